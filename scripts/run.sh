@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# run.sh - full set-up (packages, configure, build), then the main job on the built-in default input.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TVX_BUILD_DIR:-$root/build}"
+bash "$root/scripts/setup.sh" "$build"
+"$build/host/tervanix" demo "$@"

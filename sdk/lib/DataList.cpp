@@ -1,0 +1,2 @@
+// DataList.cpp - image look-up of the data list.
+#include "sdk/lib/DataList.h"
