@@ -17,19 +17,20 @@ function(tvx_folder_library name)
 endfunction()
 
 # One test executable per folder of tests/: every .cpp in it, linked with GoogleTest's main.
-# Tests run headless: Qt widgets use the offscreen platform.
+# Tests run headless (Qt's offscreen platform) and know the source and build folders: see
+# tests/TestEnvironment.cpp.
 function(tvx_add_tests folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   string(REPLACE "/" "_" exe "test_${folder}")
-  add_executable(${exe} ${srcs})
+  add_executable(${exe} ${srcs} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TVX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TVX_BINARY_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 120)
 endfunction()
 

@@ -31,6 +31,25 @@ namespace Tervanix
 				return v;
 		}
 
+		/// The local a value is read into: 0, empty or unset (Eigen leaves a plain T{} uninitialised).
+		template <typename T>
+		T blank()
+		{
+			if constexpr (std::is_base_of_v<Eigen::MatrixBase<T>, T>)
+				return T::Zero();
+			else
+				return T{};
+		}
+
+		template <typename T>
+		constexpr bool hasFixed32BitUnderlying()
+		{
+			if constexpr (std::is_enum_v<T>)
+				return sizeof(std::underlying_type_t<T>) == 4;
+			else
+				return true;
+		}
+
 		template <typename T>
 		T fromExchanged(const Exchanged<T>& v)
 		{
@@ -42,20 +61,19 @@ namespace Tervanix
 				return v;
 		}
 
+		/// "Changed" as setValue and configure decide it: by value; optionals are equal when both are
+		/// unset or both set with equal contents.
 		template <typename T>
 		bool equal(const T& a, const T& b)
 		{
-			if constexpr (std::is_same_v<T, Eigen::Vector4d>)
-				return a == b;
-			else
-				return a == b;
+			return a == b;
 		}
 	}
 
 	template <typename T>
 	class Parameter : public ParameterBase
 	{
-		static_assert(!std::is_enum_v<T> || sizeof(std::underlying_type_t<T>) == 4, "enumeration parameters need a fixed 32-bit underlying type");
+		static_assert(ParameterDetail::hasFixed32BitUnderlying<T>(), "enumeration parameters need a fixed 32-bit underlying type");
 
 	public:
 		using ValueType = T;
@@ -83,21 +101,18 @@ namespace Tervanix
 				owner->registerParameter(this);
 		}
 
+		/// Takes name, value, default, type and attributes (the source keeps none); joins the copy of the
+		/// source's owner when that owner is being copied or moved right now. Emits once.
 		Parameter(Parameter&& source)
 			: ParameterBase(source.name())
-			, m_value()
-			, m_default(T())
+			, m_value(source.m_value)
+			, m_default(source.m_default)
+			, m_paramType(source.m_paramType)
 		{
 			setParentFromCopy(source);
 			m_deprecatedNames = source.m_deprecatedNames;
-			if (&source != this)
-			{
-				m_attributes = std::move(source.m_attributes);
-				source.m_attributes.clear();
-			}
-			m_paramType = source.m_paramType;
-			m_default = source.m_default;
-			m_value = source.m_value;
+			m_attributes = std::move(source.m_attributes);
+			source.m_attributes.clear();
 			signalValueChanged.emitSignal();
 		}
 
@@ -124,6 +139,21 @@ namespace Tervanix
 				return;
 			m_value = v;
 			signalValueChanged.emitSignal();
+		}
+
+		void setValue(T&& v)
+		{
+			if (ParameterDetail::equal(m_value, v))
+				return;
+			m_value = std::move(v);
+			signalValueChanged.emitSignal();
+		}
+
+		/// Assigning a value is setValue.
+		Parameter& operator=(const T& v)
+		{
+			setValue(v);
+			return *this;
 		}
 
 		/// Text form for optional texts: always leaves the value set.
@@ -153,7 +183,8 @@ namespace Tervanix
 		{
 			if (!properties)
 				return;
-			ParameterDetail::Exchanged<T> local{};
+			using Local = ParameterDetail::Exchanged<T>;
+			Local local = ParameterDetail::blank<Local>();
 			if (properties->param(name(), local))
 			{
 				setValue(ParameterDetail::fromExchanged<T>(local));
@@ -161,7 +192,7 @@ namespace Tervanix
 			}
 			for (const std::string& old : m_deprecatedNames)
 			{
-				local = ParameterDetail::Exchanged<T>{};
+				local = ParameterDetail::blank<Local>();
 				if (!properties->param(old, local))
 					continue;
 				setValue(ParameterDetail::fromExchanged<T>(local));

@@ -5,6 +5,7 @@
 #include "sdk/core/Properties.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 namespace Tervanix
@@ -132,6 +133,12 @@ namespace Tervanix
 		if (it == map.end())
 			return;
 		Configurable* copy = it->second.copy;
+		// Only a member of the copy lies where the source lies in its owner. A parameter copied from
+		// the source on its own (or after the owner's copy left a record behind) stays unowned
+		// instead of joining an unrelated object.
+		const auto offset = [](const void* member, const void* owner) { return reinterpret_cast<std::uintptr_t>(member) - reinterpret_cast<std::uintptr_t>(owner); };
+		if (offset(this, copy) != offset(&source, source.m_parent))
+			return;
 		if (--it->second.remaining == 0)
 			map.erase(it);
 		copy->registerParameter(this);

@@ -219,7 +219,10 @@ namespace Tervanix
 				// Only whole, representable floating-point values become integers.
 				if (!std::isfinite(n->d) || std::trunc(n->d) != n->d)
 					return false;
-				if (n->d < static_cast<double>(std::numeric_limits<I>::min()) || n->d >= static_cast<double>(std::numeric_limits<I>::max()))
+				// 2^digits is the first value above the range, exact as a double also where max() is not
+				// (2^64 - 1 rounds up to 2^64, while 2^31 - 1 is exact and must still be accepted).
+				const double upper = std::ldexp(1.0, std::numeric_limits<I>::digits);
+				if (n->d < static_cast<double>(std::numeric_limits<I>::min()) || n->d >= upper)
 					return false;
 				to = static_cast<I>(n->d);
 				return true;
@@ -493,6 +496,18 @@ namespace Tervanix
 			return;
 		auto& params = m_d->params;
 		params.erase(std::remove_if(params.begin(), params.end(), [&](const Param& p) { return p.name == name; }), params.end());
+		releaseIfEmpty();
+	}
+
+	bool Properties::isEmpty() const
+	{
+		return !m_d || (m_d->name.empty() && m_d->params.empty() && m_d->attributes.empty() && m_d->subs.empty());
+	}
+
+	void Properties::releaseIfEmpty()
+	{
+		if (m_d && isEmpty())
+			m_d.reset();
 	}
 
 	void Properties::setParamType(const std::string& name, PropertiesDetail::ParamType type)
@@ -592,6 +607,7 @@ namespace Tervanix
 			return;
 		auto& subs = m_d->subs;
 		subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const auto& s) { return s->name() == name; }), subs.end());
+		releaseIfEmpty();
 	}
 
 	void Properties::clear()
@@ -615,6 +631,14 @@ namespace Tervanix
 			{
 				const float y = std::get<float>(b);
 				return (*x == y) || (std::isnan(*x) && std::isnan(y));
+			}
+			if (auto x = std::get_if<Eigen::Vector4d>(&a))
+			{
+				const Eigen::Vector4d& y = std::get<Eigen::Vector4d>(b);
+				for (int i = 0; i < 4; ++i)
+					if (!((*x)[i] == y[i] || (std::isnan((*x)[i]) && std::isnan(y[i]))))
+						return false;
+				return true;
 			}
 			return a == b;
 		}

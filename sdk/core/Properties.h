@@ -209,7 +209,7 @@ namespace Tervanix
 		void removeSubProperties(const std::string& name);
 
 		/// True when nothing is stored: no parameter, no nested store, no attribute, no name.
-		bool isEmpty() const { return !m_d; }
+		bool isEmpty() const;
 		void clear();
 
 		/// Deep comparison of the parts that the flags select (255: all of them).
@@ -238,6 +238,9 @@ namespace Tervanix
 			void operator()(Impl* impl) const;
 		};
 		Impl& d();
+		/// Gives the storage back once removals left nothing in it, so that an emptied store is as
+		/// cheap as a new one.
+		void releaseIfEmpty();
 		std::unique_ptr<Impl, ImplDeleter> m_d;
 	};
 }

@@ -183,9 +183,13 @@ namespace Tervanix
 				cleanConnections();
 		}
 
-		/// Merges connections made during an emission and drops inactive ones.
+		/// Merges connections made during an emission and drops inactive ones. While the signal emits
+		/// this waits for the emission's end, which cleans anyway: reshaping the list under the running
+		/// loop would move or free the very function being called.
 		void cleanConnections() const
 		{
+			if (m_emitting > 0)
+				return;
 			if (!m_pending.empty())
 			{
 				for (auto& e : m_pending)
@@ -212,7 +216,7 @@ namespace Tervanix
 				}
 			} guard{this};
 			const std::size_t n = m_connections.size();
-			for (std::size_t i = 0; i < n; ++i)
+			for (std::size_t i = 0; i < n && i < m_connections.size(); ++i)
 			{
 				if (!m_connections[i].first->isActive())
 					continue;

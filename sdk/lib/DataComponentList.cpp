@@ -1,6 +1,8 @@
 // DataComponentList.cpp - matching, appending and copying components.
 #include "sdk/lib/DataComponentList.h"
 
+#include "sdk/core/String.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -30,7 +32,7 @@ namespace Tervanix
 		std::string_view name = typeid(added).name();
 		if (!name.empty() && name[0] == '*')
 			name.remove_prefix(1);
-		const bool byId = name.find("PyDataComponent") != std::string_view::npos;
+		const bool byId = String::contains(name, "PyDataComponent");
 		for (const auto& p : m_components)
 		{
 			if (byId ? p->id() == added.id() : sameType(typeid(*p), typeid(added)))

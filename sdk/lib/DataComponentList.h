@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -38,7 +39,9 @@ namespace Tervanix
 		}
 
 		/// Adds a component, or assigns it into the present one of its type; returns the one holding
-		/// the values now, or null for an empty argument.
+		/// the values now, or null for an empty argument. Components whose type name contains
+		/// "PyDataComponent" match by id, so the present one may be of another type: it is then
+		/// offered the values (its assign decides) and the result is null, as it is no T.
 		template <typename T>
 		T* add(std::unique_ptr<T> component)
 		{
@@ -48,18 +51,23 @@ namespace Tervanix
 			if (DataComponentBase* present = findMatch(added))
 			{
 				present->assign(added);
-				return static_cast<T*>(present);
+				return dynamic_cast<T*>(present);
 			}
 			return static_cast<T*>(append(std::unique_ptr<DataComponentBase>(component.release())));
 		}
 
 		/// The first component of dynamic type T, made from the arguments and added when there is none.
+		/// Throws std::logic_error when the id of the new component is held by a component of
+		/// another type (possible only for "PyDataComponent" types), as no T can be returned then.
 		template <typename T, typename... Args>
 		T& getOrCreate(Args&&... args)
 		{
 			if (T* present = get<T>())
 				return *present;
-			return *add<T>(std::make_unique<T>(std::forward<Args>(args)...));
+			T* result = add<T>(std::make_unique<T>(std::forward<Args>(args)...));
+			if (!result)
+				throw std::logic_error("component id is held by a component of another type: " + std::string(typeid(T).name()));
+			return *result;
 		}
 
 		/// Removes and destroys a component; false when it is not in the list.

@@ -134,6 +134,10 @@ namespace Tervanix
 			return nullptr;
 		}
 
+		/// The first image set of the asked kind and modality (0: any), removed from the list; null
+		/// when there is none.
+		std::unique_ptr<SharedImageSet> extractFirstImage(Data::Kind kind = Data::UNKNOWN, Data::Modality modality = Data::NA);
+
 		/// All entries of type T, removed from the list, in list order.
 		template <typename T>
 		std::vector<std::unique_ptr<T>> extractAll(Data::Kind kind = Data::UNKNOWN)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Tervanix;
 
 TEST(Properties, EmptyStoreIsOnePointer)
@@ -96,4 +98,126 @@ TEST(Properties, NestedSetsDefaultsAttributesAndComparison)
 	a.removeParam("x");
 	EXPECT_FALSE(a.hasParam("x"));
 	EXPECT_EQ(a.paramAttribute("x", "values"), std::nullopt);
+}
+
+TEST(Properties, IntegerRangeEdgesOfFloatingPointValues)
+{
+	struct Case
+	{
+		const char* name;
+		double stored;
+		bool readsAsInt;
+		bool readsAsUnsignedLong;
+	};
+	const Case cases[] = {
+		{"largest int", 2147483647.0, true, true},
+		{"one above int", 2147483648.0, false, true},
+		{"smallest int", -2147483648.0, true, false},
+		{"one below int", -2147483649.0, false, false},
+		{"2^64 does not fit unsigned long", 18446744073709551616.0, false, false},
+		{"infinity", std::numeric_limits<double>::infinity(), false, false},
+		{"nan", std::numeric_limits<double>::quiet_NaN(), false, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Properties p;
+		p.setParam("v", c.stored);
+		int i = 7;
+		unsigned long u = 7;
+		EXPECT_EQ(p.param("v", i), c.readsAsInt);
+		EXPECT_EQ(p.param("v", u), c.readsAsUnsignedLong);
+		if (c.readsAsInt)
+			EXPECT_EQ(i, static_cast<int>(c.stored));
+		else
+			EXPECT_EQ(i, 7);	// untouched when refused
+	}
+}
+
+TEST(Properties, DefaultsTypesAndAttributesPerParameter)
+{
+	Properties p;
+	p.setParam("size", 3.0, 8.0);
+	p.setParamType("size", 7);
+	p.setParamAttributes("size", {{"min", "0"}, {"max", "10"}});
+	p.setParamAttributes("size", {{"tooltip", "Point size"}});	// replaces, not merges
+
+	const Properties::Param* size = p.findParam("size");
+	ASSERT_NE(size, nullptr);
+	ASSERT_TRUE(size->defaultValue.has_value());
+	EXPECT_EQ(std::get<double>(*size->defaultValue), 8.0);
+	EXPECT_EQ(p.paramType("size"), 7);
+	EXPECT_EQ(p.paramAttributes("size"), (std::vector<PropertiesDetail::Attribute>{{"tooltip", "Point size"}}));
+	EXPECT_EQ(p.paramAttribute("size", "min"), std::nullopt);
+
+	// Writing the value alone keeps the recorded default.
+	p.setParam("size", 5.0);
+	EXPECT_EQ(std::get<double>(*p.findParam("size")->defaultValue), 8.0);
+	EXPECT_EQ(p.paramOr("size", 0.0), 5.0);
+
+	// Attributes on the store itself, and an empty attribute list on a parameter, are kept apart.
+	p.setAttributes({{"k", "v"}});
+	p.setParamAttributes("other", {});
+	EXPECT_TRUE(p.hasParam("other"));
+	EXPECT_TRUE(p.paramAttributes("other").empty());
+	EXPECT_EQ(p.attributes(), (std::vector<PropertiesDetail::Attribute>{{"k", "v"}}));
+	EXPECT_EQ(p.paramNames(), (std::vector<std::string>{"size", "other"}));
+}
+
+TEST(Properties, ComparisonFlagsSelectWhatCounts)
+{
+	using C = Properties::Comparison;
+	Properties a;
+	a.setParam("x", 1, 1);
+	a.setParam("y", Eigen::Vector4d(0, std::numeric_limits<double>::quiet_NaN(), 0, 1));
+	a.subProperties("first", true)->setParam("p", 1);
+	a.subProperties("second", true)->setParam("q", 2);
+
+	// The same content stored in another order.
+	Properties b;
+	b.subProperties("second", true)->setParam("q", 2);
+	b.subProperties("first", true)->setParam("p", 1);
+	b.setParam("y", Eigen::Vector4d(0, std::numeric_limits<double>::quiet_NaN(), 0, 1));
+	b.setParam("x", 1, 1);
+
+	const Flags<C> all(255u);
+	const Flags<C> unordered(255u & ~static_cast<std::uint32_t>(C::Order));
+	EXPECT_TRUE(a.compareWith(a, all)) << "a stored NaN equals itself";
+	EXPECT_FALSE(a.compareWith(b, all));
+	EXPECT_TRUE(a.compareWith(b, unordered));
+
+	Properties c = a;
+	c.setParam("x", 1, 2);	// other default
+	EXPECT_FALSE(a.compareWith(c, all));
+	EXPECT_TRUE(a.compareWith(c, Flags<C>(C::Values) | C::ParamTypes | C::SubProperties | C::Order));
+
+	Properties d = a;
+	d.subProperties("second")->setAttributes({{"k", "v"}});
+	EXPECT_FALSE(a.compareWith(d, all));
+	EXPECT_TRUE(a.compareWith(d, Flags<C>(C::Values) | C::SubProperties));
+	EXPECT_TRUE(a.compareWith(d, Flags<C>(C::Values) | C::Attributes)) << "nested sets only count with SubProperties";
+
+	Properties e = a;
+	e.setName("named");
+	EXPECT_FALSE(a.compareWith(e, all));
+	EXPECT_TRUE(a.compareWith(e, unordered & Flags<C>(~static_cast<std::uint32_t>(C::Names))));
+
+	Properties f = a;
+	f.setParam("extra", true);
+	EXPECT_FALSE(a.compareWith(f, Flags<C>(C::Values)));
+	EXPECT_FALSE(f.compareWith(a, Flags<C>(C::Values)));
+}
+
+TEST(Properties, CopiesOfNestedSetsAreIndependent)
+{
+	Properties a;
+	a.subProperties("outer", true)->subProperties("inner", true)->setParam("v", std::string("a"));
+	Properties b = a;
+	Properties moved = std::move(b);
+	moved.subProperties("outer")->subProperties("inner")->setParam("v", std::string("b"));
+	EXPECT_EQ(a.subProperties("outer")->subProperties("inner")->paramOr("v", std::string()), "a");
+	EXPECT_EQ(moved.subProperties("outer")->subProperties("inner")->paramOr("v", std::string()), "b");
+	EXPECT_EQ(a.subProperties("outer")->name(), "outer");
+	EXPECT_EQ(a.subProperties("missing", false), nullptr);
+	EXPECT_FALSE(a.hasParam("outer")) << "a nested set is no parameter";
 }

@@ -1,0 +1,255 @@
+// GraphSmoothingAlgorithm.cpp - smoothing of node positions in place.
+//
+// Computes: new node positions for the graph, in its own coordinates (the matrix is never applied).
+//   Mode NeighborhoodWeightedAverage: ceil(s) explicit passes of averaging with the neighbours.
+//   Mode LaplacianHeatKernel: one implicit diffusion step (I + s^2/2 L) Y = X with a Gaussian-
+//   weighted, row-normalised graph Laplacian L, solved per coordinate with BiCGSTAB.
+//   Mode DistanceWeightedCurveShortening: not available in this build (status 1).
+// Inputs: one graph (changed in place); an optional label image set (only for the third mode).
+// Result: the changed input graph; takeOutput() is always empty.
+// Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
+//   per coordinate, one weight per adjacency entry, at most 2V iterations each.
+// Statuses: 0 success (also for an unknown mode value); 1 curve shortening requested; 2 a strength
+//   that is not a finite number, or more passes than kMaxPasses in mode 0.
+#include "algorithms/GraphSmoothingAlgorithm.h"
+
+#include "plugin/frame/PluginLog.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace Tervanix
+{
+	namespace
+	{
+		/// More passes than this smooth nothing further that matters, yet would run for hours.
+		constexpr double kMaxPasses = 10000.0;
+
+		Eigen::Vector3d unit(const Eigen::Vector3d& v)
+		{
+			const double squared = v.squaredNorm();
+			return squared > 0.0 ? Eigen::Vector3d(v / std::sqrt(squared)) : Eigen::Vector3d::Zero();
+		}
+	}
+
+	GraphSmoothingAlgorithm::GraphSmoothingAlgorithm(Graph& graph, SharedImageSet* labels)
+		: m_graph(graph)
+		, m_labels(labels)
+	{
+		m_mode.setParamType(8);
+		m_mode.setAttribute("values", "NeighborhoodWeightedAverage,LaplacianHeatKernel,DistanceWeightedCurveShortening");
+		registerParameter(&m_mode);
+		registerParameter(&m_smoothingStrength);
+		registerParameter(&m_preserveTerminalEdges);
+		if (!m_labels)
+		{
+			// Curve shortening needs the label image, so it is not offered; the default stays 2.
+			m_mode.setAttribute("values", "NeighborhoodWeightedAverage,LaplacianHeatKernel");
+			m_mode.setValue(Mode::NeighborhoodWeightedAverage);
+		}
+	}
+
+	GraphSmoothingAlgorithm::~GraphSmoothingAlgorithm() = default;
+
+	bool GraphSmoothingAlgorithm::createCompatible(const DataList& data, Algorithm** out)
+	{
+		const std::vector<Graph*> graphs = data.getAll<Graph>();
+		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
+		if (graphs.size() != 1 || images.size() > 1 || graphs.size() + images.size() != data.size())
+			return false;
+		if (out)
+			*out = new GraphSmoothingAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+		return true;
+	}
+
+	void GraphSmoothingAlgorithm::compute()
+	{
+		const double s = m_smoothingStrength;
+		if (!std::isfinite(s))
+		{
+			logFormat(Log::Error, "", "Graph smoothing needs a finite smoothingStrength, got {}", s);
+			m_status = InvalidInput;
+			return;
+		}
+
+		switch (m_mode.value())
+		{
+		case Mode::NeighborhoodWeightedAverage:
+			if (std::ceil(s) > kMaxPasses)
+			{
+				logFormat(Log::Error, "", "smoothingStrength {} asks for more than {} smoothing passes", s, kMaxPasses);
+				m_status = InvalidInput;
+				return;
+			}
+			neighborhoodSmoothing(m_graph, s, m_preserveTerminalEdges);
+			m_status = Success;
+			return;
+		case Mode::LaplacianHeatKernel:
+			computeHeatKernel();
+			m_status = Success;
+			return;
+		case Mode::DistanceWeightedCurveShortening:
+			if (!m_labels)
+				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening requires a label image"; });
+			else
+				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening is not available in this build"; });
+			m_status = Error;
+			return;
+		}
+		// A mode value that names no method leaves the graph as it is.
+		m_status = Success;
+	}
+
+	OwningDataList GraphSmoothingAlgorithm::takeOutput()
+	{
+		return std::move(m_output);
+	}
+
+	void GraphSmoothingAlgorithm::computeHeatKernel()
+	{
+		const double s = m_smoothingStrength;
+		const int n = m_graph.numNodes();
+		if (s == 0.0 || n == 0)
+			return;
+
+		const Eigen::SparseMatrix<double> laplacian = graphLaplacian(m_graph, s, m_preserveTerminalEdges);
+		Eigen::SparseMatrix<double> identity(n, n);
+		identity.setIdentity();
+		const Eigen::SparseMatrix<double> system = identity + (s * s / 2.0) * laplacian;
+
+		Eigen::MatrixX3d positions(n, 3);
+		{
+			int row = 0;
+			m_graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.row(row++) = node.position.transpose(); });
+		}
+
+		Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::DiagonalPreconditioner<double>> solver;
+		solver.setTolerance(std::numeric_limits<double>::epsilon());
+		solver.setMaxIterations(2 * n);
+		solver.compute(system);
+		Eigen::MatrixX3d smoothed(n, 3);
+		for (int c = 0; c < 3; ++c)
+		{
+			// Each column from a zero start; the convergence report is not needed, the step is
+			// stable for any strength and whatever the solver reached is used.
+			const Eigen::VectorXd column = positions.col(c);
+			smoothed.col(c) = solver.solve(column);
+		}
+
+		int row = 0;
+		m_graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = smoothed.row(row++).transpose(); });
+	}
+
+	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges)
+	{
+		// Also false for NaN; an infinite strength would never finish.
+		if (!(strength > 0.0) || !std::isfinite(strength))
+			return;
+
+		// Counted in whole passes, so that a strength beyond 2^53 cannot stall the countdown.
+		const auto passes = static_cast<std::int64_t>(std::min(std::ceil(strength), kMaxPasses));
+		std::unordered_map<unsigned long, Eigen::Vector3d> before;
+		before.reserve(static_cast<std::size_t>(graph.numNodes()));
+		for (std::int64_t pass = 0; pass < passes; ++pass)
+		{
+			const double width = std::min(1.0, strength - static_cast<double>(pass));
+			const double k = std::exp(-0.5 / (width * width));
+
+			// Every node moves from the positions at the start of the pass.
+			before.clear();
+			graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) { before.emplace(id, node.position); });
+
+			graph.editEachNode([&](unsigned long id, Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+				const Eigen::Vector3d x = node.position;
+				if (adjacency.size() == 1)
+				{
+					if (preserveTerminalEdges)
+						return;
+					const unsigned long m = adjacency.begin()->first;
+					const Graph::Adjacency& middle = graph.neighborhood(m);
+					if (middle.size() != 2)
+						return;
+					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
+					const Eigen::Vector3d& pm = before.at(m);
+					const Eigen::Vector3d& po = before.at(o);
+					// Continue the chain o-m beyond m at the terminal edge's present length.
+					const Eigen::Vector3d target = pm + (x - pm).norm() * unit(pm - po);
+					node.position = (x + k * target) / (1.0 + k);
+					return;
+				}
+
+				Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+				int count = 0;
+				for (const auto& [j, entry] : adjacency)
+				{
+					// Only edges leaving this node pull it; markers of incoming edges do not.
+					if (!entry)
+						continue;
+					sum += before.at(j);
+					++count;
+				}
+				if (count == 0)
+					return;
+				node.position = (x + k * sum) / (1.0 + k * count);
+			});
+		}
+	}
+
+	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges)
+	{
+		const int n = graph.numNodes();
+		const double factor = 0.5 / (strength * strength);
+
+		// Rows and columns number the nodes in ascending id, as the sequential index of the matrix
+		// utilities does; ids are visited in that order, so a sorted list finds a node's index.
+		std::vector<unsigned long> ids;
+		std::vector<Eigen::Vector3d> positions;
+		ids.reserve(static_cast<std::size_t>(n));
+		positions.reserve(static_cast<std::size_t>(n));
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			ids.push_back(id);
+			positions.push_back(node.position);
+		});
+		auto indexOf = [&](unsigned long id) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin()); };
+
+		std::vector<Eigen::Triplet<double>> weights;
+		weights.reserve(static_cast<std::size_t>(n) * 3);
+		std::vector<Eigen::Triplet<double>> row;
+		int r = 0;
+		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+			row.clear();
+			double sum = 0.0;
+			if (!(adjacency.size() == 1 && preserveTerminalEdges))
+				for (const auto& entry : adjacency)
+				{
+					const int c = indexOf(entry.first);
+					const double w = std::exp(-(node.position - positions[static_cast<std::size_t>(c)]).squaredNorm() * factor);
+					row.emplace_back(r, c, w);
+					sum += std::abs(w);
+				}
+			// A preserved terminal, a node without neighbours and a node whose neighbours all lie
+			// so far off that their weights vanish keep their place: a unit self-weight leaves
+			// their row of the Laplacian empty, where a 0/0 normalisation would make it NaN.
+			if (!(sum > 0.0))
+				weights.emplace_back(r, r, 1.0);
+			else
+				for (const Eigen::Triplet<double>& t : row)
+					weights.emplace_back(t.row(), t.col(), t.value() / sum);
+			++r;
+		});
+
+		Eigen::SparseMatrix<double> w(n, n);
+		w.setFromTriplets(weights.begin(), weights.end());
+		Eigen::SparseMatrix<double> identity(n, n);
+		identity.setIdentity();
+		return identity - w;
+	}
+}

@@ -1,0 +1,60 @@
+// GraphSmoothingAlgorithm.h - moves the node positions of a graph in place to smooth the curves its
+// chains of nodes describe: explicit neighbourhood averaging or one implicit heat-kernel step.
+#pragma once
+
+#include "graph/Graph.h"
+#include "plugin/frame/Parameter.h"
+#include "sdk/lib/Algorithm.h"
+
+#include <Eigen/SparseCore>
+
+namespace Tervanix
+{
+	class SharedImageSet;
+
+	class GraphSmoothingAlgorithm : public Algorithm
+	{
+	public:
+		enum class Mode : int
+		{
+			NeighborhoodWeightedAverage = 0,
+			LaplacianHeatKernel = 1,
+			DistanceWeightedCurveShortening = 2,
+		};
+
+		/// The graph is smoothed in place and stays the caller's; labels may be null (then only the
+		/// first two modes are offered and the mode starts at NeighborhoodWeightedAverage).
+		GraphSmoothingAlgorithm(Graph& graph, SharedImageSet* labels);
+		~GraphSmoothingAlgorithm() override;
+
+		/// Exactly one graph, at most one image set, nothing else.
+		static bool createCompatible(const DataList& data, Algorithm** out);
+
+		void compute() override;
+		/// Always empty: the result is the changed input graph.
+		OwningDataList takeOutput() override;
+
+		Parameter<Mode> m_mode{"mode", Mode::DistanceWeightedCurveShortening};
+		Parameter<double> m_smoothingStrength{"smoothingStrength", 1.0};
+		Parameter<bool> m_preserveTerminalEdges{"preserveTerminalEdges", true};
+
+	private:
+		void computeHeatKernel();
+
+		Graph& m_graph;
+		SharedImageSet* m_labels;
+		OwningDataList m_output;
+	};
+
+	/// Mode NeighborhoodWeightedAverage: ceil(strength) passes, each moving every node towards the
+	/// mean of the neighbours it has edges to, as they were at the start of the pass. Terminal nodes
+	/// stay when preserveTerminalEdges is set, else follow their chain's direction. A strength that
+	/// is not a positive finite number changes nothing; at most 10000 passes are made.
+	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges);
+
+	/// The n x n graph Laplacian I - W of the heat kernel, n the node count in ascending id order:
+	/// W holds a Gaussian weight exp(-d^2 / (2 strength^2)) per adjacency entry, rows normalised to
+	/// sum 1; a preserved terminal node and a node without any entry get a unit self-weight instead,
+	/// so that their row of L is empty and they keep their position.
+	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges);
+}

@@ -1,0 +1,152 @@
+// PartitionGraphsAlgorithm.cpp - one new graph per connected component, small components dropped.
+//
+// Computes: the connected components of a graph (weakly connected for a directed graph: an edge
+//   joins its nodes whichever way it points), each copied into a graph of its own.
+// Inputs: one graph (only read); "minComponentSize", the smallest node count kept.
+// Result: the component graphs, largest first, via takeOutput(); none when every component is
+//   smaller than "minComponentSize" (or it is negative).
+// Cost: O(V log V + E) for the components (union-find over the edges), plus the copies.
+// Statuses: always 0.
+
+#include "algorithms/PartitionGraphsAlgorithm.h"
+
+#include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "plugin/frame/PluginLog.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+
+namespace Tervanix
+{
+	PartitionGraphsAlgorithm::PartitionGraphsAlgorithm(const Graph& graph)
+		: m_graph(graph)
+	{
+		registerParameter(&m_minComponentSize);
+	}
+
+	PartitionGraphsAlgorithm::~PartitionGraphsAlgorithm() = default;
+
+	bool PartitionGraphsAlgorithm::createCompatible(const DataList& data, Algorithm** out)
+	{
+		const auto graphs = data.getAll<Graph>();
+		if (graphs.size() != 1)
+			return false;
+		if (out)
+			*out = new PartitionGraphsAlgorithm(*graphs.front());
+		return true;
+	}
+
+	void PartitionGraphsAlgorithm::compute()
+	{
+		ComponentMap components = computeConnectedComponents(m_graph);
+
+		// Compared as unsigned 64-bit after sign extension: 0 and 1 keep every component, and a
+		// negative size drops all of them.
+		const auto minSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(m_minComponentSize.value()));
+		std::erase_if(components, [minSize](const auto& entry) { return entry.second.size() < minSize; });
+
+		m_outputs = partition(m_graph, components);
+		// Stable, so graphs of equal size stay in the order of their smallest source id.
+		std::stable_sort(m_outputs.begin(), m_outputs.end(), [](const auto& a, const auto& b) { return a->numNodes() > b->numNodes(); });
+		m_status = Success;
+	}
+
+	OwningDataList PartitionGraphsAlgorithm::takeOutput()
+	{
+		OwningDataList list(std::move(m_outputs));
+		m_outputs.clear();
+		return list;
+	}
+
+	PartitionGraphsAlgorithm::ComponentMap PartitionGraphsAlgorithm::computeConnectedComponents(const Graph& graph)
+	{
+		if (graph.type() == Graph::Type::Directed)
+			logLazy(Log::Warning, "", [] { return "Directed Graph. Computing weakly connected components."; });
+
+		// Union-find over the edges (the Kruskal core): every edge joins its two ends whichever way
+		// it points, which is what weak connectivity asks of a directed graph.
+		const detail::SequentialNumbering numbering(graph);
+		const std::size_t n = numbering.size();
+		std::vector<int> parent(n);
+		std::iota(parent.begin(), parent.end(), 0);
+		std::vector<int> rank(n, 0);
+		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) { unionSets(parent, rank, numbering.index(a), numbering.index(b)); });
+
+		// Nodes in ascending id: a component's label is fixed by its smallest node id.
+		ComponentMap components;
+		std::vector<int> labelOfRoot(n, -1);
+		int nextLabel = 0;
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			int& label = labelOfRoot[static_cast<std::size_t>(findParent(parent, static_cast<int>(i)))];
+			if (label < 0)
+				label = nextLabel++;
+			auto& ids = components[label];
+			ids.insert(ids.end(), numbering.ids()[i]);
+		}
+		return components;
+	}
+
+	std::vector<std::unique_ptr<Graph>> PartitionGraphsAlgorithm::partition(const Graph& graph, const ComponentMap& components)
+	{
+		std::vector<std::unique_ptr<Graph>> result;
+		result.reserve(components.size());
+		if (components.empty())
+			return result;
+
+		// Per node (by sequential index): the graph it goes to (-1: none) and its id there.
+		const detail::SequentialNumbering numbering(graph);
+		std::vector<int> graphOf(numbering.size(), -1);
+		std::vector<unsigned long> newId(numbering.size(), 0);
+		for (const auto& [label, ids] : components)
+		{
+			auto g = std::make_unique<Graph>(graph.type(), graph.dimension());
+			g->setMatrixToWorld(graph.matrixToWorld());
+			g->clearFeatureDescriptors();
+			g->addNodeFeatureDescriptors(graph.nodeFeatureDescriptors());
+			g->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
+			for (const unsigned long id : ids)
+			{
+				int& target = graphOf[static_cast<std::size_t>(numbering.index(id))];
+				if (target >= 0)
+					throw std::invalid_argument(fmt::format("node {} is listed in two components; a node belongs to one", id));
+				target = static_cast<int>(result.size());
+			}
+			result.push_back(std::move(g));
+		}
+
+		// One pass over the source in ascending id adds every node to its component's graph, so
+		// each graph numbers its nodes 1, 2, ... in ascending source id.
+		std::size_t index = 0;
+		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& info) {
+			if (const int target = graphOf[index]; target >= 0)
+				newId[index] = result[static_cast<std::size_t>(target)]->addNode(info);
+			++index;
+		});
+
+		const bool undirected = graph.type() == Graph::Type::Undirected;
+		index = 0;
+		graph.forEachNode([&](unsigned long u, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			const std::size_t iu = index++;
+			const int target = graphOf[iu];
+			if (target < 0)
+				return;
+			for (const auto& [v, edge] : adjacency)
+			{
+				// Undirected: every edge once, from its lower end. Directed: the edges leaving u;
+				// addEdge puts the markers back on the target side.
+				if (!edge || (undirected && v < u))
+					continue;
+				const auto iv = static_cast<std::size_t>(numbering.index(v));
+				if (graphOf[iv] != target)
+					throw std::out_of_range("map::at");
+				result[static_cast<std::size_t>(target)]->addEdge(newId[iu], newId[iv], *edge);
+			}
+		});
+		return result;
+	}
+}

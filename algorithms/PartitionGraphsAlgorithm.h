@@ -1,0 +1,50 @@
+// PartitionGraphsAlgorithm.h - splits a graph into one graph per (weakly) connected component.
+#pragma once
+
+#include "graph/Graph.h"
+#include "plugin/frame/Parameter.h"
+#include "sdk/lib/Algorithm.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Tervanix
+{
+	class PartitionGraphsAlgorithm : public Algorithm
+	{
+	public:
+		/// Component label (0, 1, ... in the order of each component's smallest node id) to its node ids.
+		using ComponentMap = std::map<int, std::set<unsigned long>>;
+
+		/// The graph stays the caller's and is only read.
+		explicit PartitionGraphsAlgorithm(const Graph& graph);
+		~PartitionGraphsAlgorithm() override;
+
+		/// Exactly one graph among the entries; other entries are ignored.
+		static bool createCompatible(const DataList& data, Algorithm** out);
+
+		void compute() override;
+		/// The component graphs, largest first; the algorithm holds none afterwards.
+		OwningDataList takeOutput() override;
+
+		/// Components of an undirected graph, weakly connected components of a directed one.
+		static ComponentMap computeConnectedComponents(const Graph& graph);
+		/// One new graph per map entry, in label order, with the source's type, dimension, matrix and
+		/// descriptors; node ids run from 1 in ascending source id. Throws std::out_of_range
+		/// ("map::at") when an edge leaves its component or a listed id is not a node, and
+		/// std::invalid_argument when a node is listed in two components.
+		static std::vector<std::unique_ptr<Graph>> partition(const Graph& graph, const ComponentMap& components);
+
+		/// The graphs held until takeOutput().
+		const std::vector<std::unique_ptr<Graph>>& outputs() const { return m_outputs; }
+
+		/// Components with fewer nodes are dropped; any negative value drops every component.
+		Parameter<int> m_minComponentSize{"minComponentSize", 1};
+
+	private:
+		const Graph& m_graph;
+		std::vector<std::unique_ptr<Graph>> m_outputs;
+	};
+}

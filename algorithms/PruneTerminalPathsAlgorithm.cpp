@@ -1,0 +1,218 @@
+// PruneTerminalPathsAlgorithm.cpp - removal of short terminal paths.
+//
+// Computes: the graph without its short spurs. A terminal path starts at a node with exactly one
+//   adjacency entry and runs through nodes of at most two entries up to a junction (three or more
+//   entries, never deleted) or its far end. GlobalThreshold deletes a path shorter than
+//   "pruningThreshold"; DistanceBased one shorter than "sensitivity" times the largest value of the
+//   distance image met at the midpoints of its edges. All walks run on the unchanged graph; the
+//   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
+// Inputs: one graph; an optional float distance image set (DistanceBased only).
+// Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
+// Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
+// Statuses: 0 success (also for an unknown mode value); 2 DistanceBased without a distance image,
+//   or with one whose current image has no float pixels in CPU memory.
+#include "algorithms/PruneTerminalPathsAlgorithm.h"
+
+#include "plugin/frame/PluginLog.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace Tervanix
+{
+	namespace
+	{
+		/// Walks every terminal path of the unchanged graph and then deletes what the walks chose.
+		/// At each node X with first candidate N, bound(X, N) is called once; it adds the edge to
+		/// the walk's length and returns the length the walk must stay below. X joins the walk's
+		/// nodes while length <= bound; a walk whose length ends below its bound is deleted.
+		template <typename MakeBound>
+		void pruneWalks(Graph& graph, MakeBound makeBound)
+		{
+			std::set<unsigned long> doomed;
+			std::vector<unsigned long> walked;
+			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+				if (adjacency.size() != 1)
+					return;
+				walked.clear();
+				double length = 0.0;
+				double limit = 0.0;
+				auto bound = makeBound();
+				graph.traverse(start,
+					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
+						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+						if (graph.neighborhood(id).size() > 2 || candidates.empty())
+							return nullptr;
+						const Graph::NodeInfo& next = *candidates.front();
+						length += (next.position - node.position).norm();
+						limit = bound(node, next);
+						if (length > limit)
+							return nullptr;
+						walked.push_back(id);
+						return &next;
+					});
+				if (limit > length)
+					doomed.insert(walked.begin(), walked.end());
+			});
+			for (unsigned long id : doomed)
+				graph.removeNode(id);
+		}
+
+		Eigen::Vector3d affine(const Eigen::Matrix4d& m, const Eigen::Vector3d& p)
+		{
+			return m.topLeftCorner<3, 3>() * p + m.topRightCorner<3, 1>();
+		}
+
+		/// The distance image of the set: its current image's float CPU memory, or null.
+		const TypedImage<float>* floatDistanceImage(const SharedImageSet* distance)
+		{
+			const SharedImage* image = distance ? distance->get(-1) : nullptr;
+			if (!image || image->descriptor().pixelType != ImageDescriptor::Float)
+				return nullptr;
+			return image->typedMem<float>();
+		}
+	}
+
+	PruneTerminalPathsAlgorithm::PruneTerminalPathsAlgorithm(Graph& graph, SharedImageSet* distance)
+		: m_graph(graph)
+		, m_distance(distance)
+	{
+		m_mode.setParamType(8);
+		m_pruningThreshold.setAttribute("min", "0.0");
+		registerParameter(&m_mode);
+		registerParameter(&m_pruningThreshold);
+		registerParameter(&m_sensitivity);
+		registerParameter(&m_inPlace);
+		if (m_distance)
+		{
+			m_mode.setAttribute("values", "GlobalThreshold, DistanceBased");
+			m_sensitivity.setAttribute("min", "0.0");
+			// The recorded default stays GlobalThreshold.
+			m_mode.setValue(Mode::DistanceBased);
+		}
+		else
+		{
+			m_mode.setAttribute("values", "GlobalThreshold");
+			m_sensitivity.setAttribute("hidden", "true");
+		}
+	}
+
+	PruneTerminalPathsAlgorithm::~PruneTerminalPathsAlgorithm() = default;
+
+	bool PruneTerminalPathsAlgorithm::createCompatible(const DataList& data, Algorithm** out)
+	{
+		const std::vector<Graph*> graphs = data.getAll<Graph>();
+		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
+		if (graphs.size() != 1 || images.size() > 1 || graphs.size() + images.size() != data.size())
+			return false;
+		if (out)
+			*out = new PruneTerminalPathsAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+		return true;
+	}
+
+	Graph& PruneTerminalPathsAlgorithm::target()
+	{
+		if (m_inPlace)
+			return m_graph;
+		m_output = std::make_unique<Graph>(m_graph);
+		return *m_output;
+	}
+
+	void PruneTerminalPathsAlgorithm::compute()
+	{
+		// Whatever happens below, a result of an earlier run must not be handed out as this one's.
+		m_output.reset();
+		m_status = Unknown;
+
+		switch (m_mode.value())
+		{
+		case Mode::GlobalThreshold:
+			removeShortTerminalPaths(target(), m_pruningThreshold);
+			m_status = Success;
+			return;
+		case Mode::DistanceBased:
+			if (!m_distance || m_distance->empty())
+			{
+				logLazy(Log::Error, "", [] { return "Distance image not set."; });
+				m_status = InvalidInput;
+				return;
+			}
+			if (!floatDistanceImage(m_distance))
+			{
+				logLazy(Log::Error, "", [] { return "No valid distance image: require PixelType::Float."; });
+				m_status = InvalidInput;
+				return;
+			}
+			removePathsDistanceBased(target(), m_distance, m_sensitivity);
+			m_status = Success;
+			return;
+		}
+		m_status = Success;
+	}
+
+	OwningDataList PruneTerminalPathsAlgorithm::takeOutput()
+	{
+		OwningDataList list;
+		if (!m_inPlace && m_output)
+			list.add(std::move(m_output));
+		return list;
+	}
+
+	void PruneTerminalPathsAlgorithm::removeShortTerminalPaths(Graph& graph, double threshold)
+	{
+		pruneWalks(graph, [threshold] { return [threshold](const Graph::NodeInfo&, const Graph::NodeInfo&) { return threshold; }; });
+	}
+
+	void PruneTerminalPathsAlgorithm::removePathsDistanceBased(Graph& graph, SharedImageSet* distance, double sensitivity)
+	{
+		const TypedImage<float>* image = floatDistanceImage(distance);
+		if (!image)
+			return;
+		const Eigen::Matrix4d graphToWorld = graph.matrixToWorld();
+		const Eigen::Matrix4d worldToPixel = distance->get(-1)->worldToPixelMatrix();
+		pruneWalks(graph, [&] {
+			// The largest distance met so far along this walk; NaN samples never raise it.
+			return [&, maxDistance = 0.0](const Graph::NodeInfo& x, const Graph::NodeInfo& n) mutable {
+				const Eigen::Vector3d mid = 0.5 * (affine(graphToWorld, x.position) + affine(graphToWorld, n.position));
+				const Eigen::Vector3d pixel = affine(worldToPixel, mid);
+				const double sample = image->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
+				maxDistance = std::max(maxDistance, sample);
+				return sensitivity * maxDistance;
+			};
+		});
+	}
+
+	void PruneTerminalPathsAlgorithm::removeThinTerminalEdges(Graph& graph, double threshold)
+	{
+		std::set<unsigned long> doomed;
+		// Shared by all walks and never cleared: the last id is the node the walk came from.
+		std::vector<unsigned long> visited;
+		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() != 1)
+				return;
+			visited.push_back(start);
+			graph.traverse(start,
+				[&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates,
+					const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+					if (id != start)
+					{
+						const unsigned long previous = visited.back();
+						const int diameter = graph.getEdgeFeatureIdx("diameter").value();
+						if (threshold > graph.edge(previous, id)->features[static_cast<std::size_t>(diameter)])
+							doomed.insert(previous);
+						visited.push_back(id);
+						const std::size_t entries = graph.neighborhood(id).size();
+						if (entries > 2 || entries == 1)
+							return nullptr;
+					}
+					return candidates.empty() ? nullptr : candidates.front();
+				});
+		});
+		for (unsigned long id : doomed)
+			graph.removeNode(id);
+	}
+}

@@ -1,0 +1,60 @@
+// PruneTerminalPathsAlgorithm.h - removes short side branches (terminal paths) from a graph, against
+// a fixed length or against the local vessel radius read from a distance image.
+#pragma once
+
+#include "graph/Graph.h"
+#include "plugin/frame/Parameter.h"
+#include "sdk/lib/Algorithm.h"
+
+#include <memory>
+
+namespace Tervanix
+{
+	class SharedImageSet;
+
+	class PruneTerminalPathsAlgorithm : public Algorithm
+	{
+	public:
+		enum class Mode : int
+		{
+			GlobalThreshold = 0,
+			DistanceBased = 1,
+		};
+
+		/// The graph stays the caller's; distance may be null (then only GlobalThreshold is offered).
+		PruneTerminalPathsAlgorithm(Graph& graph, SharedImageSet* distance);
+		~PruneTerminalPathsAlgorithm() override;
+
+		/// Exactly one graph, at most one image set, nothing else.
+		static bool createCompatible(const DataList& data, Algorithm** out);
+
+		void compute() override;
+		/// The pruned copy of the last compute() when "inPlace" is off (once); otherwise empty.
+		OwningDataList takeOutput() override;
+
+		/// Deletes every terminal path shorter than threshold (graph coordinates); a path of exactly
+		/// that length stays, and so does the junction a path ends at.
+		static void removeShortTerminalPaths(Graph& graph, double threshold);
+		/// Deletes every terminal path shorter than sensitivity times the largest distance value met
+		/// along it (sampled at the midpoints of its edges, in world space). The set's current image
+		/// must hold float pixels in CPU memory; otherwise nothing changes.
+		static void removePathsDistanceBased(Graph& graph, SharedImageSet* distance, double sensitivity);
+		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
+		/// threshold. Throws std::bad_optional_access, deleting nothing, when the graph has no
+		/// "diameter" feature and a path has an edge.
+		static void removeThinTerminalEdges(Graph& graph, double threshold);
+
+		Parameter<Mode> m_mode{"mode", Mode::GlobalThreshold};
+		Parameter<double> m_pruningThreshold{"pruningThreshold", 1.0};
+		Parameter<double> m_sensitivity{"sensitivity", 1.0};
+		Parameter<bool> m_inPlace{"inPlace", false};
+
+	private:
+		/// The graph to prune: the input itself, or a fresh copy that replaces any held output.
+		Graph& target();
+
+		Graph& m_graph;
+		SharedImageSet* m_distance;
+		std::unique_ptr<Graph> m_output;
+	};
+}

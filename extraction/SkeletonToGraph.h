@@ -1,0 +1,40 @@
+// SkeletonToGraph.h - turns a one-voxel-thin skeleton image into a raw voxel graph and that into a
+// Graph whose nodes sit at the voxel centres.
+#pragma once
+
+#include "graph/Graph.h"
+#include "graph/GraphImpl.h"
+#include "sdk/lib/ImageDescriptorWorld.h"
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace Tervanix
+{
+	class SharedImage;
+
+	/// One node per skeleton voxel that touches another, keyed by its voxel index x + y*W + z*W*H
+	/// (64-bit), so ids sort in slice, row, column order. Every edge is stored in both endpoints'
+	/// adjacency with the city-block length of the step (1 face, 2 edge, 3 corner neighbour).
+	using RawSkeletonGraph = detail::GraphImpl<int, std::tuple<>, unsigned long>;
+
+	/// Builds the raw graph of the skeleton's CPU image (8-bit unsigned, 16-bit signed or unsigned,
+	/// or float pixels; channel 0 is read). Two voxels are joined when a forward offset leads from
+	/// a non-zero voxel (a centre; NaN counts as non-zero) to one that passes the neighbour test:
+	/// non-zero for unsigned types, > 0 for 16-bit signed, > 0.5 for float. With
+	/// removeRedundantEdges, a diagonal edge goes when its voxels are also joined by another path of
+	/// at most as many edges as its weight, none heavier than it; this never disconnects anything.
+	/// Always engaged: other pixel types or an image without CPU memory give an empty graph.
+	std::optional<RawSkeletonGraph> skeletonAsRawGraph(const SharedImage& skeleton, bool removeRedundantEdges);
+
+	/// An undirected Graph with one node per raw node, ids 1..n in ascending voxel index, at the
+	/// voxel centre in the image coordinates of geometry (the skeleton's own), z = 0 for a
+	/// single-slice geometry (then Dimension TwoD); its matrix is the geometry's image-to-world
+	/// matrix, and every edge has the default features. Refinement along a potential image is not
+	/// available: a potential that is not float is refused with the message "Expected potential
+	/// image to be of type float", any other with a message of its own; both give null, and so does
+	/// a geometry without voxels for a non-empty raw graph.
+	/// Throws std::out_of_range("map::at") when an adjacency entry names no raw node.
+	std::unique_ptr<Graph> rawSkeletonGraphToGraph(const RawSkeletonGraph& raw, ImageDescriptorWorld geometry, SharedImage* potential = nullptr);
+}

@@ -1,0 +1,218 @@
+// ComputeCommonGraphFeaturesAlgorithm.cpp - one feature of one graph, in place: lengths and degrees
+// from the graph, diameters and cross-sections from a label image. Status 0, or 2 with an error
+// logged; nothing is thrown out of compute().
+#include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+
+#include "graph/DiameterMeasurement.h"
+#include "graph/VesselDiameterMeasurement.h"
+#include "plugin/frame/PluginLog.h"
+#include "sdk/lib/SharedImageSet.h"
+
+namespace Tervanix
+{
+	namespace
+	{
+		const char* hidden(bool isHidden) { return isHidden ? "true" : "false"; }
+	}
+
+	ComputeCommonGraphFeaturesAlgorithm::ComputeCommonGraphFeaturesAlgorithm(Graph& graph, SharedImageSet* labels)
+		: m_graph(graph)
+		, m_labels(labels)
+	{
+		m_mode.setParamType(8);
+		m_mode.setAttribute("values", "EdgeLength, Diameter, CrossSection, Degree, VesselDiameter");
+		// The recorded default stays EdgeLength; with labels the mode starts at Diameter.
+		m_mode.setValue(labels ? Mode::Diameter : Mode::EdgeLength);
+
+		m_slidingAverage.setAttribute("hidden", "true");
+		m_clampEdges.setAttribute("hidden", "true");
+		if (m_mode.value() != Mode::Diameter)
+			m_averageZeroEdges.setAttribute("hidden", "true");
+
+		m_mode.signalValueChanged.connect([this] { m_clampEdges.setAttribute("hidden", hidden(m_mode.value() != Mode::VesselDiameter)); });
+		m_mode.signalValueChanged.connect([this] { m_slidingAverage.setAttribute("hidden", hidden(m_mode.value() != Mode::VesselDiameter)); });
+		m_mode.signalValueChanged.connect([this] {
+			const Mode mode = m_mode.value();
+			m_averageZeroEdges.setAttribute("hidden", hidden(mode != Mode::Diameter && mode != Mode::VesselDiameter));
+		});
+	}
+
+	ComputeCommonGraphFeaturesAlgorithm::~ComputeCommonGraphFeaturesAlgorithm() = default;
+
+	bool ComputeCommonGraphFeaturesAlgorithm::createCompatible(const DataList& data, Algorithm** out)
+	{
+		const std::vector<Graph*> graphs = data.getAll<Graph>();
+		if (graphs.size() != 1)
+			return false;
+		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
+		if (graphs.size() + images.size() != data.size())
+			return false;
+		if (images.size() > 1)
+			return false;
+		if (out)
+			*out = new ComputeCommonGraphFeaturesAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+		return true;
+	}
+
+	void ComputeCommonGraphFeaturesAlgorithm::compute()
+	{
+		// The measurements and the graph may throw (allocation, a graph that breaks its storage
+		// rules); the host gets a status, never an exception.
+		try
+		{
+			m_status = run() ? Success : InvalidInput;
+		}
+		catch (const std::exception& e)
+		{
+			logFormat(Log::Error, "", "Computing graph features failed: {}", e.what());
+			m_status = InvalidInput;
+		}
+		catch (...)
+		{
+			logLazy(Log::Error, "", [] { return "Computing graph features failed."; });
+			m_status = InvalidInput;
+		}
+	}
+
+	bool ComputeCommonGraphFeaturesAlgorithm::run()
+	{
+		switch (m_mode.value())
+		{
+		case Mode::EdgeLength:
+			computeEdgeLengths(m_graph);
+			return true;
+
+		case Mode::Diameter:
+		{
+			const SharedImage* labels = labelImage();
+			if (!labels)
+				return false;
+			if (computeDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold) < 0)
+			{
+				logUnmeasurable(*labels);
+				return false;
+			}
+			return true;
+		}
+
+		case Mode::CrossSection:
+		{
+			if (!m_graph.getEdgeFeatureIdx("diameter"))
+			{
+				const SharedImage* labels = labelImage();
+				if (!labels)
+					return false;
+				// Without diameters there is nothing to derive cross-sections from.
+				if (computeDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold) < 0)
+				{
+					logUnmeasurable(*labels);
+					return false;
+				}
+			}
+			computeCrossSections(m_graph);
+			return true;
+		}
+
+		case Mode::Degree:
+		{
+			const int index = m_graph.getOrCreateNodeFeatureIdx("degree", 0.0);
+			m_graph.editEachNode([index](unsigned long, Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+				node.features[static_cast<std::size_t>(index)] = static_cast<double>(adjacency.size());
+			});
+			return true;
+		}
+
+		case Mode::VesselDiameter:
+		{
+			const SharedImage* labels = labelImage();
+			if (!labels)
+				return false;
+			if (computeVesselDiameters(m_graph, *labels, m_clampEdges, m_slidingAverage.value(), m_averageZeroEdges, m_threshold) < 0)
+			{
+				logUnmeasurable(*labels);
+				return false;
+			}
+			return true;
+		}
+		}
+		logFormat(Log::Error, "", "Unknown mode {}; expected 0 (EdgeLength) to 4 (VesselDiameter).", static_cast<int>(m_mode.value()));
+		return false;
+	}
+
+	const SharedImage* ComputeCommonGraphFeaturesAlgorithm::labelImage() const
+	{
+		if (!m_labels)
+		{
+			logLazy(Log::Error, "", [] { return "Label not set."; });
+			return nullptr;
+		}
+		const SharedImage* image = m_labels->get(-1);
+		if (!image)
+			logLazy(Log::Error, "", [] { return "The label image set holds no image."; });
+		return image;
+	}
+
+	void ComputeCommonGraphFeaturesAlgorithm::logUnmeasurable(const SharedImage& labels)
+	{
+		const int type = labels.descriptor().pixelType;
+		if (type != ImageDescriptor::UnsignedByte && type != ImageDescriptor::UnsignedShort && type != ImageDescriptor::Float)
+			logFormat(Log::Error, "", "Cannot measure diameters in a label image of pixel type {:#06x}; expected 8-bit unsigned, 16-bit unsigned or float labels.", type);
+		else
+			logLazy(Log::Error, "", [] { return "Cannot measure diameters: the label image has no CPU memory."; });
+	}
+
+	OwningDataList ComputeCommonGraphFeaturesAlgorithm::takeOutput()
+	{
+		return {};
+	}
+
+	int ComputeCommonGraphFeaturesAlgorithm::computeEdgeLengths(Graph& graph)
+	{
+		const int index = graph.getOrCreateEdgeFeatureIdx("length", 0.0);
+		graph.editEachEdge([index](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+			edge.features[static_cast<std::size_t>(index)] = (b.position - a.position).norm();
+		});
+		return index;
+	}
+
+	int ComputeCommonGraphFeaturesAlgorithm::computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
+	{
+		switch (labels.descriptor().pixelType)
+		{
+		case ImageDescriptor::UnsignedByte:
+			return computeDiametersImpl<unsigned char>(graph, labels, averageZeroEdges, threshold);
+		case ImageDescriptor::UnsignedShort:
+			return computeDiametersImpl<unsigned short>(graph, labels, averageZeroEdges, threshold);
+		case ImageDescriptor::Float:
+			return computeDiametersImpl<float>(graph, labels, averageZeroEdges, threshold);
+		default:
+			return -1;
+		}
+	}
+
+	int ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
+	{
+		switch (labels.descriptor().pixelType)
+		{
+		case ImageDescriptor::UnsignedByte:
+			return computeVesselDiametersImpl<unsigned char>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+		case ImageDescriptor::UnsignedShort:
+			return computeVesselDiametersImpl<unsigned short>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+		case ImageDescriptor::Float:
+			return computeVesselDiametersImpl<float>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+		default:
+			return -1;
+		}
+	}
+
+	int ComputeCommonGraphFeaturesAlgorithm::computeCrossSections(Graph& graph)
+	{
+		const std::optional<int> diameter = graph.getEdgeFeatureIdx("diameter");
+		const int index = graph.getOrCreateEdgeFeatureIdx("crossSection", 0.0);
+		graph.editEachEdge([&diameter, index](Graph::EdgeInfo& edge, unsigned long, unsigned long) {
+			const double d = edge.features.at(static_cast<std::size_t>(diameter.value()));
+			edge.features[static_cast<std::size_t>(index)] = 3.141592653589793 * d * d * 0.25;
+		});
+		return index;
+	}
+}

@@ -1,0 +1,751 @@
+// Graph.cpp - the graph's node store: nodes, edges, degrees, iterations, walks and feature descriptors.
+#include "graph/Graph.h"
+
+#include "graph/GlGraph.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+namespace Tervanix
+{
+	namespace
+	{
+		/// The message every missing node or entry reports, as the standard map's at() does.
+		[[noreturn]] void throwMissing()
+		{
+			throw std::out_of_range("map::at");
+		}
+
+		/// The set of node ids a walk has seen. Short walks (segments, as most callers walk them)
+		/// keep their ids in a small inline array and allocate nothing; longer ones move to a hash
+		/// set, and once that holds as many ids as one bit per possible id costs words, to that bit
+		/// set, so that long walks need neither hashing nor some 40 bytes per id.
+		class WalkIdSet
+		{
+		public:
+			explicit WalkIdSet(unsigned long maxNodeId)
+				: m_maxNodeId(maxNodeId)
+			{
+			}
+
+			/// True when the id was not in the set before.
+			bool insert(unsigned long id)
+			{
+				switch (m_mode)
+				{
+				case Mode::Inline:
+					for (std::size_t i = 0; i < m_inlineCount; ++i)
+						if (m_inline[i] == id)
+							return false;
+					if (m_inlineCount < m_inline.size())
+					{
+						m_inline[m_inlineCount++] = id;
+						return true;
+					}
+					m_hashed.reserve(4 * m_inline.size());
+					m_hashed.insert(m_inline.begin(), m_inline.end());
+					m_mode = Mode::Hashed;
+					[[fallthrough]];
+				case Mode::Hashed:
+					if (!m_hashed.insert(id).second)
+						return false;
+					if (m_maxNodeId < s_denseLimit && m_hashed.size() >= std::max<unsigned long>(s_minDense, m_maxNodeId / 64))
+						switchToDense();
+					return true;
+				case Mode::Dense:
+					if (id < m_dense.size())
+					{
+						if (m_dense[id])
+							return false;
+						m_dense[id] = true;
+						return true;
+					}
+					// Only ids above maxNodeId get here, which no node of a graph has.
+					return m_hashed.insert(id).second;
+				}
+				return false;
+			}
+
+			bool contains(unsigned long id) const
+			{
+				switch (m_mode)
+				{
+				case Mode::Inline:
+					return std::find(m_inline.begin(), m_inline.begin() + static_cast<std::ptrdiff_t>(m_inlineCount), id) != m_inline.begin() + static_cast<std::ptrdiff_t>(m_inlineCount);
+				case Mode::Hashed:
+					return m_hashed.count(id) != 0;
+				case Mode::Dense:
+					return id < m_dense.size() ? m_dense[id] : m_hashed.count(id) != 0;
+				}
+				return false;
+			}
+
+		private:
+			enum class Mode
+			{
+				Inline,
+				Hashed,
+				Dense,
+			};
+
+			void switchToDense()
+			{
+				m_dense.assign(m_maxNodeId + 1, false);
+				std::unordered_set<unsigned long> above;
+				for (unsigned long id : m_hashed)
+				{
+					if (id <= m_maxNodeId)
+						m_dense[id] = true;
+					else
+						above.insert(id);
+				}
+				m_hashed.swap(above);
+				m_mode = Mode::Dense;
+			}
+
+			// The bit set stays below 512 MB; graphs with higher ids keep hashing.
+			static constexpr unsigned long s_denseLimit = 1ul << 32;
+			static constexpr unsigned long s_minDense = 1024;
+			unsigned long m_maxNodeId;
+			Mode m_mode = Mode::Inline;
+			std::array<unsigned long, 16> m_inline{};
+			std::size_t m_inlineCount = 0;
+			std::unordered_set<unsigned long> m_hashed;
+			std::vector<bool> m_dense;
+		};
+
+		void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
+		{
+			const std::size_t n = features.size();
+			const std::size_t d = descriptors.size();
+			if (n == d)
+				return;
+			if (n > d)
+			{
+				features.resize(d);
+				return;
+			}
+			features.reserve(d);
+			for (std::size_t i = n; i < d; ++i)
+				features.push_back(descriptors[i].defaultValue);
+		}
+
+		std::optional<int> findFeature(const std::vector<Graph::FeatureDescriptor>& descriptors, const std::string& name)
+		{
+			for (std::size_t i = 0; i < descriptors.size(); ++i)
+				if (descriptors[i].name == name)
+					return static_cast<int>(i);
+			return std::nullopt;
+		}
+
+		/// Keeps the values whose positions are not removed, in order.
+		template <typename T>
+		void eraseSlots(std::vector<T>& values, const std::unordered_set<unsigned long>& removed)
+		{
+			std::size_t out = 0;
+			for (std::size_t i = 0; i < values.size(); ++i)
+			{
+				if (removed.count(i) != 0)
+					continue;
+				if (out != i)
+					values[out] = std::move(values[i]);
+				++out;
+			}
+			values.erase(values.begin() + static_cast<std::ptrdiff_t>(out), values.end());
+		}
+
+		std::vector<unsigned long> namesToIndices(const std::vector<Graph::FeatureDescriptor>& descriptors, const std::vector<std::string>& names)
+		{
+			std::vector<unsigned long> indices;
+			for (const std::string& name : names)
+				if (auto idx = findFeature(descriptors, name))
+					indices.push_back(static_cast<unsigned long>(*idx));
+			return indices;
+		}
+	}
+
+	Graph::Graph(Type type, Dimension dimension)
+		: Data()
+		, m_type(type)
+		, m_dimension(dimension)
+		, m_edgeFeatureDescriptors{{"diameter", 0.0}}
+	{
+		setName("Graph");
+		// Every graph is drawn according to display options it carries from the start.
+		components().add(std::make_unique<GlGraph::DisplayOptions>());
+	}
+
+	Graph::Graph(const Graph& other)
+		: Data(other)
+		, m_maxNodeId(other.m_maxNodeId)
+		, m_store(other.m_store)
+		, m_type(other.m_type)
+		, m_dimension(other.m_dimension)
+		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
+		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
+	{
+	}
+
+	Graph& Graph::operator=(const Graph& other)
+	{
+		if (this == &other)
+			return *this;
+		// Copy first, so that a failing allocation leaves this graph as it was.
+		NodeStore store = other.m_store;
+		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
+		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
+		m_store = std::move(store);
+		m_nodeFeatureDescriptors = std::move(nodeDescriptors);
+		m_edgeFeatureDescriptors = std::move(edgeDescriptors);
+		m_maxNodeId = other.m_maxNodeId;
+		m_type = other.m_type;
+		m_dimension = other.m_dimension;
+		setName(other.name());
+		setMatrixToWorld(other.matrixToWorld());
+		// A component of the same type takes the other's values, a new type is added; temporary
+		// components (which clone to nothing) stay as they are.
+		for (const DataComponentBase* component : other.components().all())
+			if (auto copy = component->clone())
+				components().add(std::move(copy));
+		return *this;
+	}
+
+	Graph::~Graph() = default;
+
+	Geometry::AlignedBox Graph::bounds() const
+	{
+		Geometry::AlignedBox box;
+		if (m_store.nodes.empty())
+			return box;
+		const Eigen::Matrix4d m = matrixToWorld();
+		const Eigen::Matrix3d linear = m.topLeftCorner<3, 3>();
+		const Eigen::Vector3d translation = m.topRightCorner<3, 1>();
+		for (const auto& [id, node] : m_store.nodes)
+			box.addPoint(linear * node.data.position + translation);
+		return box;
+	}
+
+	void Graph::setMaxNodeId(unsigned long id)
+	{
+		if (!m_store.nodes.empty())
+			id = std::max(id, m_store.nodes.rbegin()->first);
+		m_maxNodeId = id;
+	}
+
+	Graph::Node& Graph::nodeAt(unsigned long id)
+	{
+		auto it = m_store.nodes.find(id);
+		if (it == m_store.nodes.end())
+			throwMissing();
+		return it->second;
+	}
+
+	const Graph::Node& Graph::nodeAt(unsigned long id) const
+	{
+		auto it = m_store.nodes.find(id);
+		if (it == m_store.nodes.end())
+			throwMissing();
+		return it->second;
+	}
+
+	unsigned long Graph::addNode(NodeInfo info)
+	{
+		// maxNodeId + 1 would wrap to 0 and replace whatever node has that id.
+		if (m_maxNodeId == std::numeric_limits<unsigned long>::max())
+			throw std::overflow_error(fmt::format("Graph::addNode: the highest node id {} is in use, so no further id can be handed out", m_maxNodeId));
+		const unsigned long id = m_maxNodeId + 1;
+		addOrReplaceNode(id, std::move(info));
+		return id;
+	}
+
+	bool Graph::addOrReplaceNode(unsigned long id, NodeInfo info)
+	{
+		// Ids handed out by addNode are above every present one: hinting the end spares the descent.
+		auto& nodes = m_store.nodes;
+		const bool atEnd = nodes.empty() || nodes.rbegin()->first < id;
+		const std::size_t before = nodes.size();
+		auto it = atEnd ? nodes.try_emplace(nodes.end(), id) : nodes.try_emplace(id).first;
+		const bool inserted = nodes.size() != before;
+		NodeInfo& stored = it->second.data;
+		stored = std::move(info);
+		fixNodeInfo(stored);
+		m_maxNodeId = std::max(m_maxNodeId, id);
+		return inserted;
+	}
+
+	void Graph::removeNode(unsigned long id)
+	{
+		auto it = m_store.nodes.find(id);
+		if (it == m_store.nodes.end())
+			return;
+		Adjacency& adjacency = it->second.adjacency;
+		// Look every neighbour up before erasing anything, so a broken store fails without a half removal.
+		for (const auto& [neighbour, entry] : adjacency)
+			if (neighbour != id)
+				nodeAt(neighbour);
+		for (const auto& [neighbour, entry] : adjacency)
+			if (neighbour != id)
+				m_store.nodes.find(neighbour)->second.adjacency.erase(id);
+		m_store.nodes.erase(it);
+	}
+
+	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
+	{
+		fixEdgeInfo(info);
+		// Both ends are checked before anything is written, so a failed call leaves the graph as it was.
+		Node& nodeA = nodeAt(a);
+		Node& nodeB = nodeAt(b);
+		if (a == b)
+		{
+			// The self loop is one entry; an undirected one that exists stays as it is.
+			if (m_type == Type::Undirected)
+				nodeA.adjacency.try_emplace(a, std::move(info));
+			else
+				nodeA.adjacency[a] = std::move(info);
+			return;
+		}
+		std::pair<Adjacency::iterator, bool> written;
+		if (m_type == Type::Undirected)
+		{
+			// A present entry is kept as it is; try_emplace copies info only when it inserts.
+			written = nodeA.adjacency.try_emplace(b, info);
+		}
+		else
+		{
+			written = nodeA.adjacency.try_emplace(b);
+			written.first->second = std::move(info);
+		}
+		try
+		{
+			// The undirected copy, or the marker of a->b; a present entry stays.
+			if (m_type == Type::Undirected)
+				nodeB.adjacency.try_emplace(a, std::move(info));
+			else
+				nodeB.adjacency.try_emplace(a);
+		}
+		catch (...)
+		{
+			// Without room for b's side, a's new entry would stand alone.
+			if (written.second)
+				nodeA.adjacency.erase(written.first);
+			throw;
+		}
+	}
+
+	void Graph::removeEdge(unsigned long a, unsigned long b)
+	{
+		auto itA = m_store.nodes.find(a);
+		auto itB = m_store.nodes.find(b);
+		if (itA == m_store.nodes.end() || itB == m_store.nodes.end())
+			return;
+		Adjacency& adjA = itA->second.adjacency;
+		auto entryAB = adjA.find(b);
+		if (entryAB == adjA.end())
+			return;
+		Adjacency& adjB = itB->second.adjacency;
+		auto entryBA = adjB.find(a);
+		const bool reverseExists = m_type == Type::Directed && entryBA != adjB.end() && entryBA->second.has_value();
+		if (!reverseExists || a == b)
+		{
+			adjA.erase(entryAB);
+			if (a != b)
+				adjB.erase(a);
+			return;
+		}
+		// b->a stays; a's entry becomes the marker of that edge.
+		entryAB->second.reset();
+	}
+
+	const std::optional<Graph::EdgeInfo>& Graph::edge(unsigned long a, unsigned long b) const
+	{
+		static const std::optional<EdgeInfo> none;
+		auto itA = m_store.nodes.find(a);
+		if (itA == m_store.nodes.end())
+			return none;
+		auto entry = itA->second.adjacency.find(b);
+		if (entry == itA->second.adjacency.end())
+			return none;
+		return entry->second;
+	}
+
+	const Graph::Adjacency& Graph::neighborhood(unsigned long id) const
+	{
+		return nodeAt(id).adjacency;
+	}
+
+	int Graph::degree(unsigned long id, DegreeType type) const
+	{
+		const Adjacency& adjacency = nodeAt(id).adjacency;
+		if (type != DegreeType::Total && type != DegreeType::In && type != DegreeType::Out)
+			return 0;
+		if (m_type == Type::Undirected)
+			return static_cast<int>(adjacency.size() + adjacency.count(id));
+
+		int in = 0;
+		int out = 0;
+		for (const auto& [neighbour, entry] : adjacency)
+		{
+			if (!entry)
+			{
+				++in;
+				continue;
+			}
+			++out;
+			if (neighbour == id)
+				++in;
+			// An engaged entry hides the opposite edge b->a, which would otherwise be a marker here.
+			else if (type != DegreeType::Out && nodeAt(neighbour).adjacency.at(id).has_value())
+				++in;
+		}
+		switch (type)
+		{
+		case DegreeType::In:
+			return in;
+		case DegreeType::Out:
+			return out;
+		default:
+			return in + out;
+		}
+	}
+
+	int Graph::numEdges() const
+	{
+		std::size_t count = 0;
+		const bool directed = m_type == Type::Directed;
+		for (const auto& [id, node] : m_store.nodes)
+			for (const auto& [neighbour, entry] : node.adjacency)
+				if (entry && (directed || neighbour <= id))
+					++count;
+		return static_cast<int>(count);
+	}
+
+	void Graph::fixNodeInfo(NodeInfo& info) const
+	{
+		fixFeatures(info.features, m_nodeFeatureDescriptors);
+	}
+
+	void Graph::fixEdgeInfo(EdgeInfo& info) const
+	{
+		fixFeatures(info.features, m_edgeFeatureDescriptors);
+	}
+
+	// Iteration and editing
+
+	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn) const
+	{
+		for (const auto& [id, node] : m_store.nodes)
+			fn(id, node.data);
+	}
+
+	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&, const Adjacency&)>& fn) const
+	{
+		for (const auto& [id, node] : m_store.nodes)
+			fn(id, node.data, node.adjacency);
+	}
+
+	void Graph::editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn)
+	{
+		for (auto& [id, node] : m_store.nodes)
+		{
+			fn(id, node.data);
+			fixNodeInfo(node.data);
+		}
+	}
+
+	void Graph::editEachNode(const std::function<void(unsigned long, NodeInfo&, const Adjacency&)>& fn)
+	{
+		for (auto& [id, node] : m_store.nodes)
+		{
+			fn(id, node.data, node.adjacency);
+			fixNodeInfo(node.data);
+		}
+	}
+
+	void Graph::forEachEdge(std::function<void(const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)> fn) const
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (const auto& [id, node] : m_store.nodes)
+			for (const auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				fn(*entry, id, node.data, neighbour, nodeAt(neighbour).data);
+			}
+	}
+
+	void Graph::forEachEdge(std::function<void(const EdgeInfo&, const NodeInfo&, const NodeInfo&)> fn) const
+	{
+		forEachEdge([&fn](const EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); });
+	}
+
+	void Graph::forEachEdge(std::function<void(const EdgeInfo&, unsigned long, unsigned long)> fn) const
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (const auto& [id, node] : m_store.nodes)
+			for (const auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				fn(*entry, id, neighbour);
+			}
+	}
+
+	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn)
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (auto& [id, node] : m_store.nodes)
+			for (auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				Node& other = neighbour == id ? node : nodeAt(neighbour);
+				fn(*entry, id, node.data, neighbour, other.data);
+				fixEdgeInfo(*entry);
+				// Both stored copies of an undirected edge change together, or the copies drift apart.
+				if (undirected && neighbour != id)
+					other.adjacency[id] = *entry;
+			}
+	}
+
+	void Graph::editEachEdge(const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)>& fn)
+	{
+		editEachEdge([&fn](EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); });
+	}
+
+	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, unsigned long)>& fn)
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (auto& [id, node] : m_store.nodes)
+			for (auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				fn(*entry, id, neighbour);
+				fixEdgeInfo(*entry);
+				if (undirected && neighbour != id)
+					nodeAt(neighbour).adjacency[id] = *entry;
+			}
+	}
+
+	void Graph::editNode(unsigned long id, const std::function<void(NodeInfo&)>& fn)
+	{
+		auto it = m_store.nodes.find(id);
+		if (it == m_store.nodes.end())
+			return;
+		fn(it->second.data);
+		fixNodeInfo(it->second.data);
+	}
+
+	void Graph::editEdge(unsigned long a, unsigned long b, const std::function<void(EdgeInfo&)>& fn)
+	{
+		auto itA = m_store.nodes.find(a);
+		if (itA == m_store.nodes.end())
+			return;
+		auto entry = itA->second.adjacency.find(b);
+		if (entry == itA->second.adjacency.end() || !entry->second)
+			return;
+		fn(*entry->second);
+		fixEdgeInfo(*entry->second);
+		if (m_type == Type::Undirected && a != b)
+		{
+			auto& mirrored = nodeAt(b).adjacency;
+			auto back = mirrored.find(a);
+			if (back == mirrored.end())
+				throwMissing();
+			back->second = entry->second;
+		}
+	}
+
+	// Walks. Both keep their state on the heap, so chains of any length need no deeper stack.
+
+	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&, const EdgeInfo*)>& fn, unsigned long start, TraversalStrategy strategy) const
+	{
+		const bool breadthFirst = strategy == TraversalStrategy::BreadthFirst;
+		std::deque<std::pair<unsigned long, const EdgeInfo*>> work;
+		WalkIdSet queued(m_maxNodeId);
+		work.emplace_back(start, nullptr);
+		queued.insert(start);
+		while (!work.empty())
+		{
+			std::pair<unsigned long, const EdgeInfo*> item;
+			if (breadthFirst)
+			{
+				item = work.front();
+				work.pop_front();
+			}
+			else
+			{
+				item = work.back();
+				work.pop_back();
+			}
+			const Node& node = nodeAt(item.first);
+			fn(item.first, node.data, item.second);
+			for (const auto& [neighbour, entry] : node.adjacency)
+				if (entry && queued.insert(neighbour))
+					work.emplace_back(neighbour, &*entry);
+		}
+	}
+
+	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn, unsigned long start, TraversalStrategy strategy) const
+	{
+		forEachNode([&fn](unsigned long id, const NodeInfo& node, const EdgeInfo*) { fn(id, node); }, start, strategy);
+	}
+
+	void Graph::traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&, const std::vector<unsigned long>&)>& fn) const
+	{
+		auto found = m_store.nodes.find(start);
+		if (found == m_store.nodes.end())
+			return;
+		unsigned long id = start;
+		const Node* node = &found->second;
+		// Only the path walked so far is excluded; the set stands in for a list searched at every step.
+		WalkIdSet visited(m_maxNodeId);
+		std::vector<const NodeInfo*> candidates;
+		std::vector<unsigned long> candidateIds;
+		std::vector<const Node*> candidateNodes;
+		while (true)
+		{
+			visited.insert(id);
+			candidates.clear();
+			candidateIds.clear();
+			candidateNodes.clear();
+			candidates.reserve(node->adjacency.size());
+			candidateIds.reserve(node->adjacency.size());
+			candidateNodes.reserve(node->adjacency.size());
+			for (const auto& [neighbour, entry] : node->adjacency)
+			{
+				if (!entry || visited.contains(neighbour))
+					continue;
+				const Node& next = nodeAt(neighbour);
+				candidates.push_back(&next.data);
+				candidateIds.push_back(neighbour);
+				candidateNodes.push_back(&next);
+			}
+			const std::size_t nodeCount = m_store.nodes.size();
+			const NodeInfo* chosen = fn(id, node->data, candidates, candidateIds);
+			if (!chosen)
+				return;
+			auto pos = std::find(candidates.begin(), candidates.end(), chosen);
+			if (pos == candidates.end())
+				return;
+			const auto k = static_cast<std::size_t>(pos - candidates.begin());
+			id = candidateIds[k];
+			node = candidateNodes[k];
+			// A callback must not remove nodes; should one have done so, the chosen node is looked up
+			// again rather than trusted, and the walk ends when it is gone.
+			if (m_store.nodes.size() != nodeCount)
+			{
+				found = m_store.nodes.find(id);
+				if (found == m_store.nodes.end())
+					return;
+				node = &found->second;
+			}
+		}
+	}
+
+	void Graph::traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&)>& fn) const
+	{
+		traverse(start, [&fn](unsigned long id, const NodeInfo& node, const std::vector<const NodeInfo*>& candidates, const std::vector<unsigned long>&) { return fn(id, node, candidates); });
+	}
+
+	void Graph::traverse(unsigned long start, const std::function<const NodeInfo*(const std::vector<const NodeInfo*>&)>& fn) const
+	{
+		traverse(start, [&fn](unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>& candidates) { return fn(candidates); });
+	}
+
+	// Feature descriptors
+
+	std::optional<int> Graph::getNodeFeatureIdx(const std::string& name) const
+	{
+		return findFeature(m_nodeFeatureDescriptors, name);
+	}
+
+	std::optional<int> Graph::getEdgeFeatureIdx(const std::string& name) const
+	{
+		return findFeature(m_edgeFeatureDescriptors, name);
+	}
+
+	int Graph::getOrCreateNodeFeatureIdx(const std::string& name, double defaultValue)
+	{
+		if (auto idx = getNodeFeatureIdx(name))
+			return *idx;
+		addNodeFeatureDescriptors({{name, defaultValue}});
+		return static_cast<int>(m_nodeFeatureDescriptors.size()) - 1;
+	}
+
+	int Graph::getOrCreateEdgeFeatureIdx(const std::string& name, double defaultValue)
+	{
+		if (auto idx = getEdgeFeatureIdx(name))
+			return *idx;
+		addEdgeFeatureDescriptors({{name, defaultValue}});
+		return static_cast<int>(m_edgeFeatureDescriptors.size()) - 1;
+	}
+
+	void Graph::addNodeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors)
+	{
+		m_nodeFeatureDescriptors.insert(m_nodeFeatureDescriptors.end(), std::make_move_iterator(descriptors.begin()), std::make_move_iterator(descriptors.end()));
+		for (auto& [id, node] : m_store.nodes)
+			fixNodeInfo(node.data);
+	}
+
+	void Graph::addEdgeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors)
+	{
+		m_edgeFeatureDescriptors.insert(m_edgeFeatureDescriptors.end(), std::make_move_iterator(descriptors.begin()), std::make_move_iterator(descriptors.end()));
+		for (auto& [id, node] : m_store.nodes)
+			for (auto& [neighbour, entry] : node.adjacency)
+				if (entry)
+					fixEdgeInfo(*entry);
+	}
+
+	void Graph::clearFeatureDescriptors()
+	{
+		m_nodeFeatureDescriptors.clear();
+		m_edgeFeatureDescriptors.clear();
+		for (auto& [id, node] : m_store.nodes)
+		{
+			fixNodeInfo(node.data);
+			for (auto& [neighbour, entry] : node.adjacency)
+				if (entry)
+					fixEdgeInfo(*entry);
+		}
+	}
+
+	void Graph::removeNodeFeatures(const std::vector<unsigned long>& indices)
+	{
+		if (indices.empty())
+			return;
+		const std::unordered_set<unsigned long> removed(indices.begin(), indices.end());
+		for (auto& [id, node] : m_store.nodes)
+			eraseSlots(node.data.features, removed);
+		eraseSlots(m_nodeFeatureDescriptors, removed);
+	}
+
+	void Graph::removeNodeFeatures(const std::vector<std::string>& names)
+	{
+		removeNodeFeatures(namesToIndices(m_nodeFeatureDescriptors, names));
+	}
+
+	void Graph::removeEdgeFeatures(const std::vector<unsigned long>& indices)
+	{
+		if (indices.empty())
+			return;
+		const std::unordered_set<unsigned long> removed(indices.begin(), indices.end());
+		for (auto& [id, node] : m_store.nodes)
+			for (auto& [neighbour, entry] : node.adjacency)
+				if (entry)
+					eraseSlots(entry->features, removed);
+		eraseSlots(m_edgeFeatureDescriptors, removed);
+	}
+
+	void Graph::removeEdgeFeatures(const std::vector<std::string>& names)
+	{
+		removeEdgeFeatures(namesToIndices(m_edgeFeatureDescriptors, names));
+	}
+}

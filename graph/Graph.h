@@ -1,0 +1,235 @@
+// Graph.h - the spatial graph data type: nodes with positions, features and properties, joined by
+// directed or undirected edges with features and properties, placed in world space by the data's matrix.
+#pragma once
+
+#include "graph/GraphImpl.h"
+#include "sdk/core/Properties.h"
+#include "sdk/lib/Data.h"
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tervanix
+{
+	/// Nodes are keyed by 64-bit ids and kept in ascending id order; every iteration runs in that
+	/// order and, within a node, in ascending neighbour id.
+	///
+	/// Storage rules that every operation keeps (tests/support/GraphInvariants checks them):
+	/// 1. node ids are the keys of the node store, and maxNodeId() is at least every one of them;
+	/// 2. adjacency keys are symmetric: a has an entry for b exactly when b has one for a;
+	/// 3. an entry is engaged (holds an EdgeInfo) or a marker (an empty optional);
+	/// 4. undirected: an edge {a, b}, a != b, is two engaged entries holding equal copies;
+	/// 5. directed: a->b is a's engaged entry for b; b's entry for a is a marker unless b->a exists;
+	/// 6. a self loop is one engaged entry in the node's own adjacency;
+	/// 7. every NodeInfo has one feature value per node descriptor, every engaged EdgeInfo one per
+	///    edge descriptor.
+	///
+	/// A Graph is not locked: it must not be changed while another thread uses it.
+	class Graph : public Data
+	{
+	public:
+		enum class Type : std::uint32_t
+		{
+			Directed = 0,
+			Undirected = 1,
+		};
+
+		enum class Dimension : std::uint32_t
+		{
+			TwoD = 0,
+			ThreeD = 1,
+		};
+
+		enum class DegreeType : std::uint32_t
+		{
+			Total = 0,
+			In = 1,
+			Out = 2,
+		};
+
+		/// Any value other than BreadthFirst walks depth-first.
+		enum class TraversalStrategy : std::uint32_t
+		{
+			BreadthFirst = 0,
+			DepthFirst = 1,
+		};
+
+		struct FeatureDescriptor
+		{
+			std::string name;
+			double defaultValue = 0.0;
+
+			bool operator==(const FeatureDescriptor&) const = default;
+		};
+
+		struct NodeInfo
+		{
+			NodeInfo()
+				: position(Eigen::Vector3d::Zero())
+			{
+			}
+			NodeInfo(const Eigen::Vector3d& position, std::vector<double> features)
+				: position(position)
+				, features(std::move(features))
+			{
+			}
+
+			bool operator==(const NodeInfo& other) const { return position == other.position && features == other.features && properties == other.properties; }
+
+			/// In graph coordinates; matrixToWorld() places it in the world.
+			Eigen::Vector3d position;
+			/// One value per node feature descriptor, in descriptor order.
+			std::vector<double> features;
+			Properties properties;
+		};
+
+		struct EdgeInfo
+		{
+			/// One value per edge feature descriptor, in descriptor order.
+			std::vector<double> features;
+			Properties properties;
+
+			bool operator==(const EdgeInfo&) const = default;
+		};
+
+		using NodeStore = detail::GraphImpl<std::optional<EdgeInfo>, NodeInfo, unsigned long>;
+		/// Neighbour id to entry: engaged for an edge leaving the node, empty for a marker.
+		using Adjacency = std::map<unsigned long, std::optional<EdgeInfo>>;
+		using Node = NodeStore::Node;
+		using NodeMap = NodeStore::NodeMap;
+
+		Graph(Type type, Dimension dimension);
+		/// Member-wise: the Data part as Data copies it, then every node, entry and descriptor.
+		Graph(const Graph& other);
+		/// Replaces name, matrix, the copyable components and every graph member.
+		Graph& operator=(const Graph& other);
+		~Graph() override;
+
+		// Data
+		Kind kind() const override { return UNKNOWN; }
+		Modality modality() const override { return NA; }
+		/// The matrix maps graph coordinates to the world.
+		int matrixConvention() const override { return 1; }
+		/// The world-space box of all node positions; an empty box for a graph without nodes.
+		Geometry::AlignedBox bounds() const override;
+
+		// Read access
+		Type type() const { return m_type; }
+		Dimension dimension() const { return m_dimension; }
+		int numNodes() const { return static_cast<int>(m_store.nodes.size()); }
+		/// The highest id any node of this graph has had; addNode hands out the next one.
+		unsigned long maxNodeId() const { return m_maxNodeId; }
+		const NodeMap& nodes() const { return m_store.nodes; }
+		const std::vector<FeatureDescriptor>& nodeFeatureDescriptors() const { return m_nodeFeatureDescriptors; }
+		const std::vector<FeatureDescriptor>& edgeFeatureDescriptors() const { return m_edgeFeatureDescriptors; }
+
+		/// For storage readers only, which restore a saved graph's type.
+		void setType(Type type) { m_type = type; }
+		/// For storage readers only, which restore a saved graph's dimension.
+		void setDimension(Dimension dimension) { m_dimension = dimension; }
+		/// For storage readers only. Never set below a present node id, so addNode cannot hand out
+		/// an id that is in use.
+		void setMaxNodeId(unsigned long id);
+
+		// Nodes and edges
+		/// Adds a node under maxNodeId() + 1 and returns that id.
+		/// Throws std::overflow_error when maxNodeId() is already the largest id.
+		unsigned long addNode(NodeInfo info);
+		/// Inserts a node under id (true) or replaces the info of the present one, keeping its edges
+		/// (false). Raises maxNodeId() to id when that is higher.
+		bool addOrReplaceNode(unsigned long id, NodeInfo info);
+		/// Removes the node with every edge into and out of it; nothing when it is absent.
+		void removeNode(unsigned long id);
+		/// Adds the edge a->b (directed; overwrites a present a->b) or {a, b} (undirected; a present
+		/// edge stays unchanged). Throws std::out_of_range("map::at") and changes nothing when a or b
+		/// is not a node.
+		void addEdge(unsigned long a, unsigned long b, EdgeInfo info);
+		/// Removes a->b (directed; b->a stays) or {a, b}; nothing when it is absent.
+		void removeEdge(unsigned long a, unsigned long b);
+		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
+		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
+		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
+		const Adjacency& neighborhood(unsigned long id) const;
+		/// Undirected: entries with a self loop counted twice, for Total, In and Out alike.
+		/// Directed: Out the edges leaving, In the edges arriving, Total both. Other types give 0.
+		/// Throws std::out_of_range("map::at") for an absent id.
+		int degree(unsigned long id, DegreeType type) const;
+		/// Every edge once, self loops once.
+		int numEdges() const;
+
+		/// Cuts or pads (with descriptor defaults) a feature vector to the descriptor count.
+		void fixNodeInfo(NodeInfo& info) const;
+		void fixEdgeInfo(EdgeInfo& info) const;
+
+		// Iteration and editing. Callbacks must not add or remove nodes or edges of this graph.
+		void forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn) const;
+		void forEachNode(const std::function<void(unsigned long, const NodeInfo&, const Adjacency&)>& fn) const;
+		/// The feature vector is fixed after each call.
+		void editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn);
+		void editEachNode(const std::function<void(unsigned long, NodeInfo&, const Adjacency&)>& fn);
+
+		/// Every edge once: directed from its source, undirected from its lower id.
+		void forEachEdge(std::function<void(const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)> fn) const;
+		void forEachEdge(std::function<void(const EdgeInfo&, const NodeInfo&, const NodeInfo&)> fn) const;
+		void forEachEdge(std::function<void(const EdgeInfo&, unsigned long, unsigned long)> fn) const;
+		/// As forEachEdge; the edge is fixed after each call and an undirected edge's other copy follows.
+		void editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn);
+		void editEachEdge(const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)>& fn);
+		void editEachEdge(const std::function<void(EdgeInfo&, unsigned long, unsigned long)>& fn);
+
+		/// Nothing when the id is absent.
+		void editNode(unsigned long id, const std::function<void(NodeInfo&)>& fn);
+		/// Edits a's engaged entry for b (an undirected edge on both sides); nothing for an absent
+		/// node or entry, or for a marker.
+		void editEdge(unsigned long a, unsigned long b, const std::function<void(EdgeInfo&)>& fn);
+
+		/// Visits every node reachable from start along engaged entries once, breadth- or
+		/// depth-first, with the edge it was first reached by (null for start). Neighbours are
+		/// queued in ascending id. Throws std::out_of_range("map::at") when start is absent.
+		void forEachNode(const std::function<void(unsigned long, const NodeInfo&, const EdgeInfo*)>& fn, unsigned long start, TraversalStrategy strategy) const;
+		void forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn, unsigned long start, TraversalStrategy strategy) const;
+
+		/// The guided walk: at each node the callback gets the unvisited neighbours joined by an
+		/// engaged entry (ascending id) and returns the one to go on with; null or anything not
+		/// offered ends the walk. Nothing when start is absent.
+		void traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&, const std::vector<unsigned long>&)>& fn) const;
+		void traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&)>& fn) const;
+		void traverse(unsigned long start, const std::function<const NodeInfo*(const std::vector<const NodeInfo*>&)>& fn) const;
+
+		// Feature descriptors. Names compare exactly; look-ups find the first match.
+		std::optional<int> getNodeFeatureIdx(const std::string& name) const;
+		std::optional<int> getEdgeFeatureIdx(const std::string& name) const;
+		/// The index of the name, or of a new descriptor {name, defaultValue} given to every node.
+		int getOrCreateNodeFeatureIdx(const std::string& name, double defaultValue);
+		int getOrCreateEdgeFeatureIdx(const std::string& name, double defaultValue);
+		/// Appends (also names already there) and pads every node with the defaults.
+		void addNodeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors);
+		/// Appends (also names already there) and pads every engaged edge entry with the defaults.
+		void addEdgeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors);
+		/// Empties both lists and every feature vector.
+		void clearFeatureDescriptors();
+		/// Indices beyond the list and repeated indices are ignored.
+		void removeNodeFeatures(const std::vector<unsigned long>& indices);
+		/// Names that are not features are ignored.
+		void removeNodeFeatures(const std::vector<std::string>& names);
+		void removeEdgeFeatures(const std::vector<unsigned long>& indices);
+		void removeEdgeFeatures(const std::vector<std::string>& names);
+
+	private:
+		Node& nodeAt(unsigned long id);
+		const Node& nodeAt(unsigned long id) const;
+
+		unsigned long m_maxNodeId = 0;
+		NodeStore m_store;
+		Type m_type;
+		Dimension m_dimension;
+		std::vector<FeatureDescriptor> m_nodeFeatureDescriptors;
+		std::vector<FeatureDescriptor> m_edgeFeatureDescriptors;
+	};
+}

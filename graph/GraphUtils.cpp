@@ -1,0 +1,441 @@
+// GraphUtils.cpp - leaves, linear chains, the cycle test, hop distances and shortest paths.
+#include "graph/GraphUtils.h"
+
+#include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "plugin/frame/PluginLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+
+namespace Tervanix::GraphUtils
+{
+	namespace
+	{
+		/// True when a and b are joined by edges in both directions of a directed graph: then the
+		/// way back from b to its parent a is a second connection, not the edge it came by.
+		bool joinedBothWays(const Graph& graph, unsigned long a, unsigned long b)
+		{
+			return graph.type() == Graph::Type::Directed && graph.edge(a, b).has_value() && graph.edge(b, a).has_value();
+		}
+
+		/// The hop-distance attribute of a node, when it has one.
+		std::optional<long long> hops(const Graph& graph, unsigned long id, const std::string& attributeName)
+		{
+			int value = 0;
+			if (!graph.nodes().at(id).data.properties.param(attributeName, value))
+				return std::nullopt;
+			return value;
+		}
+
+		/// Slots 0 .. numNodes() - 1 for the nodes in ascending id, so that per-node state of a
+		/// search lives in flat arrays instead of hash maps. Ids index a table when they are dense
+		/// (the usual case); otherwise they are found by binary search in the sorted id list.
+		class NodeSlots
+		{
+		public:
+			explicit NodeSlots(const Graph& graph)
+			{
+				m_ids.reserve(static_cast<std::size_t>(graph.numNodes()));
+				graph.forEachNode([this](unsigned long id, const Graph::NodeInfo&) { m_ids.push_back(id); });
+				// Ids without gaps (no node ever removed) are their slot plus the first id.
+				m_contiguous = !m_ids.empty() && m_ids.back() - m_ids.front() + 1 == m_ids.size();
+				m_useTable = !m_contiguous && graph.maxNodeId() / 4 <= m_ids.size() + 1024;
+				if (m_useTable)
+				{
+					// 32-bit slots (numNodes() is an int) keep the table small enough for the cache.
+					m_table.assign(graph.maxNodeId() + 1, static_cast<std::uint32_t>(m_ids.size()));
+					for (std::size_t i = 0; i < m_ids.size(); ++i)
+						m_table[m_ids[i]] = static_cast<std::uint32_t>(i);
+				}
+			}
+
+			std::size_t size() const { return m_ids.size(); }
+			unsigned long id(std::size_t slot) const { return m_ids[slot]; }
+
+			/// Throws std::out_of_range("map::at") for an id that is not a node, which only a graph
+			/// that breaks its storage rules names.
+			std::size_t at(unsigned long id) const
+			{
+				std::size_t slot = m_ids.size();
+				if (m_contiguous)
+				{
+					if (id - m_ids.front() < m_ids.size())
+						slot = id - m_ids.front();
+				}
+				else if (m_useTable)
+				{
+					if (id < m_table.size())
+						slot = m_table[id];
+				}
+				else if (const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id); it != m_ids.end() && *it == id)
+					slot = static_cast<std::size_t>(it - m_ids.begin());
+				if (slot >= m_ids.size())
+					throw std::out_of_range("map::at");
+				return slot;
+			}
+
+		private:
+			std::vector<unsigned long> m_ids;
+			std::vector<std::uint32_t> m_table;
+			bool m_contiguous = false;
+			bool m_useTable = false;
+		};
+
+		/// Union-find over the nodes of a graph.
+		class DisjointSets
+		{
+		public:
+			explicit DisjointSets(const Graph& graph)
+				: m_slots(graph)
+				, m_parent(m_slots.size())
+			{
+				for (std::size_t i = 0; i < m_parent.size(); ++i)
+					m_parent[i] = static_cast<std::uint32_t>(i);
+			}
+
+			/// Joins the sets of a and b; false when they were one set already.
+			bool join(unsigned long a, unsigned long b)
+			{
+				const std::size_t ra = root(m_slots.at(a));
+				const std::size_t rb = root(m_slots.at(b));
+				if (ra == rb)
+					return false;
+				m_parent[std::max(ra, rb)] = static_cast<std::uint32_t>(std::min(ra, rb));
+				return true;
+			}
+
+		private:
+			std::size_t root(std::size_t i)
+			{
+				while (m_parent[i] != i)
+				{
+					m_parent[i] = m_parent[m_parent[i]];	// path halving
+					i = m_parent[i];
+				}
+				return i;
+			}
+
+			NodeSlots m_slots;
+			std::vector<std::uint32_t> m_parent;
+		};
+
+		void setHops(Graph& graph, unsigned long id, const std::string& attributeName, int value)
+		{
+			graph.nodes().at(id);
+			graph.editNode(id, [&](Graph::NodeInfo& node) { node.properties.setParam(attributeName, value); });
+		}
+	}
+
+	std::vector<unsigned long> findLeafNodes(const Graph& graph)
+	{
+		std::vector<unsigned long> leaves;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&) {
+			if (graph.degree(id, Graph::DegreeType::Total) == 1)
+				leaves.push_back(id);
+		});
+		return leaves;
+	}
+
+	void traversePath(const Graph& graph, unsigned long start, const std::function<const Graph::NodeInfo*(std::vector<const Graph::NodeInfo*>)>& choose)
+	{
+		std::function<const Graph::NodeInfo*(const std::vector<const Graph::NodeInfo*>&)> step;
+		if (choose)
+			step = [&choose](const std::vector<const Graph::NodeInfo*>& candidates) { return choose(candidates); };
+		graph.traverse(start, step);
+	}
+
+	std::optional<unsigned long> argmaxNode(const Graph& graph,
+		const std::function<double(unsigned long, const Graph::NodeInfo&, const std::map<unsigned long, std::optional<Graph::EdgeInfo>>&)>& score)
+	{
+		std::optional<unsigned long> best;
+		double bestScore = 0.0;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+			const double s = score(id, node, adjacency);
+			// A NaN first score would otherwise win against every number, since nothing is greater.
+			if (!best || s > bestScore || (std::isnan(bestScore) && !std::isnan(s)))
+			{
+				best = id;
+				bestScore = s;
+			}
+		});
+		return best;
+	}
+
+	std::optional<unsigned long> argmaxNode(const Graph& graph, const std::function<double(const Graph::NodeInfo&)>& score)
+	{
+		return argmaxNode(graph, [&score](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency&) { return score(node); });
+	}
+
+	std::vector<double> collectLinearPathFeatures(Graph& graph, unsigned long start, unsigned long next, int featureIndex, std::vector<unsigned long>& pathNodes)
+	{
+		const std::size_t first = pathNodes.size();
+		pathNodes.push_back(start);
+		std::vector<double> values;
+		graph.traverse(start,
+			[&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates,
+				const std::vector<unsigned long>& ids) -> const Graph::NodeInfo* {
+				if (id != start)
+				{
+					// The walk came along the previous node's engaged entry, so the edge is there.
+					values.push_back(graph.edge(pathNodes.back(), id)->features.at(featureIndex));
+					pathNodes.push_back(id);
+					const std::size_t entries = graph.neighborhood(id).size();
+					if (entries != 2)
+						return nullptr;
+				}
+				if (candidates.empty())
+					return nullptr;
+				const auto it = std::find(ids.begin(), ids.end(), next);
+				return it != ids.end() ? candidates[it - ids.begin()] : candidates.front();
+			});
+
+		// A chain that ran out of unvisited nodes may close a ring back to its start.
+		if (pathNodes.size() - first > 2)
+		{
+			const std::optional<Graph::EdgeInfo>& closing = graph.edge(pathNodes.back(), start);
+			if (closing)
+			{
+				values.push_back(closing->features.at(featureIndex));
+				pathNodes.push_back(start);
+			}
+		}
+		return values;
+	}
+
+	double aggregateLinearPathFeatures(Graph& graph, unsigned long start, unsigned long next, int featureIndex, Reduction reduce, std::vector<unsigned long>& pathNodes)
+	{
+		return reduce(collectLinearPathFeatures(graph, start, next, featureIndex, pathNodes));
+	}
+
+	bool isAcyclic(const Graph& graph)
+	{
+		// Each edge, visited once, is one connection between its two nodes; the graph has a cycle
+		// exactly when a connection joins two nodes that earlier ones joined already (a self loop
+		// joins a node to itself, a second directed edge repeats the first). This gives the answer
+		// of the depth-first search of dfsCycleHelper in linear time, on flat arrays, with no
+		// recursion however long the paths.
+		DisjointSets sets(graph);
+		bool cycle = false;
+		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) {
+			if (!cycle && !sets.join(a, b))
+				cycle = true;
+		});
+		return !cycle;
+	}
+
+	bool dfsCycleHelper(unsigned long node, std::unordered_set<unsigned long>& visited, std::unordered_set<unsigned long>& onStack, const Graph& graph,
+		std::optional<unsigned long> parent)
+	{
+		// The search needs the on-stack state of a depth-first search, which the graph's
+		// breadth-/depth-first walk does not give (it marks nodes when queued and follows only
+		// engaged entries). An explicit stack keeps chains of a million nodes off the call stack.
+		struct Frame
+		{
+			unsigned long id;
+			std::optional<unsigned long> parent;
+			Graph::Adjacency::const_iterator next;
+			Graph::Adjacency::const_iterator end;
+		};
+		std::vector<Frame> stack;
+		const auto enter = [&](unsigned long id, std::optional<unsigned long> from) {
+			visited.insert(id);
+			onStack.insert(id);
+			const Graph::Adjacency& adjacency = graph.neighborhood(id);
+			stack.push_back({id, from, adjacency.begin(), adjacency.end()});
+		};
+
+		enter(node, parent);
+		while (!stack.empty())
+		{
+			Frame& frame = stack.back();
+			if (frame.next == frame.end)
+			{
+				onStack.erase(frame.id);
+				stack.pop_back();
+				continue;
+			}
+			const unsigned long current = frame.id;
+			const unsigned long m = (frame.next++)->first;
+			if (frame.parent == m && !joinedBothWays(graph, m, current))
+				continue;
+			if (visited.count(m))
+			{
+				if (onStack.count(m))
+					return true;
+				continue;
+			}
+			enter(m, current);
+		}
+		return false;
+	}
+
+	bool multipleTargetShortestPaths(Graph& graph, std::set<unsigned long> targets, const std::set<unsigned long>& excluded, const std::string& attributeName)
+	{
+		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.properties.removeParam(attributeName); });
+
+		// A multi-source breadth-first search that ignores directions (markers are followed too)
+		// and never enters excluded nodes, which the graph's single-start walk cannot express.
+		std::set<unsigned long>& queued = targets;
+		std::deque<unsigned long> queue(targets.begin(), targets.end());
+		for (unsigned long target : targets)
+			setHops(graph, target, attributeName, 0);
+
+		std::set<unsigned long> done;
+		while (!queue.empty())
+		{
+			const unsigned long current = queue.front();
+			queue.pop_front();
+			queued.erase(current);
+			done.insert(current);
+			const int distance = static_cast<int>(hops(graph, current, attributeName).value_or(0));
+			for (const auto& [m, entry] : graph.neighborhood(current))
+			{
+				if (done.count(m) || queued.count(m) || excluded.count(m))
+					continue;
+				setHops(graph, m, attributeName, distance + 1);
+				queued.insert(m);
+				queue.push_back(m);
+			}
+		}
+		return true;
+	}
+
+	bool singleTargetShortestPaths(Graph& graph, unsigned long target, const std::set<unsigned long>& excluded, const std::string& attributeName)
+	{
+		return multipleTargetShortestPaths(graph, {target}, excluded, attributeName);
+	}
+
+	bool singleSourceShortestPaths(Graph& graph, unsigned long source, const std::set<unsigned long>& excluded, const std::string& attributeName)
+	{
+		return singleTargetShortestPaths(graph, source, excluded, attributeName);
+	}
+
+	bool multipleSourceShortestPaths(Graph& graph, const std::set<unsigned long>& sources, const std::set<unsigned long>& excluded, const std::string& attributeName)
+	{
+		return multipleTargetShortestPaths(graph, sources, excluded, attributeName);
+	}
+
+	std::optional<std::vector<unsigned long>> shortestPath(const Graph& graph, unsigned long start, const std::string& attributeName)
+	{
+		std::optional<long long> distance = hops(graph, start, attributeName);
+		if (!distance)
+			return std::nullopt;
+
+		// Distances are compared as long long so that a stored INT_MIN cannot overflow.
+		std::vector<unsigned long> path;
+		graph.traverse(start, [&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates) -> const Graph::NodeInfo* {
+			for (const Graph::NodeInfo* candidate : candidates)
+			{
+				int value = 0;
+				if (candidate->properties.param(attributeName, value) && value == *distance - 1)
+				{
+					path.push_back(id);
+					distance = value;
+					return candidate;
+				}
+			}
+			return nullptr;
+		});
+		if (path.empty())
+			return path;
+
+		// The walk stops before recording the node it last stepped to; its nearer neighbour is
+		// found here, also across markers.
+		const std::optional<long long> last = hops(graph, path.back(), attributeName);
+		for (const auto& [m, entry] : graph.neighborhood(path.back()))
+		{
+			const std::optional<long long> value = hops(graph, m, attributeName);
+			if (value && last && *value + 1 == *last)
+			{
+				path.push_back(m);
+				break;
+			}
+		}
+		return path;
+	}
+
+	std::optional<std::pair<std::vector<unsigned long>, double>> shortestGeometricPath(Graph& graph, unsigned long start, unsigned long end)
+	{
+		if (!graph.nodes().count(start) || !graph.nodes().count(end))
+		{
+			logLazy(4, "", [] { return "Invalid start or end node provided to shortestGeometricPath."; });
+			return std::nullopt;
+		}
+		if (start == end)
+			return std::make_pair(std::vector<unsigned long>{start}, 0.0);
+
+		int lengthIdx = 0;
+		if (std::optional<int> found = graph.getEdgeFeatureIdx("length"))
+			lengthIdx = *found;
+		else
+		{
+			graph.getOrCreateEdgeFeatureIdx("length", 0.0);
+			lengthIdx = ComputeCommonGraphFeaturesAlgorithm::computeEdgeLengths(graph);
+		}
+
+		// Distances, predecessors and adjacencies by node slot: flat arrays instead of hash maps.
+		constexpr double infinity = std::numeric_limits<double>::infinity();
+		const NodeSlots slots(graph);
+		const std::size_t none = slots.size();
+		std::vector<const Graph::Adjacency*> adjacencies;
+		adjacencies.reserve(slots.size());
+		graph.forEachNode([&](unsigned long, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) { adjacencies.push_back(&adjacency); });
+		std::vector<double> distances(slots.size(), infinity);
+		std::vector<std::size_t> predecessors(slots.size(), none);
+		const std::size_t from = slots.at(start);
+		const std::size_t to = slots.at(end);
+
+		// Stale heap entries are skipped when they come up instead of decreasing keys. Slots
+		// follow ids, so of equal distances the smaller id comes first.
+		using Item = std::pair<double, std::size_t>;
+		std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+		distances[from] = 0.0;
+		heap.emplace(0.0, from);
+		while (!heap.empty())
+		{
+			const auto [d, u] = heap.top();
+			heap.pop();
+			if (u == to)
+				break;
+			if (d > distances[u])
+				continue;
+			for (const auto& [m, entry] : *adjacencies[u])
+			{
+				if (!entry)
+					continue;
+				const double w = entry->features[lengthIdx];
+				if (w < 0)
+				{
+					logFormat(4, "", "Negative edge length detected between nodes {} and {} .", slots.id(u), m);
+					return std::nullopt;
+				}
+				// A NaN length fails this test and leaves the edge unused.
+				const std::size_t next = slots.at(m);
+				if (d + w < distances[next])
+				{
+					distances[next] = d + w;
+					predecessors[next] = u;
+					heap.emplace(d + w, next);
+				}
+			}
+		}
+
+		const double total = distances[to];
+		if (total == infinity)
+			return std::nullopt;
+		std::vector<unsigned long> path{end};
+		for (std::size_t at = to; at != from;)
+		{
+			at = predecessors[at];
+			path.push_back(slots.id(at));
+		}
+		std::reverse(path.begin(), path.end());
+		return std::make_pair(std::move(path), total);
+	}
+}

@@ -1,0 +1,145 @@
+// VesselDiameterMeasurement.cpp - ray-wise vessel radius with a spread-adaptive trimmed mean. Per edge
+// at most 36 samples per ring, rays that have stopped are not sampled again.
+#include "graph/VesselDiameterMeasurement.h"
+
+#include "graph/DiameterMeasurement.h"
+#include "graph/GraphUtils.h"
+#include "graph/ZeroDiameterFill.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tervanix
+{
+	template <typename T>
+	VesselRadiusEstimator<T>::VesselRadiusEstimator(const MeasuringFrame<T>& frame)
+		: m_frame(frame)
+	{
+		for (int i = 0; i < numRays; ++i)
+		{
+			const double angle = i * 6.283185307179586 / numRays;
+			m_directions[static_cast<std::size_t>(i)] = Eigen::Vector2d(std::cos(angle), std::sin(angle));
+		}
+	}
+
+	template <typename T>
+	double VesselRadiusEstimator<T>::operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const
+	{
+		using Sample = typename MeasuringFrame<T>::Sample;
+		// Without a direction every ray samples the centre and would run to the search bound.
+		if (!(d.squaredNorm() > 0.0))
+			return 0.0;
+		Eigen::Vector3d u, w;
+		MeasuringFrame<T>::inPlaneAxes(d, u, w);
+		const double step = m_frame.step();
+		const double maxRadius = m_frame.maxRadius();
+
+		std::vector<double> radii(numRays, 0.0);
+		std::array<bool, numRays> active;
+		active.fill(true);
+		int numActive = numRays;
+		if (maxRadius > step)
+		{
+			const Eigen::Vector3d centre = m_frame.toPixel(m);
+			const Eigen::Vector3d pu = m_frame.linear() * u;
+			const Eigen::Vector3d pw = m_frame.linear() * w;
+			double r = step;
+			for (;;)
+			{
+				for (int i = 0; i < numRays; ++i)
+				{
+					const auto k = static_cast<std::size_t>(i);
+					if (!active[k])
+						continue;
+					const Eigen::Vector3d e = m_directions[k].x() * pu + m_directions[k].y() * pw;
+					const Sample s = m_frame.classifyPixel(centre + r * e);
+					if (s == Sample::Above)
+					{
+						radii[k] = r;
+						continue;
+					}
+					active[k] = false;
+					--numActive;
+					// The ray left the vessel between its last ring and this one. Taking the last
+					// ring would make every radius short by half a step on average, the diameter by
+					// a whole step; the crossing is found by bisection instead. A ray that fails on
+					// the first ring, or that leaves the image, keeps its last ring.
+					if (s == Sample::Below && radii[k] > 0.0)
+					{
+						double lo = radii[k];
+						double hi = r;
+						for (int b = 0; b < 5; ++b)
+						{
+							const double mid = (lo + hi) * 0.5;
+							if (m_frame.classifyPixel(centre + mid * e) == Sample::Above)
+								lo = mid;
+							else
+								hi = mid;
+						}
+						radii[k] = lo;
+					}
+				}
+				r += step;
+				if (maxRadius <= r || numActive <= 3)
+					break;
+			}
+		}
+		return trimmedMean(radii);
+	}
+
+	template <typename T>
+	double VesselRadiusEstimator<T>::trimmedMean(const std::vector<double>& radii)
+	{
+		std::vector<double> v;
+		v.reserve(radii.size());
+		// "> 0" also drops NaN, so the sort below orders numbers only.
+		for (double r : radii)
+			if (r > 0.0 && std::isfinite(r))
+				v.push_back(r);
+		const int n = static_cast<int>(v.size());
+		if (n == 0)
+			return 0.0;
+		std::sort(v.begin(), v.end());
+		const int lower = static_cast<int>(std::floor(lowerCutFraction * n));
+		const double spread = (v.back() - v.front()) / (v.back() + 1e-6);
+		const int upper = static_cast<int>(std::floor((leastUpperCutFraction + (greatestUpperCutFraction - leastUpperCutFraction) * spread) * n));
+		const int count = n - upper - lower;
+		if (count <= 0)
+			return v[static_cast<std::size_t>(n / 2)];
+		double sum = 0.0;
+		for (int i = lower; i < n - upper; ++i)
+			sum += v[static_cast<std::size_t>(i)];
+		return sum / count;
+	}
+
+	template <typename T>
+	int computeVesselDiametersImpl(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
+	{
+		const MeasuringFrame<T> frame(labels, graph, threshold);
+		if (!frame.hasImage())
+			return -1;
+		const int index = graph.getOrCreateEdgeFeatureIdx("diameter", 0.0);
+		if (!frame.isUsable())
+			detail::zeroDiametersOfUnsearchableImage(graph, index, frame.problem());
+		else
+		{
+			const VesselRadiusEstimator<T> estimateVesselRadius(frame);
+			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				Eigen::Vector3d d, m;
+				MeasuringFrame<T>::edgeFrame(a.position, b.position, d, m);
+				edge.features[static_cast<std::size_t>(index)] = 2.0 * estimateVesselRadius(m, d);
+			});
+		}
+		if (averageZeroEdges)
+			fillZeroEdgesWithNeighborAverage(graph, index);
+		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);
+		return index;
+	}
+
+	template class VesselRadiusEstimator<unsigned char>;
+	template class VesselRadiusEstimator<unsigned short>;
+	template class VesselRadiusEstimator<float>;
+	template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+}

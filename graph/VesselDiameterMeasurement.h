@@ -1,0 +1,60 @@
+// VesselDiameterMeasurement.h - the vessel diameter: 36 rays per edge followed outward ring by ring,
+// reduced by a trimmed mean whose upper cut widens with their spread.
+#pragma once
+
+#include "graph/Graph.h"
+#include "graph/MeasuringFrame.h"
+#include "sdk/lib/SharedImage.h"
+
+#include <Eigen/Core>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace Tervanix
+{
+	/// The radius search of one edge: 36 rays at fixed angles in the plane normal to the edge, each
+	/// extended ring by ring while it stays inside the image and above the threshold; where a ray
+	/// leaves the vessel, its crossing is refined by bisection between its last two rings. The search
+	/// ends at the search bound or when 3 or fewer rays are still growing. The radius is the mean
+	/// of the positive ray radii after cutting the lowest 5 % and the highest 5 % to 60 %, the upper
+	/// cut widening with the spread of the radii.
+	template <typename T>
+	class VesselRadiusEstimator
+	{
+	public:
+		static constexpr int numRays = 36;
+		static constexpr double lowerCutFraction = 0.05;
+		static constexpr double leastUpperCutFraction = 0.05;
+		static constexpr double greatestUpperCutFraction = 0.6;
+
+		explicit VesselRadiusEstimator(const MeasuringFrame<T>& frame);
+
+		/// The radius around centre m (graph coordinates) normal to the unit direction d; 0 for an
+		/// edge of zero length.
+		double operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const;
+
+		/// The trimmed mean of the ray radii; radii that are not positive (or NaN) do not count.
+		static double trimmedMean(const std::vector<double>& radii);
+
+	private:
+		const MeasuringFrame<T>& m_frame;
+		std::array<Eigen::Vector2d, numRays> m_directions;
+	};
+
+	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
+	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, then clamps and
+	/// smooths the diameters along every segment (GraphUtils::clampAndSmoothEdgeFeature with the
+	/// factor 1.1). Returns the feature index, or -1, writing nothing, when the image has no CPU
+	/// memory of element type T. An image whose geometry cannot be searched gives 0 (logged).
+	template <typename T>
+	int computeVesselDiametersImpl(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold);
+
+	extern template class VesselRadiusEstimator<unsigned char>;
+	extern template class VesselRadiusEstimator<unsigned short>;
+	extern template class VesselRadiusEstimator<float>;
+	extern template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+}

@@ -1,0 +1,126 @@
+// ConvertCommand.cpp - "tervanix convert IN OUT": reads data with the plug-in's reader for IN's
+// extension (or the native data file, ".tvx") and writes it with the writer for OUT's extension.
+// The host knows no data type: it goes through the factories' I/O descriptors and TervanixFile.
+#include "host/Command.h"
+
+#include "sdk/core/Filesystem.h"
+#include "sdk/lib/AlgorithmFactory.h"
+#include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/TervanixFile.h"
+
+#include <ostream>
+#include <stdexcept>
+
+namespace Tervanix::Host
+{
+	namespace
+	{
+		constexpr const char* nativeExtension = "tvx";
+
+		struct ConvertError : std::runtime_error
+		{
+			ConvertError(int code, const std::string& what)
+				: std::runtime_error(what)
+				, code(code)
+			{
+			}
+			int code;
+		};
+
+		/// The first registered I/O algorithm for the path's extension that accepts the data (an
+		/// empty list asks for a loader).
+		std::unique_ptr<IoAlgorithm> ioAlgorithm(const Filesystem::Path& path, const DataList& data)
+		{
+			for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
+				for (const auto* d : f->compatibleIoDescriptors(path))
+					if (auto algorithm = f->instantiateIoAlgorithm(d->id, data))
+						return algorithm;
+			return nullptr;
+		}
+
+		OwningDataList load(const std::string& path)
+		{
+			const Filesystem::Path file(path);
+			if (!file.isRegularFile())
+				throw ConvertError(ExitFailure, "input '" + path + "' is not a readable file");
+			OwningDataList loaded;
+			if (file.extension() == nativeExtension)
+			{
+				if (!TervanixFile(path).load(loaded))
+					throw ConvertError(ExitFailure, "cannot read '" + path + "'");
+				return loaded;
+			}
+			std::unique_ptr<IoAlgorithm> reader = ioAlgorithm(file, DataList());
+			if (!reader)
+				throw ConvertError(ExitUsage, "no reader for '" + path + "' (extension ." + file.extension() + ")");
+			reader->setMode(IoAlgorithm::Load);
+			reader->setLocation(path);
+			reader->compute();
+			loaded = reader->takeOutput();
+			if (reader->status() != Algorithm::Success || loaded.empty())
+				throw ConvertError(ExitFailure, "cannot read '" + path + "'");
+			return loaded;
+		}
+
+		void save(const std::string& path, const OwningDataList& data)
+		{
+			const Filesystem::Path file(path);
+			if (file.extension() == nativeExtension)
+			{
+				if (!TervanixFile(path).save(data.dataList()))
+					throw ConvertError(ExitFailure, "cannot write '" + path + "'");
+				return;
+			}
+			if (data.size() != 1)
+				throw ConvertError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
+			std::unique_ptr<IoAlgorithm> writer = ioAlgorithm(file, DataList{data.get(0)});
+			if (!writer)
+				throw ConvertError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.get(0)->name() + "'");
+			writer->setMode(IoAlgorithm::Save);
+			writer->setLocation(path);
+			writer->compute();
+			if (writer->status() != Algorithm::Success)
+				throw ConvertError(ExitFailure, "cannot write '" + path + "'");
+		}
+
+		class ConvertCommand : public Command
+		{
+		public:
+			std::string name() const override { return "convert"; }
+			std::string summary() const override { return "convert a data file into another format, chosen by extension"; }
+			std::string usage() const override
+			{
+				return "usage: tervanix [--plugin PATH] convert INPUT OUTPUT\n"
+					   "Reads INPUT and writes its data to OUTPUT; each format is chosen by the file's extension,\n"
+					   "among those the plug-in reads and writes and the native data file (.tvx).\n"
+					   "A failed write leaves an existing OUTPUT as it was.\n";
+			}
+
+			int run(CommandContext& context) override
+			{
+				const auto& args = context.arguments();
+				if (args.size() != 2)
+				{
+					context.err() << "tervanix convert: expected INPUT and OUTPUT\n" << usage();
+					return ExitUsage;
+				}
+				context.plugin(); // its init() registers the readers, writers and data-file plug-ins
+				try
+				{
+					const OwningDataList data = load(args[0]);
+					save(args[1], data);
+					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s") << ")\n";
+					return ExitSuccess;
+				}
+				catch (const ConvertError& e)
+				{
+					context.err() << "tervanix convert: " << e.what() << "\n";
+					return e.code;
+				}
+			}
+		};
+
+		CommandRegistration<ConvertCommand> s_registration;
+	}
+}

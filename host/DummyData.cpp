@@ -1,0 +1,160 @@
+// DummyData.cpp - making data lists of a given shape. Image data are the SDK's own; graphs belong to
+// the plug-in, so the host gets one the way a user would: by loading a small GraphML file through
+// whichever registered I/O algorithm reads ".graphml".
+#include "host/DummyData.h"
+
+#include "sdk/core/Filesystem.h"
+#include "sdk/core/Log.h"
+#include "sdk/core/StringUtils.h"
+#include "sdk/lib/AlgorithmFactory.h"
+#include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/SharedImage.h"
+#include "sdk/lib/SharedImageSet.h"
+#include "sdk/lib/TypedImage.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace Tervanix::Host
+{
+	namespace
+	{
+		constexpr const char* sampleGraphML =
+			"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+			"<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+			"    <key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>\n"
+			"    <key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
+			"    <key id=\"z\" for=\"node\" attr.name=\"z\" attr.type=\"double\"/>\n"
+			"    <key id=\"diameter\" for=\"edge\" attr.name=\"diameter\" attr.type=\"double\"/>\n"
+			"    <graph id=\"G\" edgedefault=\"undirected\">\n"
+			"        <node id=\"n1\">\n            <data key=\"x\">0</data>\n            <data key=\"y\">0</data>\n            <data key=\"z\">0</data>\n        </node>\n"
+			"        <node id=\"n2\">\n            <data key=\"x\">1</data>\n            <data key=\"y\">0</data>\n            <data key=\"z\">0</data>\n        </node>\n"
+			"        <node id=\"n3\">\n            <data key=\"x\">2</data>\n            <data key=\"y\">1</data>\n            <data key=\"z\">0</data>\n        </node>\n"
+			"        <edge source=\"n1\" target=\"n2\">\n            <data key=\"diameter\">0.5</data>\n        </edge>\n"
+			"        <edge source=\"n2\" target=\"n3\">\n            <data key=\"diameter\">0.5</data>\n        </edge>\n"
+			"    </graph>\n"
+			"</graphml>\n";
+
+		/// Removes the file when it goes out of scope.
+		struct TemporaryFile
+		{
+			std::filesystem::path path;
+			~TemporaryFile()
+			{
+				std::error_code ignored;
+				std::filesystem::remove(path, ignored);
+			}
+		};
+
+		/// Refuses information messages while it lives: loading the host's own sample is no news to the user.
+		struct QuietInformation
+		{
+			int id = Log::addFilter([](int level, const std::string&) { return level >= Log::Warning; });
+			~QuietInformation() { Log::removeFilter(id); }
+		};
+
+		std::unique_ptr<Data> loadSampleGraph()
+		{
+			QuietInformation quiet;
+			const Filesystem::Path probe("sample.graphml");
+			for (AlgorithmFactory* factory : FactoryRegistry::get().getAlgorithmFactories())
+				for (const AlgorithmFactory::Descriptor* descriptor : factory->compatibleIoDescriptors(probe))
+				{
+					TemporaryFile file{std::filesystem::temp_directory_path() / ("tervanix-sample-" + std::to_string(::getpid()) + ".graphml")};
+					{
+						std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+						out << sampleGraphML;
+						if (!out)
+							throw std::runtime_error("cannot write a sample graph file at " + file.path.string());
+					}
+					std::unique_ptr<IoAlgorithm> loader = factory->instantiateIoAlgorithm(descriptor->id, DataList());
+					if (!loader)
+						continue;
+					loader->setMode(IoAlgorithm::Load);
+					loader->setLocation(file.path.string());
+					loader->compute();
+					OwningDataList output = loader->takeOutput();
+					if (loader->status() != Algorithm::Success || output.empty())
+						throw std::runtime_error(descriptor->id + " could not load the sample graph (status " + std::to_string(loader->status()) + ")");
+					return std::move(output.entries().front());
+				}
+			throw std::runtime_error("cannot make a graph: no registered I/O algorithm reads .graphml files yet");
+		}
+
+		std::unique_ptr<Data> imageSet(std::int64_t slices, Data::Modality modality)
+		{
+			std::shared_ptr<MemImage> pixels(TypedImage<std::uint8_t>::zeros(Vector3i64(8, 8, slices)));
+			auto set = std::make_unique<SharedImageSet>(std::make_shared<SharedImage>(pixels));
+			set->setModality(modality);
+			set->setName(slices > 1 ? "volume" : "image");
+			return set;
+		}
+
+		std::unique_ptr<Data> make(const std::string& kind)
+		{
+			if (kind == "graph")
+				return loadSampleGraph();
+			if (kind == "image")
+				return imageSet(1, Data::NA);
+			if (kind == "volume")
+				return imageSet(8, Data::NA);
+			if (kind == "label")
+				return imageSet(8, Data::LABEL);
+			if (kind == "data")
+				return std::make_unique<Data>("data");
+			throw std::runtime_error("unknown data kind '" + kind + "' (known: graph, image, volume, label, data, none)");
+		}
+	}
+
+	std::vector<std::pair<std::string, std::string>> DummyData::kinds()
+	{
+		return {
+			{"graph", "a 3-D graph of 3 nodes and 2 edges, loaded through the plug-in's GraphML reader"},
+			{"image", "a 2-D image set of one 8x8 8-bit image"},
+			{"volume", "a 3-D image set of one 8x8x8 8-bit image"},
+			{"label", "the same volume with the label modality"},
+			{"data", "a data object of no particular type"},
+			{"none", "the empty selection (alone only)"},
+		};
+	}
+
+	DummyData::DummyData(const std::string& shape)
+	{
+		const std::vector<std::string> kinds = String::split(shape, ",", String::Trim);
+		if (kinds.empty())
+			throw std::runtime_error("no data kinds given (use 'none' for the empty selection)");
+		if (kinds.size() == 1 && kinds.front() == "none")
+			return;
+		for (const std::string& kind : kinds)
+		{
+			if (kind.empty() || kind == "none")
+				throw std::runtime_error("'" + shape + "': 'none' stands alone, and kinds may not be empty");
+			m_data.push_back(make(kind));
+			m_kinds.push_back(kind);
+		}
+	}
+
+	DummyData::~DummyData() = default;
+
+	DataList DummyData::list() const
+	{
+		DataList list;
+		for (const auto& d : m_data)
+			list.add(d.get());
+		return list;
+	}
+
+	std::string DummyData::shape() const
+	{
+		if (m_kinds.empty())
+			return "none";
+		std::string text;
+		for (const std::string& kind : m_kinds)
+			text += (text.empty() ? "" : ",") + kind;
+		return text;
+	}
+}

@@ -1,0 +1,91 @@
+// InfoCommand.cpp - "tervanix info FILE": reads a data file and describes each data object it holds
+// as the plug-ins' annotation factories describe it.
+#include "host/Command.h"
+
+#include "sdk/core/Filesystem.h"
+#include "sdk/lib/AlgorithmFactory.h"
+#include "sdk/lib/DataAnnotationFactory.h"
+#include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/TervanixFile.h"
+
+#include <ostream>
+
+namespace Tervanix::Host
+{
+	namespace
+	{
+		class InfoCommand : public Command
+		{
+		public:
+			std::string name() const override { return "info"; }
+			std::string summary() const override { return "describe the data objects of a file"; }
+			std::string usage() const override
+			{
+				return "usage: tervanix [--plugin PATH] info FILE\n"
+					   "Reads FILE (a native .tvx file or any format the plug-in reads) and prints one line per\n"
+					   "data object: its name and the plug-in's description of it.\n";
+			}
+
+			int run(CommandContext& context) override
+			{
+				const auto& args = context.arguments();
+				if (args.size() != 1)
+				{
+					context.err() << "tervanix info: expected one FILE\n" << usage();
+					return ExitUsage;
+				}
+				context.plugin();
+				const Filesystem::Path file(args[0]);
+				if (!file.isRegularFile())
+				{
+					context.err() << "tervanix info: '" << args[0] << "' is not a readable file\n";
+					return ExitFailure;
+				}
+				OwningDataList data;
+				if (file.extension() == "tvx")
+				{
+					if (!TervanixFile(args[0]).load(data))
+					{
+						context.err() << "tervanix info: cannot read '" << args[0] << "'\n";
+						return ExitFailure;
+					}
+				}
+				else
+				{
+					std::unique_ptr<IoAlgorithm> reader;
+					for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
+						for (const auto* d : f->compatibleIoDescriptors(file))
+							if (!reader)
+								reader = f->instantiateIoAlgorithm(d->id, DataList());
+					if (!reader)
+					{
+						context.err() << "tervanix info: no reader for '" << args[0] << "'\n";
+						return ExitUsage;
+					}
+					reader->setMode(IoAlgorithm::Load);
+					reader->setLocation(args[0]);
+					reader->compute();
+					data = reader->takeOutput();
+					if (reader->status() != Algorithm::Success)
+					{
+						context.err() << "tervanix info: cannot read '" << args[0] << "'\n";
+						return ExitFailure;
+					}
+				}
+				context.out() << args[0] << ": " << data.size() << " data object" << (data.size() == 1 ? "" : "s") << "\n";
+				for (std::size_t i = 0; i < data.size(); ++i)
+				{
+					std::string description;
+					for (const DataAnnotationFactory* f : FactoryRegistry::get().getDataAnnotationFactories())
+						if (description.empty())
+							description = f->dataDescription(*data.get(i));
+					context.out() << "  " << i + 1 << ". " << data.get(i)->name() << (description.empty() ? "" : ": " + description) << "\n";
+				}
+				return ExitSuccess;
+			}
+		};
+
+		CommandRegistration<InfoCommand> s_registration;
+	}
+}

@@ -1,0 +1,70 @@
+// main.cpp - the tervanix host program: global options, then the named command.
+#include "host/Command.h"
+#include "host/LoadedPlugin.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace Tervanix::Host;
+
+int main(int argc, char** argv)
+{
+	std::vector<std::string> args(argv + 1, argv + argc);
+	std::string pluginPath = LoadedPlugin::defaultPath();
+	std::vector<std::string> rest;
+	bool wantsHelp = false;
+	for (std::size_t i = 0; i < args.size(); ++i)
+	{
+		if (args[i] == "--plugin")
+		{
+			if (i + 1 >= args.size() || args[i + 1].empty())
+			{
+				std::cerr << "tervanix: --plugin needs a path\n";
+				return ExitUsage;
+			}
+			pluginPath = args[++i];
+		}
+		else if (args[i].rfind("--plugin=", 0) == 0)
+			pluginPath = args[i].substr(9);
+		else if (args[i] == "--help" || args[i] == "-h")
+			wantsHelp = true;
+		else
+			rest.push_back(args[i]);
+	}
+
+	Command* help = CommandRegistry::get().find("help");
+	if (rest.empty())
+	{
+		CommandContext context({}, pluginPath, std::cout, std::cerr);
+		help->run(context);
+		return wantsHelp ? ExitSuccess : ExitUsage;
+	}
+
+	Command* command = CommandRegistry::get().find(rest.front());
+	if (!command)
+	{
+		std::cerr << "tervanix: unknown command '" << rest.front() << "'; 'tervanix --help' lists the commands\n";
+		return ExitUsage;
+	}
+	if (wantsHelp)
+	{
+		std::cout << command->usage();
+		return ExitSuccess;
+	}
+
+	int code = ExitFailure;
+	try
+	{
+		CommandContext context(std::vector<std::string>(rest.begin() + 1, rest.end()), pluginPath, std::cout, std::cerr);
+		code = command->run(context);
+		std::cout.flush();
+	}
+	catch (const std::exception& e)
+	{
+		std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
+		return ExitFailure;
+	}
+	return code;
+}

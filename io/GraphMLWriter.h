@@ -1,0 +1,30 @@
+// GraphMLWriter.h - the GraphML text of a graph: world positions and feature values, one number per data element.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Tervanix
+{
+	class Graph;
+
+	class GraphMLWriter
+	{
+	public:
+		/// Empty when the graph can be written so that it reads back as it is; otherwise why not,
+		/// naming the feature: a node feature named x, y or z (it would become a coordinate), any
+		/// feature named like a position key, a name shared by a node and an edge feature or by two
+		/// features of one kind (their values would merge), or a name that XML cannot carry.
+		/// Features are only looked at when they are exported.
+		static std::optional<std::string> collision(const Graph& graph, bool exportFeatures);
+
+		/// The whole document, declaration first, every line ending in a line feed.
+		static std::string toText(const Graph& graph, bool exportFeatures);
+
+		/// %.17g in the classic locale, whatever the process's locale; "nan", "inf", "-inf".
+		static void appendNumber(std::string& out, double value);
+		/// An attribute value with & < > " ' as entities (and tab, line feed, carriage return as
+		/// character references, which XML would otherwise turn into blanks).
+		static void appendEscaped(std::string& out, const std::string& value);
+	};
+}

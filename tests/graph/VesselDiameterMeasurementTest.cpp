@@ -1,0 +1,122 @@
+// VesselDiameterMeasurementTest.cpp - the ray-wise vessel diameter: its trimmed mean, analytic
+// cylinders, a junction, and the zero fill before smoothing.
+#include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "graph/VesselDiameterMeasurement.h"
+#include "support/CylinderFixture.h"
+#include "support/LabelImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace Tervanix;
+
+namespace
+{
+	using Estimator = VesselRadiusEstimator<unsigned char>;
+
+	std::vector<double> repeated(std::initializer_list<std::pair<double, int>> runs)
+	{
+		std::vector<double> v;
+		for (auto [value, count] : runs)
+			v.insert(v.end(), static_cast<std::size_t>(count), value);
+		return v;
+	}
+}
+
+TEST(VesselDiameterMeasurement, TrimmedMeanWidensItsUpperCutWithTheSpread)
+{
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	struct Case
+	{
+		const char* name;
+		std::vector<double> radii;
+		double expected;
+	};
+	const Case cases[] = {
+		// n = 20: lower 1, spread 6 / 8.000001, upper 9: the mean of v[1] .. v[10].
+		{"spread radii", repeated({{2, 5}, {4, 5}, {6, 5}, {8, 5}, {0, 16}}), 3.4},
+		{"equal radii", repeated({{2.5, 36}}), 2.5},
+		{"three rays", {1.0, 1.0, 1.0}, 1.0},
+		{"no positive radius", repeated({{0, 36}}), 0.0},
+		{"NaN and negative radii do not count", {nan, -4.0, 2.0, 2.0, nan}, 2.0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EXPECT_NEAR(Estimator::trimmedMean(c.radii), c.expected, 1e-12);
+	}
+}
+
+TEST(VesselDiameterMeasurement, AnalyticCylindersAreMeasuredWithinOneStep)
+{
+	for (const CylinderCase& c : cylinderCases())
+	{
+		SCOPED_TRACE(c.name);
+		CylinderFixture f(c);
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(f.graph, *f.labels->get(-1), true, 3, false, 0.5);
+		ASSERT_GE(index, 0);
+		EXPECT_NEAR(f.feature(index), 2.0 * f.radius, f.step);
+	}
+}
+
+TEST(VesselDiameterMeasurement, JunctionOfTwoVessels)
+{
+	// A main vessel of radius 5 along x and a branch of radius 3 along y from its axis, both in
+	// one label image; the graph is the junction node with three arms.
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 61, 45, 21);
+	d.spacing = Eigen::Vector3d(1.0, 1.0, 1.0);
+	const ImageDescriptorWorld geometry(d);
+	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0.2}, {100, 0, 0.2}, 5.0}, {{0, 0, 0.2}, {0, 100, 0.2}, 3.0}});
+
+	struct Case
+	{
+		const char* name;
+		// The branch arm's midpoint lies at armLength / 2 from the main axis: at 4 its plane still
+		// cuts the main vessel, whose escaping rays the trimmed mean has to leave out.
+		double armLength;
+	};
+	for (const Case& c : {Case{"midpoints clear of the other vessel", 16.0}, Case{"branch midpoint inside the junction region", 8.0}})
+	{
+		SCOPED_TRACE(c.name);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		const auto j = g.addNode({{0, 0, 0.2}, {}});
+		const auto a = g.addNode({{-c.armLength, 0, 0.2}, {}});
+		const auto b = g.addNode({{c.armLength, 0, 0.2}, {}});
+		const auto branch = g.addNode({{0, c.armLength, 0.2}, {}});
+		g.addEdge(j, a, {});
+		g.addEdge(j, b, {});
+		g.addEdge(j, branch, {});
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, true, 3, false, 0.5);
+		EXPECT_NEAR(g.edge(j, a)->features[static_cast<std::size_t>(index)], 10.0, 1.0);
+		EXPECT_NEAR(g.edge(j, b)->features[static_cast<std::size_t>(index)], 10.0, 1.0);
+		EXPECT_NEAR(g.edge(j, branch)->features[static_cast<std::size_t>(index)], 6.0, 1.0);
+	}
+}
+
+TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
+{
+	// A vessel of radius 4 along x with a gap around x = 0: the middle edge measures 0.
+	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 61, 21, 21));
+	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-4, 0, 0}, 4.0}, {{4, 0, 0}, {100, 0, 0}, 4.0}});
+	for (bool fill : {false, true})
+	{
+		SCOPED_TRACE(fill);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		std::vector<unsigned long> ids;
+		for (double x : {-20.0, -10.0, -1.0, 1.0, 10.0, 20.0})
+			ids.push_back(g.addNode({{x, 0, 0}, {}}));
+		for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+			g.addEdge(ids[i], ids[i + 1], {});
+		// No clamping and no window: only the fill can change the gap's value.
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, fill, 0.5);
+		const double gap = g.edge(ids[2], ids[3])->features[static_cast<std::size_t>(index)];
+		if (fill)
+			EXPECT_NEAR(gap, 8.0, 1.0);
+		else
+			EXPECT_EQ(gap, 0.0);
+		EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
+	}
+}

@@ -1,0 +1,161 @@
+// HostProgramTest.cpp - the tervanix program as a user runs it: loading the plug-in through its
+// entry points, the listings, and clear errors with non-zero exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace
+{
+	struct Outcome
+	{
+		int code = -1;
+		std::string out;	///< standard output and standard error together
+	};
+
+	/// The build tree: TVX_BINARY_DIR, or two levels above this test (build/tests/test_host).
+	std::string binaryDir()
+	{
+		if (const char* dir = std::getenv("TVX_BINARY_DIR"))
+			return dir;
+		std::error_code error;
+		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+		return error ? std::string() : self.parent_path().parent_path().string();
+	}
+
+	Outcome run(const std::string& arguments)
+	{
+		Outcome result;
+		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
+		FILE* pipe = popen(command.c_str(), "r");
+		if (!pipe)
+			return result;
+		std::array<char, 4096> buffer;
+		std::size_t n = 0;
+		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+			result.out.append(buffer.data(), n);
+		const int status = pclose(pipe);
+		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		return result;
+	}
+
+	std::string pluginPath()
+	{
+		return binaryDir() + "/plugin/libTervanixGraph.so";
+	}
+
+	struct HostProgram : ::testing::Test
+	{
+		void SetUp() override
+		{
+			ASSERT_TRUE(std::filesystem::exists(binaryDir() + "/host/tervanix")) << "tervanix is not built in '" << binaryDir() << "'";
+		}
+	};
+}
+
+TEST_F(HostProgram, PluginsListsEveryRegistration)
+{
+	const Outcome r = run("plugins");
+	ASSERT_EQ(r.code, 0) << r.out;
+	for (const char* expected : {"Plug-in Tervanix.Graph", "Plugin for working with graphs", "hostversion=4.5.0", "Algorithm factory \"Graph\"", "Controller factories:", "Tervanix.GraphDisplayHandler", "record type 158323", "repository \"TervanixGraph\"", "TervanixGraph/GraphToLabelVessel.comp ("})
+		EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+	EXPECT_EQ(run("list").out, r.out);
+	EXPECT_EQ(run("--plugin " + pluginPath() + " plugins").out, r.out);
+}
+
+TEST_F(HostProgram, AlgorithmsListsIdsNamesAndTheIoFlag)
+{
+	const Outcome r = run("algorithms");
+	ASSERT_EQ(r.code, 0) << r.out;
+	EXPECT_NE(r.out.find("Algorithm factory \"Graph\""), std::string::npos) << r.out;
+	// Each line: id, display name, and "I/O" only for I/O algorithms.
+	const std::regex line(R"(^  (Graph\.\S+) +(\S[^\n]*?)( +I/O)?$)");
+	int rows = 0;
+	std::smatch m;
+	std::istringstream lines(r.out);
+	for (std::string text; std::getline(lines, text);)
+		if (std::regex_match(text, m, line))
+		{
+			++rows;
+			EXPECT_EQ(m[3].matched, m[1] == "Graph.GraphMLIo") << text;
+		}
+	EXPECT_GT(rows, 0) << r.out;
+}
+
+TEST_F(HostProgram, CompatibilityForASelectionShape)
+{
+	const Outcome r = run("algorithms --for graph,image");
+	ASSERT_EQ(r.code, 0) << r.out;
+	EXPECT_NE(r.out.find("Algorithms accepting [graph,image]:"), std::string::npos) << r.out;
+	const Outcome none = run("algorithms --for=none");
+	ASSERT_EQ(none.code, 0) << none.out;
+	EXPECT_NE(none.out.find("Algorithms accepting [none]:"), std::string::npos) << none.out;
+}
+
+TEST_F(HostProgram, DemoLoadsAndWalksThrough)
+{
+	const Outcome r = run("demo");
+	ASSERT_EQ(r.code, 0) << r.out;
+	EXPECT_NE(r.out.find("Tervanix.Graph"), std::string::npos);
+	EXPECT_NE(r.out.find("Algorithms accepting [graph,graph]:"), std::string::npos) << r.out;
+}
+
+TEST_F(HostProgram, ErrorsAreClearAndFail)
+{
+	struct Case
+	{
+		const char* arguments;
+		int code;
+		const char* message;
+	};
+	const std::string core = binaryDir() + "/sdk/libTervanixCore.so";
+	const std::string noPlugin = "--plugin " + core + " plugins";
+	const Case cases[] = {
+		{"", 2, "usage: tervanix"},
+		{"bogus", 2, "unknown command 'bogus'"},
+		{"algorithms --for", 2, "--for needs a list of kinds"},
+		{"algorithms --for mesh", 1, "unknown data kind 'mesh'"},
+		{"algorithms --for none,graph", 1, "'none' stands alone"},
+		{"plugins extra", 2, "unexpected argument 'extra'"},
+		{"--plugin", 2, "--plugin needs a path"},
+		{"--plugin /no/such/libPlugin.so plugins", 1, "cannot load plug-in '/no/such/libPlugin.so'"},
+		{noPlugin.c_str(), 1, "exports no tervanixPluginDescriptor"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome r = run(c.arguments);
+		EXPECT_EQ(r.code, c.code) << r.out;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+	}
+	const Outcome help = run("--help");
+	EXPECT_EQ(help.code, 0);
+	for (const char* command : {"algorithms", "demo", "help", "plugins, list"})
+		EXPECT_NE(help.out.find(command), std::string::npos) << help.out;
+	EXPECT_EQ(run("algorithms --help").code, 0);
+}
+
+TEST_F(HostProgram, EntryPointsHaveCLinkage)
+{
+	Outcome r;
+	const std::string command = "nm -D --defined-only " + pluginPath() + " 2>&1";
+	FILE* pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	std::array<char, 4096> buffer;
+	std::size_t n = 0;
+	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+		r.out.append(buffer.data(), n);
+	const int status = pclose(pipe);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out;
+	// Unmangled names: text symbols for the two functions, a data symbol for the descriptor.
+	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ T tervanixCreatePlugin\n)"))) << r.out.substr(0, 2000);
+	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ T tervanixPluginId\n)")));
+	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ [DdBb] tervanixPluginDescriptor\n)")));
+}

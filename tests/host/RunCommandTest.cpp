@@ -1,0 +1,241 @@
+// RunCommandTest.cpp - "tervanix run" end to end: the host program is started on GraphML and native
+// files, and its exit code, messages and written files are checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	struct Result
+	{
+		int code = -1;
+		std::string out;
+		std::string err;
+	};
+
+	std::string readFile(const fs::path& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	}
+
+	std::string quote(const std::string& text)
+	{
+		std::string quoted = "'";
+		for (char c : text)
+			quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+		return quoted + "'";
+	}
+
+	/// Bent chain 1-2-3 with node 2 lifted by 1 in y, plus a spur of length 0.5 at node 1.
+	const char* const bentChain = R"(<?xml version="1.0" encoding="utf-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+    <key id="x" for="node" attr.name="x" attr.type="double"/>
+    <key id="y" for="node" attr.name="y" attr.type="double"/>
+    <key id="z" for="node" attr.name="z" attr.type="double"/>
+    <key id="diameter" for="edge" attr.name="diameter" attr.type="double"/>
+    <graph id="G" edgedefault="undirected">
+        <node id="1"><data key="x">0</data><data key="y">0</data><data key="z">0</data></node>
+        <node id="2"><data key="x">1</data><data key="y">1</data><data key="z">0</data></node>
+        <node id="3"><data key="x">2</data><data key="y">0</data><data key="z">0</data></node>
+        <node id="4"><data key="x">0</data><data key="y">-0.5</data><data key="z">0</data></node>
+        <node id="5"><data key="x">-3</data><data key="y">0</data><data key="z">0</data></node>
+        <edge source="1" target="2"><data key="diameter">1</data></edge>
+        <edge source="2" target="3"><data key="diameter">1</data></edge>
+        <edge source="1" target="4"><data key="diameter">1</data></edge>
+        <edge source="1" target="5"><data key="diameter">1</data></edge>
+    </graph>
+</graphml>
+)";
+
+	class RunCommandTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			// The build tree: TVX_BINARY_DIR, or two levels above this test (build/tests/test_host).
+			const char* binary = std::getenv("TVX_BINARY_DIR");
+			const fs::path buildDir = binary ? fs::path(binary) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+			m_program = buildDir / "host" / "tervanix";
+			ASSERT_TRUE(fs::exists(m_program)) << m_program << " is not built";
+			std::string pattern = (fs::temp_directory_path() / "tvx-run-XXXXXX").string();
+			ASSERT_TRUE(mkdtemp(pattern.data()));
+			m_dir = pattern;
+			std::ofstream(m_dir / "chain.graphml") << bentChain;
+		}
+
+		void TearDown() override
+		{
+			std::error_code ignored;
+			fs::remove_all(m_dir, ignored);
+		}
+
+		Result run(const std::vector<std::string>& args) const
+		{
+			std::string command = "cd " + quote(m_dir.string()) + " && " + quote(m_program.string());
+			for (const std::string& a : args)
+				command += " " + quote(a);
+			command += " >stdout.txt 2>stderr.txt";
+			const int raw = std::system(command.c_str());
+			Result result;
+			result.code = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+			result.out = readFile(m_dir / "stdout.txt");
+			result.err = readFile(m_dir / "stderr.txt");
+			return result;
+		}
+
+		/// The value of data key `key` of node `id` in a written GraphML file; NaN when absent.
+		double nodeValue(const std::string& file, const std::string& id, const std::string& key) const
+		{
+			const std::string text = readFile(m_dir / file);
+			const std::regex node("<node id=\"" + id + "\">([^]*?)</node>");
+			std::smatch match;
+			if (!std::regex_search(text, match, node))
+				return std::nan("");
+			const std::string body = match[1];
+			const std::regex data("<data key=\"" + key + "\">([^<]*)</data>");
+			if (!std::regex_search(body, match, data))
+				return std::nan("");
+			return std::stod(match[1]);
+		}
+
+		int count(const std::string& file, const std::string& part) const
+		{
+			const std::string text = readFile(m_dir / file);
+			int n = 0;
+			for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+				++n;
+			return n;
+		}
+
+		fs::path m_program;
+		fs::path m_dir;
+	};
+}
+
+TEST_F(RunCommandTest, PrunesAGraphAndWritesTheHandedOutCopy)
+{
+	const Result r = run({"run", "PruneTerminalPaths", "pruningThreshold=0.75", "chain.graphml", "-o", "pruned.graphml"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_NE(r.out.find("Graph.PruneTerminalPaths: status 0 (success)"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("wrote pruned.graphml"), std::string::npos) << r.out;
+	// Only the spur of length 0.5 goes; the input file stays as it was.
+	EXPECT_EQ(count("pruned.graphml", "<node "), 4);
+	EXPECT_EQ(count("pruned.graphml", "<edge "), 3);
+	EXPECT_TRUE(std::isnan(nodeValue("pruned.graphml", "n4", "x")));
+	EXPECT_EQ(readFile(m_dir / "chain.graphml"), bentChain);
+}
+
+TEST_F(RunCommandTest, SmoothsInPlaceWithEnumerationLabelsAndNativeFiles)
+{
+	// Through the native file and back: one neighbourhood pass moves node 2 to
+	// (x2 + k (x1 + x3)) / (1 + 2k) with k = exp(-0.5); terminals stay.
+	Result r = run({"run", "Graph.GraphSmoothing", "mode=NeighborhoodWeightedAverage", "smoothingStrength=1", "chain.graphml", "-o", "smooth.tvx"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_NE(r.out.find("Graph.GraphSmoothing: status 0 (success)"), std::string::npos) << r.out;
+	ASSERT_TRUE(fs::exists(m_dir / "smooth.tvx"));
+
+	r = run({"run", "Graph;Graph Smoothing", "mode=0", "smoothingStrength=0", "smooth.tvx", "-o", "smooth.graphml"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	const double k = std::exp(-0.5);
+	EXPECT_NEAR(nodeValue("smooth.graphml", "n2", "y"), 1.0 / (1.0 + 2.0 * k), 1e-12);
+	EXPECT_NEAR(nodeValue("smooth.graphml", "n2", "x"), (1.0 + 2.0 * k) / (1.0 + 2.0 * k), 1e-12);
+	EXPECT_EQ(nodeValue("smooth.graphml", "n3", "x"), 2.0);
+}
+
+TEST_F(RunCommandTest, SeveralResultsGoToNumberedFiles)
+{
+	// Partition hands out one graph per connected component.
+	std::string twoParts = bentChain;
+	twoParts.replace(twoParts.find("    </graph>"), 0,
+		"        <node id=\"9\"><data key=\"x\">9</data><data key=\"y\">9</data><data key=\"z\">9</data></node>\n"
+		"        <node id=\"10\"><data key=\"x\">9</data><data key=\"y\">9</data><data key=\"z\">8</data></node>\n"
+		"        <edge source=\"9\" target=\"10\"/>\n");
+	std::ofstream(m_dir / "two.graphml") << twoParts;
+	const Result r = run({"run", "PartitionGraphs", "two.graphml", "-o", "part.graphml"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_FALSE(fs::exists(m_dir / "part.graphml"));
+	ASSERT_TRUE(fs::exists(m_dir / "part-1.graphml"));
+	ASSERT_TRUE(fs::exists(m_dir / "part-2.graphml"));
+	EXPECT_EQ(count("part-1.graphml", "<node ") + count("part-2.graphml", "<node "), 7);
+}
+
+TEST_F(RunCommandTest, FailedAlgorithmWritesNothingAndExitsNonZero)
+{
+	std::ofstream(m_dir / "kept.graphml") << "keep";
+	const Result r = run({"run", "GraphSmoothing", "smoothingStrength=inf", "chain.graphml", "-o", "kept.graphml"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_NE(r.out.find("status 2 (invalid input)"), std::string::npos) << r.out;
+	EXPECT_NE(r.err.find("error: "), std::string::npos) << "the algorithm's message is reported: " << r.err;
+	EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+	EXPECT_EQ(readFile(m_dir / "kept.graphml"), "keep");
+}
+
+TEST_F(RunCommandTest, CommandLineErrorsAreReportedClearly)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> args;
+		int code;
+		const char* message;
+	};
+	const std::vector<Case> cases = {
+		{"no output", {"run", "GraphSmoothing", "chain.graphml"}, 2, "no output file given"},
+		{"no id", {"run", "-o", "x.graphml"}, 2, "no algorithm id given"},
+		{"unknown id", {"run", "NoSuchAlgorithm", "chain.graphml", "-o", "x.graphml"}, 2, "unknown algorithm 'NoSuchAlgorithm'"},
+		{"unknown key", {"run", "GraphSmoothing", "strength=2", "chain.graphml", "-o", "x.graphml"}, 2, "has no parameter 'strength'"},
+		{"bad number", {"run", "GraphSmoothing", "smoothingStrength=much", "chain.graphml", "-o", "x.graphml"}, 2, "smoothingStrength=much is not a valid value"},
+		{"bad label", {"run", "GraphSmoothing", "mode=Gentle", "chain.graphml", "-o", "x.graphml"}, 2, "mode=Gentle is none of the values offered here"},
+		// Curve shortening is not offered without a label image.
+		{"mode not offered", {"run", "GraphSmoothing", "mode=2", "chain.graphml", "-o", "x.graphml"}, 2, "mode=2 is none of the values"},
+		{"unwritable format", {"run", "GraphSmoothing", "chain.graphml", "-o", "x.png"}, 2, "cannot write 'x.png'"},
+		{"missing input", {"run", "GraphSmoothing", "absent.graphml", "-o", "x.graphml"}, 1, "input 'absent.graphml' is not a readable file"},
+		{"missing output folder", {"run", "GraphSmoothing", "chain.graphml", "-o", "absent/x.graphml"}, 1, "the output folder 'absent' does not exist"},
+		{"inputs not accepted", {"run", "GraphSmoothing", "chain.graphml", "chain.graphml", "-o", "x.graphml"}, 2, "does not accept the inputs"},
+		{"reader is no algorithm to run", {"run", "GraphMLIo", "chain.graphml", "-o", "x.graphml"}, 2, "is a reader or writer"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const Result r = run(c.args);
+		EXPECT_EQ(r.code, c.code) << r.err;
+		EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		EXPECT_FALSE(fs::exists(m_dir / "x.graphml"));
+		EXPECT_FALSE(fs::exists(m_dir / "x.png"));
+	}
+}
+
+TEST_F(RunCommandTest, MalformedInputFileFailsWithoutOutput)
+{
+	std::ofstream(m_dir / "broken.graphml") << "<graphml><graph><node id=\"1\"></graph>";
+	const Result r = run({"run", "GraphSmoothing", "broken.graphml", "-o", "x.graphml"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_NE(r.err.find("cannot read 'broken.graphml'"), std::string::npos) << r.err;
+	EXPECT_FALSE(fs::exists(m_dir / "x.graphml"));
+}
+
+TEST_F(RunCommandTest, FileNamesWithEqualsSignsAreInputs)
+{
+	fs::copy_file(m_dir / "chain.graphml", m_dir / "a=b.graphml");
+	Result r = run({"run", "PruneTerminalPaths", "a=b.graphml", "-o", "one.graphml"});
+	EXPECT_EQ(r.code, 0) << r.err;
+	// After "--" every argument is an input.
+	r = run({"run", "PruneTerminalPaths", "-o", "two.graphml", "--", "a=b.graphml"});
+	EXPECT_EQ(r.code, 0) << r.err;
+	EXPECT_TRUE(fs::exists(m_dir / "two.graphml"));
+}

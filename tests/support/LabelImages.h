@@ -1,0 +1,32 @@
+// LabelImages.h - label images with a known answer: tubes of given radius painted voxel by voxel.
+#pragma once
+
+#include "sdk/lib/ImageDescriptorWorld.h"
+#include "sdk/lib/SharedImage.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include <Eigen/Core>
+
+#include <memory>
+#include <vector>
+
+namespace Tervanix
+{
+	/// A capsule in world coordinates: every point within radius of the segment from a to b.
+	struct LabelTube
+	{
+		Eigen::Vector3d a;
+		Eigen::Vector3d b;
+		double radius;
+	};
+
+	/// A label image of that geometry and pixel type whose voxels hold `inside` where the world
+	/// position of their centre lies in one of the tubes, and 0 elsewhere. Label modality.
+	std::shared_ptr<SharedImage> paintLabelTubes(const ImageDescriptorWorld& geometry, int pixelType, const std::vector<LabelTube>& tubes, double inside = 1.0);
+
+	/// The same image in a set of its own.
+	std::unique_ptr<SharedImageSet> labelSet(std::shared_ptr<SharedImage> image);
+
+	/// A rigid placement that lines up with no axis: rotation about a skew axis plus a translation.
+	Eigen::Matrix4d skewPlacement();
+}
