@@ -3,5 +3,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TVX_BUILD_DIR:-$root/build}"
-bash "$root/scripts/setup.sh" "$build"
+bash "$root/scripts/setup.sh" "$build" -DTVX_BENCH=ON
 "$build/host/tervanix" demo "$@"

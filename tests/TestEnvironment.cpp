@@ -11,3 +11,11 @@ namespace
 		return true;
 	}();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's offscreen platform keeps a few allocations until process exit on purpose; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libQt5Gui.so\nleak:libQt5Core.so\nleak:libQt5Widgets.so\nleak:libfontconfig.so\n";
+}
+#endif
