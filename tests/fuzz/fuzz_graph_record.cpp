@@ -10,42 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 namespace
 {
-	/// The invariant checker compares the two copies of an undirected edge with ==, which a NaN
-	/// feature value never passes; NaN values are legitimate data, so such a report is confirmed
-	/// bit by bit before it counts.
-	bool onlyNaNCopyReports(const Tervanix::Graph& g, const std::string& violations)
-	{
-		std::size_t start = 0;
-		while (start < violations.size())
-		{
-			std::size_t end = violations.find('\n', start);
-			if (end == std::string::npos)
-				end = violations.size();
-			const std::string line = violations.substr(start, end - start);
-			start = end + 1;
-			if (line.empty())
-				continue;
-			if (line.find("copies of undirected edge") == std::string::npos)
-				return false;
-		}
-		for (const auto& [id, node] : g.nodes())
-			for (const auto& [n, entry] : node.adjacency)
-			{
-				const auto& back = g.edge(n, id);
-				if (!entry || !back || entry->features.size() != back->features.size())
-					continue;
-				if (std::memcmp(entry->features.data(), back->features.data(), entry->features.size() * sizeof(double)) != 0 || !(entry->properties == back->properties))
-					return false;
-			}
-		return true;
-	}
-
 	void check(bool condition, const char* what)
 	{
 		if (!condition)
@@ -70,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	std::stringstream in(std::string(reinterpret_cast<const char*>(data), size));
 	const bool loaded = plugin.load(GraphTervanixFilePlugin::recordType, graph, in, nullptr);
 	const std::string violations = graphInvariantViolations(*graph);
-	if (!violations.empty() && !onlyNaNCopyReports(*graph, violations))
+	if (!violations.empty())
 	{
 		std::fprintf(stderr, "graph invariants broken (loaded=%d):\n%s\n", loaded, violations.c_str());
 		std::abort();

@@ -67,11 +67,7 @@ TEST(ZeroDiameterFill, NearestPositiveRingDecides)
 			else
 				EXPECT_EQ(got[i], c.out[i]) << i;
 		}
-		// (Copies holding NaN never compare equal, so the checker cannot judge that case.)
-		if (std::none_of(c.in.begin(), c.in.end(), [](double v) { return std::isnan(v); }))
-		{
-			EXPECT_TRUE(keepsGraphInvariants(g));
-		}
+		EXPECT_TRUE(keepsGraphInvariants(g));
 	}
 }
 
