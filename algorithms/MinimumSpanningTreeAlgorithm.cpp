@@ -224,6 +224,9 @@ namespace Tervanix
 			return;
 		}
 
+		if (computeLengthForest())
+			return;
+
 		m_output = std::make_unique<Graph>(m_graph);
 		const int k = m_output->getOrCreateEdgeFeatureIdx("mstSortKey", 0.0);
 		if (!buildMstSortKey(k))
@@ -232,6 +235,57 @@ namespace Tervanix
 			return;
 		}
 		applyKruskalAndSegmentPrune(k);
+	}
+
+	bool MinimumSpanningTreeAlgorithm::computeLengthForest()
+	{
+		// Lengths (or a named stored feature) are known from the input alone, and without segment
+		// walks the forest does not depend on the order of removal. A name of "mstSortKey" would find
+		// the key feature that the copy creates, which the input may lack: that takes the general way.
+		const std::string& name = m_edgeFeatureName.value();
+		if (m_weightMode.value() != WeightMode::EdgeLength || m_pruneBySegment.value() || name == "mstSortKey")
+			return false;
+
+		// The same list, in the same order and with the same keys, as applyKruskalAndSegmentPrune
+		// builds on the keyed copy, so that Kruskal rejects the same edges.
+		const detail::SequentialNumbering numbering(m_graph);
+		const auto named = m_graph.getEdgeFeatureIdx(name);
+		// Room from the entry counts, which needs no walk over the entries as numEdges does: every
+		// edge but a self loop has two.
+		std::size_t entries = 0;
+		for (const auto& [id, node] : m_graph.nodes())
+			entries += node.adjacency.size();
+		MstEdgeList edges;
+		edges.reserve(entries / 2 + 1);
+		if (named)
+		{
+			const auto slot = static_cast<std::size_t>(*named);
+			m_graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+				edges.emplace_back(numbering.index(a), numbering.index(b), inv(e.features[slot]));
+			});
+		}
+		else
+		{
+			m_graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, const Graph::NodeInfo& na, unsigned long b, const Graph::NodeInfo& nb) {
+				// As computeEdgeLengths measures them.
+				edges.emplace_back(numbering.index(a), numbering.index(b), inv((nb.position - na.position).norm()));
+			});
+		}
+		sortMstEdges(edges);
+		const auto rejected = getMinimumSpanningTree(edges).second;
+		std::vector<std::pair<unsigned long, unsigned long>> leftOut;
+		leftOut.reserve(rejected.size());
+		for (const auto& [ia, ib, key] : rejected)
+			leftOut.emplace_back(numbering.id(ia), numbering.id(ib));
+
+		// Copying only the kept edges and keying them gives the graph that keying the whole copy and
+		// removing the rejected edges gives, without copying, keying and removing most edges of a
+		// graph with many cycles.
+		m_output = std::make_unique<Graph>(m_graph, leftOut);
+		const int k = m_output->getOrCreateEdgeFeatureIdx("mstSortKey", 0.0);
+		buildMstSortKey(k);
+		m_status = Success;
+		return true;
 	}
 
 	OwningDataList MinimumSpanningTreeAlgorithm::takeOutput()
@@ -391,14 +445,24 @@ namespace Tervanix
 
 		const auto rejected = getMinimumSpanningTree(edges).second;
 		const bool prune = m_pruneBySegment.value();
+		if (!prune)
+		{
+			// Without walks nothing depends on the order of removal: one bulk pass instead of two
+			// tree descents per rejected edge, which took most of the time on large graphs.
+			std::vector<std::pair<unsigned long, unsigned long>> ends;
+			ends.reserve(rejected.size());
+			for (const auto& [ia, ib, key] : rejected)
+				ends.emplace_back(numbering.id(ia), numbering.id(ib));
+			graph.removeEdges(ends);
+			m_status = Success;
+			return;
+		}
 		std::unordered_set<unsigned long> removal;
 		for (const auto& [ia, ib, key] : rejected)
 		{
 			const unsigned long a = numbering.id(ia);
 			const unsigned long b = numbering.id(ib);
 			graph.removeEdge(a, b);
-			if (!prune)
-				continue;
 
 			// Collect the chain of nodes with at most two entries that the removal left dangling,
 			// up to (not including) the branch node where it meets the rest of the graph.

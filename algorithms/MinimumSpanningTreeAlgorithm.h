@@ -100,6 +100,9 @@ namespace Tervanix
 		/// Index of a usable "diameter" feature, measuring it from the labels when it is missing or
 		/// all 0; no value (status 3, logged) when that is impossible.
 		std::optional<int> findDiameters(WeightMode mode);
+		/// compute() for mode EdgeLength without segment pruning: Kruskal on keys taken from the
+		/// input, then a copy of the kept edges only, keyed. False (nothing done) for other settings.
+		bool computeLengthForest();
 
 		Graph& m_graph;
 		SharedImageSet* m_labels;

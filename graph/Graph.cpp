@@ -121,6 +121,73 @@ namespace Tervanix
 			std::vector<bool> m_dense;
 		};
 
+		/// Node records by id for a pass over every edge. A tree descent per edge wanders over the
+		/// whole heap and took most of such a pass on large graphs; this table, filled in one
+		/// ascending walk, is indexed directly when the ids are dense and searched otherwise.
+		/// Small graphs keep descending the tree, which is quick there and allocates nothing.
+		template <typename NodeT, typename MapT>
+		class NodeTable
+		{
+		public:
+			explicit NodeTable(MapT& nodes)
+				: m_map(nodes)
+			{
+				m_tree = nodes.size() < s_minTable;
+				if (m_tree)
+					return;
+				const unsigned long maxId = nodes.rbegin()->first;
+				m_dense = maxId < 4 * nodes.size() + 1024;
+				if (m_dense)
+					m_nodes.assign(maxId + 1, nullptr);
+				else
+				{
+					m_ids.reserve(nodes.size());
+					m_nodes.reserve(nodes.size());
+				}
+				for (auto& [id, node] : nodes)
+				{
+					if (m_dense)
+						m_nodes[id] = &node;
+					else
+					{
+						m_ids.push_back(id);
+						m_nodes.push_back(&node);
+					}
+				}
+			}
+
+			/// Throws std::out_of_range("map::at") for an id that is not a node, as nodeAt does.
+			NodeT& at(unsigned long id) const
+			{
+				if (m_tree)
+				{
+					const auto it = m_map.find(id);
+					if (it != m_map.end())
+						return it->second;
+				}
+				else if (m_dense)
+				{
+					if (id < m_nodes.size() && m_nodes[id])
+						return *m_nodes[id];
+				}
+				else
+				{
+					const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+					if (it != m_ids.end() && *it == id)
+						return *m_nodes[static_cast<std::size_t>(it - m_ids.begin())];
+				}
+				throwMissing();
+			}
+
+		private:
+			static constexpr std::size_t s_minTable = 4096;
+			MapT& m_map;
+			bool m_tree = true;
+			bool m_dense = false;
+			std::vector<unsigned long> m_ids;
+			std::vector<NodeT*> m_nodes;
+		};
+
 		void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
 		{
 			const std::size_t n = features.size();
@@ -191,6 +258,50 @@ namespace Tervanix
 		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
 		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
 	{
+	}
+
+	Graph::Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut)
+		: Data(other)
+		, m_maxNodeId(other.m_maxNodeId)
+		, m_type(other.m_type)
+		, m_dimension(other.m_dimension)
+		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
+		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
+	{
+		if (m_type != Type::Undirected)
+		{
+			m_store = other.m_store;
+			removeEdges(leftOut);
+			return;
+		}
+		// Both entries of every left-out edge, in the ascending order of the copy, which skips them
+		// as it meets them. Entries without a node or an entry to match are passed over, as
+		// removeEdges passes over absent edges.
+		std::vector<std::pair<unsigned long, unsigned long>> skip;
+		skip.reserve(2 * leftOut.size());
+		for (const auto& [a, b] : leftOut)
+		{
+			skip.emplace_back(a, b);
+			if (a != b)
+				skip.emplace_back(b, a);
+		}
+		std::sort(skip.begin(), skip.end());
+		auto next = skip.begin();
+		auto& nodes = m_store.nodes;
+		for (const auto& [id, node] : other.m_store.nodes)
+		{
+			Node& copy = nodes.emplace_hint(nodes.end(), id, Node{node.data, {}})->second;
+			while (next != skip.end() && next->first < id)
+				++next;
+			for (const auto& [neighbour, entry] : node.adjacency)
+			{
+				while (next != skip.end() && next->first == id && next->second < neighbour)
+					++next;
+				if (next != skip.end() && next->first == id && next->second == neighbour)
+					continue;
+				copy.adjacency.emplace_hint(copy.adjacency.end(), neighbour, entry);
+			}
+		}
 	}
 
 	Graph& Graph::operator=(const Graph& other)
@@ -298,10 +409,47 @@ namespace Tervanix
 
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
 	{
-		fixEdgeInfo(info);
 		// Both ends are checked before anything is written, so a failed call leaves the graph as it was.
 		Node& nodeA = nodeAt(a);
 		Node& nodeB = nodeAt(b);
+		addEdge(nodeA, nodeB, a, b, std::move(info));
+	}
+
+	void Graph::addEdges(std::vector<EdgeToAdd> edges)
+	{
+		// Every end, sorted by id, is matched against the ascending node store in one walk; a few
+		// ends in a large graph are looked up instead.
+		std::vector<std::pair<unsigned long, std::size_t>> ends;
+		ends.reserve(edges.size() * 2);
+		for (std::size_t i = 0; i < edges.size(); ++i)
+		{
+			ends.emplace_back(edges[i].a, 2 * i);
+			ends.emplace_back(edges[i].b, 2 * i + 1);
+		}
+		std::sort(ends.begin(), ends.end());
+		std::vector<Node*> found(ends.size());
+		auto& nodes = m_store.nodes;
+		const bool walk = ends.size() * 16 >= nodes.size();
+		auto it = nodes.begin();
+		for (const auto& [id, slot] : ends)
+		{
+			if (walk)
+				while (it != nodes.end() && it->first < id)
+					++it;
+			else
+				it = nodes.find(id);
+			if (it == nodes.end() || it->first != id)
+				throwMissing();
+			found[slot] = &it->second;
+		}
+		// Only now, with every end present, is anything written.
+		for (std::size_t i = 0; i < edges.size(); ++i)
+			addEdge(*found[2 * i], *found[2 * i + 1], edges[i].a, edges[i].b, std::move(edges[i].info));
+	}
+
+	void Graph::addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info)
+	{
+		fixEdgeInfo(info);
 		if (a == b)
 		{
 			// The self loop is one entry; an undirected one that exists stays as it is.
@@ -361,6 +509,44 @@ namespace Tervanix
 		}
 		// b->a stays; a's entry becomes the marker of that edge.
 		entryAB->second.reset();
+	}
+
+	void Graph::removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges)
+	{
+		if (m_type != Type::Undirected)
+		{
+			// A directed removal may leave a marker that the next one reads: one by one, in order.
+			for (const auto& [a, b] : edges)
+				removeEdge(a, b);
+			return;
+		}
+		// Undirected removals do not depend on their order, and an edge's two entries exist together:
+		// each entry is erased on its own, visiting the nodes in ascending id. A few entries in a large
+		// graph are looked up instead.
+		std::vector<std::pair<unsigned long, unsigned long>> entries;
+		entries.reserve(2 * edges.size());
+		for (const auto& [a, b] : edges)
+		{
+			entries.emplace_back(a, b);
+			if (a != b)
+				entries.emplace_back(b, a);
+		}
+		std::sort(entries.begin(), entries.end());
+		auto& nodes = m_store.nodes;
+		const bool walk = entries.size() * 16 >= nodes.size();
+		auto it = nodes.begin();
+		for (const auto& [id, neighbour] : entries)
+		{
+			if (walk)
+			{
+				while (it != nodes.end() && it->first < id)
+					++it;
+			}
+			else if (it == nodes.end() || it->first != id)
+				it = nodes.find(id);
+			if (it != nodes.end() && it->first == id)
+				it->second.adjacency.erase(neighbour);
+		}
 	}
 
 	const std::optional<Graph::EdgeInfo>& Graph::edge(unsigned long a, unsigned long b) const
@@ -471,12 +657,13 @@ namespace Tervanix
 	void Graph::forEachEdge(std::function<void(const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)> fn) const
 	{
 		const bool undirected = m_type == Type::Undirected;
+		const NodeTable<const Node, const NodeMap> table(m_store.nodes);
 		for (const auto& [id, node] : m_store.nodes)
 			for (const auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))
 					continue;
-				fn(*entry, id, node.data, neighbour, nodeAt(neighbour).data);
+				fn(*entry, id, node.data, neighbour, table.at(neighbour).data);
 			}
 	}
 
@@ -500,12 +687,13 @@ namespace Tervanix
 	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn)
 	{
 		const bool undirected = m_type == Type::Undirected;
+		const NodeTable<Node, NodeMap> table(m_store.nodes);
 		for (auto& [id, node] : m_store.nodes)
 			for (auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))
 					continue;
-				Node& other = neighbour == id ? node : nodeAt(neighbour);
+				Node& other = neighbour == id ? node : table.at(neighbour);
 				fn(*entry, id, node.data, neighbour, other.data);
 				fixEdgeInfo(*entry);
 				// Both stored copies of an undirected edge change together, or the copies drift apart.
@@ -522,6 +710,10 @@ namespace Tervanix
 	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, unsigned long)>& fn)
 	{
 		const bool undirected = m_type == Type::Undirected;
+		// Only the mirrored copies of undirected edges need the other node.
+		std::optional<NodeTable<Node, NodeMap>> table;
+		if (undirected)
+			table.emplace(m_store.nodes);
 		for (auto& [id, node] : m_store.nodes)
 			for (auto& [neighbour, entry] : node.adjacency)
 			{
@@ -530,7 +722,7 @@ namespace Tervanix
 				fn(*entry, id, neighbour);
 				fixEdgeInfo(*entry);
 				if (undirected && neighbour != id)
-					nodeAt(neighbour).adjacency[id] = *entry;
+					table->at(neighbour).adjacency[id] = *entry;
 			}
 	}
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tervanix
@@ -107,6 +108,9 @@ namespace Tervanix
 		Graph(Type type, Dimension dimension);
 		/// Member-wise: the Data part as Data copies it, then every node, entry and descriptor.
 		Graph(const Graph& other);
+		/// The same as a copy followed by removeEdges(leftOut), but an undirected graph's left-out
+		/// edges are never copied: for results that keep a small part of a large graph's edges.
+		Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut);
 		/// Replaces name, matrix, the copyable components and every graph member.
 		Graph& operator=(const Graph& other);
 		~Graph() override;
@@ -150,8 +154,21 @@ namespace Tervanix
 		/// edge stays unchanged). Throws std::out_of_range("map::at") and changes nothing when a or b
 		/// is not a node.
 		void addEdge(unsigned long a, unsigned long b, EdgeInfo info);
+		struct EdgeToAdd
+		{
+			unsigned long a = 0;
+			unsigned long b = 0;
+			EdgeInfo info;
+		};
+		/// For loaders: the same as addEdge for each edge in turn, but the ends are found in one
+		/// ordered pass over the nodes instead of a tree descent each. Throws
+		/// std::out_of_range("map::at") and changes nothing when an end is not a node.
+		void addEdges(std::vector<EdgeToAdd> edges);
 		/// Removes a->b (directed; b->a stays) or {a, b}; nothing when it is absent.
 		void removeEdge(unsigned long a, unsigned long b);
+		/// The same as removeEdge for each pair in turn. Undirected graphs remove them in one
+		/// ascending pass over the nodes instead of two tree descents per edge.
+		void removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges);
 		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
 		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
 		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
@@ -224,6 +241,8 @@ namespace Tervanix
 	private:
 		Node& nodeAt(unsigned long id);
 		const Node& nodeAt(unsigned long id) const;
+		/// addEdge once both ends are found.
+		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info);
 
 		unsigned long m_maxNodeId = 0;
 		NodeStore m_store;

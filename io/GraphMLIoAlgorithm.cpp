@@ -100,18 +100,19 @@ namespace Tervanix
 			logLazy(Log::Error, "", [&] { return "Failed to write GraphML: " + *problem + "; the graph was not saved to '" + path + "'."; });
 			return false;
 		}
-		std::string text;
+		// The text goes to the file piece by piece as it is made; it is never whole in memory.
+		std::string error;
+		AtomicFile::Result result;
 		try
 		{
-			text = GraphMLWriter::toText(graph, features);
+			result = AtomicFile::write(path, [&](const AtomicFile::Sink& sink) { return GraphMLWriter::write(graph, features, sink); }, &error);
 		}
 		catch (const std::exception& e)
 		{
 			logLazy(Log::Error, "", [&] { return std::string("Failed to write GraphML: ") + e.what(); });
 			return false;
 		}
-		std::string error;
-		switch (AtomicFile::write(path, text, &error))
+		switch (result)
 		{
 		case AtomicFile::Result::Ok: return true;
 		case AtomicFile::Result::OpenFailed:

@@ -16,15 +16,19 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace Tervanix
 {
@@ -35,6 +39,64 @@ namespace Tervanix
 		using boost::property_tree::xml_parser::xml_parser_error;
 
 		constexpr int parseFlags = rx::parse_comment_nodes;
+
+		/// Memory for the parser's node pool, cut from large regions that the kernel may back with
+		/// huge pages. A large document has nodes and attributes of several times its own size;
+		/// touched 4 KiB at a time, their page faults took most of the parse. Blocks are not
+		/// returned one by one: the regions go with the arena, after the document.
+		class PoolArena
+		{
+		public:
+			PoolArena() = default;
+			PoolArena(const PoolArena&) = delete;
+			PoolArena& operator=(const PoolArena&) = delete;
+			~PoolArena()
+			{
+				for (const auto& [start, size] : m_regions)
+					::munmap(start, size);
+			}
+
+			void* allocate(std::size_t size)
+			{
+				size = (size + 15) & ~std::size_t(15);
+				if (static_cast<std::size_t>(m_end - m_next) < size)
+				{
+					constexpr std::size_t hugePage = std::size_t(2) << 20;
+					const std::size_t regionSize = std::max(std::size_t(32) << 20, (size + hugePage - 1) & ~(hugePage - 1));
+					// One huge page more, to start the usable part on a huge page boundary.
+					void* start = ::mmap(nullptr, regionSize + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+					if (start == MAP_FAILED)
+						throw std::bad_alloc();
+					m_regions.emplace_back(start, regionSize + hugePage);
+					const auto address = reinterpret_cast<std::uintptr_t>(start);
+					m_next = reinterpret_cast<char*>((address + hugePage - 1) & ~(hugePage - 1));
+					m_end = m_next + regionSize;
+#ifdef MADV_HUGEPAGE
+					::madvise(m_next, regionSize, MADV_HUGEPAGE);
+#endif
+				}
+				void* block = m_next;
+				m_next += size;
+				return block;
+			}
+
+		private:
+			std::vector<std::pair<void*, std::size_t>> m_regions;
+			char* m_next = nullptr;
+			char* m_end = nullptr;
+		};
+
+		/// The parser's pool takes plain functions: they reach the arena of the parse on this thread.
+		thread_local PoolArena* t_arena = nullptr;
+
+		void* arenaAllocate(std::size_t size)
+		{
+			return t_arena->allocate(size);
+		}
+
+		void arenaFree(void*)
+		{
+		}
 
 		long lineOf(const std::vector<char>& text, const char* where)
 		{
@@ -321,11 +383,21 @@ namespace Tervanix
 
 			// Node ids point into the parsed document, which outlives this table.
 			std::unordered_map<std::string_view, unsigned long> nodeIds;
-			std::size_t nodeElements = 0;
+			std::size_t nodeElements = 0, edgeElements = 0;
 			for (const Node* g = graphml->first_node("graph"); g; g = g->next_sibling("graph"))
-				for (const Node* n = g->first_node("node"); n; n = n->next_sibling("node"))
-					++nodeElements;
+				for (const Node* c = g->first_node(); c; c = c->next_sibling())
+				{
+					if (c->type() != rx::node_element)
+						continue;
+					if (name(c) == "node")
+						++nodeElements;
+					else if (name(c) == "edge")
+						++edgeElements;
+				}
 			nodeIds.reserve(nodeElements);
+			// A graph element's edges are added together once all are read: one ordered pass finds their ends.
+			std::vector<Graph::EdgeToAdd> edges;
+			edges.reserve(edgeElements);
 			for (const Node* g = graphml->first_node("graph"); g; g = g->next_sibling("graph"))
 			{
 				if (attributeOr(g, "edgedefault", "directed") == "directed")
@@ -359,15 +431,19 @@ namespace Tervanix
 					auto b = nodeIds.find(target);
 					if (a == nodeIds.end() || b == nodeIds.end())
 						throw std::runtime_error("Edge refers to undefined node: " + std::string(source) + " or " + std::string(target));
-					Graph::EdgeInfo edge{edgeDefaults, Properties()};
+					Graph::EdgeToAdd& edge = edges.emplace_back();
+					edge.a = a->second;
+					edge.b = b->second;
+					edge.info.features = edgeDefaults;
 					for (const Node* d = e->first_node("data"); d; d = d->next_sibling("data"))
 					{
 						auto it = edgeKeys.find(attributeView(d, "key"));
 						if (it != edgeKeys.end())
-							edge.features[static_cast<std::size_t>(it->second.feature)] = toNumber(textOf(d, textBuffer), it->second.boolean, it->first);
+							edge.info.features[static_cast<std::size_t>(it->second.feature)] = toNumber(textOf(d, textBuffer), it->second.boolean, it->first);
 					}
-					graph->addEdge(a->second, b->second, std::move(edge));
 				}
+				graph->addEdges(std::move(edges));
+				edges.clear();
 			}
 
 			logLazy(Log::Info, "", [&] {
@@ -380,7 +456,17 @@ namespace Tervanix
 	std::unique_ptr<Graph> GraphMLReader::read(std::istream& stream)
 	{
 		std::vector<char> text;
+		// Declared before the document, which hands its blocks back (to nothing) when it goes.
+		PoolArena arena;
 		rx::xml_document<char> doc;
+		doc.set_allocator(arenaAllocate, arenaFree);
+		PoolArena* const previousArena = t_arena;
+		t_arena = &arena;
+		struct RestoreArena
+		{
+			PoolArena* previous;
+			~RestoreArena() { t_arena = previous; }
+		} restoreArena{previousArena};
 		try
 		{
 			// The whole stream, zero-terminated: the parser works in place. A stream that knows its

@@ -3,8 +3,11 @@
 
 #include "graph/Graph.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 namespace Tervanix
@@ -64,6 +67,136 @@ namespace Tervanix
 			return true;
 		}
 
+		constexpr auto powersOfFive = [] {
+			std::array<std::uint64_t, 28> powers{};
+			powers[0] = 1;
+			for (std::size_t i = 1; i < powers.size(); ++i)
+				powers[i] = powers[i - 1] * 5;
+			return powers;
+		}();
+
+		constexpr char digitPairs[] =
+			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+			"8081828384858687888990919293949596979899";
+
+		/// The value as 2 * pairs digits, leading zeros included.
+		void writeDigitPairs(char* out, std::uint32_t value, int pairs)
+		{
+			for (int i = pairs - 1; i >= 0; --i)
+			{
+				std::memcpy(out + 2 * i, digitPairs + 2 * (value % 100), 2);
+				value /= 100;
+			}
+		}
+
+		/// %.17g of a finite, normal, positive value between about 1e-11 and 1e16 by exact integer
+		/// arithmetic: the value is M * 2^k, so value * 10^p = M * 5^p * 2^(p+k) is rounded half to
+		/// even as printf rounds. Null when the value is outside that range.
+		char* seventeenDigits(char* out, double value)
+		{
+			std::uint64_t bits;
+			std::memcpy(&bits, &value, sizeof(bits));
+			const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+			if (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)
+				return nullptr;
+			const std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+			const int k = biased - 1075;
+			// log10(2) * the binary exponent is the decimal one or one below; a wrong guess costs a retry.
+			int e = ((biased - 1023) * 78913) >> 18;
+			constexpr std::uint64_t low = 10000000000000000ull, high = 100000000000000000ull;
+			std::uint64_t digits = 0;
+			for (int attempt = 0;; ++attempt)
+			{
+				const int p = 16 - e;
+				if (attempt == 3 || p < 0 || p > 27)
+					return nullptr;
+				const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * powersOfFive[p];
+				const int shift = -(p + k);
+				if (shift > 0)
+				{
+					if (shift >= 127)
+						return nullptr;
+					const unsigned __int128 one = 1;
+					const unsigned __int128 rest = scaled & ((one << shift) - 1);
+					const unsigned __int128 half = one << (shift - 1);
+					unsigned __int128 q = scaled >> shift;
+					// Below 10^16 before rounding, the value is below 10^e: the exponent is one less.
+					if (q < low)
+					{
+						--e;
+						continue;
+					}
+					if (rest > half || (rest == half && (q & 1)))
+						++q;
+					if (q >= high)
+					{
+						++e;
+						continue;
+					}
+					digits = static_cast<std::uint64_t>(q);
+				}
+				else
+				{
+					if (-shift > 60)
+						return nullptr;
+					const unsigned __int128 q = scaled << -shift;
+					if (q >= high)
+					{
+						++e;
+						continue;
+					}
+					digits = static_cast<std::uint64_t>(q);
+				}
+				if (digits < low)
+				{
+					--e;
+					continue;
+				}
+				break;
+			}
+			char d[18];
+			writeDigitPairs(d, static_cast<std::uint32_t>(digits / 100000000), 5);
+			writeDigitPairs(d + 10, static_cast<std::uint32_t>(digits % 100000000), 4);
+			std::memmove(d, d + 1, 17); // the upper half is nine digits, written as ten
+			int last = 16; // the last digit kept once trailing zeros go
+			while (last > 0 && d[last] == '0')
+				--last;
+			if (e >= 0) // e <= 16 here, so always fixed notation
+			{
+				std::memcpy(out, d, static_cast<std::size_t>(e) + 1);
+				out += e + 1;
+				if (last > e)
+				{
+					*out++ = '.';
+					std::memcpy(out, d + e + 1, static_cast<std::size_t>(last - e));
+					out += last - e;
+				}
+				return out;
+			}
+			if (e >= -4)
+			{
+				*out++ = '0';
+				*out++ = '.';
+				for (int i = 0; i < -e - 1; ++i)
+					*out++ = '0';
+				std::memcpy(out, d, static_cast<std::size_t>(last) + 1);
+				return out + last + 1;
+			}
+			*out++ = d[0];
+			if (last > 0)
+			{
+				*out++ = '.';
+				std::memcpy(out, d + 1, static_cast<std::size_t>(last));
+				out += last;
+			}
+			*out++ = 'e';
+			*out++ = '-';
+			*out++ = static_cast<char>('0' + (-e) / 10);
+			*out++ = static_cast<char>('0' + (-e) % 10);
+			return out;
+		}
+
 		void appendKey(std::string& out, const std::string& id, const char* forWhat)
 		{
 			out += "    <key id=\"";
@@ -75,13 +208,19 @@ namespace Tervanix
 			out += "\" attr.type=\"double\"/>\n";
 		}
 
-		void appendData(std::string& out, const char* escapedKey, double value)
+		template <std::size_t N>
+		void appendLiteral(std::string& out, const char (&text)[N])
 		{
-			out += "            <data key=\"";
+			out.append(text, N - 1);
+		}
+
+		void appendData(std::string& out, const std::string& escapedKey, double value)
+		{
+			appendLiteral(out, "            <data key=\"");
 			out += escapedKey;
-			out += "\">";
+			appendLiteral(out, "\">");
 			GraphMLWriter::appendNumber(out, value);
-			out += "</data>\n";
+			appendLiteral(out, "</data>\n");
 		}
 
 		void appendId(std::string& out, unsigned long id)
@@ -105,8 +244,17 @@ namespace Tervanix
 			out += value < 0 ? "-inf" : "inf";
 			return;
 		}
-		// to_chars with a precision is printf's %.17g in the "C" locale, independent of the global one.
 		char buf[40];
+		// Rounding half to even is symmetric: a negative value is its magnitude with a sign.
+		const bool negative = std::signbit(value);
+		if (negative)
+			buf[0] = '-';
+		if (char* end = seventeenDigits(buf + (negative ? 1 : 0), negative ? -value : value))
+		{
+			out.append(buf, end);
+			return;
+		}
+		// to_chars with a precision is printf's %.17g in the "C" locale, independent of the global one.
 		auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 17);
 		out.append(buf, res.ptr);
 	}
@@ -174,6 +322,16 @@ namespace Tervanix
 
 	std::string GraphMLWriter::toText(const Graph& graph, bool exportFeatures)
 	{
+		std::string text;
+		write(graph, exportFeatures, [&](std::string_view piece) {
+			text += piece;
+			return true;
+		});
+		return text;
+	}
+
+	bool GraphMLWriter::write(const Graph& graph, bool exportFeatures, const std::function<bool(std::string_view)>& sink)
+	{
 		const bool is3D = graph.dimension() == Graph::Dimension::ThreeD;
 		const Eigen::Matrix4d m = graph.matrixToWorld();
 		const auto& nodeFeatures = graph.nodeFeatureDescriptors();
@@ -194,15 +352,17 @@ namespace Tervanix
 			}
 		}
 
+		// One buffer, handed on whenever it holds a piece: the document is never whole in memory.
+		constexpr std::size_t pieceSize = 1 << 20;
 		std::string out;
-		// Up to about 50 bytes per data line (a 17-digit number and the tags); reserving enough
-		// keeps a large document from being copied as it grows.
-		std::size_t nodeKeyBytes = 0, edgeKeyBytes = 0;
-		for (const auto& k : nodeKeys)
-			nodeKeyBytes += k.size();
-		for (const auto& k : edgeKeys)
-			edgeKeyBytes += k.size();
-		out.reserve(1024 + static_cast<std::size_t>(graph.numNodes()) * (60 + 50 * (3 + nodeKeys.size()) + nodeKeyBytes) + static_cast<std::size_t>(graph.numEdges()) * (80 + 50 * edgeKeys.size() + edgeKeyBytes));
+		out.reserve(pieceSize + 4096);
+		auto flushIfFull = [&] {
+			if (out.size() < pieceSize)
+				return true;
+			const bool written = sink(out);
+			out.clear();
+			return written;
+		};
 		out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<graphml xmlns=\"";
 		out += namespaceUri;
 		out += "\">\n";
@@ -222,41 +382,54 @@ namespace Tervanix
 		if (graph.numNodes() == 0)
 		{
 			out += "\"/>\n</graphml>\n";
-			return out;
+			return sink(out);
 		}
 		out += "\">\n";
 
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			out += "        <node id=\"";
+		// The stores are walked directly, in the order forEachNode and forEachEdge visit them.
+		const std::string coordinateKeys[] = {"x", "y", "z"};
+		for (const auto& [id, node] : graph.nodes())
+		{
+			appendLiteral(out, "        <node id=\"");
 			appendId(out, id);
-			out += "\">\n";
-			const Eigen::Vector3d& p = node.position;
+			appendLiteral(out, "\">\n");
+			const Eigen::Vector3d& p = node.data.position;
 			for (int row = 0; row < (is3D ? 3 : 2); ++row)
 			{
 				const double world = m(row, 0) * p.x() + m(row, 1) * p.y() + m(row, 2) * p.z() + m(row, 3);
-				appendData(out, row == 0 ? "x" : row == 1 ? "y" : "z", world);
+				appendData(out, coordinateKeys[row], world);
 			}
-			for (std::size_t i = 0; i < nodeKeys.size() && i < node.features.size(); ++i)
-				appendData(out, nodeKeys[i].c_str(), node.features[i]);
-			out += "        </node>\n";
-		});
+			for (std::size_t i = 0; i < nodeKeys.size() && i < node.data.features.size(); ++i)
+				appendData(out, nodeKeys[i], node.data.features[i]);
+			appendLiteral(out, "        </node>\n");
+			if (!flushIfFull())
+				return false;
+		}
 
-		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
-			out += "        <edge source=\"";
-			appendId(out, a);
-			out += "\" target=\"";
-			appendId(out, b);
-			if (edgeKeys.empty())
+		// Every edge once: directed from its source, undirected from its lower id.
+		const bool undirected = graph.type() == Graph::Type::Undirected;
+		for (const auto& [a, node] : graph.nodes())
+			for (const auto& [b, entry] : node.adjacency)
 			{
-				out += "\"/>\n";
-				return;
+				if (!entry || (undirected && a > b))
+					continue;
+				appendLiteral(out, "        <edge source=\"");
+				appendId(out, a);
+				appendLiteral(out, "\" target=\"");
+				appendId(out, b);
+				if (edgeKeys.empty())
+					appendLiteral(out, "\"/>\n");
+				else
+				{
+					appendLiteral(out, "\">\n");
+					for (std::size_t i = 0; i < edgeKeys.size() && i < entry->features.size(); ++i)
+						appendData(out, edgeKeys[i], entry->features[i]);
+					appendLiteral(out, "        </edge>\n");
+				}
+				if (!flushIfFull())
+					return false;
 			}
-			out += "\">\n";
-			for (std::size_t i = 0; i < edgeKeys.size() && i < edge.features.size(); ++i)
-				appendData(out, edgeKeys[i].c_str(), edge.features[i]);
-			out += "        </edge>\n";
-		});
 		out += "    </graph>\n</graphml>\n";
-		return out;
+		return sink(out);
 	}
 }

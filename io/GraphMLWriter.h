@@ -1,8 +1,10 @@
 // GraphMLWriter.h - the GraphML text of a graph: world positions and feature values, one number per data element.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Tervanix
 {
@@ -20,6 +22,9 @@ namespace Tervanix
 
 		/// The whole document, declaration first, every line ending in a line feed.
 		static std::string toText(const Graph& graph, bool exportFeatures);
+		/// The same document handed to `sink` in pieces of about a megabyte; stops and returns false
+		/// as soon as the sink does.
+		static bool write(const Graph& graph, bool exportFeatures, const std::function<bool(std::string_view)>& sink);
 
 		/// %.17g in the classic locale, whatever the process's locale; "nan", "inf", "-inf".
 		static void appendNumber(std::string& out, double value);

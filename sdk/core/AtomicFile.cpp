@@ -37,6 +37,11 @@ namespace Tervanix
 
 	AtomicFile::Result AtomicFile::write(const std::string& path, std::string_view content, std::string* error)
 	{
+		return write(path, [content](const Sink& sink) { return sink(content); }, error);
+	}
+
+	AtomicFile::Result AtomicFile::write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error)
+	{
 		static std::atomic<unsigned> counter{0};
 		const std::string target = resolveTarget(path);
 
@@ -73,22 +78,39 @@ namespace Tervanix
 			return Result::WriteFailed;
 		};
 
-		const char* data = content.data();
-		std::size_t left = content.size();
-		while (left > 0)
-		{
-			const ssize_t n = ::write(fd, data, left);
-			if (n < 0)
+		int writeErr = 0;
+		const Sink sink = [&](std::string_view piece) {
+			const char* data = piece.data();
+			std::size_t left = piece.size();
+			while (left > 0 && writeErr == 0)
 			{
-				if (errno == EINTR)
+				const ssize_t n = ::write(fd, data, left);
+				if (n < 0)
+				{
+					if (errno != EINTR)
+						writeErr = errno;
 					continue;
-				return fail("writing " + temp + " failed", errno);
+				}
+				if (n == 0)
+					writeErr = EIO;
+				data += n;
+				left -= static_cast<std::size_t>(n);
 			}
-			if (n == 0)
-				return fail("writing " + temp + " failed", EIO);
-			data += n;
-			left -= static_cast<std::size_t>(n);
+			return writeErr == 0;
+		};
+		bool produced = false;
+		try
+		{
+			produced = produce(sink);
 		}
+		catch (...)
+		{
+			::close(fd);
+			::unlink(temp.c_str());
+			throw;
+		}
+		if (writeErr != 0 || !produced)
+			return fail("writing " + temp + " failed", writeErr != 0 ? writeErr : EIO);
 		if (::fsync(fd) != 0)
 			return fail("flushing " + temp + " failed", errno);
 		const int fdToClose = fd;

@@ -1,6 +1,7 @@
 // AtomicFile.h - replaces a file's content all at once: a half-written file never takes the place of a good one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,12 @@ namespace Tervanix
 		/// every step and only then renames it over `path`. On failure the temporary file is
 		/// removed, the target is untouched and `error` (if given) says what failed.
 		static Result write(const std::string& path, std::string_view content, std::string* error = nullptr);
+
+		/// Writes `piece` to the temporary file; false once writing failed.
+		using Sink = std::function<bool(std::string_view piece)>;
+		/// As above with the content made in pieces, so that a large file needs no copy in memory:
+		/// `produce` hands each piece to the sink and returns false when a write failed. An
+		/// exception from `produce` removes the temporary file and is passed on.
+		static Result write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error = nullptr);
 	};
 }

@@ -2,6 +2,7 @@
 // forest against Boost Graph Library's Kruskal on random graphs.
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 
+#include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/GraphUtils.h"
 #include "support/GraphInvariants.h"
 #include "support/LabelImages.h"
@@ -755,4 +756,88 @@ TEST(MinimumSpanningTreeVsBoost, EdgeLengthModeKeepsTheLongestEdgesOfEveryCycle)
 	ASSERT_TRUE(out);
 	EXPECT_EQ(edgesOf(*out), expected);
 	EXPECT_TRUE(keepsGraphInvariants(*out));
+}
+
+namespace
+{
+	/// Mode EdgeLength without pruning the long way round: key the whole copy, run Kruskal on it and
+	/// remove the rejected edges one by one.
+	std::unique_ptr<Graph> keyWholeCopyAndRemove(const Graph& input, const std::string& featureName)
+	{
+		auto g = std::make_unique<Graph>(input);
+		const auto k = static_cast<std::size_t>(g->getOrCreateEdgeFeatureIdx("mstSortKey", 0.0));
+		const auto named = g->getEdgeFeatureIdx(featureName);
+		const auto source = static_cast<std::size_t>(named ? *named : ComputeCommonGraphFeaturesAlgorithm::computeEdgeLengths(*g));
+		g->editEachEdge([&](Graph::EdgeInfo& e, unsigned long, unsigned long) { e.features[k] = e.features[source] == 0.0 ? 100.0 : 1.0 / e.features[source]; });
+		const detail::SequentialNumbering numbering(*g);
+		MstEdgeList edges;
+		g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) { edges.emplace_back(numbering.index(a), numbering.index(b), e.features[k]); });
+		sortMstEdges(edges);
+		for (const auto& [a, b, key] : getMinimumSpanningTree(edges).second)
+			g->removeEdge(numbering.id(a), numbering.id(b));
+		return g;
+	}
+}
+
+TEST(MinimumSpanningTree, EdgeLengthForestEqualsKeyingTheWholeCopy)
+{
+	// Grid points give many equal lengths, repeated points zero lengths; sparse ids, node and edge
+	// properties, a self loop, a stored "length" and a feature to weigh by.
+	for (const int n : {300, 5000})
+		for (const std::string name : {"", "weight", "length", "none"})
+		{
+			SCOPED_TRACE(testing::Message() << n << " nodes, feature '" << name << "'");
+			Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			g.setName("vessels");
+			Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
+			m(0, 3) = 2.5;
+			g.setMatrixToWorld(m);
+			g.addNodeFeatureDescriptors({{"radius", 1.0}});
+			g.addEdgeFeatureDescriptors({{"length", 0.0}, {"weight", 0.0}});
+			std::mt19937 rng(static_cast<unsigned>(n) + static_cast<unsigned>(name.size()));
+			std::uniform_int_distribution<int> cell(0, n < 1000 ? 6 : 20);
+			for (int i = 0; i < n; ++i)
+			{
+				Graph::NodeInfo info(Eigen::Vector3d(cell(rng), cell(rng), cell(rng)), {static_cast<double>(i)});
+				if (i % 10 == 0)
+					info.properties.setParam("mark", i);
+				g.addOrReplaceNode(7 * static_cast<unsigned long>(i) + 3, std::move(info));
+			}
+			for (int e = 0; e < 3 * n; ++e)
+			{
+				const unsigned long a = 7 * (rng() % static_cast<unsigned long>(n)) + 3;
+				const unsigned long b = e == 5 ? a : 7 * (rng() % static_cast<unsigned long>(n)) + 3;
+				Graph::EdgeInfo info{{static_cast<double>(e % 5), static_cast<double>(rng() % 4)}, {}};
+				if (e % 13 == 0)
+					info.properties.setParam("note", std::string("e") + std::to_string(e));
+				g.addEdge(a, b, std::move(info));
+			}
+			const Graph input = g;
+
+			MinimumSpanningTreeAlgorithm mst(g, nullptr);
+			mst.m_edgeFeatureName.setValue(name);
+			auto out = run(mst);
+			ASSERT_EQ(mst.status(), Algorithm::Success);
+			ASSERT_TRUE(out);
+			const auto expected = keyWholeCopyAndRemove(input, name);
+
+			EXPECT_EQ(out->name(), expected->name());
+			EXPECT_EQ(out->matrixToWorld(), expected->matrixToWorld());
+			EXPECT_EQ(out->components().all().size(), expected->components().all().size());
+			EXPECT_EQ(out->maxNodeId(), expected->maxNodeId());
+			EXPECT_EQ(out->nodeFeatureDescriptors(), expected->nodeFeatureDescriptors());
+			EXPECT_EQ(out->edgeFeatureDescriptors(), expected->edgeFeatureDescriptors());
+			ASSERT_EQ(out->numNodes(), expected->numNodes());
+			EXPECT_EQ(out->numEdges(), expected->numEdges());
+			for (const auto& [id, node] : expected->nodes())
+			{
+				ASSERT_TRUE(out->nodes().contains(id));
+				EXPECT_EQ(out->nodes().at(id).data, node.data) << id;
+				EXPECT_EQ(out->neighborhood(id), node.adjacency) << "node " << id;
+			}
+			expectGraphInvariants(*out);
+			// The input is left as it was.
+			EXPECT_EQ(g.numEdges(), input.numEdges());
+			EXPECT_EQ(g.edgeFeatureDescriptors(), input.edgeFeatureDescriptors());
+		}
 }
