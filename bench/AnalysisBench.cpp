@@ -8,8 +8,8 @@
 //   SpanningTree_Kruskal     sortMstEdges + getMinimumSpanningTree on the same (a, b, 1/length) list
 //   SpanningTree_Forest      MinimumSpanningTreeAlgorithm on a graph whose "mstSortKey" is already
 //                            1/length: copy, numbering, edge list, Kruskal, edge removal
-//   SpanningTree_Algorithm   MinimumSpanningTreeAlgorithm in mode EdgeLength from scratch: the above
-//                            plus the length and key features
+//   SpanningTree_Algorithm   MinimumSpanningTreeAlgorithm in mode EdgeLength from scratch: keys from
+//                            the input's lengths, Kruskal, then a copy of the kept edges only
 //   GraphCopy                the copy of the input graph that every run starts from
 // Partition rows:
 //   Components_Boost         boost::connected_components
