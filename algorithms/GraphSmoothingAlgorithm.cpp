@@ -13,6 +13,7 @@
 //   that is not a finite number, or more passes than kMaxPasses in mode 0.
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
+#include "graph/GraphInputs.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -61,12 +62,11 @@ namespace Tervanix
 
 	bool GraphSmoothingAlgorithm::createCompatible(const DataList& data, Algorithm** out)
 	{
-		const std::vector<Graph*> graphs = data.getAll<Graph>();
-		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
-		if (graphs.size() != 1 || images.size() > 1 || graphs.size() + images.size() != data.size())
+		const auto inputs = oneGraphAndOptionalImageSet(data);
+		if (!inputs)
 			return false;
 		if (out)
-			*out = new GraphSmoothingAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+			*out = new GraphSmoothingAlgorithm(*inputs->graph, inputs->imageSet);
 		return true;
 	}
 

@@ -11,6 +11,7 @@
 
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 
+#include "graph/GraphInputs.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/GraphUtils.h"
 #include "plugin/frame/PluginLog.h"
@@ -206,12 +207,11 @@ namespace Tervanix
 
 	bool MinimumSpanningTreeAlgorithm::createCompatible(const DataList& data, Algorithm** out)
 	{
-		const auto graphs = data.getAll<Graph>();
-		const auto images = data.getAll<SharedImageSet>();
-		if (graphs.size() != 1 || images.size() > 1 || graphs.size() + images.size() != data.size())
+		const auto inputs = oneGraphAndOptionalImageSet(data);
+		if (!inputs)
 			return false;
 		if (out)
-			*out = new MinimumSpanningTreeAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+			*out = new MinimumSpanningTreeAlgorithm(*inputs->graph, inputs->imageSet);
 		return true;
 	}
 

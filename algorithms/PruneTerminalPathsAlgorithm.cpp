@@ -13,6 +13,7 @@
 //   or with one whose current image has no float pixels in CPU memory.
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
+#include "graph/GraphInputs.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -105,12 +106,11 @@ namespace Tervanix
 
 	bool PruneTerminalPathsAlgorithm::createCompatible(const DataList& data, Algorithm** out)
 	{
-		const std::vector<Graph*> graphs = data.getAll<Graph>();
-		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
-		if (graphs.size() != 1 || images.size() > 1 || graphs.size() + images.size() != data.size())
+		const auto inputs = oneGraphAndOptionalImageSet(data);
+		if (!inputs)
 			return false;
 		if (out)
-			*out = new PruneTerminalPathsAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+			*out = new PruneTerminalPathsAlgorithm(*inputs->graph, inputs->imageSet);
 		return true;
 	}
 

@@ -3,6 +3,7 @@
 // logged; nothing is thrown out of compute().
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 
+#include "graph/GraphInputs.h"
 #include "graph/DiameterMeasurement.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "plugin/frame/PluginLog.h"
@@ -41,16 +42,11 @@ namespace Tervanix
 
 	bool ComputeCommonGraphFeaturesAlgorithm::createCompatible(const DataList& data, Algorithm** out)
 	{
-		const std::vector<Graph*> graphs = data.getAll<Graph>();
-		if (graphs.size() != 1)
-			return false;
-		const std::vector<SharedImageSet*> images = data.getAll<SharedImageSet>();
-		if (graphs.size() + images.size() != data.size())
-			return false;
-		if (images.size() > 1)
+		const auto inputs = oneGraphAndOptionalImageSet(data);
+		if (!inputs)
 			return false;
 		if (out)
-			*out = new ComputeCommonGraphFeaturesAlgorithm(*graphs.front(), images.empty() ? nullptr : images.front());
+			*out = new ComputeCommonGraphFeaturesAlgorithm(*inputs->graph, inputs->imageSet);
 		return true;
 	}
 
