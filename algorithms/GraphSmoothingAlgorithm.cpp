@@ -4,14 +4,18 @@
 //   Mode NeighborhoodWeightedAverage: ceil(s) explicit passes of averaging with the neighbours.
 //   Mode LaplacianHeatKernel: one implicit diffusion step (I + s^2/2 L) Y = X with a Gaussian-
 //   weighted, row-normalised graph Laplacian L, solved per coordinate with BiCGSTAB.
-//   Mode DistanceWeightedCurveShortening: not available in this build (status 1).
+//   Mode DistanceWeightedCurveShortening: a flow towards the middle of the label image's shape
+//   (CurveShortening.cpp); the strength is the size of its distance image's voxels.
 // Inputs: one graph (changed in place); an optional label image set (only for the third mode).
 // Result: the changed input graph; takeOutput() is always empty.
 // Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
-// Statuses: 0 success (also for an unknown mode value); 1 curve shortening requested; 2 a strength
+// Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
+//   image or with an integration that broke down (graph unchanged); 2 a strength
 //   that is not a finite number, or more passes than kMaxPasses in mode 0.
 #include "algorithms/GraphSmoothingAlgorithm.h"
+
+#include "algorithms/CurveShortening.h"
 
 #include "graph/GraphInputs.h"
 #include "plugin/frame/PluginLog.h"
@@ -98,10 +102,12 @@ namespace Tervanix
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
+			{
 				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening requires a label image"; });
-			else
-				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening is not available in this build"; });
-			m_status = Error;
+				m_status = Error;
+				return;
+			}
+			m_status = s > 0.0 ? distanceWeightedCurveShortening(m_graph, *m_labels, s, m_preserveTerminalEdges).status : Success;
 			return;
 		}
 		// A mode value that names no method leaves the graph as it is.
