@@ -61,6 +61,10 @@ namespace Tervanix
 			names += (names.empty() ? "" : ",") + d.name;
 		m_edgeFeatureName.setParamType(9);
 		m_edgeFeatureName.setAttribute("values", names);
+		// The one supported feature is preselected when the graph has it; the recorded default
+		// stays empty.
+		if (graph.getEdgeFeatureIdx(supportedFeature))
+			m_edgeFeatureName.setValue(std::string(supportedFeature));
 	}
 
 	TransferGraphFeatureToMeshAlgorithm::~TransferGraphFeatureToMeshAlgorithm() = default;

@@ -26,8 +26,9 @@ namespace Tervanix
 		static bool canWrite(const std::string& extension);
 
 		/// Reads a mesh; polygons become triangles, and the corners of STL facets that share a
-		/// position become one vertex. Every mesh of the file goes into the one result. A file
-		/// without faces (a point set) gives a mesh of vertices only.
+		/// position become one vertex. PLY vertex normals and colours (integer or float) are
+		/// kept. A file without faces (a point set) gives a mesh of vertices only. Malformed
+		/// files give an error naming the first fault, never more data than the file holds.
 		static ReadResult read(const std::string& path);
 		/// The same from bytes in memory; `extension` names the format ("ply", "stl").
 		static ReadResult readFromMemory(const std::string& bytes, const std::string& extension);
