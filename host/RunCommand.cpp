@@ -280,7 +280,18 @@ namespace Tervanix::Host
 				std::string choices;
 				for (std::size_t i = 0; i < labels.size(); ++i)
 					choices += (i ? ", " : "") + std::to_string(i) + " " + labels[i];
-				const auto label = std::find(labels.begin(), labels.end(), String::trimCopy(text));
+				// Labels with blanks ("Largest Diameter") are also taken without them and in any case,
+				// as a shell user types them.
+				const auto squeeze = [](const std::string& t) {
+					std::string out;
+					for (char c : t)
+						if (!std::isspace(static_cast<unsigned char>(c)))
+							out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+					return out;
+				};
+				auto label = std::find(labels.begin(), labels.end(), String::trimCopy(text));
+				if (label == labels.end())
+					label = std::find_if(labels.begin(), labels.end(), [&](const std::string& l) { return squeeze(l) == squeeze(text); });
 				if (label != labels.end())
 					return PropertiesDetail::Value(static_cast<int>(label - labels.begin()));
 				int number = 0;
