@@ -19,6 +19,7 @@
 #include "algorithms/CurveShortening.h"
 
 #include "algorithms/GraphSmoothingAlgorithm.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -33,7 +34,6 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 #include <vector>
 
 namespace Tervanix
@@ -218,9 +218,9 @@ namespace Tervanix
 				: m_distance(distance)
 				, m_worldToPixel(worldToPixel)
 			{
-				std::unordered_map<unsigned long, int> rowOf;
-				rowOf.reserve(static_cast<std::size_t>(graph.numNodes()));
-				graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&) { rowOf.emplace(id, static_cast<int>(rowOf.size())); });
+				// Rows are the nodes in ascending id, as the state matrix holds them.
+				const NodeNumbering numbering(graph);
+				auto rowOf = [&](unsigned long id) { return static_cast<int>(numbering.index(id)); };
 				// The neighbour of `of` other than `self`: the first key, or the last when the
 				// first is `self`.
 				auto other = [&](unsigned long of, unsigned long self) {
@@ -232,7 +232,7 @@ namespace Tervanix
 					if (adjacency.size() == 2)
 					{
 						rule.kind = NodeRule::Chain;
-						rule.rows = {rowOf.at(adjacency.begin()->first), rowOf.at(adjacency.rbegin()->first)};
+						rule.rows = {rowOf(adjacency.begin()->first), rowOf(adjacency.rbegin()->first)};
 					}
 					else if (adjacency.size() == 1)
 					{
@@ -240,7 +240,7 @@ namespace Tervanix
 						if (!preserve && graph.neighborhood(m).size() == 2)
 						{
 							rule.kind = NodeRule::Terminal;
-							rule.rows = {rowOf.at(m), rowOf.at(other(m, id))};
+							rule.rows = {rowOf(m), rowOf(other(m, id))};
 						}
 					}
 					else if (adjacency.size() >= 3)
@@ -251,9 +251,9 @@ namespace Tervanix
 						rule.kind = allChains ? NodeRule::JunctionLines : NodeRule::JunctionMean;
 						for (const auto& entry : adjacency)
 						{
-							rule.rows.push_back(rowOf.at(entry.first));
+							rule.rows.push_back(rowOf(entry.first));
 							if (allChains)
-								rule.rows.push_back(rowOf.at(other(entry.first, id)));
+								rule.rows.push_back(rowOf(other(entry.first, id)));
 						}
 					}
 					m_rules.push_back(std::move(rule));

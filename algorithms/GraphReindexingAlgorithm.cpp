@@ -12,11 +12,11 @@
 #include "algorithms/GraphReindexingAlgorithm.h"
 
 #include "graph/GraphUtils.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Tervanix
@@ -59,16 +59,18 @@ namespace Tervanix
 
 	std::optional<Graph> renumberFromRoot(const Graph& graph, unsigned long root)
 	{
-		std::unordered_map<unsigned long, unsigned long> newIds;
-		newIds.reserve(static_cast<std::size_t>(graph.numNodes()));
+		// New id of each node by its place in ascending id; 0 until the walk reaches it.
+		const NodeNumbering numbering(graph);
+		std::vector<unsigned long> newIds(numbering.size(), 0);
 		std::vector<unsigned long> order;
-		order.reserve(static_cast<std::size_t>(graph.numNodes()));
+		order.reserve(numbering.size());
 		graph.forEachNode(
 			[&](unsigned long id, const Graph::NodeInfo&) {
 				order.push_back(id);
-				newIds.emplace(id, order.size());
+				newIds[numbering.index(id)] = order.size();
 			},
 			root, Graph::TraversalStrategy::DepthFirst);
+		const auto newId = [&](unsigned long id) { return newIds[numbering.index(id)]; };
 		if (order.size() < static_cast<std::size_t>(graph.numNodes()))
 		{
 			logLazy(Log::Error, "", [] { return "GraphReindexingAlgorithm requires a connected graph. Please run Partition Graph first."; });
@@ -81,10 +83,10 @@ namespace Tervanix
 		result->addNodeFeatureDescriptors(graph.nodeFeatureDescriptors());
 		result->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
 		for (unsigned long id : order)
-			result->addOrReplaceNode(newIds.at(id), graph.nodes().at(id).data);
+			result->addOrReplaceNode(newId(id), graph.nodes().at(id).data);
 		std::vector<Graph::EdgeToAdd> edges;
 		edges.reserve(static_cast<std::size_t>(graph.numEdges()));
-		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) { edges.push_back({newIds.at(a), newIds.at(b), edge}); });
+		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) { edges.push_back({newId(a), newId(b), edge}); });
 		result->addEdges(std::move(edges));
 		return result;
 	}
