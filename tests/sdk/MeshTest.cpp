@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <array>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -204,4 +206,31 @@ TEST(MeshTest, BadFilesGiveAnErrorAndFailedWritesKeepTheOldFile)
 	std::string error;
 	EXPECT_FALSE(MeshIo::write(cube(), (scratch("none") / "x.ply").string(), &error));
 	EXPECT_FALSE(error.empty());
+}
+
+TEST(MeshTest, FuzzSeedsReadOrFailCleanly)
+{
+	// The mesh fuzzer's seeds: the first byte picks the format (odd: STL), as in the harness.
+	const char* source = std::getenv("TVX_SOURCE_DIR");
+	const std::filesystem::path dir = std::filesystem::path(source ? source : TVX_SOURCE_DIR) / "tests/fuzz/corpus/mesh";
+	int accepted = 0, files = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(dir))
+	{
+		SCOPED_TRACE(entry.path().filename().string());
+		std::ifstream in(entry.path(), std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_FALSE(bytes.empty());
+		++files;
+		const MeshIo::ReadResult read = MeshIo::readFromMemory(bytes.substr(1), bytes[0] & 1 ? "stl" : "ply");
+		if (!read.mesh)
+		{
+			EXPECT_FALSE(read.error.empty());
+			continue;
+		}
+		++accepted;
+		for (const Eigen::Vector3i& f : read.mesh->faces())
+			EXPECT_TRUE((f.array() >= 0).all() && (f.array() < read.mesh->numberOfVertices()).all());
+	}
+	EXPECT_GE(files, 7);
+	EXPECT_EQ(accepted, files - 1);	// only the truncated PLY is refused
 }
