@@ -16,6 +16,7 @@
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/NearestNeighborSearch.h"
+#include "sdk/lib/PositionHash.h"
 
 #include <Eigen/LU>
 
@@ -30,22 +31,6 @@ namespace Tervanix
 	namespace
 	{
 		constexpr const char* supportedFeature = "diameter";
-
-		/// Bit-exact equality of positions, as the node table compares them.
-		struct PositionHash
-		{
-			std::size_t operator()(const Eigen::Vector3d& p) const
-			{
-				std::size_t h = 0;
-				for (int k = 0; k < 3; ++k)
-				{
-					std::uint64_t bits = 0;
-					std::memcpy(&bits, &p[k], sizeof bits);
-					h ^= std::hash<std::uint64_t>()(bits) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-				}
-				return h;
-			}
-		};
 	}
 
 	TransferGraphFeatureToMeshAlgorithm::TransferGraphFeatureToMeshAlgorithm(Graph& graph, Mesh& mesh)

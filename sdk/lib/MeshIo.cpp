@@ -10,6 +10,7 @@
 #include "sdk/core/StringUtils.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/PointCloud.h"
+#include "sdk/lib/PositionHash.h"
 
 #include <algorithm>
 #include <bit>
@@ -42,23 +43,6 @@ namespace Tervanix
 			std::vector<Eigen::Vector3i> faces;
 			std::vector<Eigen::Vector3d> normals;
 			std::vector<Eigen::Vector4f> colors;
-		};
-
-		struct PositionHash
-		{
-			std::size_t operator()(const Eigen::Vector3d& p) const
-			{
-				std::size_t h = 0;
-				for (int k = 0; k < 3; ++k)
-				{
-					// +0.0 and -0.0 are equal positions and must hash alike.
-					const double v = p[k] == 0.0 ? 0.0 : p[k];
-					std::uint64_t bits = 0;
-					std::memcpy(&bits, &v, sizeof bits);
-					h ^= std::hash<std::uint64_t>()(bits) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-				}
-				return h;
-			}
 		};
 
 		/// Splits a polygon into a fan of triangles; false when a corner names no vertex.
