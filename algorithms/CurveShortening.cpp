@@ -86,8 +86,19 @@ namespace Tervanix
 				return nullptr;
 			auto mask = std::make_unique<TypedImage<std::uint8_t>>(ImageDescriptor(ImageDescriptor::UnsignedByte, mem->dimensions(), 1));
 			mask->setSpacing(mem->descriptor().spacing);
-			const bool labels = mem->pixelType() == ImageDescriptor::UnsignedByte;
 			const ImageDescriptor& d = mem->descriptor();
+			if (const auto* bytes = dynamic_cast<const TypedImage<std::uint8_t>*>(mem); bytes && d.channels == 1)
+			{
+				// Labels: inside wherever not 0.
+				const std::uint8_t* in = bytes->pointer();
+				std::uint8_t* out = mask->pointer();
+				const std::int64_t n = bytes->numElements();
+#pragma omp parallel for schedule(static)
+				for (std::int64_t i = 0; i < n; ++i)
+					out[i] = in[i] != 0;
+				return mask;
+			}
+			const bool labels = mem->pixelType() == ImageDescriptor::UnsignedByte;
 #pragma omp parallel for schedule(static)
 			for (std::int64_t z = 0; z < d.slices; ++z)
 				for (std::int64_t y = 0; y < d.height; ++y)
