@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include <exception>
 #include <utility>
 
 namespace Tervanix
@@ -43,21 +44,35 @@ namespace Tervanix
 		const int n = static_cast<int>(m_graphs.size());
 		// One list per thread, so that the region needs no lock; merged in input order afterwards.
 		std::vector<std::vector<std::pair<int, std::unique_ptr<PointCloud>>>> perThread(static_cast<std::size_t>(omp_get_max_threads()));
+		// An exception must not leave the parallel region (that would end the process): the first
+		// one is kept and thrown again once the region is done.
+		std::exception_ptr failure;
 #pragma omp parallel
 		{
 			auto& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static)
 			for (int i = 0; i < n; ++i)
 			{
-				const Graph& graph = *m_graphs[static_cast<std::size_t>(i)];
-				std::vector<Eigen::Vector3d> points;
-				points.reserve(static_cast<std::size_t>(graph.numNodes()));
-				graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { points.push_back(node.position); });
-				auto cloud = std::make_unique<PointCloud>(std::move(points), 0, 0, graph.name() + " Point Cloud");
-				cloud->setMatrix(graph.matrix());
-				mine.emplace_back(i, std::move(cloud));
+				try
+				{
+					const Graph& graph = *m_graphs[static_cast<std::size_t>(i)];
+					std::vector<Eigen::Vector3d> points;
+					points.reserve(static_cast<std::size_t>(graph.numNodes()));
+					graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { points.push_back(node.position); });
+					auto cloud = std::make_unique<PointCloud>(std::move(points), 0, 0, graph.name() + " Point Cloud");
+					cloud->setMatrix(graph.matrix());
+					mine.emplace_back(i, std::move(cloud));
+				}
+				catch (...)
+				{
+#pragma omp critical(GraphToPointCloudFailure)
+					if (!failure)
+						failure = std::current_exception();
+				}
 			}
 		}
+		if (failure)
+			std::rethrow_exception(failure);
 
 		m_output.resize(static_cast<std::size_t>(n));
 		for (auto& list : perThread)
