@@ -134,6 +134,8 @@ TEST(CurveShorteningTest, BentChainMovesTowardsTheAxisAndShortens)
 		EXPECT_LT(after, 0.5 * before) << "before " << before << " after " << after;
 		EXPECT_LT(after, 0.6);
 		EXPECT_LT(totalLength(graph), lengthBefore);
+		// Shortened to the axis, not beyond: the quarter circle is 7 pi long.
+		EXPECT_NEAR(totalLength(graph), BentTube::bend * std::numbers::pi / 2, 1.5);
 		// Preserved terminals stay exactly, through the flow and the closing passes.
 		EXPECT_EQ(graph.nodes().at(1).data.position, start.at(1));
 		EXPECT_EQ(graph.nodes().at(15).data.position, start.at(15));
