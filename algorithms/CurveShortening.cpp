@@ -275,7 +275,9 @@ namespace Tervanix
 			{
 				const Eigen::Index n = y.rows();
 				Eigen::MatrixX3d f(n, 3);
-#pragma omp parallel for schedule(static) if (n > 2048)
+				// One evaluation of a few thousand nodes takes about a millisecond: threads pay off
+				// only for large graphs (and cost dearly on a busy machine).
+#pragma omp parallel for schedule(static) if (n > 32768)
 				for (Eigen::Index r = 0; r < n; ++r)
 					f.row(r) = nodeForce(y, r).transpose();
 				return f;
