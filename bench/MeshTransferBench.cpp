@@ -6,6 +6,7 @@
 //   MeshTransferBench [OUT_DIR]
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/NearestNeighborSearch.h"
 
 #include <Eigen/Geometry>
@@ -113,6 +114,16 @@ int main(int argc, char** argv)
 	}
 	const double query = seconds(start);
 	std::printf("nanoflann: build %.3f s, %d sorted radius queries (r = %.3f) %.3f s, %zu pairs\n", build, mesh.numberOfVertices(), radius, query, pairs);
+
+	// The coloured mesh through the host's PLY writer and reader.
+	const std::string ply = outDir + "/mesh_transfer_coloured.ply";
+	start = std::chrono::steady_clock::now();
+	const bool written = MeshIo::write(mesh, ply);
+	const double writeTime = seconds(start);
+	start = std::chrono::steady_clock::now();
+	const MeshIo::ReadResult back = MeshIo::read(ply);
+	const double readTime = seconds(start);
+	std::printf("binary PLY of the coloured mesh: write %.3f s (%s), read %.3f s (%d vertices)\n", writeTime, written ? "ok" : "failed", readTime, back.mesh ? back.mesh->numberOfVertices() : -1);
 
 	writeDoubles(outDir + "/mesh_transfer_nodes.bin", position);
 	writeDoubles(outDir + "/mesh_transfer_vertices.bin", mesh.vertices());
