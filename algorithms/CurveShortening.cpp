@@ -453,6 +453,9 @@ namespace Tervanix
 				return nullptr;
 			dims[i] = static_cast<std::int64_t>(cells);
 		}
+		// A single slice stays one: a margin above and below it would hold nothing but outside.
+		if (mask->slices() == 1)
+			dims.z() = 1;
 		if (double(dims.x()) * double(dims.y()) * double(dims.z()) > double(kMaxVoxels))
 		{
 			logFormat(Log::Error, "", "The label image would need {} x {} x {} voxels of size {}; choose a larger smoothingStrength", dims.x(), dims.y(), dims.z(), voxelSize);
@@ -557,12 +560,18 @@ namespace Tervanix
 			result.converged = true;
 
 		const Eigen::Matrix4d fromWorld = toWorld.inverse();
+		const bool planar = graph.dimension() == Graph::Dimension::TwoD;
 		int r = 0;
 		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) {
 			// A node that never moved keeps its exact position, not a round trip through the world.
 			const Eigen::Vector3d world = y.row(r++).transpose();
-			if (world != affine(toWorld, node.position))
-				node.position = affine(fromWorld, world);
+			if (world == affine(toWorld, node.position))
+				return;
+			const double z = node.position.z();
+			node.position = affine(fromWorld, world);
+			// The ring of the force leaves the plane of a 2-D graph; its nodes stay in it.
+			if (planar)
+				node.position.z() = z;
 		});
 		neighborhoodSmoothing(graph, 2.0, true);
 		return result;

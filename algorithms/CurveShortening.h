@@ -52,7 +52,7 @@ namespace Tervanix
 	};
 
 	/// The flow on graph positions in world space, then two passes of neighbourhood smoothing with
-	/// terminal nodes kept. voxelSize is the size of the distance image's voxels; with
+	/// terminal nodes kept. Nodes of a 2-D graph keep their z coordinate. voxelSize is the size of the distance image's voxels; with
 	/// preserveTerminalEdges terminal nodes do not move. Logs and returns status 1, leaving the
 	/// graph unchanged, without a distance image or when the integration breaks down.
 	CurveShorteningResult distanceWeightedCurveShortening(Graph& graph, const SharedImageSet& labels, double voxelSize, bool preserveTerminalEdges);

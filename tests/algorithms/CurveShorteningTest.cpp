@@ -304,3 +304,24 @@ TEST(CurveShorteningTest, RungeKuttaStepIsFifthOrderAndAdaptsItsSize)
 	const CurveForce broken = [](const Eigen::MatrixX3d& y) { return Eigen::MatrixX3d(y.array() * std::numeric_limits<double>::quiet_NaN()); };
 	EXPECT_FALSE(bs5Step(y, -y, 0.1, broken).finite);
 }
+
+TEST(CurveShorteningTest, SingleSliceLabelsWork)
+{
+	// A 2-D label image of a band along x; a zigzag chain in its plane is drawn to the band's middle.
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, Vector3i64(40, 20, 1), 1);
+	d.spacing = Eigen::Vector3d(0.5, 0.5, 2.0);
+	auto labels = labelSet(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, {{{-12, 0, 0}, {12, 0, 0}, 2.5}}));
+	Graph graph(Graph::Type::Undirected, Graph::Dimension::TwoD);
+	for (int i = 0; i < 9; ++i)
+		graph.addNode(Graph::NodeInfo(Eigen::Vector3d(-8.0 + 2.0 * i, (i % 2 ? 1.0 : -1.0) * (i > 0 && i < 8), 0.0), {}));
+	for (unsigned long i = 1; i < 9; ++i)
+		graph.addEdge(i, i + 1, Graph::EdgeInfo{});
+	const std::unique_ptr<SharedImage> distance = curveShorteningDistanceImage(*labels, 0.5);
+	ASSERT_TRUE(distance);
+	EXPECT_EQ(distance->descriptor().slices, 1);
+	ASSERT_EQ(runMode2(graph, *labels, 0.5, true), 0);
+	graph.forEachNode([](unsigned long id, const Graph::NodeInfo& node) {
+		EXPECT_LT(std::abs(node.position.y()), 0.3) << id;
+		EXPECT_EQ(node.position.z(), 0.0) << id;
+	});
+}
