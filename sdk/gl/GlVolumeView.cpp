@@ -4,6 +4,7 @@
 #include "sdk/gl/OpenGL.h"
 
 #include <Eigen/Geometry>
+#include <Eigen/LU>
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +38,31 @@ namespace Tervanix
 		const double fovy = 30.0;
 		if (m_perspective)
 		{
-			// Far enough that the bounding sphere fits both the vertical and the horizontal angle.
+			// Start far enough for the bounding sphere, then move in until the box's corners fill
+			// about 90 % of the window (the sphere is loose for flat or long boxes).
 			const double half = 0.5 * fovy * std::numbers::pi / 180.0;
 			const double halfH = std::atan(std::tan(half) * aspect);
-			const double distance = 1.05 * radius / std::sin(std::min(half, halfH));
+			double distance = 1.05 * radius / std::sin(std::min(half, halfH));
+			for (int iteration = 0; iteration < 3; ++iteration)
+			{
+				const GL::ViewState vs = GL::ViewState::perspective(centre + distance * back, centre, Eigen::Vector3d(0, 0, 1), fovy, width, height, 1.0, 2.0);
+				double extent = 0.0;
+				for (int c = 0; c < 8; ++c)
+				{
+					const Eigen::Vector3d corner((c & 1) ? box.max().x() : box.min().x(), (c & 2) ? box.max().y() : box.min().y(), (c & 4) ? box.max().z() : box.min().z());
+					const Eigen::Vector4d clip = vs.viewProjection() * corner.homogeneous();
+					if (clip.w() <= 0.0)
+					{
+						extent = 1.0;
+						break;
+					}
+					extent = std::max({extent, std::abs(clip.x() / clip.w()), std::abs(clip.y() / clip.w())});
+				}
+				if (extent <= 0.0)
+					break;
+				// Keep the camera outside the bounding sphere.
+				distance = std::max(distance * extent / 0.9, 1.05 * radius);
+			}
 			setViewState(GL::ViewState::perspective(centre + distance * back, centre, Eigen::Vector3d(0, 0, 1), fovy, width, height, std::max(distance - 2 * radius, 1e-3 * distance), distance + 2 * radius));
 		}
 		else
