@@ -10,6 +10,9 @@
 #include "sdk/gl/GlVolumeView.h"
 #include "sdk/gl/View.h"
 #include "sdk/lib/GlColormap.h"
+#include "sdk/lib/SharedImage.h"
+#include "sdk/lib/SharedImageSet.h"
+#include "sdk/lib/TypedImage.h"
 
 #include "support/GlTestContext.h"
 #include "support/QtTestApplication.h"
@@ -244,4 +247,47 @@ TEST_F(GlGraphRendering, FollowsTheGraphAndItsDeletion)
 	g.reset();
 	EXPECT_EQ(object.graph(), nullptr);
 	EXPECT_FALSE(object.bounds().isValid());
+}
+
+TEST_F(GlGraphRendering, GraphOverItsLabelSlice)
+{
+	// A tube of radius 6 along x through a 64 x 64 x 16 label volume, and its centerline graph.
+	auto mem = std::make_shared<TypedImage<unsigned char>>(Vector3i64(64, 64, 16), 1);
+	for (int z = 0; z < 16; ++z)
+		for (int y = 0; y < 64; ++y)
+			for (int x = 4; x < 60; ++x)
+				if ((y - 32) * (y - 32) + (z - 8) * (z - 8) <= 36)
+					mem->pointer()[(z * 64 + y) * 64 + x] = 1;
+	SharedImageSet label(std::make_shared<SharedImage>(mem));
+	label.setModality(Data::LABEL);
+	const Eigen::Matrix4d toWorld = label.get()->pixelToWorldMatrix();
+	auto world = [&toWorld](double x, double y, double z) { return Eigen::Vector3d((toWorld * Eigen::Vector4d(x, y, z, 1)).head<3>()); };
+	auto g = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	for (int x = 4; x <= 59; x += 11)
+		g->addNode(Graph::NodeInfo(world(x, 32, 8), {}));
+	for (unsigned long i = 1; i < 6; ++i)
+		g->addEdge(i, i + 1, Graph::EdgeInfo{{12.0}, {}});
+	options(*g).featureCircleOptions->featureName.setValue(std::string("diameter"));
+
+	GUI::View view(std::make_unique<GlSliceView>(GlSliceView::Orientation::Axial, true));
+	auto* slice = static_cast<GlSliceView*>(view.glView());
+	view.setSize(QSize(128, 128));
+	slice->setImage(&label);
+	slice->centreSlice();
+	slice->setImageOpacity(0.8f);
+	slice->fitToBounds(label.bounds());
+	GlGraph object(g.get());
+	slice->addObject(&object);
+	const QImage picture = view.render();
+	picture.save(QString(TVX_BINARY_DIR) + "/gl-pictures/graph-over-label.png");
+	const Eigen::Vector3d onLine = slice->viewState().project(world(20, 32, 8));
+	const Eigen::Vector3d inTube = slice->viewState().project(world(20, 36, 8));
+	const Eigen::Vector3d outside = slice->viewState().project(world(20, 48, 8));
+	auto pixel = [&](const Eigen::Vector3d& w) { return picture.pixelColor(int(w.x()), 127 - int(w.y())); };
+	double blue = 0.0;
+	for (int dy = -1; dy <= 1; ++dy)
+		blue = std::max(blue, pixel(onLine + Eigen::Vector3d(0, dy, 0)).blueF());
+	EXPECT_GT(blue, 0.8) << "the line over the label";
+	EXPECT_GT(pixel(inTube).lightness(), 100) << "the label under the graph";
+	EXPECT_EQ(pixel(outside), QColor(0, 0, 0));
 }
