@@ -280,8 +280,8 @@ TEST_F(GlGraphRendering, GraphOverItsLabelSlice)
 	slice->addObject(&object);
 	const QImage picture = view.render();
 	picture.save(QString(TVX_BINARY_DIR) + "/gl-pictures/graph-over-label.png");
-	const Eigen::Vector3d onLine = slice->viewState().project(world(20, 32, 8));
-	const Eigen::Vector3d inTube = slice->viewState().project(world(20, 36, 8));
+	const Eigen::Vector3d onLine = slice->viewState().project(world(24, 32, 8));
+	const Eigen::Vector3d inTube = slice->viewState().project(world(24, 36, 8));
 	const Eigen::Vector3d outside = slice->viewState().project(world(20, 48, 8));
 	auto pixel = [&](const Eigen::Vector3d& w) { return picture.pixelColor(int(w.x()), 127 - int(w.y())); };
 	double blue = 0.0;
