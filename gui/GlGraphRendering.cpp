@@ -26,6 +26,10 @@ namespace Tervanix
 	namespace
 	{
 		constexpr int ringVertices = 40;
+		// Above this many nodes lines and points are drawn without smoothing: on the software
+		// rasteriser smoothed wide lines cost about three times as much (10^5 lines of width 3:
+		// 218 ms smoothed, 67 ms not), and at that density each line is a few pixels long anyway.
+		constexpr std::size_t smoothingLimit = 50000;
 
 		Eigen::Vector4f toFloat(const Eigen::Vector4d& c)
 		{
@@ -142,7 +146,11 @@ namespace Tervanix
 		m_lastDraw = {};
 
 		GL::StateGuard guard(GL::StateGuard::Enables | GL::StateGuard::LinesAndPoints);
-		glEnable(GL_LINE_SMOOTH);
+		// Counting the edges costs a pass over the whole store; the node count stands in for it
+		// (a tree has one edge fewer than nodes) in the smoothing choice and the reservations.
+		const std::size_t edges = static_cast<std::size_t>(graph.numNodes());
+		if (edges <= smoothingLimit)
+			glEnable(GL_LINE_SMOOTH);
 		glEnable(GL_BLEND);
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 		auto* transparency = view.orderIndependentTransparency();
@@ -172,7 +180,7 @@ namespace Tervanix
 			});
 			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(positions.data(), positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(pointColors.data(), pointColors.size())).assign(*m_pointBuffer);
 			pipeline.setDefaultColor(general.pointColor.value());
-			pipeline.setPointSmoothing(true);
+			pipeline.setPointSmoothing(positions.size() <= smoothingLimit);
 			pipeline.setPointSize(general.pointSize.value());
 			m_pointBuffer->bind();
 			pipeline.draw(*m_pointBuffer, GL::VertexBuffer::Points);
@@ -193,8 +201,8 @@ namespace Tervanix
 			const std::size_t perEdge = arrows ? 6 : 2;
 			std::vector<Eigen::Vector3d> positions;
 			std::vector<Eigen::Vector4f> lineColors;
-			positions.reserve(static_cast<std::size_t>(graph.numEdges()) * perEdge);
-			lineColors.reserve(static_cast<std::size_t>(graph.numEdges()) * perEdge);
+			positions.reserve(edges * perEdge);
+			lineColors.reserve(edges * perEdge);
 			const Eigen::Vector4f lineColor = toFloat(general.lineColor.value());
 			// Looked up once: drawing adds a default mapper to a graph coloured by a feature.
 			const GraphDataController::FeatureColorMapper* mapper = nullptr;

@@ -358,6 +358,12 @@ namespace Tervanix
 
 	void GraphDataController::onSelectedDataChanged(const DataList& selected)
 	{
+		if (!m_featureList)
+		{
+			// Not built yet: remember the selection for init().
+			m_graphs = selected.getAll<Graph>();
+			return;
+		}
 		for (Graph* g : allGraphs())
 			legendOf(g).setVisible(false);
 		m_graphs = selected.getAll<Graph>();
@@ -440,6 +446,8 @@ namespace Tervanix
 
 	void GraphDataController::updateGraphDisplay()
 	{
+		if (!m_featureList)
+			return;
 		const std::optional<detail::FeatureKey> key = keyOf(m_featureList);
 		if (!key)
 		{
@@ -508,6 +516,8 @@ namespace Tervanix
 
 	void GraphDataController::onRescaleClicked()
 	{
+		if (!m_featureList)
+			return;
 		const std::optional<detail::FeatureKey> key = keyOf(m_featureList);
 		if (!key)
 			return;
