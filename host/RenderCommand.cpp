@@ -256,7 +256,19 @@ namespace Tervanix::Host
 							volume->setCameraAngles(20.0, 20.0);
 						else
 							volume->setCameraAngles(70.0, 20.0);
+						// With a legend at the right edge, the graph fits into the rest of the view.
+						const int legendRoom = o.feature.empty() || panelWidth < 400 ? 0 : 170;
+						p.view->setSize(QSize(panelWidth - legendRoom, o.height));
 						volume->fitToBounds(box);
+						p.view->setSize(QSize(panelWidth, o.height));
+						if (legendRoom > 0)
+						{
+							GL::ViewState state = volume->viewState();
+							Eigen::Matrix4d shifted = state.viewMatrix();
+							shifted(0, 3) -= 0.5 * legendRoom * state.pixelSize(box.center());
+							state.setViewMatrix(shifted);
+							volume->setViewState(state);
+						}
 					}
 					p.view->glView()->setBackgroundColor(Eigen::Vector4f(0.08f, 0.08f, 0.1f, 1.0f));
 				}
