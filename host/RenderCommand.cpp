@@ -367,6 +367,8 @@ namespace Tervanix::Host
 				if (index < 0)
 				{
 					context.err() << "tervanix render: the graph has no feature '" << o.feature << "'";
+					if (features->count() <= 1)
+						context.err() << "; it has no features";
 					for (int i = 1; i < features->count(); ++i)
 						context.err() << (i > 1 ? ", " : "; it has ") << features->itemText(i).mid(3).toStdString();
 					context.err() << "\n";
