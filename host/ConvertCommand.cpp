@@ -2,6 +2,7 @@
 // extension (or the native data file, ".tvx") and writes it with the writer for OUT's extension.
 // The host knows no data type: it goes through the factories' I/O descriptors and TervanixFile.
 #include "host/Command.h"
+#include "host/DataFiles.h"
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/lib/AlgorithmFactory.h"
@@ -16,72 +17,25 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		constexpr const char* nativeExtension = "tvx";
-
-		struct ConvertError : std::runtime_error
-		{
-			ConvertError(int code, const std::string& what)
-				: std::runtime_error(what)
-				, code(code)
-			{
-			}
-			int code;
-		};
-
-		/// The first registered I/O algorithm for the path's extension that accepts the data (an
-		/// empty list asks for a loader).
-		std::unique_ptr<IoAlgorithm> ioAlgorithm(const Filesystem::Path& path, const DataList& data)
-		{
-			for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
-				for (const auto* d : f->compatibleIoDescriptors(path))
-					if (auto algorithm = f->instantiateIoAlgorithm(d->id, data))
-						return algorithm;
-			return nullptr;
-		}
-
-		OwningDataList load(const std::string& path)
-		{
-			const Filesystem::Path file(path);
-			if (!file.isRegularFile())
-				throw ConvertError(ExitFailure, "input '" + path + "' is not a readable file");
-			OwningDataList loaded;
-			if (file.extension() == nativeExtension)
-			{
-				if (!TervanixFile(path).load(loaded))
-					throw ConvertError(ExitFailure, "cannot read '" + path + "'");
-				return loaded;
-			}
-			std::unique_ptr<IoAlgorithm> reader = ioAlgorithm(file, DataList());
-			if (!reader)
-				throw ConvertError(ExitUsage, "no reader for '" + path + "' (extension ." + file.extension() + ")");
-			reader->setMode(IoAlgorithm::Load);
-			reader->setLocation(path);
-			reader->compute();
-			loaded = reader->takeOutput();
-			if (reader->status() != Algorithm::Success || loaded.empty())
-				throw ConvertError(ExitFailure, "cannot read '" + path + "'");
-			return loaded;
-		}
-
 		void save(const std::string& path, const OwningDataList& data)
 		{
 			const Filesystem::Path file(path);
 			if (file.extension() == nativeExtension)
 			{
 				if (!TervanixFile(path).save(data.dataList()))
-					throw ConvertError(ExitFailure, "cannot write '" + path + "'");
+					throw DataFileError(ExitFailure, "cannot write '" + path + "'");
 				return;
 			}
 			if (data.size() != 1)
-				throw ConvertError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
-			std::unique_ptr<IoAlgorithm> writer = ioAlgorithm(file, DataList{data.get(0)});
+				throw DataFileError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
+			std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{data.get(0)});
 			if (!writer)
-				throw ConvertError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.get(0)->name() + "'");
+				throw DataFileError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.get(0)->name() + "'");
 			writer->setMode(IoAlgorithm::Save);
 			writer->setLocation(path);
 			writer->compute();
 			if (writer->status() != Algorithm::Success)
-				throw ConvertError(ExitFailure, "cannot write '" + path + "'");
+				throw DataFileError(ExitFailure, "cannot write '" + path + "'");
 		}
 
 		class ConvertCommand : public Command
@@ -108,12 +62,12 @@ namespace Tervanix::Host
 				context.plugin(); // its init() registers the readers, writers and data-file plug-ins
 				try
 				{
-					const OwningDataList data = load(args[0]);
+					const OwningDataList data = loadDataFile(args[0]);
 					save(args[1], data);
 					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s") << ")\n";
 					return ExitSuccess;
 				}
-				catch (const ConvertError& e)
+				catch (const DataFileError& e)
 				{
 					context.err() << "tervanix convert: " << e.what() << "\n";
 					return e.code;

@@ -12,6 +12,7 @@
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "gui/TransferGraphFeatureToMeshController.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/GraphDataController.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 #include "sdk/gl/DefaultAlgorithmController.h"
@@ -37,7 +38,7 @@ namespace Tervanix
 	GraphPluginControllerFactory::GraphPluginControllerFactory()
 		: AlgorithmControllerFactory("Graph")
 	{
-		// TODO(gui): registerDataController<GraphDataController>("Graph;Graph Display"); once gui/GraphDataController exists.
+		registerDataController<GraphDataController>("Graph;Graph Display");
 	}
 
 	GraphPluginControllerFactory::~GraphPluginControllerFactory() = default;

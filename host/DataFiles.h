@@ -1,0 +1,39 @@
+// DataFiles.h - reading data files the way the host does: the native data file (.tvx), or the
+// first registered reader for the file's extension. Shared by the commands that take files.
+#pragma once
+
+#include "sdk/core/Filesystem.h"
+#include "sdk/lib/DataList.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace Tervanix
+{
+	class IoAlgorithm;
+}
+
+namespace Tervanix::Host
+{
+	/// A file that cannot be read or written; `code` is the program's exit code for it.
+	struct DataFileError : std::runtime_error
+	{
+		DataFileError(int code, const std::string& what)
+			: std::runtime_error(what)
+			, code(code)
+		{
+		}
+		int code;
+	};
+
+	inline constexpr const char* nativeExtension = "tvx";
+
+	/// The first registered I/O algorithm for the path's extension that accepts the data (an empty
+	/// list asks for a loader); null when there is none.
+	std::unique_ptr<IoAlgorithm> ioAlgorithmFor(const Filesystem::Path& path, const DataList& data);
+
+	/// Every data object of the file. Throws DataFileError for a missing file, an extension without
+	/// reader, or a file the reader rejects.
+	OwningDataList loadDataFile(const std::string& path);
+}

@@ -1,0 +1,124 @@
+// RenderCommandTest.cpp - "tervanix render" on the headless context: a GraphML tree coloured by
+// its diameter into a PNG of the asked size, and the errors that write nothing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+	std::string binaryDir()
+	{
+		if (const char* dir = std::getenv("TVX_BINARY_DIR"))
+			return dir;
+		std::error_code error;
+		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+		return error ? std::string() : self.parent_path().parent_path().string();
+	}
+
+	std::pair<int, std::string> tervanix(const std::string& arguments)
+	{
+		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
+		std::string out;
+		FILE* pipe = popen(command.c_str(), "r");
+		if (!pipe)
+			return {-1, out};
+		std::array<char, 4096> buffer;
+		std::size_t n = 0;
+		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+			out.append(buffer.data(), n);
+		const int status = pclose(pipe);
+		return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+	}
+
+	std::string read(const std::filesystem::path& p)
+	{
+		std::ifstream in(p, std::ios::binary);
+		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	}
+
+	std::uint32_t bigEndian(const std::string& s, std::size_t at)
+	{
+		return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) | (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint8_t(s[at + 3]);
+	}
+
+	struct GlRenderCommand : ::testing::Test
+	{
+		void SetUp() override
+		{
+			ASSERT_TRUE(std::filesystem::exists(binaryDir() + "/host/tervanix"));
+			dir = std::filesystem::temp_directory_path() / ("tvx-render-" + std::to_string(::getpid()));
+			std::filesystem::create_directories(dir);
+			// A small Y: a thick stem and two thinner branches.
+			std::ofstream(dir / "y.graphml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="x" for="node" attr.name="x" attr.type="double"/>
+<key id="y" for="node" attr.name="y" attr.type="double"/>
+<key id="z" for="node" attr.name="z" attr.type="double"/>
+<key id="d" for="edge" attr.name="diameter" attr.type="double"/>
+<graph edgedefault="undirected">
+<node id="1"><data key="x">0</data><data key="y">0</data><data key="z">0</data></node>
+<node id="2"><data key="x">0</data><data key="y">10</data><data key="z">1</data></node>
+<node id="3"><data key="x">-6</data><data key="y">18</data><data key="z">2</data></node>
+<node id="4"><data key="x">6</data><data key="y">18</data><data key="z">0</data></node>
+<edge source="1" target="2"><data key="d">4</data></edge>
+<edge source="2" target="3"><data key="d">2</data></edge>
+<edge source="2" target="4"><data key="d">1.5</data></edge>
+</graph>
+</graphml>
+)";
+		}
+		void TearDown() override { std::filesystem::remove_all(dir); }
+		std::filesystem::path dir;
+	};
+}
+
+TEST_F(GlRenderCommand, WritesThePictureOfTheAskedSize)
+{
+	const auto out = dir / "y.png";
+	const auto [code, text] = tervanix("render " + (dir / "y.graphml").string() + " --colour-by diameter --view 3d,axial --size 640x300 -o " + out.string());
+	ASSERT_EQ(code, 0) << text;
+	const std::string png = read(out);
+	ASSERT_GT(png.size(), 24u);
+	EXPECT_EQ(png.substr(1, 3), "PNG");
+	EXPECT_EQ(bigEndian(png, 16), 640u);
+	EXPECT_EQ(bigEndian(png, 20), 300u);
+	// Kept for a person to look at.
+	std::filesystem::create_directories(binaryDir() + "/gl-pictures");
+	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command.png", std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(GlRenderCommand, ErrorsWriteNothing)
+{
+	const auto out = dir / "none.png";
+	const std::string graph = (dir / "y.graphml").string();
+	const struct
+	{
+		std::string arguments;
+		int code;
+		std::string message;
+	} cases[] = {
+		{"render " + graph, 2, "expected -o"},
+		{"render " + graph + " --view top -o " + out.string(), 2, "unknown view 'top'"},
+		{"render " + graph + " --size 10x10 -o " + out.string(), 2, "--size wants"},
+		{"render " + graph + " --colour-by radius -o " + out.string(), 1, "no feature 'radius'; it has diameter"},
+		{"render " + graph + " --colour-by diameter --colormap sunset -o " + out.string(), 1, "unknown colormap 'sunset'"},
+		{"render " + (dir / "missing.graphml").string() + " -o " + out.string(), 1, "is not a readable file"},
+		{"render " + graph + " -o " + (dir / "no/such/folder/x.png").string(), 1, "cannot write"},
+	};
+	for (const auto& c : cases)
+	{
+		const auto [code, text] = tervanix(c.arguments);
+		EXPECT_EQ(code, c.code) << c.arguments << "\n" << text;
+		EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+	}
+	EXPECT_FALSE(std::filesystem::exists(out));
+}
