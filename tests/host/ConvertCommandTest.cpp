@@ -160,3 +160,22 @@ TEST_F(ConvertCommand, BlocksOfOtherPluginsAreCarriedOrRefused)
 	EXPECT_NE(out.find("the input holds 1 block that no loaded plug-in reads (type 77)"), std::string::npos) << out;
 	EXPECT_FALSE(std::filesystem::exists(file("g.graphml")));
 }
+
+TEST_F(ConvertCommand, ASaveStoppedByTheFileSizeLimitLeavesNothingBehind)
+{
+	std::string text = "<graphml><key id=\"x\" for=\"node\" attr.type=\"double\"/><graph edgedefault=\"undirected\">";
+	for (int i = 0; i < 2000; ++i)
+		text += "<node id=\"n" + std::to_string(i) + "\"><data key=\"x\">" + std::to_string(i) + ".5</data></node>";
+	text += "</graph></graphml>";
+	std::ofstream(file("big.graphml")) << text;
+	std::ofstream(file("out.graphml")) << "previous";
+	// ulimit -f counts blocks of 1024 bytes: the output stops after 8 KiB.
+	const std::string command = "ulimit -f 8; " + binaryDir() + "/host/tervanix convert " + file("big.graphml") + " " + file("out.graphml") + " 2>&1";
+	const int status = std::system(("bash -c '" + command + "' >/dev/null").c_str());
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+	EXPECT_EQ(read(file("out.graphml")), "previous");
+	std::size_t files = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+		++files;
+	EXPECT_EQ(files, 2u); // big.graphml and out.graphml, no temporary file
+}

@@ -271,3 +271,27 @@ TEST_F(TervanixFileTest, AtomicWriteReplacesThroughSymlinksAndKeepsPermissions)
 	EXPECT_EQ(std::filesystem::status(path("target.txt")).permissions() & std::filesystem::perms::all,
 		std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
 }
+
+TEST_F(TervanixFileTest, AtomicWriteHandlesLongNamesDanglingLinksAndLoops)
+{
+	std::string error;
+	// A name near the file system's limit of 255 bytes leaves no room for a suffix.
+	const std::string longName = path(std::string(250, 'n') + ".tvx");
+	ASSERT_EQ(AtomicFile::write(longName, "long", &error), AtomicFile::Result::Ok) << error;
+	EXPECT_EQ(read(longName), "long");
+
+	// A dangling link: its file is made, the link stays.
+	std::filesystem::create_symlink("made.txt", path("dangling.txt"));
+	ASSERT_EQ(AtomicFile::write(path("dangling.txt"), "through", &error), AtomicFile::Result::Ok) << error;
+	EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.txt")));
+	EXPECT_EQ(read(path("made.txt")), "through");
+
+	// A loop: refused, nothing replaced or left behind.
+	std::filesystem::create_symlink("loop-b", path("loop-a"));
+	std::filesystem::create_symlink("loop-a", path("loop-b"));
+	const std::size_t before = filesInDir();
+	EXPECT_EQ(AtomicFile::write(path("loop-a"), "x", &error), AtomicFile::Result::OpenFailed);
+	EXPECT_NE(error.find("Too many levels of symbolic links"), std::string::npos) << error;
+	EXPECT_TRUE(std::filesystem::is_symlink(path("loop-a")));
+	EXPECT_EQ(filesInDir(), before);
+}
