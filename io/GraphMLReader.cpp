@@ -7,7 +7,10 @@
 // cost nothing. A string key whose every value is a number is read as numbers; any other key with
 // non-numeric values is skipped with one warning. Whatever else cannot be kept (parallel edges,
 // hyperedges, graph-level data, per-edge direction, missing values) is reported, once per kind.
-// Element names are matched without their namespace prefix.
+// Nested graphs are flattened as NetworkX does: their nodes and edges join the graph, each node
+// after the node that holds it. Nodes without x and y take the centre of their yEd box. Element
+// names are matched without their namespace prefix. Entity declarations are refused: GraphML
+// needs none, and their expansion is the one place where an XML parser recurses on input.
 #include "io/GraphMLReader.h"
 
 #include "graph/Graph.h"
@@ -152,6 +155,72 @@ namespace Tervanix
 		template <typename T>
 		using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
+		/// The node-id table: the graph's id for each node id text of the file. Texts that are a
+		/// number, alone or after "n" (as this system, igraph and most others write them), are
+		/// looked up by that number in an array while the numbers stay close to the node count;
+		/// other texts go to a hash table.
+		class NodeIdTable
+		{
+		public:
+			/// False when the text is there already (its first node keeps it).
+			bool insert(std::string_view text, unsigned long id)
+			{
+				if (unsigned long* slot = denseSlot(text, true))
+				{
+					if (*slot || (!m_other.empty() && m_other.find(text) != m_other.end()))
+						return false;
+					*slot = id;
+					return true;
+				}
+				return m_other.emplace(std::string(text), id).second;
+			}
+
+			/// 0 when the text names no node.
+			unsigned long find(std::string_view text)
+			{
+				if (const unsigned long* slot = denseSlot(text, false); slot && *slot)
+					return *slot;
+				if (m_other.empty())
+					return 0;
+				const auto it = m_other.find(text);
+				return it == m_other.end() ? 0 : it->second;
+			}
+
+		private:
+			/// The array slot of a canonical number text (no sign, no leading zero); null for other
+			/// texts and for numbers beyond the array. Inserting grows the array only while the
+			/// numbers stay within a few times the count of nodes so far, so that one large number
+			/// cannot claim a large array.
+			unsigned long* denseSlot(std::string_view text, bool insert)
+			{
+				const bool prefixed = !text.empty() && text.front() == 'n';
+				const std::string_view digits = prefixed ? text.substr(1) : text;
+				if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits.front() == '0'))
+					return nullptr;
+				std::size_t number = 0;
+				for (const char c : digits)
+				{
+					if (c < '0' || c > '9')
+						return nullptr;
+					number = number * 10 + static_cast<std::size_t>(c - '0');
+				}
+				std::vector<unsigned long>& slots = m_dense[prefixed];
+				if (number >= slots.size())
+				{
+					if (!insert || number > 4 * (m_inserted + 1024))
+						return nullptr;
+					slots.resize(std::max(number + 1, slots.size() * 2), 0);
+				}
+				if (insert)
+					++m_inserted;
+				return &slots[number];
+			}
+
+			std::vector<unsigned long> m_dense[2]; ///< by number, without and with the "n"
+			std::size_t m_inserted = 0;
+			TextMap<unsigned long> m_other;
+		};
+
 		enum class ValueType
 		{
 			Number,
@@ -203,7 +272,6 @@ namespace Tervanix
 		struct Frame
 		{
 			Kind kind;
-			std::string tag; ///< as written, for messages about a closing tag
 			std::size_t line;
 		};
 
@@ -312,6 +380,7 @@ namespace Tervanix
 			std::exception_ptr m_failed;
 			std::unique_ptr<Graph> m_graph;
 			std::vector<Frame> m_stack;
+			std::vector<std::string> m_tags; ///< the open elements' names as written, by depth; kept for reuse
 			bool m_sawElement = false;
 			bool m_sawComment = false;
 
@@ -334,8 +403,7 @@ namespace Tervanix
 			std::vector<NodeFrame> m_nodes; ///< open nodes, innermost last
 			std::vector<EdgeFrame> m_edges;
 			DataFrame m_data;
-			bool m_inData = false;
-			TextMap<unsigned long> m_nodeIds;
+			NodeIdTable m_nodeIds;
 			std::vector<Graph::EdgeToAdd> m_batch;
 			std::vector<PendingEdge> m_pending;
 			std::size_t m_nodeElements = 0, m_edgeElements = 0;
@@ -398,7 +466,7 @@ namespace Tervanix
 					}
 					std::string text = "line " + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ", column " + std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + ": " + XML_ErrorString(code);
 					if (code == XML_ERROR_TAG_MISMATCH && !m_stack.empty())
-						text += ": expected </" + GraphMLReader::printable(m_stack.back().tag) + "> (opened on line " + std::to_string(m_stack.back().line) + ")";
+						text += ": expected </" + GraphMLReader::printable(m_tags[m_stack.size() - 1]) + "> (opened on line " + std::to_string(m_stack.back().line) + ")";
 					throw SyntaxError(text);
 				}
 			}
@@ -516,7 +584,10 @@ namespace Tervanix
 					break;
 				}
 			}
-			m_stack.push_back(Frame{kind, name, line()});
+			if (m_tags.size() <= m_stack.size())
+				m_tags.emplace_back();
+			m_tags[m_stack.size()].assign(name);
+			m_stack.push_back(Frame{kind, line()});
 		}
 
 		void Reader::end(const XML_Char*)
@@ -690,7 +761,7 @@ namespace Tervanix
 				info.features[static_cast<std::size_t>(feature)] = value;
 			node.values.clear();
 			node.addedId = m_graph->addNode(std::move(info));
-			if (auto [it, inserted] = m_nodeIds.emplace(node.id, node.addedId); !inserted)
+			if (!m_nodeIds.insert(node.id, node.addedId))
 				remember(m_duplicateIds, m_duplicateIdCount, node.id);
 		}
 
@@ -733,6 +804,8 @@ namespace Tervanix
 		{
 			EdgeFrame& edge = m_edges.back();
 			Graph::EdgeToAdd& add = m_batch.emplace_back();
+			if (!edge.values.empty())
+				add.info.features.reserve(m_graph->edgeFeatureDescriptors().size());
 			for (const auto& [feature, value] : edge.values)
 			{
 				if (add.info.features.size() <= static_cast<std::size_t>(feature))
@@ -743,12 +816,12 @@ namespace Tervanix
 				}
 				add.info.features[static_cast<std::size_t>(feature)] = value;
 			}
-			auto a = m_nodeIds.find(edge.source);
-			auto b = m_nodeIds.find(edge.target);
-			if (a != m_nodeIds.end() && b != m_nodeIds.end())
+			const unsigned long a = m_nodeIds.find(edge.source);
+			const unsigned long b = a ? m_nodeIds.find(edge.target) : 0;
+			if (a && b)
 			{
-				add.a = a->second;
-				add.b = b->second;
+				add.a = a;
+				add.b = b;
 			}
 			else
 				m_pending.push_back(PendingEdge{m_batch.size() - 1, std::move(edge.source), std::move(edge.target), edge.line});
@@ -761,16 +834,16 @@ namespace Tervanix
 				decideDimension(nullptr); // no node in the first graph: an empty 2-D graph unless a key says z
 			for (PendingEdge& p : m_pending)
 			{
-				auto a = m_nodeIds.find(p.source);
-				auto b = m_nodeIds.find(p.target);
-				if (a == m_nodeIds.end() || b == m_nodeIds.end())
+				const unsigned long a = m_nodeIds.find(p.source);
+				const unsigned long b = m_nodeIds.find(p.target);
+				if (!a || !b)
 				{
-					const std::string missing = a == m_nodeIds.end() && b == m_nodeIds.end() ? GraphMLReader::printable(p.source) + " and " + GraphMLReader::printable(p.target)
-												: GraphMLReader::printable(a == m_nodeIds.end() ? p.source : p.target);
+					const std::string missing = !a && !b ? GraphMLReader::printable(p.source) + " and " + GraphMLReader::printable(p.target)
+													   : GraphMLReader::printable(!a ? p.source : p.target);
 					throw ContentError("Edge refers to undefined node: " + missing + " (the edge from " + quoted(p.source) + " to " + quoted(p.target) + " on line " + std::to_string(p.line) + ")");
 				}
-				m_batch[p.index].a = a->second;
-				m_batch[p.index].b = b->second;
+				m_batch[p.index].a = a;
+				m_batch[p.index].b = b;
 			}
 			m_pending.clear();
 			const std::size_t edgeFeatures = m_graph->edgeFeatureDescriptors().size();
@@ -786,9 +859,14 @@ namespace Tervanix
 
 		void Reader::startData(const XML_Char** atts, bool forNode)
 		{
-			m_data = DataFrame();
+			// Reset in place: the text keeps its capacity from one data element to the next.
+			m_data.key = nullptr;
+			m_data.use = nullptr;
+			m_data.coordinate = -1;
+			m_data.structured = false;
+			m_data.firstChild.clear();
+			m_data.text.clear();
 			m_data.forNode = forNode;
-			m_inData = true;
 			const XML_Char* keyText = attribute(atts, "key");
 			const std::string_view id = keyText ? keyText : "";
 			auto& byId = forNode ? m_nodeKeyById : m_edgeKeyById;
@@ -883,7 +961,6 @@ namespace Tervanix
 
 		void Reader::finishData()
 		{
-			m_inData = false;
 			DataFrame& data = m_data;
 			if (!data.use || data.use->dropped)
 				return;

@@ -274,3 +274,25 @@ TEST(GraphMLReader, Files)
 	EXPECT_EQ(loader.loadFromGraphML(Filesystem::Path(dir.path().string())), nullptr);
 	EXPECT_TRUE(capture.contains(Log::Error, "Could not open " + dir.path().string() + " for reading."));
 }
+
+TEST(GraphMLReader, NodeIdsOfEveryFormStayApart)
+{
+	// Numbers with and without "n", leading zeros, a number far beyond the node count and a
+	// repeated number: each text is its own id, and the first node of a text keeps it.
+	const char* ids[] = {"5", "n5", "05", "n05", "n", "n999999999", "n5", "7"};
+	std::string nodes, edges;
+	for (const char* id : ids)
+		nodes += node(id);
+	for (const char* id : ids)
+		edges += "<edge source=\"7\" target=\"" + std::string(id) + "\"/>";
+	Log::Capture capture;
+	auto g = read(doc(xyKeys, "<graph edgedefault=\"directed\">" + nodes + edges + "</graph>"));
+	ASSERT_TRUE(g);
+	EXPECT_EQ(g->numNodes(), 8);
+	EXPECT_EQ(g->numEdges(), 7); // the edge to "n5" is there twice: both name node 2
+	for (unsigned long target : {1ul, 2ul, 3ul, 4ul, 5ul, 6ul, 8ul})
+		EXPECT_TRUE(g->edge(8, target)) << target;
+	EXPECT_FALSE(g->edge(8, 7));
+	EXPECT_EQ(capture.count("GraphML node ids declared more than once: \"n5\""), 1);
+	EXPECT_EQ(capture.count("1 parallel edge(s) were merged"), 1);
+}
