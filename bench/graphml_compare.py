@@ -11,6 +11,12 @@
 # Times: this system's are Google Benchmark's mean of 3 iterations (1 for the growth cases);
 # igraph's and NetworkX's the best of 3. Peak memory is the process's maximum resident set (it
 # includes the interpreter or program and the graph in memory).
+#
+# Figures (shared 8-core machine under load; read time ms / peak MiB):
+#   2*10^5 elements: 705 / 69, before 929 / 341, igraph 497 / 146, NetworkX 9123 / 729
+#   10^6 elements:   3412 / 267, before 4745 / 1647, igraph 3635 / 476, NetworkX 48469 / 3454
+#   4000 node keys over 40000 empty nodes: 33 / 24, before 1334 / 1258
+#   80000 key declarations: 379 / 45, before 6508 / 64
 import argparse
 import json
 import os
