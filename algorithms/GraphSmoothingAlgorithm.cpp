@@ -11,14 +11,16 @@
 // Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
 // Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
-//   image or with an integration that broke down (graph unchanged); 2 a strength
-//   that is not a finite number, or more passes than kMaxPasses in mode 0.
+//   image or with an integration that broke down (graph unchanged); 2 a strength that is negative
+//   or not a finite number, more passes than kMaxPasses in mode 0, or a heat kernel whose linear
+//   system has no usable solution (the graph is then unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
 #include "algorithms/CurveShortening.h"
 
 #include "graph/GraphInputs.h"
 #include "graph/NodeNumbering.h"
+#include "plugin/frame/ParameterRange.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -37,6 +39,9 @@ namespace Tervanix
 	{
 		/// More passes than this smooth nothing further that matters, yet would run for hours.
 		constexpr double kMaxPasses = 10000.0;
+
+		/// The heat kernel's solution must solve its system to this relative residual.
+		constexpr double kHeatKernelResidual = 1e-6;
 
 		Eigen::Vector3d unit(const Eigen::Vector3d& v)
 		{
@@ -77,6 +82,11 @@ namespace Tervanix
 	void GraphSmoothingAlgorithm::compute()
 	{
 		const double s = m_smoothingStrength;
+		if (!valueInDeclaredRange(m_smoothingStrength, s, 0.0))
+		{
+			m_status = InvalidInput;
+			return;
+		}
 		if (!std::isfinite(s))
 		{
 			logFormat(Log::Error, "", "Graph smoothing needs a finite smoothingStrength, got {}", s);
@@ -97,8 +107,7 @@ namespace Tervanix
 			m_status = Success;
 			return;
 		case Mode::LaplacianHeatKernel:
-			computeHeatKernel();
-			m_status = Success;
+			m_status = computeHeatKernel() ? Success : InvalidInput;
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
@@ -119,12 +128,18 @@ namespace Tervanix
 		return std::move(m_output);
 	}
 
-	void GraphSmoothingAlgorithm::computeHeatKernel()
+	bool GraphSmoothingAlgorithm::computeHeatKernel()
 	{
 		const double s = m_smoothingStrength;
 		const int n = m_graph.numNodes();
 		if (s == 0.0 || n == 0)
-			return;
+			return true;
+		auto refuse = [&](const std::string& why) {
+			logFormat(Log::Error, "", "Heat-kernel smoothing with smoothingStrength {} failed: {}; the graph is unchanged.", s, why);
+			return false;
+		};
+		if (!std::isfinite(s * s / 2.0))
+			return refuse("the strength squared is beyond the range of numbers");
 
 		const Eigen::SparseMatrix<double> laplacian = graphLaplacian(m_graph, s, m_preserveTerminalEdges);
 		Eigen::SparseMatrix<double> identity(n, n);
@@ -144,14 +159,24 @@ namespace Tervanix
 		Eigen::MatrixX3d smoothed(n, 3);
 		for (int c = 0; c < 3; ++c)
 		{
-			// Each column from a zero start; the convergence report is not needed, the step is
-			// stable for any strength and whatever the solver reached is used.
+			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
+			// reports convergence: what counts is that it did not break down and that the result
+			// solves the system closely.
 			const Eigen::VectorXd column = positions.col(c);
 			smoothed.col(c) = solver.solve(column);
+			if (solver.info() == Eigen::NumericalIssue)
+				return refuse("the solver broke down");
+			if (!smoothed.col(c).allFinite())
+				return refuse("the solver gave positions that are not finite numbers");
+			const double residual = (system * smoothed.col(c) - column).norm();
+			const double scale = column.norm();
+			if (residual > kHeatKernelResidual * std::max(scale, 1.0))
+				return refuse(fmt::format("the solution is off by {:.3g} (relative to positions of size {:.3g})", residual, scale));
 		}
 
 		int row = 0;
 		m_graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = smoothed.row(row++).transpose(); });
+		return true;
 	}
 
 	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges)

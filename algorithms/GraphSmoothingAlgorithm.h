@@ -39,7 +39,8 @@ namespace Tervanix
 		Parameter<bool> m_preserveTerminalEdges{"preserveTerminalEdges", true};
 
 	private:
-		void computeHeatKernel();
+		/// False (with a message, the graph unchanged) when the solver gives no usable solution.
+		bool computeHeatKernel();
 
 		Graph& m_graph;
 		SharedImageSet* m_labels;

@@ -10,10 +10,12 @@
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
 // Statuses: 0 success (also for an unknown mode value); 2 DistanceBased without a distance image,
-//   or with one whose current image has no float pixels in CPU memory.
+//   or with one whose current image has no float pixels in CPU memory, or a threshold or
+//   sensitivity that is NaN or negative (refused with a message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
 #include "graph/GraphInputs.h"
+#include "plugin/frame/ParameterRange.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -131,6 +133,11 @@ namespace Tervanix
 		switch (m_mode.value())
 		{
 		case Mode::GlobalThreshold:
+			if (!valueInDeclaredRange(m_pruningThreshold, m_pruningThreshold))
+			{
+				m_status = InvalidInput;
+				return;
+			}
 			removeShortTerminalPaths(target(), m_pruningThreshold);
 			m_status = Success;
 			return;
@@ -144,6 +151,11 @@ namespace Tervanix
 			if (!floatDistanceImage(m_distance))
 			{
 				logLazy(Log::Error, "", [] { return "No valid distance image: require PixelType::Float."; });
+				m_status = InvalidInput;
+				return;
+			}
+			if (!valueInDeclaredRange(m_sensitivity, m_sensitivity, 0.0))
+			{
 				m_status = InvalidInput;
 				return;
 			}

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,14 @@ namespace
 {
 	using namespace Tervanix;
 
-	constexpr int nodeCount = 200000;
-	constexpr int edgeCount = 200000;
+	/// TVX_BENCH_NODES sets the node count (default 200,000); the edge count equals it.
+	int sizeFromEnvironment()
+	{
+		const char* text = std::getenv("TVX_BENCH_NODES");
+		return text ? std::max(2, std::atoi(text)) : 200000;
+	}
+	const int nodeCount = sizeFromEnvironment();
+	const int edgeCount = nodeCount;
 
 	/// A random spanning tree plus one extra edge, with random positions and two edge features.
 	const Graph& benchGraph()
@@ -32,7 +39,7 @@ namespace
 			std::uniform_real_distribution<double> coordinate(0.0, 512.0), value(0.1, 10.0);
 			for (int i = 0; i < nodeCount; ++i)
 				g.addNode(Graph::NodeInfo(Eigen::Vector3d(coordinate(random), coordinate(random), coordinate(random)), {}));
-			for (unsigned long i = 2; i <= nodeCount; ++i)
+			for (unsigned long i = 2; i <= static_cast<unsigned long>(nodeCount); ++i)
 				g.addEdge(std::uniform_int_distribution<unsigned long>(1, i - 1)(random), i, Graph::EdgeInfo{{value(random), value(random)}, {}});
 			g.addEdge(1, nodeCount, Graph::EdgeInfo{{1.0, 2.0}, {}});
 			return g;
@@ -86,6 +93,17 @@ namespace
 		}
 	}
 
+	/// Reads the GraphML file that TVX_BENCH_FILE names (the growth cases of graphml_compare.py).
+	void BM_GraphMLReadFile(benchmark::State& state)
+	{
+		quiet();
+		const char* file = std::getenv("TVX_BENCH_FILE");
+		GraphMLIoAlgorithm loader;
+		for (auto _ : state)
+			if (!file || !loader.loadFromGraphML(Filesystem::Path(file)))
+				state.SkipWithError("reading failed");
+	}
+
 	void BM_NativeWrite(benchmark::State& state)
 	{
 		quiet();
@@ -121,6 +139,7 @@ namespace
 BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GraphMLWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GraphMLRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GraphMLReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NativeWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NativeRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -17,15 +17,26 @@ namespace Tervanix::Host
 {
 	namespace
 	{
+		/// Blocks of the input's native file that no plug-in reads: written again to a native output.
+		std::vector<TervanixFile::ForeignBlock> s_foreign;
+
+		std::string blocks(std::size_t n)
+		{
+			return std::to_string(n) + " block" + (n == 1 ? "" : "s");
+		}
+
 		void save(const std::string& path, const OwningDataList& data)
 		{
 			const Filesystem::Path file(path);
 			if (file.extension() == nativeExtension)
 			{
-				if (!TervanixFile(path).save(data.dataList()))
+				if (!TervanixFile(path).save(data.dataList(), nullptr, {}, s_foreign))
 					throw DataFileError(ExitFailure, "cannot write '" + path + "'");
 				return;
 			}
+			// Only a native file can hold what no plug-in here reads.
+			if (!s_foreign.empty())
+				throw DataFileError(ExitFailure, "the input holds " + blocks(s_foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(s_foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
 			if (data.size() != 1)
 				throw DataFileError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
 			std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{data.get(0)});
@@ -48,7 +59,8 @@ namespace Tervanix::Host
 				return "usage: tervanix [--plugin PATH] convert INPUT OUTPUT\n"
 					   "Reads INPUT and writes its data to OUTPUT; each format is chosen by the file's extension,\n"
 					   "among those the plug-in reads and writes and the native data file (.tvx).\n"
-					   "A failed write leaves an existing OUTPUT as it was.\n";
+					   "A failed write leaves an existing OUTPUT as it was. Blocks of a native file that no loaded\n"
+					   "plug-in reads are carried unchanged into a native OUTPUT; other formats refuse them.\n";
 			}
 
 			int run(CommandContext& context) override
@@ -62,9 +74,12 @@ namespace Tervanix::Host
 				context.plugin(); // its init() registers the readers, writers and data-file plug-ins
 				try
 				{
-					const OwningDataList data = loadDataFile(args[0]);
+					const OwningDataList data = loadDataFile(args[0], &s_foreign);
 					save(args[1], data);
-					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s") << ")\n";
+					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s");
+					if (!s_foreign.empty())
+						context.out() << ", and " << blocks(s_foreign.size()) << " of other plug-ins unchanged";
+					context.out() << ")\n";
 					return ExitSuccess;
 				}
 				catch (const DataFileError& e)

@@ -19,7 +19,7 @@ namespace Tervanix::Host
 		return nullptr;
 	}
 
-	OwningDataList loadDataFile(const std::string& path)
+	OwningDataList loadDataFile(const std::string& path, std::vector<TervanixFile::ForeignBlock>* foreign)
 	{
 		const Filesystem::Path file(path);
 		if (!file.isRegularFile())
@@ -27,7 +27,7 @@ namespace Tervanix::Host
 		OwningDataList loaded;
 		if (file.extension() == nativeExtension)
 		{
-			if (!TervanixFile(path).load(loaded))
+			if (!TervanixFile(path).load(loaded, nullptr, foreign))
 				throw DataFileError(ExitFailure, "cannot read '" + path + "'");
 			return loaded;
 		}

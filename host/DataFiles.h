@@ -4,10 +4,12 @@
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/lib/DataList.h"
+#include "sdk/lib/TervanixFile.h"
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tervanix
 {
@@ -34,6 +36,7 @@ namespace Tervanix::Host
 	std::unique_ptr<IoAlgorithm> ioAlgorithmFor(const Filesystem::Path& path, const DataList& data);
 
 	/// Every data object of the file. Throws DataFileError for a missing file, an extension without
-	/// reader, or a file the reader rejects.
-	OwningDataList loadDataFile(const std::string& path);
+	/// reader, or a file the reader rejects. From a native file, the blocks that no plug-in reads
+	/// are handed to `foreign` when given.
+	OwningDataList loadDataFile(const std::string& path, std::vector<TervanixFile::ForeignBlock>* foreign = nullptr);
 }

@@ -15,10 +15,12 @@
 #include "sdk/lib/TervanixFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,6 +31,53 @@ namespace Tervanix::Host
 {
 	namespace
 	{
+		/// Hashes what is written to it (64-bit FNV-1a), holding none of it.
+		class HashingBuffer : public std::streambuf
+		{
+		public:
+			std::uint64_t hash = 14695981039346656037ull;
+
+		protected:
+			int_type overflow(int_type c) override
+			{
+				if (c != traits_type::eof())
+					add(static_cast<unsigned char>(c));
+				return traits_type::not_eof(c);
+			}
+			std::streamsize xsputn(const char* s, std::streamsize n) override
+			{
+				for (std::streamsize i = 0; i < n; ++i)
+					add(static_cast<unsigned char>(s[i]));
+				return n;
+			}
+
+		private:
+			void add(unsigned char c)
+			{
+				hash ^= c;
+				hash *= 1099511628211ull;
+			}
+		};
+
+		/// A fingerprint of each data object, through its native record; none when some object has
+		/// no record to take it from.
+		std::optional<std::vector<std::uint64_t>> fingerprints(const DataList& data)
+		{
+			std::vector<std::uint64_t> result;
+			for (Data* d : data)
+			{
+				TervanixFilePlugin* plugin = TervanixFile::pluginForData(d);
+				if (!plugin)
+					return std::nullopt;
+				HashingBuffer buffer;
+				std::ostream out(&buffer);
+				if (!plugin->save(d, out, nullptr))
+					return std::nullopt;
+				result.push_back(buffer.hash);
+			}
+			return result;
+		}
+
 		/// The native data file holds any number of data objects of any kind with a plug-in.
 		constexpr const char* nativeExtension = "tvx";
 
@@ -366,7 +415,8 @@ namespace Tervanix::Host
 					   "them, sets its parameters from the key=value pairs (enumerations also by label), runs it\n"
 					   "and writes what it hands out, or the inputs it changed in place, to OUTPUT; the format\n"
 					   "follows OUTPUT's extension. Several results go to OUTPUT's name with -1, -2, ... unless\n"
-					   "OUTPUT is a .tvx file. Nothing is written when the algorithm fails.\n"
+					   "OUTPUT is a .tvx file. Nothing is written (exit code 1) when the algorithm fails, or when it\n"
+					   "hands out nothing and leaves its inputs unchanged.\n"
 					   "Arguments after '--' are inputs, also when they contain '='.\n"
 					   "Exit codes: 0 success, 1 the algorithm or a file operation failed, 2 wrong command line.\n"
 					   "Meshes and point clouds are written as .ply (world coordinates, vertex colours).\n"
@@ -425,6 +475,9 @@ namespace Tervanix::Host
 					throw RunError(ExitUsage, found.descriptor->id + " does not accept the inputs (" + describe(data) + ")");
 				configure(*algorithm, found.descriptor->id, args.settings);
 
+				// An algorithm that hands out nothing has either changed its inputs in place or found
+				// nothing to hand out; only the inputs tell which.
+				const auto before = fingerprints(data);
 				try
 				{
 					algorithm->compute();
@@ -443,6 +496,11 @@ namespace Tervanix::Host
 
 				OwningDataList results = algorithm->takeOutput();
 				const bool inPlace = results.empty();
+				if (inPlace && before && fingerprints(data) == before)
+				{
+					context.err() << "tervanix run: " << found.descriptor->id << " handed out no result and left its inputs unchanged; nothing written\n";
+					return ExitFailure;
+				}
 				const DataList produced = inPlace ? data : results.dataList();
 
 				// What goes to the file: every result, or the inputs the format can hold.

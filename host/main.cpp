@@ -2,6 +2,7 @@
 #include "host/Command.h"
 #include "host/LoadedPlugin.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,6 +12,9 @@ using namespace Tervanix::Host;
 
 int main(int argc, char** argv)
 {
+	// A write beyond the file-size limit then fails with EFBIG, and the writer cleans up after
+	// itself, instead of the process being killed with a temporary file left behind.
+	std::signal(SIGXFSZ, SIG_IGN);
 	std::vector<std::string> args(argv + 1, argv + argc);
 	std::string pluginPath = LoadedPlugin::defaultPath();
 	std::vector<std::string> rest;

@@ -3,6 +3,8 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace Tervanix
 {
@@ -11,12 +13,16 @@ namespace Tervanix
 	class GraphMLReader
 	{
 	public:
-		/// Elements nested deeper than this are refused before the XML parser sees them: its
-		/// recursion would otherwise exhaust the stack on a hostile document.
+		/// Documents whose elements nest deeper than this are refused.
 		static constexpr int maxDepth = 256;
 
 		/// The graph of one GraphML document, or null (with an error logged) when the document
-		/// cannot be read. Never a partly read graph.
+		/// cannot be read. Never a partly read graph. The document is parsed as a stream: memory
+		/// holds the graph being built, not the document.
 		static std::unique_ptr<Graph> read(std::istream& stream);
+
+		/// A name from a file as a message shows it: control bytes, backslashes and invalid UTF-8
+		/// as \xNN, and cut after 200 bytes.
+		static std::string printable(std::string_view text);
 	};
 }

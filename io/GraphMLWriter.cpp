@@ -396,7 +396,10 @@ namespace Tervanix
 			const Eigen::Vector3d& p = node.data.position;
 			for (int row = 0; row < (is3D ? 3 : 2); ++row)
 			{
-				const double world = m(row, 0) * p.x() + m(row, 1) * p.y() + m(row, 2) * p.z() + m(row, 3);
+				// A zero entry times a coordinate that is not finite contributes nothing: 0 * inf
+				// would turn the other coordinates into NaN. Finite ones add up as they always did.
+				auto term = [&](int column) { return m(row, column) == 0.0 && !std::isfinite(p[column]) ? 0.0 : m(row, column) * p[column]; };
+				const double world = term(0) + term(1) + term(2) + m(row, 3);
 				appendData(out, coordinateKeys[row], world);
 			}
 			for (std::size_t i = 0; i < nodeKeys.size() && i < node.data.features.size(); ++i)

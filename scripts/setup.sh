@@ -20,6 +20,7 @@ packages=(
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
   libnanoflann-dev python3-scipy
   fonts-dejavu-core
+  libexpat1-dev
 )
 
 missing=()

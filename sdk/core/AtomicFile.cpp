@@ -21,17 +21,48 @@ namespace Tervanix
 		}
 
 		/// The file a path names after following symbolic links, so that saving through a link
-		/// replaces the linked file and keeps the link.
-		std::string resolveTarget(const std::string& path)
+		/// replaces the linked file and keeps the link; a dangling link gets its file made. False
+		/// (with errno set) for a loop or a chain too long to follow.
+		bool resolveTarget(const std::string& path, std::string& target)
 		{
-			std::error_code ec;
-			if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+			namespace fs = std::filesystem;
+			fs::path current(path);
+			for (int hops = 0; hops < 40; ++hops)
 			{
-				auto target = std::filesystem::weakly_canonical(path, ec);
-				if (!ec)
-					return target.string();
+				std::error_code ec;
+				const auto status = fs::symlink_status(current, ec);
+				if (ec || !fs::is_symlink(status))
+				{
+					target = current.string();
+					return true;
+				}
+				const fs::path next = fs::read_symlink(current, ec);
+				if (ec)
+				{
+					errno = ec.value();
+					return false;
+				}
+				current = next.is_absolute() ? next : current.parent_path() / next;
 			}
-			return path;
+			errno = ELOOP;
+			return false;
+		}
+
+		std::string folderOf(const std::string& file)
+		{
+			const auto parent = std::filesystem::path(file).parent_path();
+			return parent.empty() ? std::string(".") : parent.string();
+		}
+
+		/// Makes the rename itself durable.
+		int syncFolder(const std::string& folder)
+		{
+			const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (fd < 0)
+				return errno;
+			const int result = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+			::close(fd);
+			return result;
 		}
 	}
 
@@ -43,15 +74,23 @@ namespace Tervanix
 	AtomicFile::Result AtomicFile::write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error)
 	{
 		static std::atomic<unsigned> counter{0};
-		const std::string target = resolveTarget(path);
+		std::string target;
+		if (!resolveTarget(path, target))
+		{
+			if (error)
+				*error = "cannot follow the link " + path + ": " + errnoText(errno);
+			return Result::OpenFailed;
+		}
 
-		// A new name in the same folder, so that the final rename stays on one file system.
+		// A new, short name in the same folder, so that the final rename stays on one file system
+		// and a target name near the length limit still leaves room for it.
+		const std::string folder = folderOf(target);
 		int fd = -1;
 		std::string temp;
 		int openErr = 0;
 		for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
 		{
-			temp = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+			temp = folder + "/.tvx" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
 			fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 			openErr = errno;
 			if (fd < 0 && openErr != EEXIST)
@@ -125,6 +164,13 @@ namespace Tervanix
 			if (error)
 				*error = "cannot replace " + target + ": " + errnoText(err);
 			return Result::RenameFailed;
+		}
+		if (const int err = syncFolder(folder); err != 0)
+		{
+			// The content is in place; only its durability after a crash is in doubt.
+			if (error)
+				*error = "the folder " + folder + " could not be flushed: " + errnoText(err);
+			return Result::WriteFailed;
 		}
 		return Result::Ok;
 	}

@@ -19,8 +19,10 @@ namespace Tervanix
 		};
 
 		/// Writes `content` to a new file in the target's folder, flushes it to the disk, checks
-		/// every step and only then renames it over `path`. On failure the temporary file is
-		/// removed, the target is untouched and `error` (if given) says what failed.
+		/// every step and only then renames it over `path` and flushes the folder. On failure the
+		/// temporary file is removed, the target is untouched and `error` (if given) says what
+		/// failed. A symbolic link is followed (a dangling one gets its file made); a loop of
+		/// links is refused.
 		static Result write(const std::string& path, std::string_view content, std::string* error = nullptr);
 
 		/// Writes `piece` to the temporary file; false once writing failed.

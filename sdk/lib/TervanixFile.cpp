@@ -1,10 +1,14 @@
 // TervanixFile.cpp - the native data file: header, then one checked block per data object.
 //
-// File:  "TVXF", u32 version (1), then blocks to the end of the file.
-// Block: u32 type, u32 flags (0), u64 content size, content, u32 CRC-32 of the content.
+// File:  "TVXF", u32 version (2), blocks, then the end block.
+// Block: u32 type, u32 flags (0), u64 content size, u32 CRC-32 of these 16 bytes, content,
+//        u32 CRC-32 of the content.
+// End:   a block of type 0 whose content is the u64 number of blocks before it; nothing follows.
 // Content: u32 name length, name bytes, u32 properties-text length, the text (format 4), payload.
 // All integers little-endian. A reader knows each block's size before it reads it, so no record
-// can make it read past its block or allocate more than the file holds.
+// can make it read past its block or allocate more than the file holds. The header checksum
+// catches a damaged type or size, the end block a file cut at a block boundary.
+// Version 1 files (no header checksum, no end block) are still read.
 #include "sdk/lib/TervanixFile.h"
 
 #include "sdk/core/AtomicFile.h"
@@ -24,7 +28,9 @@ namespace Tervanix
 	namespace
 	{
 		constexpr char magic[4] = {'T', 'V', 'X', 'F'};
-		constexpr std::uint32_t fileVersion = 1;
+		constexpr std::uint32_t fileVersion = 2;
+		constexpr std::uint32_t firstVersion = 1;
+		constexpr std::uint32_t endBlockType = 0;
 
 		std::mutex& pluginMutex()
 		{
@@ -127,12 +133,30 @@ namespace Tervanix
 	{
 	}
 
-	bool TervanixFile::save(const DataList& data, Progress* progress, const CompressionSettings& compression)
+	bool TervanixFile::save(const DataList& data, Progress* progress, const CompressionSettings& compression, const std::vector<ForeignBlock>& foreign)
 	{
 		std::string file(magic, sizeof(magic));
 		putLE<std::uint32_t>(file, fileVersion);
+		std::uint64_t blocks = 0;
+		auto putBlock = [&](std::uint32_t type, std::uint32_t flags, const std::string& content) {
+			std::string header;
+			putLE<std::uint32_t>(header, type);
+			putLE<std::uint32_t>(header, flags);
+			putLE<std::uint64_t>(header, content.size());
+			file += header;
+			putLE<std::uint32_t>(file, crc32(header.data(), header.size()));
+			file += content;
+			putLE<std::uint32_t>(file, crc32(content.data(), content.size()));
+			++blocks;
+		};
+		auto next = foreign.begin();
+		auto putForeign = [&](bool all) {
+			for (; next != foreign.end() && (all || next->position <= blocks); ++next)
+				putBlock(next->type, next->flags, next->content);
+		};
 		for (Data* d : data)
 		{
+			putForeign(false);
 			unsigned int type = 0;
 			TervanixFilePlugin* plugin = pluginForData(d, &type);
 			if (!plugin)
@@ -177,12 +201,12 @@ namespace Tervanix
 				return false;
 			}
 
-			putLE<std::uint32_t>(file, type);
-			putLE<std::uint32_t>(file, 0);
-			putLE<std::uint64_t>(file, content.size());
-			file += content;
-			putLE<std::uint32_t>(file, crc32(content.data(), content.size()));
+			putBlock(type, 0, content);
 		}
+		putForeign(true);
+		std::string count;
+		putLE<std::uint64_t>(count, blocks);
+		putBlock(endBlockType, 0, count);
 
 		std::string error;
 		if (AtomicFile::write(m_path, file, &error) != AtomicFile::Result::Ok)
@@ -193,7 +217,7 @@ namespace Tervanix
 		return true;
 	}
 
-	bool TervanixFile::load(OwningDataList& out, Progress* progress)
+	bool TervanixFile::load(OwningDataList& out, Progress* progress, std::vector<ForeignBlock>* foreign)
 	{
 		std::ifstream in(m_path, std::ios::binary);
 		if (!in)
@@ -213,26 +237,44 @@ namespace Tervanix
 		};
 		if (file.size() < 8 || std::memcmp(file.data(), magic, 4) != 0)
 			return fail("it does not start with the data-file header");
-		if (const auto version = getLE<std::uint32_t>(file.data() + 4); version != fileVersion)
+		const auto version = getLE<std::uint32_t>(file.data() + 4);
+		if (version != fileVersion && version != firstVersion)
 			return fail("version " + std::to_string(version) + " is not supported");
+		const bool checked = version >= 2;
+		const std::size_t headerSize = checked ? 20 : 16;
 
 		OwningDataList loaded;
+		std::vector<ForeignBlock> skipped;
 		std::size_t pos = 8;
-		int index = 0;
+		std::uint64_t index = 0;
+		bool ended = false;
 		while (pos < file.size())
 		{
-			const std::string where = "block " + std::to_string(index++);
-			if (file.size() - pos < 16)
+			if (ended)
+				return fail(std::to_string(file.size() - pos) + " bytes follow the end of the file's blocks");
+			const std::string where = "block " + std::to_string(index);
+			if (file.size() - pos < headerSize)
 				return fail(where + " is cut short in its header");
 			const auto type = getLE<std::uint32_t>(file.data() + pos);
+			const auto flags = getLE<std::uint32_t>(file.data() + pos + 4);
 			const auto size = getLE<std::uint64_t>(file.data() + pos + 8);
-			pos += 16;
+			if (checked && crc32(file.data() + pos, 16) != getLE<std::uint32_t>(file.data() + pos + 16))
+				return fail(where + " has a damaged header (checksum mismatch)");
+			pos += headerSize;
 			if (size > file.size() - pos || file.size() - pos - size < 4)
 				return fail(where + " claims " + std::to_string(size) + " bytes, but only " + std::to_string(file.size() - pos) + " follow");
 			const char* content = file.data() + pos;
 			if (crc32(content, size) != getLE<std::uint32_t>(content + size))
 				return fail(where + " is damaged (checksum mismatch)");
 			pos += size + 4;
+			if (checked && type == endBlockType)
+			{
+				if (size != 8 || getLE<std::uint64_t>(content) != index)
+					return fail("its end block counts " + (size == 8 ? std::to_string(getLE<std::uint64_t>(content)) : std::string("no")) + " blocks, but " + std::to_string(index) + " precede it");
+				ended = true;
+				continue;
+			}
+			++index;
 
 			// Name and properties, each bounded by the content.
 			std::size_t at = 0;
@@ -261,7 +303,9 @@ namespace Tervanix
 				}
 			if (!plugin)
 			{
-				if (Log::g_globalLevel <= Log::Warning && Log::isAccepted(Log::Warning, ""))
+				if (foreign)
+					skipped.push_back(ForeignBlock{static_cast<std::size_t>(index - 1), type, flags, std::string(content, size)});
+				else if (Log::g_globalLevel <= Log::Warning && Log::isAccepted(Log::Warning, ""))
 					Log::log(Log::Warning, "", m_path + ": skipped " + where + " of type " + std::to_string(type) + ", which no plug-in reads.", "", -1);
 				continue;
 			}
@@ -288,8 +332,13 @@ namespace Tervanix
 			plugin->applyFlipToEnsureConsistency(data.get());
 			loaded.add(std::move(data));
 		}
+		if (checked && !ended)
+			return fail("it ends where a block should begin, after " + std::to_string(index) + " block" + (index == 1 ? "" : "s") + " (the file was cut short)");
 		for (auto& d : loaded.entries())
 			out.add(std::move(d));
+		if (foreign)
+			for (auto& b : skipped)
+				foreign->push_back(std::move(b));
 		return true;
 	}
 }

@@ -165,7 +165,7 @@ TEST(GraphSmoothingAlgorithmTest, HeatKernelSolvesTheImplicitStep)
 	// Preserved terminals keep their rows; the middle node of 1-2-3 has two equal weights, so
 	// (1 + s^2/2) y2 - s^2/4 (x1 + x3) = x2.
 	const std::vector<Eigen::Vector3d> p = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
-	for (double s : {1.0, -1.0, 3.0})
+	for (double s : {1.0, 3.0, 1000.0})
 	{
 		SCOPED_TRACE(s);
 		auto graph = makeGraph(p, {{1, 2}, {2, 3}});
@@ -246,7 +246,7 @@ TEST(GraphSmoothingAlgorithmTest, NothingChangesForEmptyGraphsZeroStrengthAndUnk
 		Mode mode;
 		double strength;
 	};
-	for (const Case c : {Case{Mode::NeighborhoodWeightedAverage, 0.0}, Case{Mode::NeighborhoodWeightedAverage, -2.0}, Case{Mode::LaplacianHeatKernel, 0.0},
+	for (const Case c : {Case{Mode::NeighborhoodWeightedAverage, 0.0}, Case{Mode::LaplacianHeatKernel, 0.0},
 			 Case{static_cast<Mode>(7), 1.0}})
 	{
 		SCOPED_TRACE(testing::Message() << int(c.mode) << " " << c.strength);
@@ -261,8 +261,11 @@ TEST(GraphSmoothingAlgorithmTest, RefusesStrengthsThatCannotFinishOrWouldPoisonP
 	const std::vector<Eigen::Vector3d> p = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
 	const double inf = std::numeric_limits<double>::infinity();
 	const double nan = std::numeric_limits<double>::quiet_NaN();
+	// Negative strengths are refused (in both modes), as are heat kernels whose system cannot be
+	// solved to a usable answer: 1e10 made the solver return NaN, 1e200 made every position 0.
 	for (auto [mode, strength] : {std::pair{Mode::NeighborhoodWeightedAverage, inf}, std::pair{Mode::NeighborhoodWeightedAverage, 1e300},
-			 std::pair{Mode::LaplacianHeatKernel, nan}, std::pair{Mode::LaplacianHeatKernel, -inf}})
+			 std::pair{Mode::NeighborhoodWeightedAverage, -2.0}, std::pair{Mode::LaplacianHeatKernel, nan}, std::pair{Mode::LaplacianHeatKernel, -inf},
+			 std::pair{Mode::LaplacianHeatKernel, -1.0}, std::pair{Mode::LaplacianHeatKernel, 1e10}, std::pair{Mode::LaplacianHeatKernel, 1e200}})
 	{
 		SCOPED_TRACE(testing::Message() << int(mode) << " " << strength);
 		auto graph = makeGraph(p, {{1, 2}, {2, 3}});

@@ -10,6 +10,8 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -252,6 +254,42 @@ TEST(PruneTerminalPathsAlgorithmTest, FailuresAlwaysSetTheirOwnStatus)
 	EXPECT_EQ(withoutSet.status(), 2);
 	EXPECT_TRUE(capture.contains(Log::Error, "Distance image not set."));
 	EXPECT_EQ(star.b.graph->numNodes(), 8);
+}
+
+TEST(PruneTerminalPathsAlgorithmTest, ValuesOutsideTheirRangeAreRefused)
+{
+	auto floatImage = std::make_shared<TypedImage<float>>(Vector3i64(4, 4, 4), 1);
+	floatImage->fill(10.0f);
+	auto set = imageSet(floatImage);
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	struct Case
+	{
+		const char* key;
+		double value;
+		bool withDistance;
+		const char* message;
+	};
+	const Case cases[] = {
+		{"pruningThreshold", nan, false, "Parameter \"pruningThreshold\" must be a number of at least 0; got nan. Nothing was changed."},
+		{"pruningThreshold", -1.0, false, "Parameter \"pruningThreshold\" must be a number of at least 0; got -1."},
+		{"sensitivity", -0.5, true, "Parameter \"sensitivity\" must be a number of at least 0; got -0.5."},
+		{"sensitivity", nan, true, "got nan"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.message);
+		Star star;
+		PruneTerminalPathsAlgorithm algorithm(*star.b.graph, c.withDistance ? set.get() : nullptr);
+		Properties p;
+		p.setParam(c.key, c.value);
+		p.setParam("inPlace", true);
+		algorithm.configure(&p);
+		Log::Capture capture;
+		algorithm.compute();
+		EXPECT_EQ(algorithm.status(), 2);
+		EXPECT_EQ(capture.count(c.message), 1);
+		EXPECT_EQ(star.b.graph->numNodes(), 8);
+	}
 }
 
 TEST(PruneTerminalPathsAlgorithmTest, ThinTerminalEdgesTakeTheNodeBeforeThem)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,33 @@ namespace
 	{
 		std::ifstream in(p, std::ios::binary);
 		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	}
+
+	std::uint32_t crc32(const std::string& bytes)
+	{
+		std::uint32_t c = 0xFFFFFFFFu;
+		for (unsigned char b : bytes)
+		{
+			c ^= b;
+			for (int k = 0; k < 8; ++k)
+				c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+		}
+		return c ^ 0xFFFFFFFFu;
+	}
+
+	std::string le(std::uint64_t v, int bytes)
+	{
+		std::string out;
+		for (int i = 0; i < bytes; ++i)
+			out += static_cast<char>((v >> (8 * i)) & 0xFF);
+		return out;
+	}
+
+	/// A native block as another plug-in would write it.
+	std::string block(std::uint32_t type, const std::string& content)
+	{
+		const std::string header = le(type, 4) + le(0, 4) + le(content.size(), 8);
+		return header + le(crc32(header), 4) + content + le(crc32(content), 4);
 	}
 
 	struct ConvertCommand : ::testing::Test
@@ -111,4 +139,43 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		EXPECT_EQ(read(file("keep.graphml")), "previous");
 	}
 	EXPECT_FALSE(std::filesystem::exists(file("keep.xyz")));
+}
+
+TEST_F(ConvertCommand, BlocksOfOtherPluginsAreCarriedOrRefused)
+{
+	ASSERT_EQ(tervanix("convert " + example + " " + file("g.tvx")).first, 0);
+	const std::string graph = read(file("g.tvx"));
+	// Header, the graph's block, a block of type 77, the end block counting two blocks.
+	const std::string other = block(77, le(5, 4) + "notes" + le(0, 4) + "payload of another plug-in");
+	const std::string mixed = graph.substr(0, graph.size() - 32) + other + block(0, le(2, 8));
+	std::ofstream(file("mixed.tvx"), std::ios::binary) << mixed;
+
+	auto [code, out] = tervanix("convert " + file("mixed.tvx") + " " + file("copy.tvx"));
+	ASSERT_EQ(code, 0) << out;
+	EXPECT_NE(out.find("(1 data object, and 1 block of other plug-ins unchanged)"), std::string::npos) << out;
+	EXPECT_EQ(read(file("copy.tvx")), mixed);
+
+	std::tie(code, out) = tervanix("convert " + file("mixed.tvx") + " " + file("g.graphml"));
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_NE(out.find("the input holds 1 block that no loaded plug-in reads (type 77)"), std::string::npos) << out;
+	EXPECT_FALSE(std::filesystem::exists(file("g.graphml")));
+}
+
+TEST_F(ConvertCommand, ASaveStoppedByTheFileSizeLimitLeavesNothingBehind)
+{
+	std::string text = "<graphml><key id=\"x\" for=\"node\" attr.type=\"double\"/><graph edgedefault=\"undirected\">";
+	for (int i = 0; i < 2000; ++i)
+		text += "<node id=\"n" + std::to_string(i) + "\"><data key=\"x\">" + std::to_string(i) + ".5</data></node>";
+	text += "</graph></graphml>";
+	std::ofstream(file("big.graphml")) << text;
+	std::ofstream(file("out.graphml")) << "previous";
+	// ulimit -f counts blocks of 1024 bytes: the output stops after 8 KiB.
+	const std::string command = "ulimit -f 8; " + binaryDir() + "/host/tervanix convert " + file("big.graphml") + " " + file("out.graphml") + " 2>&1";
+	const int status = std::system(("bash -c '" + command + "' >/dev/null").c_str());
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+	EXPECT_EQ(read(file("out.graphml")), "previous");
+	std::size_t files = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+		++files;
+	EXPECT_EQ(files, 2u); // big.graphml and out.graphml, no temporary file
 }

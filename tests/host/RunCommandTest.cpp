@@ -149,7 +149,13 @@ TEST_F(RunCommandTest, SmoothsInPlaceWithEnumerationLabelsAndNativeFiles)
 	EXPECT_NE(r.out.find("Graph.GraphSmoothing: status 0 (success)"), std::string::npos) << r.out;
 	ASSERT_TRUE(fs::exists(m_dir / "smooth.tvx"));
 
+	// Strength 0 changes nothing: nothing is written, and the run says so.
 	r = run({"run", "Graph;Graph Smoothing", "mode=0", "smoothingStrength=0", "smooth.tvx", "-o", "smooth.graphml"});
+	EXPECT_EQ(r.code, 1) << r.err;
+	EXPECT_NE(r.err.find("Graph.GraphSmoothing handed out no result and left its inputs unchanged; nothing written"), std::string::npos) << r.err;
+	EXPECT_FALSE(fs::exists(m_dir / "smooth.graphml"));
+
+	r = run({"run", "PruneTerminalPaths", "pruningThreshold=0", "smooth.tvx", "-o", "smooth.graphml"});
 	ASSERT_EQ(r.code, 0) << r.err;
 	const double k = std::exp(-0.5);
 	EXPECT_NEAR(nodeValue("smooth.graphml", "n2", "y"), 1.0 / (1.0 + 2.0 * k), 1e-12);
@@ -172,6 +178,17 @@ TEST_F(RunCommandTest, SeveralResultsGoToNumberedFiles)
 	ASSERT_TRUE(fs::exists(m_dir / "part-1.graphml"));
 	ASSERT_TRUE(fs::exists(m_dir / "part-2.graphml"));
 	EXPECT_EQ(count("part-1.graphml", "<node ") + count("part-2.graphml", "<node "), 7);
+}
+
+TEST_F(RunCommandTest, AnAlgorithmThatHandsOutNothingWritesNothing)
+{
+	// Partition drops every component smaller than the filter: no graph is left to write.
+	std::ofstream(m_dir / "kept.graphml") << "keep";
+	const Result r = run({"run", "PartitionGraphs", "minComponentSize=1000", "chain.graphml", "-o", "kept.graphml"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_NE(r.out.find("status 0 (success)"), std::string::npos) << r.out;
+	EXPECT_NE(r.err.find("Graph.PartitionGraphs handed out no result and left its inputs unchanged; nothing written"), std::string::npos) << r.err;
+	EXPECT_EQ(readFile(m_dir / "kept.graphml"), "keep");
 }
 
 TEST_F(RunCommandTest, FailedAlgorithmWritesNothingAndExitsNonZero)

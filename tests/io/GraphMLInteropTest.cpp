@@ -312,3 +312,36 @@ TEST(GraphMLInterop, FilesWrittenByNetworkXAndIgraphAreReadHere)
 		expectSame(expected, expectedDump(*g, [&](unsigned long id) { return fileIds.at(id - 1); }, false));
 	}
 }
+
+TEST(GraphMLInterop, MultigraphsAndMissingValuesAreReadWithAWord)
+{
+	ASSERT_EQ(std::system((std::string(python) + " -c 'import networkx, igraph' 2>/dev/null").c_str()), 0) << "python3-networkx and python3-igraph are needed (scripts/setup.sh installs them)";
+	TempDir dir;
+	run(std::string(python) + " " + script() + " foreign " + dir.path().string());
+	GraphMLIoAlgorithm loader;
+	{
+		// NetworkX multigraph: parallel edges merge into the first, a string key of numbers is read as numbers.
+		Log::Capture capture;
+		auto g = loader.loadFromGraphML(Filesystem::Path(dir.file("nx_multi.graphml")));
+		ASSERT_TRUE(g);
+		EXPECT_TRUE(keepsGraphInvariants(*g));
+		EXPECT_EQ(g->numNodes(), 3);
+		EXPECT_EQ(g->numEdges(), 2);
+		EXPECT_EQ(g->edge(1, 2)->features, std::vector<double>{1.0});
+		EXPECT_EQ(g->nodes().at(3).data.features, std::vector<double>{-300.0});
+		EXPECT_EQ(capture.count("2 parallel edge(s) were merged"), 1);
+		EXPECT_EQ(capture.count("node key \"px\" (id \"d2\") is declared as \"string\", but every value is a number"), 1);
+	}
+	{
+		// igraph leaves NaN values out: they become the default, with one warning per key.
+		Log::Capture capture;
+		auto g = loader.loadFromGraphML(Filesystem::Path(dir.file("ig_nan.graphml")));
+		ASSERT_TRUE(g);
+		EXPECT_EQ(g->nodes().at(2).data.position.x(), 0.0);
+		EXPECT_EQ(g->edge(1, 2)->features, std::vector<double>{0.0});
+		EXPECT_EQ(g->edge(2, 3)->features, std::vector<double>{2.0});
+		EXPECT_EQ(capture.count("node key \"x\" (id \"v_x\") has no value on 1 of 3 nodes"), 1);
+		EXPECT_EQ(capture.count("edge key \"diameter\" (id \"e_diameter\") has no value on 1 of 2 edges"), 1);
+		EXPECT_EQ(capture.count("keys without any value give no feature: \"radius\""), 1);
+	}
+}

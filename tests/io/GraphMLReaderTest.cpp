@@ -36,6 +36,7 @@ namespace
 	}
 
 	const std::string xyKeys = "<key id=\"x\" for=\"node\"/><key id=\"y\" for=\"node\"/>";
+	const std::string typedKeys = "<key id=\"x\" for=\"node\" attr.type=\"double\"/><key id=\"y\" for=\"node\" attr.type=\"double\"/>";
 
 	std::string node(const std::string& id, const std::string& data = "")
 	{
@@ -64,22 +65,35 @@ TEST(GraphMLReader, DocumentsThatCannotBeReadGiveTheirMessage)
 		std::string text;
 		const char* message;
 	};
+	const std::string deep = [] {
+		std::string s;
+		for (int i = 0; i < 100000; ++i)
+			s += "<a>";
+		return s;
+	}();
 	const Case cases[] = {
 		{"empty", "", "Parsed GraphML tree is empty"},
 		{"white space", " \n\t ", "Parsed GraphML tree is empty"},
-		{"unclosed element", "<graphml><graph>", "Could not parse GraphML input: "},
-		{"root not graphml", "<graph/>", "Error during parsing of file: No such node (graphml)"},
-		{"key without for", doc("<key id=\"a\"/>", "<graph/>"), "Error during parsing of file: No such node (<xmlattr>.for)"},
-		{"node key without id", doc("<key for=\"node\"/>", "<graph/>"), "Error during parsing of file: No such node (<xmlattr>.id)"},
-		{"node without id", doc(xyKeys, "<graph><node/></graph>"), "Error during parsing of file: No such node (<xmlattr>.id)"},
-		{"edge without target", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\"/></graph>"), "<xmlattr>.target"},
-		{"undefined node", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b\"/></graph>"), "Error during parsing of file: Edge refers to undefined node: a or b"},
-		{"edge before its node", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b\"/></graph><graph>" + node("b") + "</graph>"), "undefined node: a or b"},
-		{"word as number", doc(xyKeys, "<graph>" + node("a", data("x", "abc")) + "</graph>"), "Error during parsing of file: the value \"abc\" of key \"x\" is not a number"},
-		{"empty number", doc(xyKeys, "<graph>" + node("a", data("y", "")) + "</graph>"), "is not a number"},
-		{"number with junk", doc(xyKeys, "<graph>" + node("a", data("y", "1.5 m")) + "</graph>"), "is not a number"},
-		{"decimal comma", doc(xyKeys, "<graph>" + node("a", data("y", "1,5")) + "</graph>"), "is not a number"},
-		{"too deep", std::string(30000 * 3, ' ').replace(0, 0, [] { std::string s; for (int i = 0; i < 30000; ++i) s += "<a>"; return s; }()), "Could not parse GraphML input: <unspecified file>(1): elements nested deeper than 256 levels"},
+		{"unclosed element", "<graphml><graph>", "Could not parse GraphML input: line 1, column 17: no element found"},
+		{"closing tag that does not match", "<graphml><graph>\n</graphm></graphml>", "Could not parse GraphML input: line 2, column 3: mismatched tag: expected </graph> (opened on line 1)"},
+		{"second root element", "<graphml/><graphml/>", "Could not parse GraphML input: line 1, column 11: junk after document element"},
+		{"duplicate attribute", "<graphml><graph id=\"a\" id=\"b\"/></graphml>", "Could not parse GraphML input: line 1, column 24: duplicate attribute"},
+		{"< in an attribute value", "<graphml><graph id=\"a<b\"/></graphml>", "Could not parse GraphML input: line 1, column 22: not well-formed (invalid token)"},
+		{"entity declaration", "<!DOCTYPE g [<!ENTITY a \"&b;&b;\">]><graphml/>", "Could not parse GraphML input: line 1: entity declarations are not accepted (found \"a\")"},
+		{"root not graphml", "<graph/>", "Error during parsing of file: line 1: the document element is <graph>, expected <graphml>"},
+		{"node key without id", doc("<key for=\"node\"/>", "<graph/>"), "Error during parsing of file: line 3: <key for=\"node\"> has no attribute \"id\""},
+		{"node without id", doc(xyKeys, "<graph><node/></graph>"), "Error during parsing of file: line 3: <node> has no attribute \"id\""},
+		{"edge without target", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\"/></graph>"), "<edge> has no attribute \"target\""},
+		{"undefined node", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b\"/></graph>"), "Error during parsing of file: Edge refers to undefined node: b (the edge from \"a\" to \"b\" on line 3)"},
+		{"undefined node, printed safely", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b&#9;\xff\"/></graph>"), "Could not parse GraphML input: line 3"},
+		{"undefined node with a tab", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b&#9;\xc3\xa9\"/></graph>"), "Edge refers to undefined node: b\\x09\xc3\xa9 (the edge"},
+		{"edge before its node", doc(xyKeys, "<graph>" + node("a") + "<edge source=\"a\" target=\"b\"/></graph><graph>" + node("b") + "</graph>"), "undefined node: b"},
+		{"word as number", doc(typedKeys, "<graph>" + node("a", data("x", "abc")) + "</graph>"), "Error during parsing of file: line 3: the value \"abc\" of key \"x\" (node \"a\") is not a number"},
+		{"number with junk", doc(typedKeys, "<graph>" + node("a", data("y", "1.5 m")) + "</graph>"), "is not a number"},
+		{"decimal comma", doc(typedKeys, "<graph>" + node("a", data("y", "1,5")) + "</graph>"), "is not a number"},
+		{"too deep", "<graphml>" + deep, "Could not parse GraphML input: line 1: elements nested deeper than 256 levels"},
+		{"declaration hides depth", "<graphml><!X [>" + deep, "Could not parse GraphML input: line 1, column 12: not well-formed"},
+		{"quote in an element name", "<graphml><a\"b>" + deep, "Could not parse GraphML input: line 1, column 12: not well-formed"},
 	};
 	for (const auto& c : cases)
 	{
@@ -88,6 +102,9 @@ TEST(GraphMLReader, DocumentsThatCannotBeReadGiveTheirMessage)
 		EXPECT_EQ(read(c.text), nullptr);
 		EXPECT_EQ(capture.count(c.message), 1);
 		EXPECT_EQ(errorCount(capture), 1);
+		for (const auto& m : capture.messages())
+			if (m.text.find(c.message) == std::string::npos)
+				ADD_FAILURE() << m.text;
 	}
 }
 
@@ -239,8 +256,9 @@ TEST(GraphMLReader, FilesOfOtherWritersKeepPositionsAndNames)
 	EXPECT_EQ(g->edge(1, 2)->features, (std::vector<double>{1.0, 0.75})); // the declared default fills a missing value
 	EXPECT_EQ(g->edge(2, 2)->features, (std::vector<double>{0.0, 2.0}));
 	// One warning for the node label; a graph attribute is no feature and is ignored silently.
-	EXPECT_EQ(capture.count("GraphML node key \"label\" (id \"d2\") holds values of type \"string\"; it is skipped."), 1);
-	EXPECT_EQ(capture.count("holds values of type"), 1);
+	EXPECT_EQ(capture.count("GraphML node key \"label\" (id \"d2\") holds values that are not numbers (such as \"left\"); it is skipped."), 1);
+	EXPECT_EQ(capture.count("holds values that are not numbers"), 1);
+	EXPECT_EQ(capture.count("Graph-level data was ignored (keys \"g_name\")."), 1);
 }
 
 TEST(GraphMLReader, Files)
@@ -255,4 +273,26 @@ TEST(GraphMLReader, Files)
 	Log::Capture capture;
 	EXPECT_EQ(loader.loadFromGraphML(Filesystem::Path(dir.path().string())), nullptr);
 	EXPECT_TRUE(capture.contains(Log::Error, "Could not open " + dir.path().string() + " for reading."));
+}
+
+TEST(GraphMLReader, NodeIdsOfEveryFormStayApart)
+{
+	// Numbers with and without "n", leading zeros, a number far beyond the node count and a
+	// repeated number: each text is its own id, and the first node of a text keeps it.
+	const char* ids[] = {"5", "n5", "05", "n05", "n", "n999999999", "n5", "7"};
+	std::string nodes, edges;
+	for (const char* id : ids)
+		nodes += node(id);
+	for (const char* id : ids)
+		edges += "<edge source=\"7\" target=\"" + std::string(id) + "\"/>";
+	Log::Capture capture;
+	auto g = read(doc(xyKeys, "<graph edgedefault=\"directed\">" + nodes + edges + "</graph>"));
+	ASSERT_TRUE(g);
+	EXPECT_EQ(g->numNodes(), 8);
+	EXPECT_EQ(g->numEdges(), 7); // the edge to "n5" is there twice: both name node 2
+	for (unsigned long target : {1ul, 2ul, 3ul, 4ul, 5ul, 6ul, 8ul})
+		EXPECT_TRUE(g->edge(8, target)) << target;
+	EXPECT_FALSE(g->edge(8, 7));
+	EXPECT_EQ(capture.count("GraphML node ids declared more than once: \"n5\""), 1);
+	EXPECT_EQ(capture.count("1 parallel edge(s) were merged"), 1);
 }

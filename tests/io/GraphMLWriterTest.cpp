@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <locale>
 
@@ -126,6 +128,15 @@ TEST(GraphMLWriter, VariantsOfTheExample)
 	EXPECT_NE(escaped.find("<key id=\"a&lt;b\" for=\"edge\" attr.name=\"a&lt;b\" attr.type=\"double\"/>"), std::string::npos);
 	EXPECT_NE(escaped.find("<key id=\"&#32;  \" for=\"node\""), std::string::npos);
 	EXPECT_NE(escaped.find("id=\"q&quot;&apos;&amp;&gt;&#9;&#10;\""), std::string::npos);
+}
+
+TEST(GraphMLWriter, AnInfiniteCoordinateStaysInItsOwnColumn)
+{
+	Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	g.clearFeatureDescriptors();
+	g.addNode(Graph::NodeInfo(Eigen::Vector3d(INFINITY, 2, -3), {}));
+	const std::string text = GraphMLWriter::toText(g, true);
+	EXPECT_NE(text.find("<data key=\"x\">inf</data>\n            <data key=\"y\">2</data>\n            <data key=\"z\">-3</data>"), std::string::npos) << text;
 }
 
 TEST(GraphMLWriter, NumbersAreWrittenAsPrintfWouldInTheClassicLocale)

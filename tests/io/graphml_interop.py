@@ -4,6 +4,8 @@
 #
 #   graphml_interop.py read FILE LIBS   prints what the libraries (networkx,igraph) read from FILE
 #   graphml_interop.py write DIR   writes graphs with NetworkX and igraph into DIR, and what they hold
+#   graphml_interop.py foreign DIR writes a NetworkX multigraph with a string key (nx_multi.graphml)
+#                                  and an igraph graph with NaN values, which igraph leaves out (ig_nan.graphml)
 #
 # Output lines, one item each; names are hex-encoded UTF-8, numbers the 64-bit pattern of the double:
 #   library NAME
@@ -112,10 +114,32 @@ def write(folder):
     print("\n".join(out))
 
 
+def foreign(folder):
+    import igraph
+    import networkx
+
+    m = networkx.MultiGraph()
+    for name, x, y, text in (("a", 0.0, 0.0, "1.5"), ("b", 1.0, 0.0, "2"), ("c", 1.0, 1.0, "-3e2")):
+        m.add_node(name, x=x, y=y, px=text)
+    m.add_edge("a", "b", weight=1.0)
+    m.add_edge("a", "b", weight=2.0)
+    m.add_edge("b", "a", weight=2.5)
+    m.add_edge("b", "c", weight=3.0)
+    networkx.write_graphml(m, folder + "/nx_multi.graphml")
+
+    g = igraph.Graph(n=3, edges=[(0, 1), (1, 2)])
+    g.vs["x"] = [1.0, float("nan"), 3.0]
+    g.vs["radius"] = [float("nan")] * 3
+    g.es["diameter"] = [float("nan"), 2.0]
+    g.write_graphml(folder + "/ig_nan.graphml")
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "read":
         read(sys.argv[2], sys.argv[3].split(","))
     elif len(sys.argv) == 3 and sys.argv[1] == "write":
         write(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "foreign":
+        foreign(sys.argv[2])
     else:
         sys.exit("usage: graphml_interop.py read FILE networkx,igraph | write DIR")

@@ -134,14 +134,21 @@ TEST_F(TervanixFileTest, DamagedFilesAreRefusedAndLeaveTheListUnchanged)
 	hugeSize[16] = '\x7f'; // the block's content size, far beyond the file
 	std::string version = good;
 	version[4] = 9;
+	std::string damagedType = good;
+	damagedType[8] ^= 1; // the block's type: it would be skipped as a block nobody reads
+	const std::string endBlock = good.substr(good.size() - 32);
 	const Case cases[] = {
 		{"empty", "", "does not start with the data-file header"},
 		{"foreign", "PNG\r\n\x1a\n....", "does not start with the data-file header"},
 		{"version", version, "version 9 is not supported"},
 		{"cut in header", good.substr(0, 20), "cut short in its header"},
 		{"cut in content", good.substr(0, good.size() - 3), "claims"},
-		{"size beyond file", hugeSize, "claims"},
+		{"size beyond file", hugeSize, "block 0 has a damaged header (checksum mismatch)"},
+		{"damaged type", damagedType, "block 0 has a damaged header (checksum mismatch)"},
 		{"checksum", flipped, "checksum mismatch"},
+		{"cut at a block boundary", good.substr(0, good.size() - 32), "it ends where a block should begin, after 1 block (the file was cut short)"},
+		{"a block fewer", good.substr(0, 8) + endBlock, "its end block counts 1 blocks, but 0 precede it"},
+		{"bytes after the end", good + "x", "1 bytes follow the end of the file's blocks"},
 	};
 	for (const auto& c : cases)
 	{
@@ -158,6 +165,41 @@ TEST_F(TervanixFileTest, DamagedFilesAreRefusedAndLeaveTheListUnchanged)
 	OwningDataList loaded;
 	EXPECT_FALSE(TervanixFile(path("missing.tvx")).load(loaded));
 	EXPECT_EQ(capture.count("Cannot open"), 1);
+}
+
+TEST_F(TervanixFileTest, FilesOfTheFirstVersionAreStillRead)
+{
+	Note a;
+	a.text = "older";
+	ASSERT_TRUE(TervanixFile(path("new.tvx")).save(DataList{&a}));
+	const std::string now = read(path("new.tvx"));
+	// The first version: no header checksum, no end block.
+	std::string older = now.substr(0, 4) + std::string("\x01\0\0\0", 4) + now.substr(8, 16) + now.substr(28, now.size() - 28 - 32);
+	write(path("old.tvx"), older);
+	OwningDataList loaded;
+	ASSERT_TRUE(TervanixFile(path("old.tvx")).load(loaded));
+	ASSERT_EQ(loaded.size(), 1u);
+	EXPECT_EQ(static_cast<Note*>(loaded.get(0))->text, "older");
+}
+
+TEST_F(TervanixFileTest, ForeignBlocksAreCarriedThroughUnchanged)
+{
+	Note a, b;
+	a.text = "first";
+	b.text = "second";
+	ASSERT_TRUE(TervanixFile(path("f.tvx")).save(DataList{&a, &b}));
+	TervanixFile::removePlugin(m_plugin);
+	m_plugin = nullptr;
+
+	// Nobody reads notes now: both come back as foreign blocks and are written again in place.
+	std::vector<TervanixFile::ForeignBlock> foreign;
+	OwningDataList loaded;
+	ASSERT_TRUE(TervanixFile(path("f.tvx")).load(loaded, nullptr, &foreign));
+	EXPECT_TRUE(loaded.empty());
+	ASSERT_EQ(foreign.size(), 2u);
+	EXPECT_EQ(foreign[1].position, 1u);
+	ASSERT_TRUE(TervanixFile(path("g.tvx")).save(DataList{}, nullptr, {}, foreign));
+	EXPECT_EQ(read(path("g.tvx")), read(path("f.tvx")));
 }
 
 TEST_F(TervanixFileTest, ARecordThePluginRefusesFailsTheLoad)
@@ -228,4 +270,28 @@ TEST_F(TervanixFileTest, AtomicWriteReplacesThroughSymlinksAndKeepsPermissions)
 	EXPECT_EQ(read(path("target.txt")), "new");
 	EXPECT_EQ(std::filesystem::status(path("target.txt")).permissions() & std::filesystem::perms::all,
 		std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+TEST_F(TervanixFileTest, AtomicWriteHandlesLongNamesDanglingLinksAndLoops)
+{
+	std::string error;
+	// A name near the file system's limit of 255 bytes leaves no room for a suffix.
+	const std::string longName = path(std::string(250, 'n') + ".tvx");
+	ASSERT_EQ(AtomicFile::write(longName, "long", &error), AtomicFile::Result::Ok) << error;
+	EXPECT_EQ(read(longName), "long");
+
+	// A dangling link: its file is made, the link stays.
+	std::filesystem::create_symlink("made.txt", path("dangling.txt"));
+	ASSERT_EQ(AtomicFile::write(path("dangling.txt"), "through", &error), AtomicFile::Result::Ok) << error;
+	EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.txt")));
+	EXPECT_EQ(read(path("made.txt")), "through");
+
+	// A loop: refused, nothing replaced or left behind.
+	std::filesystem::create_symlink("loop-b", path("loop-a"));
+	std::filesystem::create_symlink("loop-a", path("loop-b"));
+	const std::size_t before = filesInDir();
+	EXPECT_EQ(AtomicFile::write(path("loop-a"), "x", &error), AtomicFile::Result::OpenFailed);
+	EXPECT_NE(error.find("Too many levels of symbolic links"), std::string::npos) << error;
+	EXPECT_TRUE(std::filesystem::is_symlink(path("loop-a")));
+	EXPECT_EQ(filesInDir(), before);
 }
