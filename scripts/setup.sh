@@ -16,6 +16,7 @@ packages=(
   libegl-dev libgl-dev libgl1-mesa-dev libegl1-mesa-dev libgl1-mesa-dri libegl-mesa0 libgles-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libomp-dev clang
+  xvfb xauth
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
 )
 
