@@ -1,7 +1,13 @@
 // GraphDisplayHandler.cpp - the display handler for graphs.
 #include "gui/GraphDisplayHandler.h"
 
+#include "graph/GlGraph.h"
 #include "graph/Graph.h"
+#include "gui/GlGraphDisplayOptionsWidget.h"
+
+#include "sdk/gl/GlSliceView.h"
+#include "sdk/gl/GlVolumeView.h"
+#include "sdk/gl/View.h"
 
 namespace Tervanix
 {
@@ -12,5 +18,71 @@ namespace Tervanix
 	bool GraphDisplayHandler::handlesType(const Data* data) const
 	{
 		return dynamic_cast<const Graph*>(data) != nullptr;
+	}
+
+	bool GraphDisplayHandler::canBeShownInView(const Data* data, const GUI::View& view) const
+	{
+		if (!handlesType(data))
+			return false;
+		const GlView* glView = view.glView();
+		if (!glView)
+			return false;
+		const bool flat = static_cast<const Graph*>(data)->dimension() == Graph::Dimension::TwoD;
+		if (const auto* slice = dynamic_cast<const GlSliceView*>(glView))
+			return flat == !slice->is3D();
+		if (dynamic_cast<const GlVolumeView*>(glView))
+			return !flat;
+		return false;
+	}
+
+	void GraphDisplayHandler::show(Data* data, GUI::View& view)
+	{
+		if (!handlesType(data))
+			return;
+		auto it = m_visualisations.find(data);
+		if (it == m_visualisations.end())
+		{
+			GraphVisualisation record;
+			record.glGraph = std::make_unique<GlGraph>(static_cast<const Graph*>(data));
+			record.glGraph->setVisible(true);
+			it = m_visualisations.emplace(data, std::move(record)).first;
+		}
+		it->second.views.insert(&view);
+		view.glView()->addObject(it->second.glGraph.get());
+	}
+
+	void GraphDisplayHandler::hide(Data* data, GUI::View& view)
+	{
+		if (!handlesType(data))
+			return;
+		auto it = m_visualisations.find(data);
+		if (it == m_visualisations.end())
+			return;
+		view.glView()->removeObject(it->second.glGraph.get());
+		it->second.views.erase(&view);
+		if (it->second.views.empty())
+			m_visualisations.erase(it);
+	}
+
+	void GraphDisplayHandler::onViewDeleted(GUI::View& view)
+	{
+		for (auto& [data, record] : m_visualisations)
+			record.views.erase(&view);
+	}
+
+	QWidget* GraphDisplayHandler::createDisplayOptionsWidget(Data* data, GUI::DisplayBase& display, GUI::View& view) const
+	{
+		if (!m_visualisations.count(data))
+			return nullptr;
+		auto* graph = dynamic_cast<Graph*>(data);
+		if (!graph)
+			return nullptr;
+		return new GlGraphDisplayOptionsWidget(*graph, display, view);
+	}
+
+	GlGraph* GraphDisplayHandler::glGraph(const Data* data) const
+	{
+		auto it = m_visualisations.find(data);
+		return it == m_visualisations.end() ? nullptr : it->second.glGraph.get();
 	}
 }

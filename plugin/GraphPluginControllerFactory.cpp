@@ -7,6 +7,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/GraphDataController.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 #include "sdk/gl/DefaultAlgorithmController.h"
@@ -32,7 +33,7 @@ namespace Tervanix
 	GraphPluginControllerFactory::GraphPluginControllerFactory()
 		: AlgorithmControllerFactory("Graph")
 	{
-		// TODO(gui): registerDataController<GraphDataController>("Graph;Graph Display"); once gui/GraphDataController exists.
+		registerDataController<GraphDataController>("Graph;Graph Display");
 	}
 
 	GraphPluginControllerFactory::~GraphPluginControllerFactory() = default;

@@ -43,4 +43,37 @@ namespace Tervanix::String
 		const std::size_t last = text.find_last_not_of(blanks);
 		return std::string(text.substr(first, last - first + 1));
 	}
+
+	std::vector<std::string> splitCamelCase(std::string_view text)
+	{
+		auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+		auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+		std::vector<std::string> words;
+		std::string word;
+		for (std::size_t i = 0; i < text.size(); ++i)
+		{
+			const char c = text[i];
+			if (c == ' ' || c == '_' || c == '\t')
+			{
+				if (!word.empty())
+					words.push_back(std::move(word));
+				word.clear();
+				continue;
+			}
+			if (!word.empty() && isUpper(c))
+			{
+				const char prev = word.back();
+				const bool nextLower = i + 1 < text.size() && isLower(text[i + 1]);
+				if (isLower(prev) || (isUpper(prev) && nextLower))
+				{
+					words.push_back(std::move(word));
+					word.clear();
+				}
+			}
+			word += c;
+		}
+		if (!word.empty())
+			words.push_back(std::move(word));
+		return words;
+	}
 }

@@ -20,6 +20,12 @@ namespace Tervanix::String
 
 	std::string toLowerCopy(std::string_view text);
 
+	/// The words of a camel-case name: a new word starts at an upper-case letter that follows a
+	/// lower-case letter, and at the last capital of a run followed by a lower-case letter
+	/// ("crossSection" gives "cross", "Section"; "HTTPServer" gives "HTTP", "Server"). Letters keep
+	/// their case; blanks and underscores separate words too.
+	std::vector<std::string> splitCamelCase(std::string_view text);
+
 	/// The text without leading and trailing blanks (space, tab, newline, carriage return).
 	std::string trimCopy(std::string_view text);
 }

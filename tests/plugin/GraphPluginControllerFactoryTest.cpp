@@ -1,6 +1,7 @@
 // GraphPluginControllerFactoryTest.cpp - the controller each registered algorithm gets, and the
 // data-controller registration.
 #include "graph/Graph.h"
+#include "gui/GraphDataController.h"
 #include "plugin/GraphPluginControllerFactory.h"
 #include "plugin/GraphPluginFactory.h"
 #include "sdk/gl/DataController.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <typeindex>
 #include <typeinfo>
 
 using namespace Tervanix;
@@ -166,4 +168,25 @@ TEST_F(GraphPluginControllerFactoryTest, DataControllerLeftOutWhenTheHostKnowsTh
 	EXPECT_TRUE(controllers.dataControllerNames().empty());
 	EXPECT_TRUE(controllers.dataControllerCreators().empty());
 	EXPECT_TRUE(controllers.typeMap().empty());
+}
+
+TEST_F(GraphPluginControllerFactoryTest, GraphDisplayControllerRegisteredAndCreatedOnlyByName)
+{
+	ensureQtApplication();
+	GraphPluginControllerFactory controllers;
+	ASSERT_EQ(controllers.dataControllerNames(), std::vector<std::string>{"Graph;Graph Display"});
+	ASSERT_EQ(controllers.dataControllerCreators().size(), 1u);
+	const auto& creator = controllers.dataControllerCreators().front();
+	Graph a(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	Graph b(Graph::Type::Directed, Graph::Dimension::TwoD);
+	DataController* out = nullptr;
+	EXPECT_EQ(creator(DataList{&a, &b}, "", &out), "Graph;Graph Display");
+	EXPECT_EQ(out, nullptr);
+	EXPECT_EQ(creator(DataList{&a, &b}, "graph;graph display", &out), "Graph;Graph Display");
+	EXPECT_EQ(out, nullptr) << "the name is compared byte for byte";
+	EXPECT_EQ(creator(DataList{&a, &b}, "Graph;Graph Display", &out), "Graph;Graph Display");
+	ASSERT_NE(out, nullptr);
+	std::unique_ptr<DataController> owned(out);
+	EXPECT_EQ(static_cast<GraphDataController*>(out)->graphs(), (std::vector<Graph*>{&a, &b}));
+	EXPECT_EQ(controllers.typeMap().at(std::type_index(typeid(GraphDataController))), "Graph;Graph Display");
 }

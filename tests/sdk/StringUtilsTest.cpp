@@ -38,3 +38,18 @@ TEST(StringUtils, CaseAndBlanks)
 	EXPECT_EQ(String::trimCopy(" \t x y \r\n"), "x y");
 	EXPECT_EQ(String::trimCopy("   "), "");
 }
+
+TEST(StringUtils, SplitCamelCase)
+{
+	const std::pair<const char*, std::vector<std::string>> cases[] = {
+		{"diameter", {"diameter"}},
+		{"crossSection", {"cross", "Section"}},
+		{"NodeFeatureSum", {"Node", "Feature", "Sum"}},
+		{"HTTPServer", {"HTTP", "Server"}},
+		{"mstSortKey2D", {"mst", "Sort", "Key2D"}},
+		{"", {}},
+		{"two words", {"two", "words"}},
+	};
+	for (const auto& [text, words] : cases)
+		EXPECT_EQ(String::splitCamelCase(text), words) << text;
+}

@@ -1,0 +1,40 @@
+// DisplayWidgetMulti.h - the host's display of several views: 3-D views and slice views.
+#pragma once
+
+#include "sdk/gl/DisplayBase.h"
+#include "sdk/gl/GlSliceView.h"
+#include "sdk/gl/ImageView3D.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace Tervanix
+{
+	class DisplayWidgetMulti : public QWidget, public GUI::DisplayBase
+	{
+		Q_OBJECT
+
+	public:
+		/// One 3-D view and the three slice views of volume data.
+		explicit DisplayWidgetMulti(QWidget* parent = nullptr);
+		~DisplayWidgetMulti() override;
+
+		int numViews3D() const { return static_cast<int>(m_views3D.size()); }
+		/// The i-th 3-D view, or null.
+		ImageView3D* view3D(int i) const;
+		int numSliceViews() const { return static_cast<int>(m_sliceViews.size()); }
+		/// The i-th slice view, or null; 0 axial, 1 coronal, 2 sagittal.
+		GUI::View* sliceView(int i) const;
+		GlSliceView* glSliceView(int i) const;
+		/// Adds a slice view of flat data (its slice views show 2-D objects).
+		GUI::View* addFlatSliceView();
+		/// Every view: the 3-D views first, then the slice views.
+		std::vector<GUI::View*> views() const;
+
+	private:
+		std::vector<std::unique_ptr<ImageView3D>> m_views3D;
+		std::vector<std::unique_ptr<GUI::View>> m_sliceViews;
+	};
+}
