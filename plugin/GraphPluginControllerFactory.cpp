@@ -7,6 +7,8 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/DrawGraphAlgorithm.h"
+#include "gui/DrawGraphController.h"
 #include "gui/GraphDataController.h"
 #include "io/GraphMLIoAlgorithm.h"
 
@@ -74,6 +76,8 @@ namespace Tervanix
 			return defaultController(algorithm, true, false);
 		if (is<PruneTerminalPathsAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
+		if (auto* a = dynamic_cast<DrawGraphAlgorithm*>(algorithm))
+			return new DrawGraphController(a);
 		if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm))
 			return new IoController(a, true, false);
 		return nullptr;

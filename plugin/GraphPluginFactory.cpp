@@ -7,6 +7,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/DrawGraphAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 namespace Tervanix
@@ -37,6 +38,7 @@ namespace Tervanix
 		registerAlgorithm<GraphSmoothingAlgorithm>("GraphSmoothing", "Graph;Graph Smoothing");
 		registerAlgorithm<MinimumSpanningTreeAlgorithm>("MinimumSpanningTree", "Graph;Minimum Spanning Tree");
 		registerAlgorithm<PruneTerminalPathsAlgorithm>("PruneTerminalPaths", "Graph;Prune Terminal Paths");
+		registerAlgorithm<DrawGraphAlgorithm>("DrawGraphAlgorithm", "Graph;Draw or edit Graph");
 		registerAlgorithm<GraphMLIoAlgorithm>("GraphMLIo", "IO;Graph (graphml)");
 	}
 
