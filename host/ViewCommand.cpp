@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -84,6 +86,16 @@ namespace Tervanix::Host
 				std::vector<std::string> lines;
 				if (script)
 					lines = readViewerScript(*script);
+
+				// Without a display Qt would end the process; say what is missing instead.
+				const char* platform = std::getenv("QT_QPA_PLATFORM");
+				const char* display = std::getenv("DISPLAY");
+				const char* wayland = std::getenv("WAYLAND_DISPLAY");
+				if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland))
+				{
+					context.err() << "tervanix view: no display; set DISPLAY (for example run it under xvfb-run or scripts/xvfb-run.sh)\n";
+					return ExitFailure;
+				}
 
 				context.plugin();
 				static int argc = 1;

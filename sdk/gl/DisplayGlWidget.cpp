@@ -1,6 +1,7 @@
 // DisplayGlWidget.cpp - drawing the views in a grid and routing input events to them.
 #include "sdk/gl/DisplayGlWidget.h"
 
+#include "sdk/core/Log.h"
 #include "sdk/gl/DisplayWidgetMulti.h"
 #include "sdk/gl/GlSliceView.h"
 #include "sdk/gl/GlVolumeView.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <memory>
 
 namespace Tervanix
@@ -111,7 +114,18 @@ namespace Tervanix
 		// overlays painted over; the pictures are then laid out in the grid.
 		std::vector<std::pair<QRect, QImage>> pictures;
 		for (GUI::View* view : views())
-			pictures.emplace_back(viewRect(view), view->render());
+		{
+			// The GUI boundary: a view that cannot draw stays empty, the others are shown.
+			try
+			{
+				pictures.emplace_back(viewRect(view), view->render());
+			}
+			catch (const std::exception& e)
+			{
+				if (Log::g_globalLevel <= Log::Error && Log::isAccepted(Log::Error, ""))
+					Log::log(Log::Error, "", std::string("Drawing a view failed: ") + e.what(), "", -1);
+			}
+		}
 		QPainter painter(this);
 		painter.fillRect(rect(), QColor(60, 60, 60));
 		for (const auto& [r, picture] : pictures)
@@ -124,6 +138,22 @@ namespace Tervanix
 	}
 
 	bool DisplayGlWidget::deliver(QEvent* event, GUI::View& view)
+	{
+		// The GUI boundary: nothing an interactive object throws may reach Qt's event loop.
+		try
+		{
+			return deliverChecked(event, view);
+		}
+		catch (const std::exception& e)
+		{
+			if (Log::g_globalLevel <= Log::Error && Log::isAccepted(Log::Error, ""))
+				Log::log(Log::Error, "", std::string("Handling a view event failed: ") + e.what(), "", -1);
+			update();
+			return true;
+		}
+	}
+
+	bool DisplayGlWidget::deliverChecked(QEvent* event, GUI::View& view)
 	{
 		GlView& glView = *view.glView();
 		// A copy: an object may leave the view while it handles the event.

@@ -67,6 +67,7 @@ namespace Tervanix
 		void keyReleaseEvent(QKeyEvent* event) override;
 
 	private:
+		bool deliverChecked(QEvent* event, GUI::View& view);
 		/// The event again, with its position made relative to the view's rectangle.
 		void deliverMouse(QMouseEvent* event);
 		bool navigate(QEvent* event, GUI::View& view);

@@ -36,10 +36,11 @@ namespace
 		return dir ? dir : ".";
 	}
 
-	Outcome tervanix(const std::string& arguments)
+	/// Runs the host program; `environment` goes before it ("env -u DISPLAY").
+	Outcome tervanix(const std::string& arguments, const std::string& environment = "")
 	{
 		Outcome result;
-		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
+		const std::string command = environment + " " + binaryDir() + "/host/tervanix " + arguments + " 2>&1";
 		FILE* pipe = popen(command.c_str(), "r");
 		if (!pipe)
 			return result;
@@ -243,4 +244,9 @@ TEST_F(Viewer, BadCommandLinesAndScriptsFailClearly)
 	run = tervanix("view --screenshot " + (dir / "x.png").string() + " " + (dir / "missing.graphml").string());
 	EXPECT_EQ(run.code, 1);
 	EXPECT_NE(run.out.find("missing.graphml"), std::string::npos) << run.out;
+
+	// Without a display: a clear message, not Qt ending the process.
+	const Outcome headless = tervanix("view " + (dir / "tree.graphml").string(), "env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY");
+	EXPECT_EQ(headless.code, 1);
+	EXPECT_NE(headless.out.find("no display"), std::string::npos) << headless.out;
 }
