@@ -17,6 +17,7 @@
 #include "sdk/lib/DataDisplayHandlerFactory.h"
 #include "sdk/lib/DataModel.h"
 #include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/SharedImageSet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +149,14 @@ namespace Tervanix::Host
 
 	void ViewerWindow::showInViews(Data* data)
 	{
+		// Images lie behind the objects of the volume slice views: the first one loaded.
+		if (const auto* image = dynamic_cast<const SharedImageSet*>(data))
+			for (int i = 0; i < m_display->numSliceViews(); ++i)
+				if (GlSliceView* slice = m_display->glSliceView(i); slice->is3D() && !slice->image())
+				{
+					slice->setImage(image);
+					slice->centreSlice();
+				}
 		m_glWidget->makeCurrent();
 		for (const std::string& name : DataDisplayHandlerFactory::handlersFor(data))
 		{
@@ -165,6 +174,9 @@ namespace Tervanix::Host
 
 	void ViewerWindow::hideFromViews(Data* data)
 	{
+		for (int i = 0; i < m_display->numSliceViews(); ++i)
+			if (GlSliceView* slice = m_display->glSliceView(i); slice->image() == data)
+				slice->setImage(nullptr);
 		for (auto& [name, handler] : m_handlers)
 			if (handler && handler->handles(*data))
 				for (GUI::View* view : m_display->views())
