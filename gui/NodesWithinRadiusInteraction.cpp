@@ -123,14 +123,15 @@ namespace Tervanix
 			return nodes;
 		// The circle is drawn with a radius in pixels, so the nodes are measured in pixels too.
 		const Eigen::Vector3d cursor = detail::windowPoint(pixel, view, 0.5);
-		const Graph& graph = *m_graph;
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			const Eigen::Vector3d window = view.project(detail::graphToWorld(graph, node.position));
+		const detail::WindowProjection project(*m_graph, view);
+		for (const auto& [id, node] : m_graph->nodes())
+		{
+			const Eigen::Vector3d window = project(node.data.position);
 			if (!window.allFinite() || (onlyBetweenPlanes && !(window.z() >= 0.0 && window.z() <= 1.0)))
-				return;
+				continue;
 			if ((window.head<2>() - cursor.head<2>()).norm() < m_radius)
 				nodes.push_back(id);
-		});
+		}
 		return nodes;
 	}
 

@@ -2,17 +2,16 @@
 #include "gui/SingleSelection.h"
 
 #include "graph/Graph.h"
-#include "graph/GraphUtils.h"
 #include "gui/InteractionViews.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/ViewState.h"
 
-#include <Eigen/Geometry>
 #include <Eigen/LU>
 
 #include <QPoint>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 namespace Tervanix
@@ -92,19 +91,34 @@ namespace Tervanix
 
 		// The view axes in world space: the columns of the inverse view matrix.
 		const Eigen::Matrix4d inverse = view.viewMatrix().inverse();
-		const Eigen::Vector3d a1 = inverse.block<3, 1>(0, 0).normalized();
-		const Eigen::Vector3d a2 = inverse.block<3, 1>(0, 1).normalized();
-		const Eigen::Vector3d n = inverse.block<3, 1>(0, 2).normalized();
+		Eigen::Matrix3d axes;
+		axes.row(0) = inverse.block<3, 1>(0, 0).normalized().transpose();
+		axes.row(1) = inverse.block<3, 1>(0, 1).normalized().transpose();
+		axes.row(2) = inverse.block<3, 1>(0, 2).normalized().transpose();
+		const Eigen::Matrix4d toWorld = m_graph->matrixToWorld();
+		const Eigen::Matrix3d rotation = toWorld.topLeftCorner<3, 3>();
+		const Eigen::Vector3d translation = toWorld.topRightCorner<3, 1>();
+		// The offset of a node from the cursor point along the view axes (in the view plane
+		// and in depth).
+		auto offset = [&](const Eigen::Vector3d& position) -> Eigen::Vector3d { return axes * (p0 - (rotation * position + translation)); };
 
-		const Graph& graph = *m_graph;
-		const std::optional<unsigned long> candidate = GraphUtils::argmaxNode(graph, [&](const Graph::NodeInfo& node) {
-			const Eigen::Vector3d d = p0 - detail::graphToWorld(graph, node.position);
-			return -std::sqrt(std::pow(a1.dot(d), 2) + std::pow(a2.dot(d), 2) + std::pow(n.dot(d), 2));
-		});
-		if (!candidate)
-			return std::nullopt;
-		const Eigen::Vector3d d = p0 - detail::graphToWorld(graph, *detail::nodePosition(graph, *candidate));
-		if (std::abs(a1.dot(d)) < tolerance && std::abs(a2.dot(d)) < tolerance && std::abs(n.dot(d)) < std::numeric_limits<double>::max())
+		// The node nearest to the cursor point in space, depth included; the lowest id among equals.
+		std::optional<unsigned long> candidate;
+		Eigen::Vector3d candidateOffset = Eigen::Vector3d::Zero();
+		double best = 0.0;
+		for (const auto& [id, node] : m_graph->nodes())
+		{
+			const Eigen::Vector3d d = offset(node.data.position);
+			const double distance = d.norm();
+			if (!candidate || distance < best)
+			{
+				candidate = id;
+				candidateOffset = d;
+				best = distance;
+			}
+		}
+		// Only that node is tried, in a square window around the cursor; any finite depth passes.
+		if (candidate && std::abs(candidateOffset[0]) < tolerance && std::abs(candidateOffset[1]) < tolerance && std::abs(candidateOffset[2]) < std::numeric_limits<double>::max())
 			return candidate;
 		return std::nullopt;
 	}
@@ -113,33 +127,27 @@ namespace Tervanix
 	{
 		if (!m_graph || m_graph->numNodes() == 0)
 			return std::nullopt;
-		// The ray under the cursor from the near to the far plane: right for perspective and
-		// orthographic views alike.
-		const Eigen::Vector3d nearPoint = detail::cursorWorld(pixel, view, 0.0);
-		const Eigen::Vector3d farPoint = detail::cursorWorld(pixel, view, 1.0);
-		const Eigen::ParametrizedLine<double, 3> ray(nearPoint, (farPoint - nearPoint).normalized());
-
-		// Each node's distance to the ray in units of the diagonal pixel step at the node's own
-		// depth, so that the tolerance is the same number of pixels near and far.
-		const Graph& graph = *m_graph;
+		// Measured on screen, in window pixels at each node: the same tolerance near and far, and
+		// for perspective and orthographic views alike. The tolerance is pickRadius diagonal
+		// pixel steps.
+		const Eigen::Vector3d cursor = detail::windowPoint(pixel, view, 0.5);
+		const detail::WindowProjection project(*m_graph, view);
 		std::optional<unsigned long> best;
-		double bestScore = 0.0;
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			const Eigen::Vector3d w = detail::graphToWorld(graph, node.position);
-			const double depth = view.project(w).z();
-			if (!(depth >= 0.0 && depth <= 1.0))
-				return;
-			const double step = (detail::cursorWorld(pixel + QPoint(1, 1), view, depth) - detail::cursorWorld(pixel, view, depth)).norm();
-			if (!(step > 0.0))
-				return;
-			const double score = ray.distance(w) / step;
-			if (!best || score < bestScore)
+		double bestDistance = 0.0;
+		for (const auto& [id, node] : m_graph->nodes())
+		{
+			const Eigen::Vector3d window = project(node.data.position);
+			// Only what the view shows: nodes between the near and far planes.
+			if (!(window.z() >= 0.0 && window.z() <= 1.0))
+				continue;
+			const double distance = (window.head<2>() - cursor.head<2>()).norm();
+			if (!best || distance < bestDistance)
 			{
 				best = id;
-				bestScore = score;
+				bestDistance = distance;
 			}
-		});
-		if (best && bestScore < pickRadius)
+		}
+		if (best && bestDistance < pickRadius * std::numbers::sqrt2)
 			return best;
 		return std::nullopt;
 	}

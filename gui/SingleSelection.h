@@ -32,8 +32,8 @@ namespace Tervanix
 		/// plane; a farther node is never tried.
 		std::optional<unsigned long> hitTestNodes2D(const QPoint& pixel, const GL::ViewState& view) const;
 		/// 3-D graphs: among the nodes between the near and far planes, the one nearest to the
-		/// cursor's ray in pixels at its own depth, taken when that distance is below pickRadius
-		/// diagonal pixel steps there; the lowest id among equals.
+		/// cursor on screen (in window pixels at the node), taken when that distance is below
+		/// pickRadius diagonal pixel steps; the lowest id among equals.
 		std::optional<unsigned long> hitTestNodes3D(const QPoint& pixel, const GL::ViewState& view) const;
 
 		const std::optional<unsigned long>& hoveredNode() const { return m_hoveredNode; }
