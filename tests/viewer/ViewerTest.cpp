@@ -180,6 +180,22 @@ TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
 	const Outcome run = tervanix("view --script " + (dir / "edit.txt").string() + " " + (dir / "tree.graphml").string());
 	ASSERT_EQ(run.code, 0) << run.out;
 
+	// After the last press the cursor rests on the new node: its green marker and the dark green
+	// cursor circle are drawn.
+	QImage drawn;
+	ASSERT_TRUE(drawn.load(QString::fromStdString((dir / "drawn.png").string())));
+	int marker = 0;
+	int circle = 0;
+	for (int y = 0; y < drawn.height(); ++y)
+		for (int x = 0; x < drawn.width(); ++x)
+		{
+			const QColor c = drawn.pixelColor(x, y);
+			marker += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+			circle += c.green() > 90 && c.green() < 160 && c.red() < 40 && c.blue() < 40;
+		}
+	EXPECT_GT(marker, 10);
+	EXPECT_GT(circle, 50);
+
 	const std::unique_ptr<Graph> graph = readGraph(dir / "edited.graphml");
 	ASSERT_NE(graph, nullptr);
 	expectGraphInvariants(*graph);
