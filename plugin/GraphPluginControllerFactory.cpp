@@ -2,14 +2,19 @@
 #include "plugin/GraphPluginControllerFactory.h"
 
 #include "algorithms/CombineGraphsAlgorithm.h"
+#include "algorithms/EvaluateGraphAtImageAlgorithm.h"
+#include "algorithms/GraphReindexingAlgorithm.h"
 #include "algorithms/GraphSmoothingAlgorithm.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "algorithms/NodeToEdgeFeatureAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "gui/DrawGraphAlgorithm.h"
 #include "gui/DrawGraphController.h"
 #include "gui/GraphDataController.h"
+#include "gui/TransferGraphFeatureToMeshController.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 #include "sdk/gl/DefaultAlgorithmController.h"
@@ -74,12 +79,20 @@ namespace Tervanix
 			return defaultController(algorithm, false, false);
 		if (is<MinimumSpanningTreeAlgorithm>(algorithm))
 			return defaultController(algorithm, true, false);
+		if (is<NodeToEdgeFeatureAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
 		if (is<PruneTerminalPathsAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
+		if (is<GraphReindexingAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
 		if (auto* a = dynamic_cast<DrawGraphAlgorithm*>(algorithm))
 			return new DrawGraphController(a);
+		if (is<EvaluateGraphAtImageAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
 		if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm))
 			return new IoController(a, true, false);
+		if (auto* a = dynamic_cast<TransferGraphFeatureToMeshAlgorithm*>(algorithm))
+			return new TransferGraphFeatureToMeshController(a);
 		return nullptr;
 	}
 }

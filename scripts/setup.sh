@@ -19,6 +19,7 @@ packages=(
   libomp-dev clang
   xvfb xauth
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
+  libnanoflann-dev python3-scipy
 )
 
 missing=()
