@@ -5,6 +5,8 @@
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/TervanixFile.h"
 
 #include <memory>
@@ -34,7 +36,15 @@ namespace Tervanix::Host
 		if (!file.isRegularFile())
 			throw std::runtime_error("'" + path + "' is not a readable file");
 		OwningDataList loaded;
-		if (file.extension() == nativeExtension)
+		if (MeshIo::canRead(file.extension()))
+		{
+			MeshIo::ReadResult read = MeshIo::read(path);
+			if (!read.mesh)
+				throw std::runtime_error("cannot read '" + path + "': " + read.error);
+			read.mesh->setName(file.stem());
+			loaded.add(std::move(read.mesh));
+		}
+		else if (file.extension() == nativeExtension)
 		{
 			if (!TervanixFile(path).load(loaded))
 				throw std::runtime_error("cannot read '" + path + "'");
@@ -58,6 +68,13 @@ namespace Tervanix::Host
 	void saveDataFile(Data& data, const std::string& path)
 	{
 		const Filesystem::Path file(path);
+		if (const auto* mesh = dynamic_cast<const Mesh*>(&data); mesh && MeshIo::canWrite(file.extension()))
+		{
+			std::string error;
+			if (!MeshIo::write(*mesh, path, &error))
+				throw std::runtime_error("cannot write '" + path + "': " + error);
+			return;
+		}
 		if (file.extension() == nativeExtension)
 		{
 			if (!TervanixFile(path).save(DataList{&data}))

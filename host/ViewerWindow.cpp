@@ -10,6 +10,7 @@
 #include "sdk/gl/DisplayWidgetMulti.h"
 #include "sdk/gl/GlSliceView.h"
 #include "sdk/gl/GlVolumeView.h"
+#include "sdk/gl/MeshDisplayHandler.h"
 #include "sdk/gl/View.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/AlgorithmControllerFactory.h"
@@ -48,6 +49,9 @@ namespace Tervanix::Host
 		: m_model(std::make_unique<DataModel>())
 	{
 		setWindowTitle("Tervanix viewer");
+		// The host shows its own meshes; plug-ins register the handlers of their data.
+		if (!DataDisplayHandlerFactory::isRegistered(MeshDisplayHandler::name))
+			DataDisplayHandlerFactory::registerHandler(MeshDisplayHandler::name, [] { return std::make_unique<MeshDisplayHandler>(); });
 		resize(1200, 800);
 
 		// The display holds the views; the GL widget inside it puts them on screen.

@@ -2,6 +2,8 @@
 // its views, and scripted sessions edit graphs with the mouse and keys as a person would.
 #include "graph/Graph.h"
 #include "io/GraphMLReader.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 #include "support/DisplayRequired.h"
 #include "support/GraphInvariants.h"
 
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -243,6 +246,48 @@ TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
 	writeScript(dir / "remove.txt", drawing + "remove 1\nmove 160 160\nclick 170 170\nkey Delete\nwheel 2 ctrl\ndrag 10 10 to 50 50\nclose\n");
 	run = tervanix("view --script " + (dir / "remove.txt").string());
 	EXPECT_EQ(run.code, 0) << run.out;
+}
+
+TEST_F(Viewer, MeshIsColouredByTheGraphThroughItsPanel)
+{
+	const std::filesystem::path dir = workDir("mesh");
+	writeTree(dir / "tree.graphml");
+	// A tube of radius 1.5 around the trunk (z from 0 to 40), as ASCII PLY: the trunk nodes lie
+	// within the search range (0.9 of the diameter 2) behind its rings at z = 0, 20 and 40.
+	{
+		std::ofstream ply(dir / "tube.ply");
+		const int around = 16;
+		const int rings = 9;
+		ply << "ply\nformat ascii 1.0\nelement vertex " << around * rings << "\nproperty float x\nproperty float y\nproperty float z\n"
+			<< "element face " << 2 * around * (rings - 1) << "\nproperty list uchar int vertex_indices\nend_header\n";
+		for (int r = 0; r < rings; ++r)
+			for (int k = 0; k < around; ++k)
+				ply << 1.5 * std::cos(2 * M_PI * k / around) << " " << 1.5 * std::sin(2 * M_PI * k / around) << " " << 5 * r << "\n";
+		for (int r = 0; r + 1 < rings; ++r)
+			for (int k = 0; k < around; ++k)
+			{
+				const int a = r * around + k, b = r * around + (k + 1) % around;
+				ply << "3 " << a << " " << b << " " << b + around << "\n3 " << a << " " << b + around << " " << a + around << "\n";
+			}
+	}
+	writeScript(dir / "colour.txt",
+		"select 1,2\n"
+		"algorithm Graph.TransferGraphFeatureToMeshAlgorithm\n"
+		"compute\n"
+		"screenshot " + (dir / "coloured.png").string() + "\n"
+		"save 2 " + (dir / "coloured.ply").string() + "\n"
+		"algorithm Graph.TransferGraphFeatureToMeshAlgorithm\n"
+		"remove 2\n"
+		"close\n");
+	const Outcome run = tervanix("view --script " + (dir / "colour.txt").string() + " " + (dir / "tree.graphml").string() + " " + (dir / "tube.ply").string());
+	ASSERT_EQ(run.code, 0) << run.out;
+	const MeshIo::ReadResult read = MeshIo::read((dir / "coloured.ply").string());
+	ASSERT_NE(read.mesh, nullptr) << read.error;
+	ASSERT_TRUE(read.mesh->hasVertexColors());
+	int red = 0;
+	for (int i = 0; i < read.mesh->numberOfVertices(); ++i)
+		red += read.mesh->vertexColor(i)[0] > 0.5f;
+	EXPECT_GT(red, 0) << "no vertex took a diameter";
 }
 
 TEST_F(Viewer, BadCommandLinesAndScriptsFailClearly)
