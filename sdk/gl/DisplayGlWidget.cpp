@@ -8,7 +8,12 @@
 #include "sdk/gl/InteractiveObject.h"
 #include "sdk/gl/View.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -242,6 +247,14 @@ namespace Tervanix
 
 	void DisplayGlWidget::mouseMoveEvent(QMouseEvent* event)
 	{
+		// The keys of the editing tools (Delete) go to the views under the mouse, unless the user
+		// is typing somewhere else.
+		if (!hasFocus())
+		{
+			QWidget* focused = QApplication::focusWidget();
+			if (!qobject_cast<QLineEdit*>(focused) && !qobject_cast<QAbstractSpinBox*>(focused) && !qobject_cast<QTextEdit*>(focused) && !qobject_cast<QPlainTextEdit*>(focused))
+				setFocus(Qt::MouseFocusReason);
+		}
 		deliverMouse(event);
 	}
 
