@@ -32,6 +32,10 @@ namespace Tervanix
 		/// Colours every vertex red, scaled by its value's place in the feature range.
 		void setPerVertexColor(std::vector<double> values);
 
+		/// The inputs, as given to the constructor.
+		Graph* graph() const { return m_graph; }
+		Mesh* mesh() const { return m_mesh; }
+
 		/// The range of the feature values read by the last getPerVertexFeatures().
 		double minimum() const { return m_minimum; }
 		double maximum() const { return m_maximum; }

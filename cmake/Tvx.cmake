@@ -41,6 +41,24 @@ function(tvx_add_tests folder)
     PROPERTIES LABELS gl)
 endfunction()
 
+# Tests that need an X server (real windows, QOpenGLWidget): built as tvx_add_tests builds them,
+# but run as one CTest test on a private Xvfb started by scripts/xvfb-run.sh, labelled "gui".
+# Without Xvfb the test is skipped, except under CI=true, where it fails.
+function(tvx_add_gui_tests folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" exe "test_${folder}")
+  add_executable(${exe} ${srcs} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
+  add_test(NAME ${exe} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:${exe}>
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${exe} PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+
 # A benchmark executable of bench/ (not run by CTest).
 function(tvx_add_benchmark name)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)

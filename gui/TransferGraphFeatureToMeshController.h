@@ -2,6 +2,7 @@
 // default panel (feature choice, search range, compute button) under its own class.
 #pragma once
 
+#include "sdk/core/Signal.h"
 #include "sdk/gl/DefaultAlgorithmController.h"
 
 namespace Tervanix
@@ -19,11 +20,18 @@ namespace Tervanix
 
 		void init() override;
 
+		/// False once the graph or the mesh was deleted: the panel can no longer compute.
+		bool hasInputs() const { return !m_inputsGone; }
+
 	public slots:
-		/// Computing colours the mesh in place.
+		/// Computing colours the mesh in place; nothing runs once an input is gone.
 		void onCompute() override;
 
 	private:
+		void inputDeleted();
+
 		TransferGraphFeatureToMeshAlgorithm* m_algorithm;
+		bool m_inputsGone = false;
+		SignalReceiver m_inputReceiver;
 	};
 }

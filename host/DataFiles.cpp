@@ -1,4 +1,5 @@
-// DataFiles.cpp - loading through the native data file or the registered readers.
+// DataFiles.cpp - loading and saving through the native data file, the mesh files and the I/O
+// algorithms.
 #include "host/DataFiles.h"
 
 #include "host/Command.h"
@@ -6,7 +7,8 @@
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
-#include "sdk/lib/TervanixFile.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 
 namespace Tervanix::Host
 {
@@ -25,6 +27,15 @@ namespace Tervanix::Host
 		if (!file.isRegularFile())
 			throw DataFileError(ExitFailure, "input '" + path + "' is not a readable file");
 		OwningDataList loaded;
+		if (MeshIo::canRead(file.extension()))
+		{
+			MeshIo::ReadResult read = MeshIo::read(path);
+			if (!read.mesh)
+				throw DataFileError(ExitFailure, "cannot read '" + path + "': " + read.error);
+			read.mesh->setName(file.stem());
+			loaded.add(std::move(read.mesh));
+			return loaded;
+		}
 		if (file.extension() == nativeExtension)
 		{
 			if (!TervanixFile(path).load(loaded, nullptr, foreign))
@@ -39,7 +50,40 @@ namespace Tervanix::Host
 		reader->compute();
 		loaded = reader->takeOutput();
 		if (reader->status() != Algorithm::Success || loaded.empty())
-			throw DataFileError(ExitFailure, "cannot read '" + path + "'");
+			throw DataFileError(ExitFailure, "cannot read '" + path + "' (status " + std::to_string(reader->status()) + ")");
 		return loaded;
+	}
+
+	void loadDataFile(const std::string& path, OwningDataList& into)
+	{
+		OwningDataList loaded = loadDataFile(path);
+		for (auto& d : loaded.entries())
+			into.add(std::move(d));
+	}
+
+	void saveDataFile(Data& data, const std::string& path)
+	{
+		const Filesystem::Path file(path);
+		if (const auto* mesh = dynamic_cast<const Mesh*>(&data); mesh && MeshIo::canWrite(file.extension()))
+		{
+			std::string error;
+			if (!MeshIo::write(*mesh, path, &error))
+				throw DataFileError(ExitFailure, "cannot write '" + path + "': " + error);
+			return;
+		}
+		if (file.extension() == nativeExtension)
+		{
+			if (!TervanixFile(path).save(DataList{&data}))
+				throw DataFileError(ExitFailure, "cannot write '" + path + "'");
+			return;
+		}
+		std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{&data});
+		if (!writer)
+			throw DataFileError(ExitUsage, "no writer takes '" + data.name() + "' as '" + path + "'");
+		writer->setMode(IoAlgorithm::Save);
+		writer->setLocation(path);
+		writer->compute();
+		if (writer->status() != Algorithm::Success)
+			throw DataFileError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
 	}
 }

@@ -1,5 +1,6 @@
-// DataFiles.h - reading data files the way the host does: the native data file (.tvx), or the
-// first registered reader for the file's extension. Shared by the commands that take files.
+// DataFiles.h - reading and writing data files the way the host does: the native data file (.tvx)
+// directly, meshes through the mesh files, every other format through the first registered I/O
+// algorithm for the file's extension. Shared by the commands and the viewer.
 #pragma once
 
 #include "sdk/core/Filesystem.h"
@@ -13,6 +14,7 @@
 
 namespace Tervanix
 {
+	class Data;
 	class IoAlgorithm;
 }
 
@@ -39,4 +41,12 @@ namespace Tervanix::Host
 	/// reader, or a file the reader rejects. From a native file, the blocks that no plug-in reads
 	/// are handed to `foreign` when given.
 	OwningDataList loadDataFile(const std::string& path, std::vector<TervanixFile::ForeignBlock>* foreign = nullptr);
+
+	/// As above, appending what the file holds to `into`.
+	void loadDataFile(const std::string& path, OwningDataList& into);
+
+	/// Writes one data object; the format follows the extension. Throws DataFileError naming the
+	/// file when no writer takes the data or writing fails (a good file is never left half
+	/// written: the writers save atomically).
+	void saveDataFile(Data& data, const std::string& path);
 }

@@ -10,9 +10,11 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
-#include "gui/TransferGraphFeatureToMeshController.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/DrawGraphAlgorithm.h"
+#include "gui/DrawGraphController.h"
 #include "gui/GraphDataController.h"
+#include "gui/TransferGraphFeatureToMeshController.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 #include "sdk/gl/DefaultAlgorithmController.h"
@@ -83,6 +85,8 @@ namespace Tervanix
 			return defaultController(algorithm, false, false);
 		if (is<GraphReindexingAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
+		if (auto* a = dynamic_cast<DrawGraphAlgorithm*>(algorithm))
+			return new DrawGraphController(a);
 		if (is<EvaluateGraphAtImageAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
 		if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm))

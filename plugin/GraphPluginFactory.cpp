@@ -12,6 +12,7 @@
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "gui/DrawGraphAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
 namespace Tervanix
@@ -45,6 +46,7 @@ namespace Tervanix
 		registerAlgorithm<MinimumSpanningTreeAlgorithm>("MinimumSpanningTree", "Graph;Minimum Spanning Tree");
 		registerAlgorithm<NodeToEdgeFeatureAlgorithm>("NodeToEdgeFeature", "Graph;Node To Edge Feature");
 		registerAlgorithm<PruneTerminalPathsAlgorithm>("PruneTerminalPaths", "Graph;Prune Terminal Paths");
+		registerAlgorithm<DrawGraphAlgorithm>("DrawGraphAlgorithm", "Graph;Draw or edit Graph");
 		registerAlgorithm<EvaluateGraphAtImageAlgorithm>("EvaluateGraphAtImage", "Graph;Evaluate Graph At Image");
 		registerAlgorithm<GraphMLIoAlgorithm>("GraphMLIo", "IO;Graph (graphml)");
 		registerAlgorithm<TransferGraphFeatureToMeshAlgorithm>("TransferGraphFeatureToMeshAlgorithm", "Graph;Transfer Graph Feature To Mesh");

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace Tervanix
 {
+	class DisplayWidgetMulti;
 	class Properties;
 
 	class DefaultAlgorithmController : public AlgorithmController
@@ -56,6 +57,11 @@ namespace Tervanix
 		bool applyEditors();
 		/// Reloads values and row visibility from the algorithm.
 		void refresh();
+
+		/// The display whose views the controller works in; the host sets it before init(). Null
+		/// until then (and in hosts without views).
+		DisplayWidgetMulti* display() const { return m_display; }
+		void setDisplay(DisplayWidgetMulti* display) { m_display = display; }
 
 		/// Receives the post-processed output of each compute; without one the controller keeps it.
 		void setOutputHandler(std::function<void(OwningDataList)> handler) { m_outputHandler = std::move(handler); }
@@ -102,6 +108,7 @@ namespace Tervanix
 		bool m_updating = false;
 		std::function<void(OwningDataList)> m_outputHandler;
 		OwningDataList m_lastOutput;
+		DisplayWidgetMulti* m_display = nullptr;
 		SignalReceiver m_receiver;
 	};
 }

@@ -44,4 +44,62 @@ namespace Tervanix
 			all.push_back(v.get());
 		return all;
 	}
+
+	std::vector<GUI::View*> DisplayWidgetMulti::views(int filter) const
+	{
+		if (filter == 0)
+			return views();
+		std::vector<GUI::View*> chosen;
+		if (filter == 2)
+			for (const auto& v : m_views3D)
+				chosen.push_back(v.get());
+		for (const auto& v : m_sliceViews)
+			if (static_cast<GlSliceView*>(v->glView())->is3D() == (filter == 2))
+				chosen.push_back(v.get());
+		return chosen;
+	}
+
+	GUI::View* DisplayWidgetMulti::view2D(int i) const
+	{
+		const std::vector<GUI::View*> flat = views(1);
+		return i >= 0 && i < static_cast<int>(flat.size()) ? flat[static_cast<std::size_t>(i)] : nullptr;
+	}
+
+	std::vector<GUI::View*> DisplayWidgetMulti::viewGroup(int i) const
+	{
+		// One group per 3-D view; the volume slice views belong to the first.
+		std::vector<GUI::View*> group;
+		if (i < 0 || i >= numViews3D())
+			return group;
+		group.push_back(m_views3D[static_cast<std::size_t>(i)].get());
+		if (i == 0)
+			for (const auto& v : m_sliceViews)
+				if (static_cast<GlSliceView*>(v->glView())->is3D())
+					group.push_back(v.get());
+		return group;
+	}
+
+	void DisplayWidgetMulti::addObject(GlObject* object, GUI::View* view)
+	{
+		if (object && view)
+			view->glView()->addObject(object);
+	}
+
+	void DisplayWidgetMulti::addObject(GlObject* object, const std::vector<GUI::View*>& views)
+	{
+		for (GUI::View* v : views)
+			addObject(object, v);
+	}
+
+	void DisplayWidgetMulti::removeObject(GlObject* object, GUI::View* view)
+	{
+		if (object && view)
+			view->glView()->removeObject(object);
+	}
+
+	void DisplayWidgetMulti::removeObject(GlObject* object, const std::vector<GUI::View*>& views)
+	{
+		for (GUI::View* v : views)
+			removeObject(object, v);
+	}
 }

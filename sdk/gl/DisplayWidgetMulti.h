@@ -32,6 +32,22 @@ namespace Tervanix
 		GUI::View* addFlatSliceView();
 		/// Every view: the 3-D views first, then the slice views.
 		std::vector<GUI::View*> views() const;
+		/// The views a filter selects: 0 every view, 1 the views of flat data, 2 the views of
+		/// volume data (3-D views and their slice views).
+		std::vector<GUI::View*> views(int filter) const;
+		/// The i-th view of flat data, or null.
+		GUI::View* view2D(int i) const;
+		/// The views of the i-th group: the i-th 3-D view and the slice views of volume data that
+		/// go with it; empty when there is no such group.
+		std::vector<GUI::View*> viewGroup(int i) const;
+
+		/// Adds an object to the GL view of a view, or of every view of a list (null views are
+		/// passed over); adding one twice changes nothing.
+		void addObject(GlObject* object, GUI::View* view);
+		void addObject(GlObject* object, const std::vector<GUI::View*>& views);
+		/// Takes it out again; views that do not hold it are passed over.
+		void removeObject(GlObject* object, GUI::View* view);
+		void removeObject(GlObject* object, const std::vector<GUI::View*>& views);
 
 	private:
 		std::vector<std::unique_ptr<ImageView3D>> m_views3D;

@@ -1,0 +1,142 @@
+// ViewCommand.cpp - "tervanix view FILE...": the viewer window with the loaded data, the Graph
+// menu and its panels; optionally a scripted session and a screenshot, then it closes.
+#include "host/Command.h"
+#include "host/ViewerScript.h"
+#include "host/ViewerWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Tervanix::Host
+{
+	namespace
+	{
+		class ViewCommand : public Command
+		{
+		public:
+			std::string name() const override { return "view"; }
+			std::string summary() const override { return "open the viewer window on data files (graphs, ...)"; }
+			std::string usage() const override
+			{
+				return "usage: tervanix [--plugin PATH] view [--size WxH] [--script FILE] [--screenshot PNG] [FILE...]\n"
+					   "Opens a window with a 3-D view and three slice views of the files' data, the data list,\n"
+					   "and the 'Graph' menu with every algorithm of the plug-in; the chosen algorithm's panel\n"
+					   "docks beside the views. 'Draw or edit Graph' on one selected graph edits it with the\n"
+					   "mouse: a left press on a node drags it, a middle press on a node starts drawing from it\n"
+					   "(left presses add nodes, a right press adds the last one), a left drag elsewhere moves\n"
+					   "the nodes in the green circle, Delete removes them, Control and the wheel size the\n"
+					   "circle. On nothing selected it draws a new graph.\n"
+					   "--script FILE  runs a scripted session (see host/ViewerScript.h), then closes\n"
+					   "--screenshot PNG  writes a picture of the window (after the script), then closes\n"
+					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n";
+			}
+
+			int run(CommandContext& context) override
+			{
+				std::vector<std::string> files;
+				std::optional<std::string> script;
+				std::optional<std::string> screenshot;
+				int width = 1200;
+				int height = 800;
+				const auto& args = context.arguments();
+				for (std::size_t i = 0; i < args.size(); ++i)
+				{
+					const std::string& a = args[i];
+					auto value = [&]() -> std::optional<std::string> {
+						if (i + 1 >= args.size())
+							return std::nullopt;
+						return args[++i];
+					};
+					if (a == "--script" || a == "--screenshot" || a == "--size")
+					{
+						const std::optional<std::string> v = value();
+						if (!v || v->empty())
+						{
+							context.err() << "tervanix view: " << a << " needs a value\n" << usage();
+							return ExitUsage;
+						}
+						if (a == "--script")
+							script = v;
+						else if (a == "--screenshot")
+							screenshot = v;
+						else if (std::sscanf(v->c_str(), "%dx%d", &width, &height) != 2 || width < 200 || height < 200 || width > 8000 || height > 8000)
+						{
+							context.err() << "tervanix view: --size takes WxH between 200 and 8000 pixels, not '" << *v << "'\n";
+							return ExitUsage;
+						}
+					}
+					else if (a.size() > 1 && a.front() == '-')
+					{
+						context.err() << "tervanix view: unknown option '" << a << "'\n" << usage();
+						return ExitUsage;
+					}
+					else
+						files.push_back(a);
+				}
+
+				std::vector<std::string> lines;
+				if (script)
+					lines = readViewerScript(*script);
+
+				// Without a display Qt would end the process; say what is missing instead.
+				const char* platform = std::getenv("QT_QPA_PLATFORM");
+				const char* display = std::getenv("DISPLAY");
+				const char* wayland = std::getenv("WAYLAND_DISPLAY");
+				if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland))
+				{
+					context.err() << "tervanix view: no display; set DISPLAY (for example run it under xvfb-run or scripts/xvfb-run.sh)\n";
+					return ExitFailure;
+				}
+
+				context.plugin();
+				static int argc = 1;
+				static char programName[] = "tervanix";
+				static char* argv[] = {programName, nullptr};
+				QApplication application(argc, argv);
+
+				int code = ExitSuccess;
+				{
+					ViewerWindow window;
+					window.resize(width, height);
+					window.show();
+					QApplication::processEvents();
+					try
+					{
+						for (const std::string& f : files)
+							window.load(f);
+						window.fitViews();
+						QApplication::processEvents();
+						if (!lines.empty())
+							runViewerScript(window, lines, context.out());
+						if (screenshot)
+						{
+							const QImage picture = window.screenshot();
+							if (!picture.save(QString::fromStdString(*screenshot)))
+								throw std::runtime_error("cannot write '" + *screenshot + "'");
+							context.out() << "screenshot " << *screenshot << " (" << picture.width() << "x" << picture.height() << ")\n";
+						}
+						if (!script && !screenshot)
+							code = QApplication::exec();
+					}
+					catch (const std::exception& e)
+					{
+						context.err() << "tervanix view: " << e.what() << "\n";
+						code = ExitFailure;
+					}
+				}
+				return code;
+			}
+		};
+
+		CommandRegistration<ViewCommand> s_registration;
+	}
+}

@@ -1,0 +1,313 @@
+// ViewerTest.cpp - "tervanix view" on a real X server: the window shows a vessel-like graph in
+// its views, and scripted sessions edit graphs with the mouse and keys as a person would.
+#include "graph/Graph.h"
+#include "io/GraphMLReader.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
+#include "support/DisplayRequired.h"
+#include "support/GraphInvariants.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+using namespace Tervanix;
+
+namespace
+{
+	struct Outcome
+	{
+		int code = -1;
+		std::string out;
+	};
+
+	std::string binaryDir()
+	{
+		const char* dir = std::getenv("TVX_BINARY_DIR");
+		return dir ? dir : ".";
+	}
+
+	/// Runs the host program; `environment` goes before it ("env -u DISPLAY").
+	Outcome tervanix(const std::string& arguments, const std::string& environment = "")
+	{
+		Outcome result;
+		const std::string command = environment + " " + binaryDir() + "/host/tervanix " + arguments + " 2>&1";
+		FILE* pipe = popen(command.c_str(), "r");
+		if (!pipe)
+			return result;
+		std::array<char, 4096> buffer;
+		std::size_t n = 0;
+		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+			result.out.append(buffer.data(), n);
+		const int status = pclose(pipe);
+		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		return result;
+	}
+
+	/// Files of a test, kept in the build tree for a person to look at.
+	std::filesystem::path workDir(const std::string& name)
+	{
+		const std::filesystem::path dir = std::filesystem::path(binaryDir()) / "tests" / "viewer-output" / name;
+		std::filesystem::remove_all(dir);
+		std::filesystem::create_directories(dir);
+		return dir;
+	}
+
+	/// A small vessel-like tree: a trunk along z, two branches, a loop between them.
+	void writeTree(const std::filesystem::path& path)
+	{
+		const double nodes[][3] = {{0, 0, 0}, {0, 0, 20}, {0, 0, 40}, {-15, 0, 55}, {15, 5, 55}, {-25, 0, 70}, {25, 10, 70}, {0, 3, 60}};
+		const int edges[][2] = {{1, 2}, {2, 3}, {3, 4}, {3, 5}, {4, 6}, {5, 7}, {4, 8}, {8, 5}};
+		std::ofstream f(path);
+		f << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+		for (const char* k : {"x", "y", "z"})
+			f << "<key id=\"" << k << "\" for=\"node\" attr.name=\"" << k << "\" attr.type=\"double\"/>\n";
+		f << "<key id=\"diameter\" for=\"edge\" attr.name=\"diameter\" attr.type=\"double\"/>\n<graph id=\"G\" edgedefault=\"undirected\">\n";
+		for (int i = 0; i < 8; ++i)
+			f << "<node id=\"n" << i + 1 << "\"><data key=\"x\">" << nodes[i][0] << "</data><data key=\"y\">" << nodes[i][1] << "</data><data key=\"z\">" << nodes[i][2] << "</data></node>\n";
+		for (const auto& e : edges)
+			f << "<edge source=\"n" << e[0] << "\" target=\"n" << e[1] << "\"><data key=\"diameter\">2</data></edge>\n";
+		f << "</graph>\n</graphml>\n";
+	}
+
+	void writeScript(const std::filesystem::path& path, const std::string& text)
+	{
+		std::ofstream(path) << text;
+	}
+
+	std::unique_ptr<Graph> readGraph(const std::filesystem::path& path)
+	{
+		std::ifstream in(path);
+		return GraphMLReader::read(in);
+	}
+
+	/// The node nearest to a point (in x and y only when ignoreZ), when it is within the tolerance.
+	std::optional<unsigned long> nodeNear(const Graph& graph, const Eigen::Vector3d& p, double tolerance, bool ignoreZ = false)
+	{
+		std::optional<unsigned long> found;
+		double best = tolerance;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			Eigen::Vector3d d = node.position - p;
+			if (ignoreZ)
+				d.z() = 0;
+			if (d.norm() <= best)
+			{
+				best = d.norm();
+				found = id;
+			}
+		});
+		return found;
+	}
+
+	struct Viewer : ::testing::Test
+	{
+		void SetUp() override
+		{
+			TVX_REQUIRE_DISPLAY();
+			ASSERT_TRUE(std::filesystem::exists(binaryDir() + "/host/tervanix"));
+		}
+	};
+}
+
+TEST_F(Viewer, ScreenshotShowsTheGraphInEveryView)
+{
+	const std::filesystem::path dir = workDir("screenshot");
+	writeTree(dir / "tree.graphml");
+	const Outcome run = tervanix("view --size 1200x800 --screenshot " + (dir / "viewer.png").string() + " " + (dir / "tree.graphml").string());
+	ASSERT_EQ(run.code, 0) << run.out;
+	QImage picture;
+	ASSERT_TRUE(picture.load(QString::fromStdString((dir / "viewer.png").string())));
+	EXPECT_EQ(picture.size(), QSize(1200, 800));
+
+	// The views sit right of the data list in a grid of three columns and two rows; the first
+	// four (3-D, axial, coronal, sagittal) show the 3-D graph: red nodes and blue edges.
+	const int left = picture.width() / 4;
+	const int cellWidth = (picture.width() - left) / 3;
+	const int cellHeight = picture.height() / 2 - 20;
+	const QPoint corners[] = {{left, 30}, {left + cellWidth, 30}, {left + 2 * cellWidth, 30}, {left, 30 + cellHeight}};
+	for (const QPoint& corner : corners)
+	{
+		SCOPED_TRACE(testing::Message() << "view at " << corner.x() << "," << corner.y());
+		int red = 0;
+		int blue = 0;
+		for (int y = corner.y(); y < corner.y() + cellHeight - 30; ++y)
+			for (int x = corner.x(); x < corner.x() + cellWidth - 30; ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				red += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+				blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		EXPECT_GT(red, 20) << "no nodes drawn";
+		EXPECT_GT(blue, 200) << "no edges drawn";
+	}
+}
+
+TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
+{
+	const std::filesystem::path dir = workDir("edit");
+	writeTree(dir / "tree.graphml");
+	writeScript(dir / "edit.txt",
+		"select 1\n"
+		"algorithm Graph.DrawGraphAlgorithm\n"
+		"view axial\n"
+		"# from node 7 (25, 10, 70): a middle press starts drawing, a left press adds a node, a right one the last\n"
+		"move world 25 10 70\n"
+		"click world 25 10 70 middle\n"
+		"move world 15 9 70\n"
+		"click world 10 8 70\n"
+		"move world 0 8 70\n"
+		"click world -10 8 70 right\n"
+		"screenshot " + (dir / "drawn.png").string() + "\n"
+		"# node 1 (0, 0, 0) goes with a small circle and the Delete key\n"
+		"view coronal\n"
+		"move world 0 0 0\n"
+		"wheel -15 ctrl\n"
+		"move world 0 0 0\n"
+		"key Delete\n"
+		"# node 5 (15, 5, 55) is dragged in the sagittal view, at its own depth\n"
+		"view sagittal\n"
+		"drag world 15 5 55 to world 15 5 50\n"
+		"save 1 " + (dir / "edited.graphml").string() + "\n");
+	const Outcome run = tervanix("view --script " + (dir / "edit.txt").string() + " " + (dir / "tree.graphml").string());
+	ASSERT_EQ(run.code, 0) << run.out;
+
+	// After the last press the cursor rests on the new node: its green marker and the dark green
+	// cursor circle are drawn.
+	QImage drawn;
+	ASSERT_TRUE(drawn.load(QString::fromStdString((dir / "drawn.png").string())));
+	int marker = 0;
+	int circle = 0;
+	for (int y = 0; y < drawn.height(); ++y)
+		for (int x = 0; x < drawn.width(); ++x)
+		{
+			const QColor c = drawn.pixelColor(x, y);
+			marker += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+			circle += c.green() > 90 && c.green() < 160 && c.red() < 40 && c.blue() < 40;
+		}
+	EXPECT_GT(marker, 10);
+	EXPECT_GT(circle, 50);
+
+	const std::unique_ptr<Graph> graph = readGraph(dir / "edited.graphml");
+	ASSERT_NE(graph, nullptr);
+	expectGraphInvariants(*graph);
+	EXPECT_EQ(graph->numNodes(), 9) << "8 nodes, 2 drawn, 1 deleted; the preview node is not saved";
+	EXPECT_EQ(graph->numEdges(), 9) << "8 edges, 2 drawn, 1 deleted";
+	EXPECT_EQ(nodeNear(*graph, Eigen::Vector3d(0, 0, 0), 1.0), std::nullopt) << "node 1 deleted";
+
+	// The drawn nodes lie in the axial slice plane, under the clicked points.
+	const std::optional<unsigned long> seven = nodeNear(*graph, Eigen::Vector3d(25, 10, 70), 0.01);
+	const std::optional<unsigned long> first = nodeNear(*graph, Eigen::Vector3d(10, 8, 0), 1.0, true);
+	const std::optional<unsigned long> last = nodeNear(*graph, Eigen::Vector3d(-10, 8, 0), 1.0, true);
+	ASSERT_TRUE(seven && first && last);
+	EXPECT_TRUE(graph->edge(*seven, *first).has_value());
+	EXPECT_TRUE(graph->edge(*first, *last).has_value());
+	EXPECT_FALSE(graph->edge(*seven, *last).has_value());
+
+	// Dragged along z only; x stays, as the sagittal view keeps its depth.
+	const std::optional<unsigned long> moved = nodeNear(*graph, Eigen::Vector3d(15, 5, 50), 1.0);
+	ASSERT_TRUE(moved.has_value()) << "node 5 not dragged to z = 50";
+	EXPECT_EQ(nodeNear(*graph, Eigen::Vector3d(15, 5, 55), 0.5), std::nullopt);
+}
+
+TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
+{
+	const std::filesystem::path dir = workDir("new");
+	const std::string drawing =
+		"select none\n"
+		"algorithm Graph.DrawGraphAlgorithm\n"
+		"compute\n"
+		"view 2d\n"
+		"click 100 100\n"
+		"move 150 120\n"
+		"click 200 100\n"
+		"move 210 140\n";
+	writeScript(dir / "save.txt", drawing + "save 1 " + (dir / "drawn.graphml").string() + "\n");
+	Outcome run = tervanix("view --script " + (dir / "save.txt").string());
+	ASSERT_EQ(run.code, 0) << run.out;
+	const std::unique_ptr<Graph> graph = readGraph(dir / "drawn.graphml");
+	ASSERT_NE(graph, nullptr);
+	EXPECT_EQ(graph->dimension(), Graph::Dimension::TwoD);
+	EXPECT_EQ(graph->numNodes(), 2) << "saving ends the drawing: its preview node is not saved";
+	EXPECT_EQ(graph->numEdges(), 1);
+
+	// The graph deleted in the middle of drawing: the tools switch off, nothing refers to it.
+	writeScript(dir / "remove.txt", drawing + "remove 1\nmove 160 160\nclick 170 170\nkey Delete\nwheel 2 ctrl\ndrag 10 10 to 50 50\nclose\n");
+	run = tervanix("view --script " + (dir / "remove.txt").string());
+	EXPECT_EQ(run.code, 0) << run.out;
+}
+
+TEST_F(Viewer, MeshIsColouredByTheGraphThroughItsPanel)
+{
+	const std::filesystem::path dir = workDir("mesh");
+	writeTree(dir / "tree.graphml");
+	// A tube of radius 1.5 around the trunk (z from 0 to 40), as ASCII PLY: the trunk nodes lie
+	// within the search range (0.9 of the diameter 2) behind its rings at z = 0, 20 and 40.
+	{
+		std::ofstream ply(dir / "tube.ply");
+		const int around = 16;
+		const int rings = 9;
+		ply << "ply\nformat ascii 1.0\nelement vertex " << around * rings << "\nproperty float x\nproperty float y\nproperty float z\n"
+			<< "element face " << 2 * around * (rings - 1) << "\nproperty list uchar int vertex_indices\nend_header\n";
+		for (int r = 0; r < rings; ++r)
+			for (int k = 0; k < around; ++k)
+				ply << 1.5 * std::cos(2 * M_PI * k / around) << " " << 1.5 * std::sin(2 * M_PI * k / around) << " " << 5 * r << "\n";
+		for (int r = 0; r + 1 < rings; ++r)
+			for (int k = 0; k < around; ++k)
+			{
+				const int a = r * around + k, b = r * around + (k + 1) % around;
+				ply << "3 " << a << " " << b << " " << b + around << "\n3 " << a << " " << b + around << " " << a + around << "\n";
+			}
+	}
+	writeScript(dir / "colour.txt",
+		"select 1,2\n"
+		"algorithm Graph.TransferGraphFeatureToMeshAlgorithm\n"
+		"compute\n"
+		"screenshot " + (dir / "coloured.png").string() + "\n"
+		"save 2 " + (dir / "coloured.ply").string() + "\n"
+		"algorithm Graph.TransferGraphFeatureToMeshAlgorithm\n"
+		"remove 2\n"
+		"close\n");
+	const Outcome run = tervanix("view --script " + (dir / "colour.txt").string() + " " + (dir / "tree.graphml").string() + " " + (dir / "tube.ply").string());
+	ASSERT_EQ(run.code, 0) << run.out;
+	const MeshIo::ReadResult read = MeshIo::read((dir / "coloured.ply").string());
+	ASSERT_NE(read.mesh, nullptr) << read.error;
+	ASSERT_TRUE(read.mesh->hasVertexColors());
+	int red = 0;
+	for (int i = 0; i < read.mesh->numberOfVertices(); ++i)
+		red += read.mesh->vertexColor(i)[0] > 0.5f;
+	EXPECT_GT(red, 0) << "no vertex took a diameter";
+}
+
+TEST_F(Viewer, BadCommandLinesAndScriptsFailClearly)
+{
+	const std::filesystem::path dir = workDir("errors");
+	writeScript(dir / "bad.txt", "select 1\nfrobnicate\n");
+	writeTree(dir / "tree.graphml");
+	Outcome run = tervanix("view --script " + (dir / "bad.txt").string() + " " + (dir / "tree.graphml").string());
+	EXPECT_EQ(run.code, 1);
+	EXPECT_NE(run.out.find("script line 2"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("unknown command 'frobnicate'"), std::string::npos) << run.out;
+
+	run = tervanix("view --size 10x10 " + (dir / "tree.graphml").string());
+	EXPECT_EQ(run.code, 2) << run.out;
+	run = tervanix("view --screenshot " + (dir / "x.png").string() + " " + (dir / "missing.graphml").string());
+	EXPECT_EQ(run.code, 1);
+	EXPECT_NE(run.out.find("missing.graphml"), std::string::npos) << run.out;
+
+	// Without a display: a clear message, not Qt ending the process.
+	const Outcome headless = tervanix("view " + (dir / "tree.graphml").string(), "env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY");
+	EXPECT_EQ(headless.code, 1);
+	EXPECT_NE(headless.out.find("no display"), std::string::npos) << headless.out;
+}
