@@ -6,6 +6,7 @@
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
@@ -61,6 +62,8 @@ namespace Tervanix
 		//   if (is<CombineGraphsAlgorithm>(algorithm)) return defaultController(algorithm, false, false);
 		//   if (auto* a = dynamic_cast<DrawGraphAlgorithm*>(algorithm)) return new DrawGraphController(a);
 		//   if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm)) return new IoController(a, true, false);
+		if (is<CenterlineGraphExtractionAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
 		if (is<CombineGraphsAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
 		if (is<ComputeCommonGraphFeaturesAlgorithm>(algorithm))

@@ -2,6 +2,8 @@
 // one pass per axis), in parallel over the lines of each pass. O(N) time, one float per voxel.
 #include "sdk/lib/DistanceTransform.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -89,7 +91,7 @@ namespace Tervanix::DistanceTransform
 			// The lines are indexed by the two other axes.
 			const std::int64_t outer = axis == 2 ? h : d;
 			const std::int64_t inner = axis == 0 ? h : w;
-#pragma omp parallel
+#pragma omp parallel if (isWorthParallel(outer * inner * n))
 			{
 				LineBuffers buffers(n);
 #pragma omp for collapse(2) schedule(static)
@@ -113,7 +115,7 @@ namespace Tervanix::DistanceTransform
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(count))
 		for (std::int64_t i = 0; i < count; ++i)
 			data[static_cast<std::size_t>(i)] = mask[i] ? 0.0f : kInf;
 		for (int axis = 0; axis < 3; ++axis)
@@ -141,7 +143,7 @@ namespace Tervanix::DistanceTransform
 
 		// Distance to the background: the background is the mask.
 		std::vector<std::uint8_t> mask(static_cast<std::size_t>(count));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(count))
 		for (std::int64_t i = 0; i < count; ++i)
 			mask[static_cast<std::size_t>(i)] = isObject(i) ? 0 : 1;
 		const Eigen::Vector3d spacing = useSpacing ? image.descriptor().spacing : Eigen::Vector3d::Ones();
@@ -149,13 +151,13 @@ namespace Tervanix::DistanceTransform
 		std::vector<float> toObject;
 		if (!insideOnly)
 		{
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(count))
 			for (std::int64_t i = 0; i < count; ++i)
 				mask[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
 			toObject = squaredDistanceToMask(mask.data(), dims, spacing);
 		}
 		float* out = result->pointer();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(count))
 		for (std::int64_t i = 0; i < count; ++i)
 		{
 			const std::size_t k = static_cast<std::size_t>(i);

@@ -1,6 +1,8 @@
 // ImageProcessing.cpp - thresholding, one pass over the elements in parallel.
 #include "sdk/lib/ImageProcessing.h"
 
+#include "sdk/lib/Parallel.h"
+
 namespace Tervanix::ImageProcessing
 {
 	namespace
@@ -15,7 +17,7 @@ namespace Tervanix::ImageProcessing
 			const bool values = (options & CompareValues) != 0;
 			const T* src = in.pointer();
 			unsigned char* dst = out.pointer();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(pixels))
 			for (std::int64_t i = 0; i < pixels; ++i)
 			{
 				unsigned char set = 0;

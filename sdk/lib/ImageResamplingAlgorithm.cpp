@@ -2,6 +2,8 @@
 // read by the nearest voxel or trilinearly; one parallel loop over target slices.
 #include "sdk/lib/ImageResamplingAlgorithm.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include "sdk/core/Properties.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -40,7 +42,7 @@ namespace Tervanix
 			const Eigen::Vector3d stepX = pixelMap.block<3, 1>(0, 0);
 			const Eigen::Matrix3d linear = pixelMap.topLeftCorner<3, 3>();
 			const Eigen::Vector3d shift = pixelMap.topRightCorner<3, 1>();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{

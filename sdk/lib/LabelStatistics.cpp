@@ -1,6 +1,8 @@
 // LabelStatistics.cpp - label boxes, per thread and then merged.
 #include "sdk/lib/LabelStatistics.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include "sdk/lib/TypedImage.h"
 
 #include <cmath>
@@ -27,7 +29,7 @@ namespace Tervanix::LabelStatistics
 			const int channels = image.channels();
 			const T* p = image.pointer();
 			std::map<std::int64_t, Bounds> result;
-#pragma omp parallel
+#pragma omp parallel if (isWorthParallel(w * h * d))
 			{
 				std::map<std::int64_t, Bounds> local;
 				// The previous voxel's label and box, so that runs of one label skip the map.

@@ -2,6 +2,8 @@
 // transforms (exact for the ball of integer offsets within the radius), thinning through Thinning.
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include "sdk/core/Progress.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/DistanceTransform.h"
@@ -23,7 +25,7 @@ namespace Tervanix
 			std::vector<std::uint8_t> mask(static_cast<std::size_t>(n));
 			const Vector3i64 dims = image.dimensions();
 			const std::int64_t w = dims.x(), h = dims.y();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(n))
 			for (std::int64_t z = 0; z < dims.z(); ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
@@ -36,7 +38,7 @@ namespace Tervanix
 		{
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(mask.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 				out[static_cast<std::size_t>(i)] = d2[static_cast<std::size_t>(i)] <= r2 ? 1 : 0;
 			return out;
@@ -47,14 +49,14 @@ namespace Tervanix
 		std::vector<std::uint8_t> erode(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, double r2, bool outsideIsObject)
 		{
 			std::vector<std::uint8_t> background(mask.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 				background[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(background.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const std::int64_t r = static_cast<std::int64_t>(std::floor(std::sqrt(r2)));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
@@ -77,7 +79,7 @@ namespace Tervanix
 		{
 			const int channels = image.channels();
 			T* p = image.pointer();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 			{
 				T& v = p[i * channels];

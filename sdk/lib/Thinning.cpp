@@ -3,6 +3,8 @@
 // within the 18-neighbourhood) are counted by flood fills over precomputed adjacency words.
 #include "sdk/lib/Thinning.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -146,7 +148,7 @@ namespace Tervanix::Thinning
 		auto padded = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return (x + 1) + vol.w * ((y + 1) + vol.h * (z + 1)); };
 
 		std::int64_t total = 0;
-#pragma omp parallel for reduction(+ : total) schedule(static)
+#pragma omp parallel for reduction(+ : total) schedule(static) if (isWorthParallel(W * H * D))
 		for (std::int64_t z = 0; z < D; ++z)
 			for (std::int64_t y = 0; y < H; ++y)
 				for (std::int64_t x = 0; x < W; ++x)
@@ -191,7 +193,7 @@ namespace Tervanix::Thinning
 				const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
 				const std::int64_t n = static_cast<std::int64_t>(border.size());
 				// Candidates in parallel; static chunks joined in thread order keep the list order.
-#pragma omp parallel num_threads(threads) if (n > 4096)
+#pragma omp parallel num_threads(threads) if (isWorthParallel(n * 16))
 				{
 					auto& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
 					mine.clear();
@@ -238,7 +240,7 @@ namespace Tervanix::Thinning
 			}
 		}
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (isWorthParallel(W * H * D))
 		for (std::int64_t z = 0; z < D; ++z)
 			for (std::int64_t y = 0; y < H; ++y)
 				for (std::int64_t x = 0; x < W; ++x)
