@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libomp-dev clang
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
+  libnifti2-dev python3-nibabel python3-scipy
 )
 
 missing=()
