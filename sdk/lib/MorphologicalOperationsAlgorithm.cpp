@@ -146,7 +146,7 @@ namespace Tervanix
 					Progress* reporter = progress();
 					Thinning::skeletonize(*mask, [reporter](std::int64_t deleted, std::int64_t total) {
 						if (reporter && total > 0)
-							reporter->setProgress(static_cast<double>(deleted) / static_cast<double>(total), "Skeleton");
+							reporter->setProgress(static_cast<double>(deleted) / static_cast<double>(total));
 					});
 					image.setMem(mask);
 					continue;
@@ -166,7 +166,7 @@ namespace Tervanix
 				writeMask(mem, result);
 				image.setDirtyMem();
 				if (progress())
-					progress()->setProgress(static_cast<double>(i + 1) / static_cast<double>(target.size()), "Morphology");
+					progress()->setProgress(static_cast<double>(i + 1) / static_cast<double>(target.size()));
 			}
 			if (copy)
 				m_output.add(std::move(copy));

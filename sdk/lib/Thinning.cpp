@@ -192,11 +192,13 @@ namespace Tervanix::Thinning
 			{
 				const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
 				const std::int64_t n = static_cast<std::int64_t>(border.size());
-				// Candidates in parallel; static chunks joined in thread order keep the list order.
+				// Candidates in parallel; static chunks joined in thread order keep the list order. Every
+				// list is emptied first: a region may run with fewer threads than there are lists.
+				for (auto& part : found)
+					part.clear();
 #pragma omp parallel num_threads(threads) if (isWorthParallel(n * 16))
 				{
 					auto& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
-					mine.clear();
 #pragma omp for schedule(static)
 					for (std::int64_t k = 0; k < n; ++k)
 					{
@@ -215,7 +217,7 @@ namespace Tervanix::Thinning
 				std::int64_t removedNow = 0;
 				for (const std::int64_t i : candidates)
 				{
-					if (!isDeletable(vol, i))
+					if (!(vol.v[static_cast<std::size_t>(i)] & 1) || !isDeletable(vol, i))
 						continue;
 					vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 					++removedNow;

@@ -14,6 +14,8 @@
 #include <limits>
 #include <random>
 
+#include <omp.h>
+
 using namespace Tervanix;
 
 namespace
@@ -211,4 +213,38 @@ TEST(ImageResampling, NearestKeepsLabelsAndWorldPositions)
 	tooLarge.compute();
 	EXPECT_NE(tooLarge.status(), Algorithm::Success);
 	EXPECT_TRUE(tooLarge.takeOutput().empty());
+}
+
+TEST(ImageProcessing, ParallelRunsGiveTheSameResultAsOneThread)
+{
+	// Large enough for every parallel loop to run in parallel.
+	auto mem = randomMask({70, 64, 60}, 0.0, 1);
+	for (std::int64_t z = 0; z < 60; ++z)
+		for (std::int64_t y = 0; y < 64; ++y)
+			for (std::int64_t x = 0; x < 70; ++x)
+				mem->at(x, y, z) = (std::hypot(y - 31.5, z - 29.0) < 9.0 + 3.0 * std::sin(x * 0.3)) || (std::hypot(x - 35.0, y - 20.0) < 5.0) ? 1 : 0;
+	auto runAll = [&](int threads) {
+		omp_set_num_threads(threads);
+		std::vector<std::vector<float>> results;
+		const auto distance = DistanceTransform::computeChamfer(*mem, true, false, 0);
+		results.emplace_back(distance->pointer(), distance->pointer() + distance->numElements());
+		for (int mode : {MorphologicalOperationsAlgorithm::Closing, MorphologicalOperationsAlgorithm::Skeleton})
+		{
+			SharedImageSet set(shared(std::shared_ptr<MemImage>(mem->clone())));
+			MorphologicalOperationsAlgorithm op(set, true);
+			op.setMode(mode);
+			op.setOperationSize(2);
+			op.compute();
+			const auto* out = set.get()->typedMem<unsigned char>();
+			results.emplace_back(out->pointer(), out->pointer() + out->numElements());
+		}
+		return results;
+	};
+	const int maximum = omp_get_max_threads();
+	const auto one = runAll(1);
+	const auto many = runAll(std::max(maximum, 3));
+	omp_set_num_threads(maximum);
+	ASSERT_EQ(one.size(), many.size());
+	for (std::size_t i = 0; i < one.size(); ++i)
+		EXPECT_TRUE(one[i] == many[i]) << "result " << i;
 }
