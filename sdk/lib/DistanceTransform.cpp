@@ -31,8 +31,15 @@ namespace Tervanix::DistanceTransform
 		/// d(q) = min over p of w2 (q - p)^2 + f(p), read from and written to data with the stride.
 		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
 		{
+			bool anyPositive = false;
 			for (std::int64_t q = 0; q < n; ++q)
+			{
 				b.f[static_cast<std::size_t>(q)] = data[q * stride];
+				anyPositive |= data[q * stride] > 0.0f;
+			}
+			// A line of zeros (all background, the common case) stays as it is.
+			if (!anyPositive)
+				return;
 			std::int64_t k = -1;
 			for (std::int64_t q = 0; q < n; ++q)
 			{
@@ -77,35 +84,44 @@ namespace Tervanix::DistanceTransform
 			}
 		}
 
-		/// Runs the line transform along one axis over the whole volume.
+		/// Runs the line transform along y (axis 1) or z (axis 2) over the whole volume. Lines of
+		/// neighbouring x are gathered in blocks, so that every read of a slice or row is of
+		/// consecutive floats instead of one float per cache line.
 		void transformAxis(std::vector<float>& data, const Vector3i64& dims, int axis, double w2)
 		{
+			constexpr std::int64_t kBlock = 16;
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const std::int64_t n = dims[axis];
-			if (n <= 1 && w2 > 0.0)
-			{
-				// Nothing to propagate along an axis of one voxel.
-				return;
-			}
-			const std::int64_t stride = axis == 0 ? 1 : axis == 1 ? w : w * h;
-			// The lines are indexed by the two other axes.
+			if (n <= 1)
+				return;	// nothing to propagate along an axis of one voxel
+			const std::int64_t stride = axis == 1 ? w : w * h;
 			const std::int64_t outer = axis == 2 ? h : d;
-			const std::int64_t inner = axis == 0 ? h : w;
-#pragma omp parallel if (isWorthParallel(outer * inner * n))
+			const std::int64_t blocks = (w + kBlock - 1) / kBlock;
+#pragma omp parallel if (isWorthParallel(w * h * d))
 			{
 				LineBuffers buffers(n);
+				std::vector<float> block(static_cast<std::size_t>(kBlock * n));
 #pragma omp for collapse(2) schedule(static)
 				for (std::int64_t o = 0; o < outer; ++o)
-					for (std::int64_t i = 0; i < inner; ++i)
+					for (std::int64_t b = 0; b < blocks; ++b)
 					{
-						std::int64_t start = 0;
-						if (axis == 0)
-							start = (o * h + i) * w;
-						else if (axis == 1)
-							start = o * w * h + i;
-						else
-							start = o * w + i;
-						transformLine(data.data() + start, n, stride, w2, buffers);
+						const std::int64_t x0 = b * kBlock;
+						const std::int64_t count = std::min(kBlock, w - x0);
+						const std::int64_t start = (axis == 1 ? o * w * h : o * w) + x0;
+						for (std::int64_t q = 0; q < n; ++q)
+						{
+							const float* row = data.data() + start + q * stride;
+							for (std::int64_t k = 0; k < count; ++k)
+								block[static_cast<std::size_t>(k * n + q)] = row[k];
+						}
+						for (std::int64_t k = 0; k < count; ++k)
+							transformLine(block.data() + k * n, n, 1, w2, buffers);
+						for (std::int64_t q = 0; q < n; ++q)
+						{
+							float* row = data.data() + start + q * stride;
+							for (std::int64_t k = 0; k < count; ++k)
+								row[k] = block[static_cast<std::size_t>(k * n + q)];
+						}
 					}
 			}
 		}
@@ -115,10 +131,33 @@ namespace Tervanix::DistanceTransform
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+		// Along x the input is binary, so two sweeps per row give the nearest mask voxel directly;
+		// the parabola envelope is needed only from the second axis on.
+		const std::int64_t w = dims.x();
+		const double wx2 = spacing.x() * spacing.x();
+		const std::int64_t rows = w > 0 ? count / w : 0;
 #pragma omp parallel for schedule(static) if (isWorthParallel(count))
-		for (std::int64_t i = 0; i < count; ++i)
-			data[static_cast<std::size_t>(i)] = mask[i] ? 0.0f : kInf;
-		for (int axis = 0; axis < 3; ++axis)
+		for (std::int64_t r = 0; r < rows; ++r)
+		{
+			const std::uint8_t* in = mask + r * w;
+			float* out = data.data() + r * w;
+			std::int64_t last = -1;
+			for (std::int64_t x = 0; x < w; ++x)
+			{
+				if (in[x])
+					last = x;
+				out[x] = last < 0 ? kInf : static_cast<float>(wx2 * static_cast<double>(x - last) * static_cast<double>(x - last));
+			}
+			last = -1;
+			for (std::int64_t x = w - 1; x >= 0; --x)
+			{
+				if (in[x])
+					last = x;
+				if (last >= 0)
+					out[x] = std::min(out[x], static_cast<float>(wx2 * static_cast<double>(last - x) * static_cast<double>(last - x)));
+			}
+		}
+		for (int axis = 1; axis < 3; ++axis)
 			transformAxis(data, dims, axis, spacing[axis] * spacing[axis]);
 		return data;
 	}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace Tervanix
 {
@@ -29,11 +30,54 @@ namespace Tervanix
 			}
 		}
 
+		/// Nearest neighbour between grids whose axes are parallel: one source index per target
+		/// column, row and slice, looked up once; -1 where the voxel centre falls outside.
+		template <typename S, typename D>
+		bool resampleAxisAligned(const TypedImage<S>& src, TypedImage<D>& dst, const Eigen::Matrix4d& pixelMap)
+		{
+			const Eigen::Matrix3d linear = pixelMap.topLeftCorner<3, 3>();
+			if (!(linear - Eigen::Matrix3d(linear.diagonal().asDiagonal())).isZero(0.0))
+				return false;
+			const Vector3i64 sdims = src.dimensions();
+			const Vector3i64 tdims = dst.dimensions();
+			std::vector<std::int64_t> index[3];
+			for (int a = 0; a < 3; ++a)
+			{
+				index[a].resize(static_cast<std::size_t>(tdims[a]));
+				for (std::int64_t t = 0; t < tdims[a]; ++t)
+				{
+					const double f = std::floor(linear(a, a) * static_cast<double>(t) + pixelMap(a, 3) + 0.5);
+					index[a][static_cast<std::size_t>(t)] = f >= 0.0 && f < static_cast<double>(sdims[a]) ? static_cast<std::int64_t>(f) : -1;
+				}
+			}
+			const int channels = src.channels();
+			const S* in = src.pointer();
+			D* out = dst.pointer();
+			const std::int64_t w = tdims.x(), h = tdims.y(), d = tdims.z();
+#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+			for (std::int64_t z = 0; z < d; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+				{
+					const std::int64_t sz = index[2][static_cast<std::size_t>(z)], sy = index[1][static_cast<std::size_t>(y)];
+					if (sz < 0 || sy < 0)
+						continue;
+					const S* row = in + (sz * sdims.y() + sy) * sdims.x() * channels;
+					D* o = out + (z * h + y) * w * channels;
+					for (std::int64_t x = 0; x < w; ++x)
+						if (const std::int64_t sx = index[0][static_cast<std::size_t>(x)]; sx >= 0)
+							for (int c = 0; c < channels; ++c)
+								o[x * channels + c] = static_cast<D>(row[sx * channels + c]);
+				}
+			return true;
+		}
+
 		/// Resamples src onto dst (dimensions already set); pixelMap maps target pixel coordinates
 		/// to source pixel coordinates.
 		template <typename S, typename D>
 		void resample(const TypedImage<S>& src, TypedImage<D>& dst, const Eigen::Matrix4d& pixelMap, int mode)
 		{
+			if (mode == ImageResamplingAlgorithm::Nearest && resampleAxisAligned(src, dst, pixelMap))
+				return;
 			const std::int64_t w = dst.width(), h = dst.height(), d = dst.slices();
 			const int channels = src.channels();
 			const Vector3i64 sdims = src.dimensions();

@@ -10,6 +10,9 @@
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/Thinning.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +26,15 @@ namespace Tervanix
 		{
 			const std::int64_t n = image.descriptor().numPixels();
 			std::vector<std::uint8_t> mask(static_cast<std::size_t>(n));
+			if (image.pixelType() == ImageDescriptor::UnsignedByte && image.channels() == 1)
+			{
+				// Label masks, the common case: one pass without a call per voxel.
+				const auto* p = static_cast<const std::uint8_t*>(image.data());
+#pragma omp parallel for schedule(static) if (isWorthParallel(n))
+				for (std::int64_t i = 0; i < n; ++i)
+					mask[static_cast<std::size_t>(i)] = p[i] != 0;
+				return mask;
+			}
 			const Vector3i64 dims = image.dimensions();
 			const std::int64_t w = dims.x(), h = dims.y();
 #pragma omp parallel for schedule(static) if (isWorthParallel(n))
@@ -33,9 +45,97 @@ namespace Tervanix
 			return mask;
 		}
 
+		/// Up to this radius a ball is applied as rows: the ball is the union, over the (dy, dz) within
+		/// the radius, of x-runs of half-width floor(sqrt(r^2 - dy^2 - dz^2)); each run comes from one
+		/// x-dilated copy of the mask. About (pi r^2 + r) byte operations per voxel, which beat two
+		/// distance transforms for small radii (the closing of the extraction uses 2).
+		constexpr int kMaxRowRadius = 4;
+
+		/// out[i] |= in[i] for n bytes, eight at a time.
+		void orInto(std::uint8_t* out, const std::uint8_t* in, std::int64_t n)
+		{
+			std::int64_t i = 0;
+			for (; i + 8 <= n; i += 8)
+			{
+				std::uint64_t a, b;
+				std::memcpy(&a, out + i, 8);
+				std::memcpy(&b, in + i, 8);
+				a |= b;
+				std::memcpy(out + i, &a, 8);
+			}
+			for (; i < n; ++i)
+				out[i] |= in[i];
+		}
+
+		/// OR of the mask over the ball of radius r around every voxel; outside the image reads outside.
+		std::vector<std::uint8_t> dilateByRows(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, int r, std::uint8_t outside)
+		{
+			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
+			const bool flat = d == 1;
+			// xd[k]: the mask dilated along x by k voxels.
+			std::vector<std::vector<std::uint8_t>> xd(static_cast<std::size_t>(r) + 1);
+			xd[0] = mask;
+			for (int k = 1; k <= r; ++k)
+			{
+				const std::vector<std::uint8_t>& previous = xd[static_cast<std::size_t>(k) - 1];
+				std::vector<std::uint8_t>& next = xd[static_cast<std::size_t>(k)];
+				next.resize(mask.size());
+#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+				for (std::int64_t row = 0; row < h * d; ++row)
+				{
+					const std::uint8_t* in = previous.data() + row * w;
+					std::uint8_t* out = next.data() + row * w;
+					std::memcpy(out, in, static_cast<std::size_t>(w));
+					orInto(out + 1, in, w - 1);
+					orInto(out, in + 1, w - 1);
+					out[0] |= outside;
+					out[w - 1] |= outside;
+				}
+			}
+			struct Run
+			{
+				int dy, dz, half;
+			};
+			std::vector<Run> runs;
+			for (int dz = flat ? 0 : -r; dz <= (flat ? 0 : r); ++dz)
+				for (int dy = -r; dy <= r; ++dy)
+					if (dy * dy + dz * dz <= r * r)
+						runs.push_back({dy, dz, static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy - dz * dz))))});
+			std::vector<std::uint8_t> out(mask.size(), 0);
+#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+			for (std::int64_t z = 0; z < d; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+				{
+					std::uint8_t* o = out.data() + (z * h + y) * w;
+					for (const Run& run : runs)
+					{
+						const std::int64_t sy = y + run.dy, sz = z + run.dz;
+						if (sy < 0 || sz < 0 || sy >= h || sz >= d)
+						{
+							if (outside)
+								std::fill(o, o + w, std::uint8_t(1));
+							continue;
+						}
+						orInto(o, xd[static_cast<std::size_t>(run.half)].data() + (sz * h + sy) * w, w);
+					}
+				}
+			return out;
+		}
+
+		std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& mask)
+		{
+			std::vector<std::uint8_t> out(mask.size());
+#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
+			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
+				out[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
+			return out;
+		}
+
 		/// Voxels within the radius of the mask's voxels.
 		std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, double r2)
 		{
+			if (const double r = std::sqrt(r2); r <= kMaxRowRadius && r == std::floor(r))
+				return dilateByRows(mask, dims, static_cast<int>(r), 0);
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(mask.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
 #pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
@@ -48,6 +148,9 @@ namespace Tervanix
 		/// cover beyond the image.
 		std::vector<std::uint8_t> erode(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, double r2, bool outsideIsObject)
 		{
+			if (const double r = std::sqrt(r2); r <= kMaxRowRadius && r == std::floor(r))
+				// A voxel stays when its ball meets no background: the dilation of the background.
+				return inverted(dilateByRows(inverted(mask), dims, static_cast<int>(r), outsideIsObject ? 0 : 1));
 			std::vector<std::uint8_t> background(mask.size());
 #pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace Tervanix::Thinning
@@ -100,7 +101,7 @@ namespace Tervanix::Thinning
 			const std::uint32_t m = vol.neighbourhood(i);
 			const std::uint32_t object = m & tables().n26;
 			// End points stay, so that curves keep their length; isolated voxels stay too.
-			if (std::popcount(object) <= 1)
+			if ((object & (object - 1)) == 0)
 				return false;
 			return isSimple(m);
 		}
@@ -134,29 +135,83 @@ namespace Tervanix::Thinning
 		const bool flat = D == 1;
 		const int channels = mask.channels();
 		unsigned char* data = mask.pointer();
+		auto element = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> unsigned char& { return data[((z * H + y) * W + x) * channels]; };
+
+		// Everything below works on the object's bounding box (plus a frame of background), so that
+		// the cost follows the object, not the image.
+		Vector3i64 lo(W, H, D), hi(-1, -1, -1);
+		for (std::int64_t z = 0; z < D; ++z)
+			for (std::int64_t y = 0; y < H; ++y)
+			{
+				std::int64_t first = -1, last = -1;
+				if (channels == 1)
+				{
+					const unsigned char* row = data + (z * H + y) * W;
+					for (std::int64_t x = 0; x < W; ++x)
+						if (row[x])
+						{
+							first = x;
+							break;
+						}
+					if (first >= 0)
+						for (std::int64_t x = W - 1; x >= first; --x)
+							if (row[x])
+							{
+								last = x;
+								break;
+							}
+				}
+				else
+					for (std::int64_t x = 0; x < W; ++x)
+						if (element(x, y, z))
+						{
+							if (first < 0)
+								first = x;
+							last = x;
+						}
+				if (first < 0)
+					continue;
+				lo = lo.cwiseMin(Vector3i64(first, y, z));
+				hi = hi.cwiseMax(Vector3i64(last, y, z));
+			}
+		if (channels > 1)
+			for (std::int64_t i = 0; i < W * H * D; ++i)
+				for (int c = 1; c < channels; ++c)
+					data[i * channels + c] = 0;
+		if (hi.x() < 0)
+			return;	// no object: nothing to thin, and channel 0 is already all 0
+		const Vector3i64 box = hi - lo + Vector3i64::Ones();
 
 		Volume vol;
-		vol.w = W + 2;
-		vol.h = H + 2;
-		vol.d = D + 2;
+		vol.w = box.x() + 2;
+		vol.h = box.y() + 2;
+		vol.d = box.z() + 2;
 		vol.v.assign(static_cast<std::size_t>(vol.w * vol.h * vol.d), 0);
 		for (int b = 0; b < 27; ++b)
 		{
 			const int dx = b % 3 - 1, dy = (b / 3) % 3 - 1, dz = b / 9 - 1;
 			vol.offset[static_cast<std::size_t>(b)] = dx + vol.w * (dy + vol.h * dz);
 		}
+		// Box coordinates (0 .. box - 1) to the padded index.
 		auto padded = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return (x + 1) + vol.w * ((y + 1) + vol.h * (z + 1)); };
 
 		std::int64_t total = 0;
-#pragma omp parallel for reduction(+ : total) schedule(static) if (isWorthParallel(W * H * D))
-		for (std::int64_t z = 0; z < D; ++z)
-			for (std::int64_t y = 0; y < H; ++y)
-				for (std::int64_t x = 0; x < W; ++x)
-					if (data[((z * H + y) * W + x) * channels])
-					{
-						vol.v[static_cast<std::size_t>(padded(x, y, z))] = 1;
-						++total;
-					}
+#pragma omp parallel for reduction(+ : total) schedule(static) if (isWorthParallel(box.prod()))
+		for (std::int64_t z = 0; z < box.z(); ++z)
+			for (std::int64_t y = 0; y < box.y(); ++y)
+			{
+				std::uint8_t* row = vol.v.data() + padded(0, y, z);
+				const unsigned char* source = data + (((lo.z() + z) * H + lo.y() + y) * W + lo.x()) * channels;
+				const std::int64_t n = box.x();
+				std::int64_t count = 0;
+				for (std::int64_t x = 0; x < n; ++x)
+				{
+					const std::uint8_t on = source[x * channels] != 0;
+					row[x] = on;
+					count += on;
+				}
+				total += count;
+			}
 
 		const std::array<std::int64_t, 6> faceOffsets = {vol.offset[bitOf(0, -1, 0)], vol.offset[bitOf(0, 1, 0)], vol.offset[bitOf(1, 0, 0)],
 			vol.offset[bitOf(-1, 0, 0)], vol.offset[bitOf(0, 0, 1)], vol.offset[bitOf(0, 0, -1)]};
@@ -164,9 +219,9 @@ namespace Tervanix::Thinning
 
 		// The border list: object voxels with a background face neighbour, in voxel order.
 		std::vector<std::int64_t> border;
-		for (std::int64_t z = 0; z < D; ++z)
-			for (std::int64_t y = 0; y < H; ++y)
-				for (std::int64_t x = 0; x < W; ++x)
+		for (std::int64_t z = 0; z < box.z(); ++z)
+			for (std::int64_t y = 0; y < box.y(); ++y)
+				for (std::int64_t x = 0; x < box.x(); ++x)
 				{
 					const std::int64_t i = padded(x, y, z);
 					if (!(vol.v[static_cast<std::size_t>(i)] & 1))
@@ -242,15 +297,16 @@ namespace Tervanix::Thinning
 			}
 		}
 
-#pragma omp parallel for schedule(static) if (isWorthParallel(W * H * D))
-		for (std::int64_t z = 0; z < D; ++z)
-			for (std::int64_t y = 0; y < H; ++y)
-				for (std::int64_t x = 0; x < W; ++x)
-				{
-					const std::int64_t o = ((z * H + y) * W + x) * channels;
-					data[o] = vol.v[static_cast<std::size_t>(padded(x, y, z))] & 1;
-					for (int c = 1; c < channels; ++c)
-						data[o + c] = 0;
-				}
+		// Outside the box the image holds only zeros already.
+#pragma omp parallel for schedule(static) if (isWorthParallel(box.prod()))
+		for (std::int64_t z = 0; z < box.z(); ++z)
+			for (std::int64_t y = 0; y < box.y(); ++y)
+			{
+				const std::uint8_t* row = vol.v.data() + padded(0, y, z);
+				unsigned char* target = data + (((lo.z() + z) * H + lo.y() + y) * W + lo.x()) * channels;
+				const std::int64_t n = box.x();
+				for (std::int64_t x = 0; x < n; ++x)
+					target[x * channels] = row[x] & 1;
+			}
 	}
 }
