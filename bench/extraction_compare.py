@@ -8,7 +8,8 @@ closing with a ball of radius 2, skeletonize, distance transform in millimetres,
 (one node per skeleton voxel, 26-neighbour edges), pruning of terminal paths shorter than the largest
 distance value along them. End to end: our whole extraction against the reference stages in a row
 (resample, closing, skeletonize, distance transform, graph, pruning), each in its own process for
-the peak memory (maximum resident set size).
+the peak memory (maximum resident set size). Our times are the shortest of three runs; all cores run
+with OMP_WAIT_POLICY=passive.
 """
 import os
 import resource
@@ -101,7 +102,9 @@ def parse(text):
 
 
 def run_ours(bench, mode, path, threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    # Waiting threads sleep instead of spinning: on a machine shared with other work, spinning
+    # threads take the cores the working ones need.
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OMP_WAIT_POLICY="passive")
     result = subprocess.run([bench, mode, path], env=env, capture_output=True, text=True, check=True)
     return parse(result.stdout)
 

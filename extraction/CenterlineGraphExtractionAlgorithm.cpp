@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -114,6 +115,18 @@ namespace Tervanix
 					for (std::int64_t x = 0; x < w; ++x)
 					{
 						const std::int64_t centre = x + w * (y + h * z);
+						if constexpr (sizeof(T) == 1)
+							if (channels == 1 && x + 8 <= w)
+							{
+								// A skeleton is mostly empty: eight voxels at a time are passed over.
+								std::uint64_t word;
+								std::memcpy(&word, pixels + centre, 8);
+								if (word == 0)
+								{
+									x += 7;
+									continue;
+								}
+							}
 						if (!isCentre(at(centre)))
 							continue;
 						for (const Offset& o : kOffsets)

@@ -21,19 +21,18 @@ namespace Tervanix
 {
 	namespace
 	{
-		/// The object mask of channel 0: 1 for non-zero elements.
-		std::vector<std::uint8_t> objectMask(const MemImage& image)
+		/// Writes the object mask of channel 0 (1 for non-zero elements) to mask, one byte per voxel.
+		void fillObjectMask(const MemImage& image, std::uint8_t* mask)
 		{
 			const std::int64_t n = image.descriptor().numPixels();
-			std::vector<std::uint8_t> mask(static_cast<std::size_t>(n));
 			if (image.pixelType() == ImageDescriptor::UnsignedByte && image.channels() == 1)
 			{
 				// Label masks, the common case: one pass without a call per voxel.
 				const auto* p = static_cast<const std::uint8_t*>(image.data());
 #pragma omp parallel for schedule(static) if (isWorthParallel(n))
 				for (std::int64_t i = 0; i < n; ++i)
-					mask[static_cast<std::size_t>(i)] = p[i] != 0;
-				return mask;
+					mask[i] = p[i] != 0;
+				return;
 			}
 			const Vector3i64 dims = image.dimensions();
 			const std::int64_t w = dims.x(), h = dims.y();
@@ -41,13 +40,19 @@ namespace Tervanix
 			for (std::int64_t z = 0; z < dims.z(); ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
-						mask[static_cast<std::size_t>((z * h + y) * w + x)] = image.elementAsDouble(x, y, z, 0) != 0.0 ? 1 : 0;
+						mask[(z * h + y) * w + x] = image.elementAsDouble(x, y, z, 0) != 0.0 ? 1 : 0;
+		}
+
+		std::vector<std::uint8_t> objectMask(const MemImage& image)
+		{
+			std::vector<std::uint8_t> mask(static_cast<std::size_t>(image.descriptor().numPixels()));
+			fillObjectMask(image, mask.data());
 			return mask;
 		}
 
 		/// Up to this radius a ball is applied as rows: the ball is the union, over the (dy, dz) within
 		/// the radius, of x-runs of half-width floor(sqrt(r^2 - dy^2 - dz^2)); each run comes from one
-		/// x-dilated copy of the mask. About (pi r^2 + r) byte operations per voxel, which beat two
+		/// copy of the mask dilated (or eroded) along x. About (pi r^2 + r) byte operations per voxel, which beat two
 		/// distance transforms for small radii (the closing of the extraction uses 2).
 		constexpr int kMaxRowRadius = 4;
 
@@ -67,9 +72,28 @@ namespace Tervanix
 				out[i] |= in[i];
 		}
 
-		/// OR of the mask over the ball of radius r around every voxel; outside the image reads outside.
-		std::vector<std::uint8_t> dilateByRows(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, int r, std::uint8_t outside)
+		/// out[i] &= in[i] for n bytes, eight at a time.
+		void andInto(std::uint8_t* out, const std::uint8_t* in, std::int64_t n)
 		{
+			std::int64_t i = 0;
+			for (; i + 8 <= n; i += 8)
+			{
+				std::uint64_t a, b;
+				std::memcpy(&a, out + i, 8);
+				std::memcpy(&b, in + i, 8);
+				a &= b;
+				std::memcpy(out + i, &a, 8);
+			}
+			for (; i < n; ++i)
+				out[i] &= in[i];
+		}
+
+		/// OR (dilation) or AND (erosion) of the 0/1 mask over the ball of radius r around every
+		/// voxel; outside the image reads outside.
+		template <bool Dilate>
+		std::vector<std::uint8_t> ballByRows(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, int r, std::uint8_t outside)
+		{
+			constexpr auto combine = Dilate ? orInto : andInto;
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const bool flat = d == 1;
 			// xd[k]: the mask dilated along x by k voxels.
@@ -86,10 +110,18 @@ namespace Tervanix
 					const std::uint8_t* in = previous.data() + row * w;
 					std::uint8_t* out = next.data() + row * w;
 					std::memcpy(out, in, static_cast<std::size_t>(w));
-					orInto(out + 1, in, w - 1);
-					orInto(out, in + 1, w - 1);
-					out[0] |= outside;
-					out[w - 1] |= outside;
+					combine(out + 1, in, w - 1);
+					combine(out, in + 1, w - 1);
+					if constexpr (Dilate)
+					{
+						out[0] |= outside;
+						out[w - 1] |= outside;
+					}
+					else
+					{
+						out[0] &= outside;
+						out[w - 1] &= outside;
+					}
 				}
 			}
 			struct Run
@@ -101,7 +133,7 @@ namespace Tervanix
 				for (int dy = -r; dy <= r; ++dy)
 					if (dy * dy + dz * dz <= r * r)
 						runs.push_back({dy, dz, static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy - dz * dz))))});
-			std::vector<std::uint8_t> out(mask.size(), 0);
+			std::vector<std::uint8_t> out(mask.size(), Dilate ? 0 : 1);
 #pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
@@ -112,22 +144,13 @@ namespace Tervanix
 						const std::int64_t sy = y + run.dy, sz = z + run.dz;
 						if (sy < 0 || sz < 0 || sy >= h || sz >= d)
 						{
-							if (outside)
-								std::fill(o, o + w, std::uint8_t(1));
+							if (Dilate == (outside != 0))
+								std::fill(o, o + w, outside);
 							continue;
 						}
-						orInto(o, xd[static_cast<std::size_t>(run.half)].data() + (sz * h + sy) * w, w);
+						combine(o, xd[static_cast<std::size_t>(run.half)].data() + (sz * h + sy) * w, w);
 					}
 				}
-			return out;
-		}
-
-		std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& mask)
-		{
-			std::vector<std::uint8_t> out(mask.size());
-#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
-			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
-				out[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
 			return out;
 		}
 
@@ -135,7 +158,7 @@ namespace Tervanix
 		std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, double r2)
 		{
 			if (const double r = std::sqrt(r2); r <= kMaxRowRadius && r == std::floor(r))
-				return dilateByRows(mask, dims, static_cast<int>(r), 0);
+				return ballByRows<true>(mask, dims, static_cast<int>(r), 0);
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(mask.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
 #pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
@@ -149,8 +172,7 @@ namespace Tervanix
 		std::vector<std::uint8_t> erode(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, double r2, bool outsideIsObject)
 		{
 			if (const double r = std::sqrt(r2); r <= kMaxRowRadius && r == std::floor(r))
-				// A voxel stays when its ball meets no background: the dilation of the background.
-				return inverted(dilateByRows(inverted(mask), dims, static_cast<int>(r), outsideIsObject ? 0 : 1));
+				return ballByRows<false>(mask, dims, static_cast<int>(r), outsideIsObject ? 1 : 0);
 			std::vector<std::uint8_t> background(mask.size());
 #pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
@@ -232,8 +254,9 @@ namespace Tervanix
 		{
 			std::unique_ptr<SharedImageSet> copy;
 			if (!m_inPlace)
-				copy = m_input.clone(SharedImageSet::CloneImages);
-			SharedImageSet& target = m_inPlace ? m_input : *copy;
+				// A skeleton is a new image anyway: only the set's frame is copied for it.
+				copy = m_input.clone(m_mode == Skeleton ? SharedImageSet::CloneWithoutImages : SharedImageSet::CloneImages);
+			SharedImageSet& target = m_inPlace || m_mode == Skeleton ? m_input : *copy;
 			const double r2 = static_cast<double>(m_size) * static_cast<double>(m_size);
 			for (int i = 0; i < target.size(); ++i)
 			{
@@ -244,14 +267,21 @@ namespace Tervanix
 				{
 					auto mask = std::make_shared<TypedImage<unsigned char>>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims, 1));
 					mask->setSpacing(mem.descriptor().spacing);
-					const std::vector<std::uint8_t> object = objectMask(mem);
-					std::copy(object.begin(), object.end(), mask->pointer());
+					fillObjectMask(mem, mask->pointer());
 					Progress* reporter = progress();
 					Thinning::skeletonize(*mask, [reporter](std::int64_t deleted, std::int64_t total) {
 						if (reporter && total > 0)
 							reporter->setProgress(static_cast<double>(deleted) / static_cast<double>(total));
 					});
-					image.setMem(mask);
+					if (m_inPlace)
+						image.setMem(mask);
+					else
+					{
+						auto skeleton = std::make_shared<SharedImage>(mask);
+						skeleton->setMatrixToWorld(image.matrixToWorld());
+						skeleton->setModality(image.modality());
+						copy->add(skeleton);
+					}
 					continue;
 				}
 				const std::vector<std::uint8_t> object = objectMask(mem);
@@ -272,7 +302,10 @@ namespace Tervanix
 					progress()->setProgress(static_cast<double>(i + 1) / static_cast<double>(target.size()));
 			}
 			if (copy)
+			{
+				copy->setFocus(m_input.focus());
 				m_output.add(std::move(copy));
+			}
 			m_status = Success;
 		}
 		catch (const std::bad_alloc&)

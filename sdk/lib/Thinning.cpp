@@ -146,20 +146,34 @@ namespace Tervanix::Thinning
 				std::int64_t first = -1, last = -1;
 				if (channels == 1)
 				{
+					// Eight voxels at a time: most rows of a vessel image hold no object at all.
 					const unsigned char* row = data + (z * H + y) * W;
-					for (std::int64_t x = 0; x < W; ++x)
-						if (row[x])
-						{
-							first = x;
+					std::int64_t x = 0;
+					for (; x + 8 <= W; x += 8)
+					{
+						std::uint64_t word;
+						std::memcpy(&word, row + x, 8);
+						if (word)
 							break;
-						}
-					if (first >= 0)
-						for (std::int64_t x = W - 1; x >= first; --x)
-							if (row[x])
-							{
-								last = x;
+					}
+					for (; x < W && !row[x]; ++x)
+					{
+					}
+					if (x < W)
+					{
+						first = x;
+						std::int64_t e = W;
+						for (; e - 8 >= first + 1; e -= 8)
+						{
+							std::uint64_t word;
+							std::memcpy(&word, row + e - 8, 8);
+							if (word)
 								break;
-							}
+						}
+						for (last = e - 1; !row[last]; --last)
+						{
+						}
+					}
 				}
 				else
 					for (std::int64_t x = 0; x < W; ++x)

@@ -1,12 +1,12 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
 // label written by nibabel through "extract" and "run", the parameter listing, and bad input.
+#include "support/HostProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,26 +16,11 @@
 
 namespace
 {
-	struct Outcome
-	{
-		int code = -1;
-		std::string out;  ///< standard output and standard error together
-	};
+	using Outcome = Tervanix::Testing::ProgramOutcome;
 
 	Outcome run(const std::string& arguments)
 	{
-		Outcome result;
-		const std::string command = std::string(TVX_BINARY_DIR) + "/host/tervanix " + arguments + " 2>&1";
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return result;
-		std::array<char, 4096> buffer;
-		std::size_t n = 0;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			result.out.append(buffer.data(), n);
-		const int status = pclose(pipe);
-		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-		return result;
+		return Tervanix::Testing::runTervanix(arguments);
 	}
 
 	/// The number after "label " in the summary.
