@@ -265,9 +265,17 @@ namespace Tervanix
 				const Vector3i64 dims = mem.dimensions();
 				if (m_mode == Skeleton)
 				{
-					auto mask = std::make_shared<TypedImage<unsigned char>>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims, 1));
+					std::shared_ptr<TypedImage<unsigned char>> mask;
+					if (mem.pixelType() == ImageDescriptor::UnsignedByte && mem.channels() == 1)
+						// Thinning reads any non-zero byte as object and writes 0 and 1: a copy will do.
+						mask = static_cast<const TypedImage<unsigned char>&>(mem).clone();
+					else
+					{
+						mask = std::make_shared<TypedImage<unsigned char>>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims, 1));
+						fillObjectMask(mem, mask->pointer());
+					}
 					mask->setSpacing(mem.descriptor().spacing);
-					fillObjectMask(mem, mask->pointer());
+					mask->setShiftAndScale(0.0, 1.0);
 					Progress* reporter = progress();
 					Thinning::skeletonize(*mask, [reporter](std::int64_t deleted, std::int64_t total) {
 						if (reporter && total > 0)
