@@ -1,7 +1,7 @@
 // SkeletonSmoothingBench.cpp - speed of the centerline chain's middle steps: a 256^3 skeleton image
 // to a raw voxel graph and a Graph, and smoothing a tree of 10^5 nodes.
 #include "algorithms/GraphSmoothingAlgorithm.h"
-#include "extraction/SkeletonToGraph.h"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
 #include "sdk/lib/SharedImage.h"
 
 #include <benchmark/benchmark.h>
@@ -113,7 +113,7 @@ static void BM_SkeletonAsRawGraph(benchmark::State& state)
 	std::size_t nodes = 0;
 	for (auto _ : state)
 	{
-		const auto raw = skeletonAsRawGraph(*skeleton, true);
+		const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*skeleton, true);
 		nodes = raw->nodes.size();
 		benchmark::DoNotOptimize(nodes);
 	}
@@ -132,7 +132,7 @@ static void BM_SkeletonAsRawGraphSolidBlock(benchmark::State& state)
 	std::size_t edges = 0;
 	for (auto _ : state)
 	{
-		const auto raw = skeletonAsRawGraph(block, true);
+		const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(block, true);
 		edges = 0;
 		for (const auto& entry : raw->nodes)
 			edges += entry.second.adjacency.size();
@@ -146,10 +146,10 @@ BENCHMARK(BM_SkeletonAsRawGraphSolidBlock)->Arg(48)->Unit(benchmark::kMillisecon
 static void BM_RawSkeletonGraphToGraph(benchmark::State& state)
 {
 	const auto skeleton = makeSkeleton(state.range(0), 400);
-	const auto raw = skeletonAsRawGraph(*skeleton, true);
+	const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*skeleton, true);
 	for (auto _ : state)
 	{
-		auto graph = rawSkeletonGraphToGraph(*raw, skeleton->descriptorWorld(), nullptr);
+		auto graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(*raw, skeleton->descriptorWorld(), nullptr);
 		benchmark::DoNotOptimize(graph.get());
 	}
 	state.counters["nodes"] = static_cast<double>(raw->nodes.size());

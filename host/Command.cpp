@@ -2,6 +2,8 @@
 #include "host/Command.h"
 
 #include "host/LoadedPlugin.h"
+#include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/HostAlgorithmFactory.h"
 
 #include <algorithm>
 #include <iostream>
@@ -21,7 +23,15 @@ namespace Tervanix::Host
 	LoadedPlugin& CommandContext::plugin()
 	{
 		if (!m_plugin)
+		{
+			// The host's own readers and writers (NIfTI images) stand beside the plug-in's, once per process.
+			static const bool hostAlgorithms = [] {
+				FactoryRegistry::get().addAlgorithmFactory(std::make_unique<HostAlgorithmFactory>());
+				return true;
+			}();
+			(void)hostAlgorithms;
 			m_plugin = LoadedPlugin::load(m_pluginPath);
+		}
 		return *m_plugin;
 	}
 

@@ -48,6 +48,9 @@ namespace Tervanix::Host
 		virtual std::string summary() const = 0;
 		/// The usage text shown by "tervanix help <command>" and on wrong arguments.
 		virtual std::string usage() const = 0;
+		/// True for a command that reads --help itself when it follows further arguments
+		/// ("tervanix run ID --help"); otherwise --help shows the usage.
+		virtual bool handlesHelp() const { return false; }
 		/// Runs the command; the exit code of the program (0 on success). Exceptions derived from
 		/// std::exception are reported by the caller and give exit code 1.
 		virtual int run(CommandContext& context) = 0;

@@ -7,9 +7,11 @@
 #include "sdk/lib/DataAnnotationFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TervanixFile.h"
 
 #include <ostream>
+#include <sstream>
 
 namespace Tervanix::Host
 {
@@ -80,6 +82,15 @@ namespace Tervanix::Host
 					for (const DataAnnotationFactory* f : FactoryRegistry::get().getDataAnnotationFactories())
 						if (description.empty())
 							description = f->dataDescription(*data.get(i));
+					if (const auto* set = dynamic_cast<const SharedImageSet*>(data.get(i)); set && description.empty() && !set->empty())
+					{
+						// Images are the host's own: described here.
+						const ImageDescriptor& d = set->get(-1)->descriptor();
+						std::ostringstream text;
+						text << set->size() << " image" << (set->size() == 1 ? "" : "s") << " of " << d.width << " x " << d.height << " x " << d.slices << " voxels of "
+							 << d.spacing.x() << " x " << d.spacing.y() << " x " << d.spacing.z() << " mm, pixel type 0x" << std::hex << d.pixelType;
+						description = text.str();
+					}
 					context.out() << "  " << i + 1 << ". " << data.get(i)->name() << (description.empty() ? "" : ": " + description) << "\n";
 				}
 				return ExitSuccess;

@@ -2,6 +2,8 @@
 // plug-in's readers, runs one algorithm configured from the command line, and writes its result.
 #include "host/Command.h"
 
+#include "host/AlgorithmSettings.h"
+
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
@@ -98,6 +100,7 @@ namespace Tervanix::Host
 		struct Arguments
 		{
 			std::string id;
+			bool help = false;
 			std::vector<std::pair<std::string, std::string>> settings;
 			std::vector<std::string> inputs;
 			std::string output;
@@ -129,6 +132,8 @@ namespace Tervanix::Host
 					parsed.inputs.push_back(a);
 				else if (a == "--")
 					onlyInputs = true;
+				else if (a == "--help" || a == "-h")
+					parsed.help = true;
 				else if (a == "-o" || a == "--output")
 				{
 					if (i + 1 >= args.size())
@@ -148,82 +153,18 @@ namespace Tervanix::Host
 			}
 			if (parsed.id.empty())
 				throw RunError(ExitUsage, "no algorithm id given", true);
+			if (parsed.help)
+				return parsed;
 			if (!output)
 				throw RunError(ExitUsage, "no output file given (-o OUTPUT)", true);
 			parsed.output = *output;
 			return parsed;
 		}
 
-		const char* levelName(int level)
-		{
-			switch (level)
-			{
-			case Log::Trace: return "trace";
-			case Log::Debug: return "debug";
-			case Log::Info: return "info";
-			case Log::Warning: return "warning";
-			case Log::Error: return "error";
-			default: return "fatal";
-			}
-		}
-
-		std::string statusName(int status)
-		{
-			switch (status)
-			{
-			case Algorithm::Success: return "success";
-			case Algorithm::Error: return "failure";
-			case Algorithm::InvalidInput: return "invalid input";
-			case Algorithm::IncompleteInput: return "incomplete input";
-			case Algorithm::Unknown: return "not set";
-			default: return "unknown status";
-			}
-		}
-
-		/// Prints the host log while it lives, so that the algorithm's messages reach the user.
-		class LogEcho
-		{
-		public:
-			explicit LogEcho(std::ostream& err)
-				: m_id(Log::addSink([&err](const Log::Message& m) {
-					err << levelName(m.level) << ": ";
-					if (!m.category.empty())
-						err << "[" << m.category << "] ";
-					err << m.text << "\n";
-				}))
-			{
-			}
-			~LogEcho() { Log::removeSink(m_id); }
-			LogEcho(const LogEcho&) = delete;
-			LogEcho& operator=(const LogEcho&) = delete;
-
-		private:
-			int m_id;
-		};
-
-		struct Found
-		{
-			const AlgorithmFactory* factory = nullptr;
-			const AlgorithmFactory::Descriptor* descriptor = nullptr;
-		};
-
-		/// By registered id ("Graph.GraphSmoothing"), short id ("GraphSmoothing") or display name.
-		Found findAlgorithm(const std::string& id)
-		{
-			const auto factories = FactoryRegistry::get().getAlgorithmFactories();
-			for (const AlgorithmFactory* f : factories)
-				if (const auto* d = f->algorithmDescriptor(id, true))
-					return {f, d};
-			for (const AlgorithmFactory* f : factories)
-				if (const auto* d = f->algorithmDescriptor(f->name() + "." + id))
-					return {f, d};
-			return {};
-		}
-
 		/// The I/O algorithms that read or write files of this path's extension.
-		std::vector<Found> ioAlgorithmsFor(const Filesystem::Path& path)
+		std::vector<FoundAlgorithm> ioAlgorithmsFor(const Filesystem::Path& path)
 		{
-			std::vector<Found> result;
+			std::vector<FoundAlgorithm> result;
 			for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
 				for (const auto* d : f->compatibleIoDescriptors(path))
 					result.push_back({f, d});
@@ -292,7 +233,7 @@ namespace Tervanix::Host
 					into.add(std::move(d));
 				return;
 			}
-			const std::vector<Found> readers = ioAlgorithmsFor(file);
+			const std::vector<FoundAlgorithm> readers = ioAlgorithmsFor(file);
 			if (readers.empty())
 				throw RunError(ExitUsage, "no reader for input '" + path + "'; readable are " + knownExtensions() + " files");
 			std::unique_ptr<IoAlgorithm> reader = readers.front().factory->instantiateIoAlgorithm(readers.front().descriptor->id, DataList());
@@ -306,79 +247,6 @@ namespace Tervanix::Host
 				throw RunError(ExitFailure, "cannot read '" + path + "' (status " + std::to_string(reader->status()) + ")");
 			for (auto& d : loaded.entries())
 				into.add(std::move(d));
-		}
-
-		std::vector<std::string> enumerationLabels(const Properties::Param& param)
-		{
-			std::vector<std::string> labels;
-			for (const auto& attribute : param.attributes)
-				if (attribute.key == "values")
-					for (const std::string& label : String::split(attribute.value, ","))
-						labels.push_back(String::trimCopy(label));
-			return labels;
-		}
-
-		/// The text of a key=value setting as a value of the parameter's own type; enumerations also
-		/// take their labels. Throws RunError naming the parameter for text that does not fit.
-		PropertiesDetail::Value convertSetting(const std::string& id, const Properties::Param& param, const std::string& text)
-		{
-			const PropertiesDetail::Value given(text);
-			const std::vector<std::string> labels = enumerationLabels(param);
-			if (std::holds_alternative<int>(param.value) && !labels.empty())
-			{
-				std::string choices;
-				for (std::size_t i = 0; i < labels.size(); ++i)
-					choices += (i ? ", " : "") + std::to_string(i) + " " + labels[i];
-				// Labels with blanks ("Largest Diameter") are also taken without them and in any case,
-				// as a shell user types them.
-				const auto squeeze = [](const std::string& t) {
-					std::string out;
-					for (char c : t)
-						if (!std::isspace(static_cast<unsigned char>(c)))
-							out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-					return out;
-				};
-				auto label = std::find(labels.begin(), labels.end(), String::trimCopy(text));
-				if (label == labels.end())
-					label = std::find_if(labels.begin(), labels.end(), [&](const std::string& l) { return squeeze(l) == squeeze(text); });
-				if (label != labels.end())
-					return PropertiesDetail::Value(static_cast<int>(label - labels.begin()));
-				int number = 0;
-				if (!PropertiesDetail::convert(given, number) || number < 0 || number >= static_cast<int>(labels.size()))
-					throw RunError(ExitUsage, id + ": " + param.name + "=" + text + " is none of the values offered here (" + choices + ")");
-				return PropertiesDetail::Value(number);
-			}
-			return std::visit(
-				[&](const auto& current) -> PropertiesDetail::Value {
-					using T = std::decay_t<decltype(current)>;
-					T converted{};
-					if (!PropertiesDetail::convert(given, converted))
-						throw RunError(ExitUsage, id + ": " + param.name + "=" + text + " is not a valid value for this parameter (its current value is " + PropertiesDetail::toString(param.value) + ")");
-					return PropertiesDetail::Value(converted);
-				},
-				param.value);
-		}
-
-		void configure(Algorithm& algorithm, const std::string& id, const std::vector<std::pair<std::string, std::string>>& settings)
-		{
-			if (settings.empty())
-				return;
-			Properties current;
-			algorithm.configuration(&current);
-			Properties wanted;
-			for (const auto& [key, text] : settings)
-			{
-				const Properties::Param* param = current.findParam(key);
-				if (!param)
-				{
-					std::string names;
-					for (const std::string& n : current.paramNames())
-						names += (names.empty() ? "" : ", ") + n;
-					throw RunError(ExitUsage, id + " has no parameter '" + key + "'; its parameters are: " + (names.empty() ? "none" : names));
-				}
-				wanted.setValue(key, convertSetting(id, *param, text), std::nullopt);
-			}
-			algorithm.configure(&wanted);
 		}
 
 		std::string describe(const DataList& data)
@@ -406,11 +274,13 @@ namespace Tervanix::Host
 		public:
 			std::string name() const override { return "run"; }
 			std::string summary() const override { return "run one algorithm on input files and write its result"; }
+			bool handlesHelp() const override { return true; }
 			std::string usage() const override
 			{
 				return "usage: tervanix [--plugin PATH] run ID [key=value ...] INPUT... -o OUTPUT\n"
-					   "Reads the inputs (GraphML or native .tvx files through the plug-in's readers, surface meshes\n"
-					   "as .ply or .stl), creates the\n"
+					   "       tervanix [--plugin PATH] run ID --help\n"
+					   "Reads the inputs (GraphML, NIfTI .nii/.nii.gz images, native .tvx files, surface meshes as\n"
+					   ".ply or .stl) through the readers of the host and the plug-in, creates the\n"
 					   "algorithm ID (registered id, short id or display name, see 'tervanix algorithms') for\n"
 					   "them, sets its parameters from the key=value pairs (enumerations also by label), runs it\n"
 					   "and writes what it hands out, or the inputs it changed in place, to OUTPUT; the format\n"
@@ -420,7 +290,9 @@ namespace Tervanix::Host
 					   "Arguments after '--' are inputs, also when they contain '='.\n"
 					   "Exit codes: 0 success, 1 the algorithm or a file operation failed, 2 wrong command line.\n"
 					   "Meshes and point clouds are written as .ply (world coordinates, vertex colours).\n"
+					   "With --help, lists the parameters of ID with their types, defaults and allowed values.\n"
 					   "Example: tervanix run GraphSmoothing mode=LaplacianHeatKernel smoothingStrength=2 in.graphml -o out.graphml\n"
+					   "Example: tervanix run Graph.CenterlineGraphExtraction label.nii.gz -o graph.graphml\n"
 					   "Example: tervanix run TransferGraphFeatureToMeshAlgorithm edgeFeatureName=diameter graph.graphml mesh.ply -o coloured.ply\n";
 			}
 
@@ -429,6 +301,11 @@ namespace Tervanix::Host
 				try
 				{
 					return runChecked(context);
+				}
+				catch (const UsageError& e)
+				{
+					context.err() << "tervanix run: " << e.what() << "\n'tervanix help run' shows the usage\n";
+					return ExitUsage;
 				}
 				catch (const RunError& e)
 				{
@@ -448,9 +325,16 @@ namespace Tervanix::Host
 				context.plugin();
 				LogEcho echo(context.err());
 
-				const Found found = findAlgorithm(args.id);
+				const FoundAlgorithm found = findAlgorithm(args.id);
 				if (!found.descriptor)
 					throw RunError(ExitUsage, "unknown algorithm '" + args.id + "'; 'tervanix algorithms' lists them");
+				if (args.help)
+				{
+					context.out() << found.descriptor->id << " (" << found.descriptor->name << ") parameters, set as key=value:\n";
+					if (!withSampleInstance(found, [&](const Algorithm& a) { describeParameters(context.out(), a); }))
+						context.out() << "  (cannot be created for any sample selection here, so its parameters cannot be listed)\n";
+					return ExitSuccess;
+				}
 				if (found.descriptor->isIo)
 					throw RunError(ExitUsage, found.descriptor->id + " is a reader or writer; run takes the files it reads as INPUT and writes OUTPUT by extension");
 
@@ -460,7 +344,7 @@ namespace Tervanix::Host
 					throw RunError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
 				const bool native = output.extension() == nativeExtension;
 				const bool meshFile = MeshIo::canWrite(output.extension());
-				const std::vector<Found> writers = native ? std::vector<Found>{} : ioAlgorithmsFor(output);
+				const std::vector<FoundAlgorithm> writers = native ? std::vector<FoundAlgorithm>{} : ioAlgorithmsFor(output);
 				if (!native && !meshFile && writers.empty())
 					throw RunError(ExitUsage, "cannot write '" + args.output + "'; writable are " + knownExtensions() + " files");
 
@@ -509,7 +393,7 @@ namespace Tervanix::Host
 				{
 					const bool writable = native	 ? TervanixFile::pluginForData(d) != nullptr
 										  : meshFile ? isMeshData(d)
-													 : std::any_of(writers.begin(), writers.end(), [&](const Found& w) { return w.descriptor->compatible && w.descriptor->compatible(DataList{d}); });
+													 : std::any_of(writers.begin(), writers.end(), [&](const FoundAlgorithm& w) { return w.descriptor->compatible && w.descriptor->compatible(DataList{d}); });
 					if (writable)
 						toSave.push_back(d);
 					else if (!inPlace)
@@ -535,7 +419,7 @@ namespace Tervanix::Host
 						continue;
 					}
 					std::unique_ptr<IoAlgorithm> writer;
-					for (const Found& w : writers)
+					for (const FoundAlgorithm& w : writers)
 						if ((writer = w.factory->instantiateIoAlgorithm(w.descriptor->id, DataList{toSave[i]})))
 							break;
 					if (!writer)

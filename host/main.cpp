@@ -52,7 +52,9 @@ int main(int argc, char** argv)
 		std::cerr << "tervanix: unknown command '" << rest.front() << "'; 'tervanix --help' lists the commands\n";
 		return ExitUsage;
 	}
-	if (wantsHelp)
+	if (wantsHelp && command->handlesHelp() && rest.size() > 1)
+		rest.push_back("--help");
+	else if (wantsHelp)
 	{
 		std::cout << command->usage();
 		return ExitSuccess;

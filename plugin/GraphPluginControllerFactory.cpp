@@ -10,6 +10,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "gui/DrawGraphAlgorithm.h"
 #include "gui/DrawGraphController.h"
@@ -69,6 +70,8 @@ namespace Tervanix
 		//   if (is<CombineGraphsAlgorithm>(algorithm)) return defaultController(algorithm, false, false);
 		//   if (auto* a = dynamic_cast<DrawGraphAlgorithm*>(algorithm)) return new DrawGraphController(a);
 		//   if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm)) return new IoController(a, true, false);
+		if (is<CenterlineGraphExtractionAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
 		if (is<CombineGraphsAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
 		if (is<ComputeCommonGraphFeaturesAlgorithm>(algorithm))

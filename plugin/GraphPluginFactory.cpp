@@ -11,6 +11,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "gui/DrawGraphAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
@@ -37,6 +38,7 @@ namespace Tervanix
 		// 14 TransferGraphFeatureToMeshAlgorithm   "TransferGraphFeatureToMeshAlgorithm"  "Graph;Transfer Graph Feature To Mesh"
 		// 15 GraphToLabelMapAlgorithm              "GraphToLabelMapAlgorithm"             "Graph;Graph To Label Map"
 		// Each row reads: registerAlgorithm<Class>("IdArgument", "Category;Title");
+		registerAlgorithm<CenterlineGraphExtractionAlgorithm>("CenterlineGraphExtraction", "Graph;Centerline Graph Extraction");
 		registerAlgorithm<CombineGraphsAlgorithm>("CombineGraphs", "Graph;Combine Graphs");
 		registerAlgorithm<ComputeCommonGraphFeaturesAlgorithm>("ComputeFeatures", "Graph;Compute Features");
 		registerAlgorithm<PartitionGraphsAlgorithm>("PartitionGraphs", "Graph;Partition Graphs");

@@ -22,6 +22,7 @@ packages=(
   libnanoflann-dev python3-scipy
   fonts-dejavu-core
   libexpat1-dev
+  libnifti2-dev python3-nibabel
 )
 
 missing=()

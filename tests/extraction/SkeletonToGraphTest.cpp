@@ -1,6 +1,6 @@
 // SkeletonToGraphTest.cpp - skeleton images to raw voxel graphs and Graphs: shapes with known node,
 // edge and degree counts, world positions, pixel-type rules, redundant-edge removal.
-#include "extraction/SkeletonToGraph.h"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "sdk/core/Log.h"
 #include "sdk/lib/SharedImage.h"
@@ -164,12 +164,12 @@ TEST(SkeletonToGraphTest, ShapesGiveTheExpectedNodesEdgesDegreesAndWorldPosition
 		skeleton->setSpacing(Eigen::Vector3d(0.5, 0.75, 1.25));
 		skeleton->setMatrixToWorld(someMatrix());
 
-		const std::optional<RawSkeletonGraph> raw = skeletonAsRawGraph(*skeleton, true);
+		const std::optional<RawSkeletonGraph> raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*skeleton, true);
 		ASSERT_TRUE(raw.has_value());
 		expectSymmetric(*raw);
 		EXPECT_EQ(rawComponents(*raw), 1);
 
-		const std::unique_ptr<Graph> graph = rawSkeletonGraphToGraph(*raw, skeleton->descriptorWorld(), nullptr);
+		const std::unique_ptr<Graph> graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(*raw, skeleton->descriptorWorld(), nullptr);
 		ASSERT_TRUE(graph);
 		EXPECT_TRUE(keepsGraphInvariants(*graph));
 		EXPECT_EQ(graph->type(), Graph::Type::Undirected);
@@ -205,17 +205,17 @@ TEST(SkeletonToGraphTest, RedundantDiagonalGoesOnlyWhenFaceNeighboursBridgeIt)
 {
 	// (0,0), (1,0), (1,1) in 2-D: weights 1, 1, 2; the diagonal is bridged by (1,0).
 	auto bridged = skeletonImage({4, 4, 1}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
-	const RawSkeletonGraph kept = *skeletonAsRawGraph(*bridged, false);
+	const RawSkeletonGraph kept = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*bridged, false);
 	ASSERT_EQ(kept.nodes.size(), 3u);
 	EXPECT_EQ(kept.nodes.at(0).adjacency, (RawSkeletonGraph::Adjacency{{1, 1}, {5, 2}}));
 	EXPECT_EQ(kept.nodes.at(1).adjacency, (RawSkeletonGraph::Adjacency{{0, 1}, {5, 1}}));
-	const RawSkeletonGraph pruned = *skeletonAsRawGraph(*bridged, true);
+	const RawSkeletonGraph pruned = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*bridged, true);
 	EXPECT_EQ(pruned.nodes.at(0).adjacency, (RawSkeletonGraph::Adjacency{{1, 1}}));
 	EXPECT_EQ(pruned.nodes.at(5).adjacency, (RawSkeletonGraph::Adjacency{{1, 1}}));
 
 	// Joined only diagonally: the edge is the only connection and stays.
 	auto diagonal = skeletonImage({4, 4, 1}, {{0, 0, 0}, {1, 1, 0}});
-	const RawSkeletonGraph lone = *skeletonAsRawGraph(*diagonal, true);
+	const RawSkeletonGraph lone = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*diagonal, true);
 	EXPECT_EQ(lone.nodes.at(0).adjacency, (RawSkeletonGraph::Adjacency{{5, 2}}));
 }
 
@@ -230,12 +230,12 @@ TEST(SkeletonToGraphTest, SolidBlockReducesToItsFaceGridWithoutExploding)
 				all.push_back({x + 1, y + 1, z + 1});
 	auto block = skeletonImage({12, 12, 12}, all);
 
-	const RawSkeletonGraph dense = *skeletonAsRawGraph(*block, false);
+	const RawSkeletonGraph dense = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*block, false);
 	EXPECT_EQ(dense.nodes.size(), 1000u);
 	// 3*10*10*9 face + 6*10*9*9 edge diagonal + 4*9*9*9 corner diagonal pairs.
 	EXPECT_EQ(rawEdgeCount(dense), 2700 + 4860 + 2916);
 
-	const RawSkeletonGraph grid = *skeletonAsRawGraph(*block, true);
+	const RawSkeletonGraph grid = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*block, true);
 	expectSymmetric(grid);
 	EXPECT_EQ(grid.nodes.size(), 1000u);
 	EXPECT_EQ(rawEdgeCount(grid), 2700);
@@ -258,8 +258,8 @@ TEST(SkeletonToGraphTest, RedundantEdgeRemovalNeverDisconnects)
 					if (filled(random))
 						voxels.push_back({x, y, z});
 		auto image = skeletonImage({9, 9, 9}, voxels);
-		const RawSkeletonGraph before = *skeletonAsRawGraph(*image, false);
-		const RawSkeletonGraph after = *skeletonAsRawGraph(*image, true);
+		const RawSkeletonGraph before = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*image, false);
+		const RawSkeletonGraph after = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*image, true);
 		expectSymmetric(after);
 		EXPECT_EQ(after.nodes.size(), before.nodes.size());
 		EXPECT_EQ(rawComponents(after), rawComponents(before));
@@ -275,28 +275,28 @@ TEST(SkeletonToGraphTest, PixelTypesDecideCentreAndNeighbourTests)
 		auto image = std::make_shared<TypedImage<float>>(Vector3i64(3, 1, 1), 1);
 		image->at(0, 0, 0) = 0.3f;
 		image->at(1, 0, 0) = 1.0f;
-		EXPECT_EQ(skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
+		EXPECT_EQ(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
 		image->at(0, 0, 0) = 1.0f;
 		image->at(1, 0, 0) = 0.3f;
-		EXPECT_TRUE(skeletonAsRawGraph(SharedImage(image), false)->nodes.empty());
+		EXPECT_TRUE(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), false)->nodes.empty());
 		image->at(0, 0, 0) = std::nanf("");
 		image->at(1, 0, 0) = 1.0f;
-		EXPECT_EQ(skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
+		EXPECT_EQ(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
 	}
 	// 16-bit signed: -1 is a centre but never a neighbour.
 	{
 		auto image = std::make_shared<TypedImage<short>>(Vector3i64(3, 1, 1), 1);
 		image->at(0, 0, 0) = -1;
 		image->at(1, 0, 0) = 5;
-		EXPECT_EQ(skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
+		EXPECT_EQ(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), false)->nodes.size(), 2u);
 		image->at(0, 0, 0) = 5;
 		image->at(1, 0, 0) = -1;
-		EXPECT_TRUE(skeletonAsRawGraph(SharedImage(image), false)->nodes.empty());
+		EXPECT_TRUE(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), false)->nodes.empty());
 	}
 	// 16-bit unsigned: the plain 26-neighbourhood of non-zero voxels.
 	{
 		auto image = skeletonImage<unsigned short>({3, 3, 3}, {{0, 0, 0}, {1, 1, 1}}, 700);
-		EXPECT_EQ(skeletonAsRawGraph(*image, false)->nodes.at(0).adjacency, (RawSkeletonGraph::Adjacency{{13, 3}}));
+		EXPECT_EQ(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*image, false)->nodes.at(0).adjacency, (RawSkeletonGraph::Adjacency{{13, 3}}));
 	}
 	// Unsupported pixel types give an engaged, empty graph.
 	{
@@ -304,7 +304,7 @@ TEST(SkeletonToGraphTest, PixelTypesDecideCentreAndNeighbourTests)
 		auto doubles = skeletonImage<double>({3, 1, 1}, {{0, 0, 0}, {1, 0, 0}});
 		for (const auto& image : {ints, doubles})
 		{
-			const auto raw = skeletonAsRawGraph(*image, true);
+			const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*image, true);
 			ASSERT_TRUE(raw.has_value());
 			EXPECT_TRUE(raw->nodes.empty());
 		}
@@ -315,20 +315,20 @@ TEST(SkeletonToGraphTest, EmptySkeletonsAndLoneVoxels)
 {
 	auto empty = skeletonImage({5, 5, 5}, {});
 	empty->setMatrixToWorld(someMatrix());
-	const auto raw = skeletonAsRawGraph(*empty, true);
+	const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*empty, true);
 	ASSERT_TRUE(raw.has_value());
 	EXPECT_TRUE(raw->nodes.empty());
-	const auto graph = rawSkeletonGraphToGraph(*raw, empty->descriptorWorld(), nullptr);
+	const auto graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(*raw, empty->descriptorWorld(), nullptr);
 	ASSERT_TRUE(graph);
 	EXPECT_EQ(graph->numNodes(), 0);
 	EXPECT_EQ(graph->type(), Graph::Type::Undirected);
 	EXPECT_TRUE(graph->matrixToWorld().isApprox(someMatrix()));
 
 	auto lone = skeletonImage({5, 5, 5}, {{2, 2, 2}});
-	EXPECT_TRUE(skeletonAsRawGraph(*lone, false)->nodes.empty());
+	EXPECT_TRUE(CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*lone, false)->nodes.empty());
 
 	auto pair = skeletonImage({5, 5, 5}, {{2, 2, 2}, {2, 2, 3}});
-	const auto two = skeletonAsRawGraph(*pair, true);
+	const auto two = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*pair, true);
 	EXPECT_EQ(two->nodes.at(62).adjacency, (RawSkeletonGraph::Adjacency{{87, 1}}));
 	EXPECT_EQ(two->nodes.at(87).adjacency, (RawSkeletonGraph::Adjacency{{62, 1}}));
 }
@@ -345,7 +345,7 @@ TEST(SkeletonToGraphTest, VoxelIndicesBeyondThirtyTwoBitsDecodeToTheirVoxels)
 	RawSkeletonGraph raw;
 	raw.nodes[a].adjacency[b] = 1;
 	raw.nodes[b].adjacency[a] = 1;
-	const auto graph = rawSkeletonGraphToGraph(raw, geometry, nullptr);
+	const auto graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, geometry, nullptr);
 	ASSERT_TRUE(graph);
 	ASSERT_EQ(graph->numNodes(), 2);
 	const Eigen::Vector3d expected = geometry.pixelToImage(Eigen::Vector3d(5, 7, 2));
@@ -363,10 +363,10 @@ TEST(SkeletonToGraphTest, MultiChannelSkeletonReadsChannelZeroPerVoxel)
 	image->at(1, 1, 0, 0) = 1;
 	image->at(2, 1, 0, 0) = 1;
 	SharedImage skeleton(image);
-	const auto raw = skeletonAsRawGraph(skeleton, true);
+	const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(skeleton, true);
 	ASSERT_EQ(raw->nodes.size(), 2u);
 	EXPECT_EQ(raw->nodes.begin()->first, 5u);
-	const auto graph = rawSkeletonGraphToGraph(*raw, skeleton.descriptorWorld(), nullptr);
+	const auto graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(*raw, skeleton.descriptorWorld(), nullptr);
 	ASSERT_TRUE(graph);
 	EXPECT_TRUE(graph->nodes().at(1).data.position.isApprox(skeleton.descriptorWorld().pixelToImage(Eigen::Vector3d(1, 1, 0)).cwiseProduct(Eigen::Vector3d(1, 1, 0))));
 }
@@ -374,14 +374,14 @@ TEST(SkeletonToGraphTest, MultiChannelSkeletonReadsChannelZeroPerVoxel)
 TEST(SkeletonToGraphTest, PotentialImagesAreRefusedWithAMessage)
 {
 	auto skeleton = skeletonImage({4, 4, 4}, {{1, 1, 1}, {2, 1, 1}});
-	const RawSkeletonGraph raw = *skeletonAsRawGraph(*skeleton, true);
+	const RawSkeletonGraph raw = *CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*skeleton, true);
 	Log::Capture capture;
 	SharedImage bytePotential(std::make_shared<TypedImage<unsigned char>>(Vector3i64(4, 4, 4), 1));
-	EXPECT_FALSE(rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &bytePotential));
+	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &bytePotential));
 	EXPECT_TRUE(capture.contains(Log::Error, "Expected potential image to be of type float"));
 
 	SharedImage floatPotential(std::make_shared<TypedImage<float>>(Vector3i64(4, 4, 4), 1));
 	capture.clear();
-	EXPECT_FALSE(rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &floatPotential));
+	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &floatPotential));
 	EXPECT_EQ(capture.messages().size(), 1u);
 }

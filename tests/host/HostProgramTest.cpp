@@ -1,5 +1,7 @@
 // HostProgramTest.cpp - the tervanix program as a user runs it: loading the plug-in through its
 // entry points, the listings, and clear errors with non-zero exit codes.
+#include "support/HostProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,36 +16,16 @@
 
 namespace
 {
-	struct Outcome
-	{
-		int code = -1;
-		std::string out;	///< standard output and standard error together
-	};
+	using Outcome = Tervanix::Testing::ProgramOutcome;
 
-	/// The build tree: TVX_BINARY_DIR, or two levels above this test (build/tests/test_host).
 	std::string binaryDir()
 	{
-		if (const char* dir = std::getenv("TVX_BINARY_DIR"))
-			return dir;
-		std::error_code error;
-		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-		return error ? std::string() : self.parent_path().parent_path().string();
+		return Tervanix::Testing::hostBinaryDir();
 	}
 
 	Outcome run(const std::string& arguments)
 	{
-		Outcome result;
-		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return result;
-		std::array<char, 4096> buffer;
-		std::size_t n = 0;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			result.out.append(buffer.data(), n);
-		const int status = pclose(pipe);
-		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-		return result;
+		return Tervanix::Testing::runTervanix(arguments);
 	}
 
 	std::string pluginPath()

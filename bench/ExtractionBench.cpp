@@ -1,0 +1,167 @@
+// ExtractionBench.cpp - centerline extraction of the built-in vessel phantom, stage by stage and end
+// to end, for extraction_compare.py, which runs the same stages with scipy, scikit-image and
+// NetworkX. Threads follow OMP_NUM_THREADS.
+//   ExtractionBench write N FILE.nii.gz   the phantom of N^3 voxels of 0.5 mm
+//   ExtractionBench stages FILE           one line "stage seconds" per stage
+//   ExtractionBench extract FILE          the whole extraction: "extract seconds", the graph's size
+//                                         and "peak_rss_mb"
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
+#include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "host/VesselPhantom.h"
+#include "sdk/core/Log.h"
+#include "sdk/lib/DistanceTransform.h"
+#include "sdk/lib/ImageResamplingAlgorithm.h"
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+
+using namespace Tervanix;
+
+namespace
+{
+	/// The shortest of a few runs: on a shared machine the others measure the neighbours.
+	double timed(const std::function<void()>& work, int runs = 3)
+	{
+		double best = 1e300;
+		for (int i = 0; i < runs; ++i)
+		{
+			const auto start = std::chrono::steady_clock::now();
+			work();
+			best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+		}
+		return best;
+	}
+
+	std::unique_ptr<SharedImageSet> load(const std::string& path)
+	{
+		std::string error;
+		auto set = NiftiIo::load(path, &error);
+		if (!set)
+		{
+			std::cerr << error << "\n";
+			std::exit(1);
+		}
+		return set;
+	}
+
+	double peakMegabytes()
+	{
+		rusage usage{};
+		getrusage(RUSAGE_SELF, &usage);
+		return static_cast<double>(usage.ru_maxrss) / 1024.0;
+	}
+
+	int stages(const std::string& path)
+	{
+		auto labels = load(path);
+		const ImageDescriptorWorld g = labels->get()->descriptorWorld();
+
+		// Resampling onto 0.45 mm voxels covering the same box, nearest neighbour.
+		ImageDescriptor target = g.descriptor();
+		target.spacing = Eigen::Vector3d::Constant(0.45);
+		target.width = static_cast<std::int64_t>(std::ceil(g.width() * g.spacing().x() / 0.45));
+		target.height = static_cast<std::int64_t>(std::ceil(g.height() * g.spacing().y() / 0.45));
+		target.slices = static_cast<std::int64_t>(std::ceil(g.slices() * g.spacing().z() / 0.45));
+		std::printf("resample %.4f\n", timed([&] {
+			ImageResamplingAlgorithm resampler(*labels, {ImageDescriptorWorld(target, g.matrixToWorld())});
+			resampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
+			resampler.compute();
+			resampler.takeOutput();
+		}));
+
+		std::printf("closing %.4f\n", timed([&] {
+			MorphologicalOperationsAlgorithm closing(*labels, false);
+			closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+			closing.setOperationSize(2);
+			closing.compute();
+			closing.takeOutput();
+		}));
+
+		std::unique_ptr<SharedImageSet> skeleton;
+		std::printf("skeletonize %.4f\n", timed([&] {
+			MorphologicalOperationsAlgorithm thinning(*labels, false);
+			thinning.setMode(MorphologicalOperationsAlgorithm::Skeleton);
+			thinning.compute();
+			skeleton = thinning.takeOutput().extractFirstImage();
+		}));
+
+		auto distanceSet = std::make_unique<SharedImageSet>();
+		std::printf("distance_transform %.4f\n", timed([&] {
+			distanceSet = std::make_unique<SharedImageSet>();
+			std::shared_ptr<TypedImage<float>> distance = DistanceTransform::computeChamfer(*labels->get()->typedMem<unsigned char>(), true, true, 0);
+			auto image = std::make_shared<SharedImage>(distance);
+			image->setMatrixToWorld(labels->matrixToWorld());
+			distanceSet->add(image);
+		}));
+
+		std::unique_ptr<Graph> graph;
+		std::printf("graph_building %.4f\n", timed([&] {
+			graph.reset();
+			const auto raw = CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(*skeleton->get(0), true);
+			graph = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(*raw, skeleton->get(0)->descriptorWorld(), nullptr);
+		}));
+		const int before = graph->numNodes();
+
+		std::printf("pruning %.4f\n", timed([&] {
+			PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
+			pruning.m_inPlace = true;
+			pruning.compute();
+		}, 1));
+		std::printf("skeleton_nodes %d\npruned_nodes %d\n", before, graph->numNodes());
+		return 0;
+	}
+
+	int extract(const std::string& path)
+	{
+		auto labels = load(path);
+		std::unique_ptr<Graph> graph;
+		std::printf("extract %.4f\n", timed([&] {
+			Log::Capture quiet;
+			CenterlineGraphExtractionAlgorithm algorithm(*labels);
+			algorithm.compute();
+			graph = algorithm.takeOutput().extractFirst<Graph>();
+		}));
+		if (!graph)
+			return 1;
+		std::printf("nodes %d\nedges %d\npeak_rss_mb %.1f\n", graph->numNodes(), graph->numEdges(), peakMegabytes());
+		return 0;
+	}
+}
+
+int main(int argc, char** argv)
+{
+	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz | stages FILE | extract FILE\n";
+	if (argc < 3)
+	{
+		std::cerr << usage;
+		return 2;
+	}
+	const std::string command = argv[1];
+	if (command == "write" && argc == 4)
+	{
+		auto set = Host::VesselPhantom::image(std::stoi(argv[2]));
+		std::string error;
+		if (!NiftiIo::save(*set, argv[3], &error))
+		{
+			std::cerr << error << "\n";
+			return 1;
+		}
+		std::printf("true_length_mm %.3f\n", Host::VesselPhantom::centerlineLength(std::stoi(argv[2]) * 0.5));
+		return 0;
+	}
+	if (command == "stages")
+		return stages(argv[2]);
+	if (command == "extract")
+		return extract(argv[2]);
+	std::cerr << usage;
+	return 2;
+}

@@ -1,0 +1,618 @@
+// CenterlineGraphExtractionAlgorithm.cpp - label image to centerline graph.
+//
+// Computes: an 8-bit label image (thresholded at 0.5 unless it is 8-bit already), resampled to an
+//   isotropic spacing on a box around the labels, closed, skeletonised; the raw voxel graph of the
+//   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
+//   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
+//   frame; then partition (small components dropped), combining, pruning against the distance to
+//   the background, smoothing and, when asked, a spanning tree.
+// Inputs: an image set; the focused image is read.
+// Result: one undirected Graph (empty for an empty label), handed out by takeOutput().
+// Cost: the image stages are linear in the working box (thinning: in the object's surface per
+//   pass); the raw graph reads each voxel once and at most 14 neighbours per skeleton voxel; the
+//   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
+// Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
+//   unknown mode, empty label, resampling or skeleton without result, memory); 2 a spacing rule
+//   that cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not
+//   finite, a non-positive or non-finite image spacing).
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
+
+#include "sdk/lib/Parallel.h"
+
+#include "algorithms/CombineGraphsAlgorithm.h"
+#include "algorithms/GraphSmoothingAlgorithm.h"
+#include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "algorithms/PartitionGraphsAlgorithm.h"
+#include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "graph/GraphUtils.h"
+#include "sdk/core/Progress.h"
+#include "sdk/lib/DistanceTransform.h"
+#include "sdk/lib/ImageProcessing.h"
+#include "sdk/lib/ImageResamplingAlgorithm.h"
+#include "sdk/lib/LabelStatistics.h"
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include "graph/NodeNumbering.h"
+#include "plugin/frame/PluginLog.h"
+#include "sdk/lib/SharedImage.h"
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace Tervanix
+{
+	namespace
+	{
+		/// Edge weights are city-block step lengths, so no search needs more than three steps; the
+		/// cap keeps a raw graph built elsewhere with larger weights just as bounded.
+		constexpr int kMaxSearchDepth = 3;
+
+		struct Offset
+		{
+			int dx, dy, dz;
+		};
+
+		/// The forward half of the 26-neighbourhood plus the diagonal (-1, -1, 0), in the order they
+		/// are tried: the same slice first (dy = 0, -1, +1 with dx = 0, -1, +1, leaving out what an
+		/// earlier voxel of the slice already tried), then all nine of the next slice.
+		constexpr Offset kOffsets[] = {
+			{+1, 0, 0},
+			{0, -1, 0},
+			{-1, -1, 0},
+			{+1, -1, 0},
+			{+1, +1, 0},
+			{0, 0, 1},
+			{-1, 0, 1},
+			{+1, 0, 1},
+			{0, -1, 1},
+			{-1, -1, 1},
+			{+1, -1, 1},
+			{0, +1, 1},
+			{-1, +1, 1},
+			{+1, +1, 1},
+		};
+
+		template <typename T>
+		bool isCentre(T value)
+		{
+			// NaN compares unequal to 0, so a NaN voxel is a centre.
+			return value != T(0);
+		}
+
+		template <typename T>
+		bool passesNeighbourTest(T value)
+		{
+			if constexpr (std::is_same_v<T, float>)
+				return value > 0.5f;
+			else if constexpr (std::is_signed_v<T>)
+				return value > 0;
+			else
+				return value != 0;
+		}
+
+		template <typename T>
+		void readSkeleton(const TypedImage<T>& image, RawSkeletonGraph& raw)
+		{
+			const std::int64_t w = image.width();
+			const std::int64_t h = image.height();
+			const std::int64_t d = image.slices();
+			const std::int64_t channels = image.channels();
+			const T* pixels = image.pointer();
+			// Channel 0 of voxel (x, y, z); the node id is the voxel index, whatever the channels.
+			auto at = [&](std::int64_t voxel) { return pixels[voxel * channels]; };
+
+			for (std::int64_t z = 0; z < d; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+					for (std::int64_t x = 0; x < w; ++x)
+					{
+						const std::int64_t centre = x + w * (y + h * z);
+						if constexpr (sizeof(T) == 1)
+							if (channels == 1 && x + 8 <= w)
+							{
+								// A skeleton is mostly empty: eight voxels at a time are passed over.
+								std::uint64_t word;
+								std::memcpy(&word, pixels + centre, 8);
+								if (word == 0)
+								{
+									x += 7;
+									continue;
+								}
+							}
+						if (!isCentre(at(centre)))
+							continue;
+						for (const Offset& o : kOffsets)
+						{
+							const std::int64_t nx = x + o.dx;
+							const std::int64_t ny = y + o.dy;
+							const std::int64_t nz = z + o.dz;
+							if (nx < 0 || ny < 0 || nx >= w || ny >= h || nz >= d)
+								continue;
+							const std::int64_t neighbour = nx + w * (ny + h * nz);
+							if (!passesNeighbourTest(at(neighbour)))
+								continue;
+							const int weight = std::abs(o.dx) + std::abs(o.dy) + std::abs(o.dz);
+							raw.nodes[static_cast<unsigned long>(centre)].adjacency[static_cast<unsigned long>(neighbour)] = weight;
+							raw.nodes[static_cast<unsigned long>(neighbour)].adjacency[static_cast<unsigned long>(centre)] = weight;
+						}
+					}
+		}
+
+		/// True when a path from current reaches target in at most budget edges, none heavier than
+		/// maxWeight, without the step from excluded straight to target. No visited set: a path may
+		/// pass a node twice; the budget alone bounds the search.
+		bool lessPathWeight(const RawSkeletonGraph& raw, unsigned long current, unsigned long target, unsigned long excluded, int maxWeight, int budget)
+		{
+			if (budget < 1)
+				return false;
+			const RawSkeletonGraph::Adjacency& adjacency = raw.nodes.at(current).adjacency;
+			if (budget == 1)
+			{
+				// The last step can only be the one to the target: look it up instead of scanning.
+				if (current == excluded)
+					return false;
+				const auto it = adjacency.find(target);
+				return it != adjacency.end() && it->second <= maxWeight;
+			}
+			for (const auto& [next, weight] : adjacency)
+			{
+				if (weight > maxWeight)
+					continue;
+				if (next == target)
+				{
+					if (current == excluded)
+						continue;
+					return true;
+				}
+				if (lessPathWeight(raw, next, target, excluded, maxWeight, budget - 1))
+					return true;
+			}
+			return false;
+		}
+
+		void removeRedundant(RawSkeletonGraph& raw)
+		{
+			for (auto& [n, node] : raw.nodes)
+				for (auto it = node.adjacency.begin(); it != node.adjacency.end();)
+				{
+					const unsigned long m = it->first;
+					const int weight = it->second;
+					if (weight >= 2 && lessPathWeight(raw, m, n, m, weight, std::min(weight, kMaxSearchDepth)))
+					{
+						// Later tests see this edge gone, so the result depends on this order.
+						raw.nodes.at(m).adjacency.erase(n);
+						it = node.adjacency.erase(it);
+					}
+					else
+						++it;
+				}
+		}
+	}
+
+	std::optional<RawSkeletonGraph> CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(const SharedImage& skeleton, bool removeRedundantEdges)
+	{
+		RawSkeletonGraph raw;
+		switch (skeleton.descriptor().pixelType)
+		{
+		case ImageDescriptor::UnsignedByte:
+			if (const auto* image = skeleton.typedMem<unsigned char>())
+				readSkeleton(*image, raw);
+			break;
+		case ImageDescriptor::Short:
+			if (const auto* image = skeleton.typedMem<short>())
+				readSkeleton(*image, raw);
+			break;
+		case ImageDescriptor::UnsignedShort:
+			if (const auto* image = skeleton.typedMem<unsigned short>())
+				readSkeleton(*image, raw);
+			break;
+		case ImageDescriptor::Float:
+			if (const auto* image = skeleton.typedMem<float>())
+				readSkeleton(*image, raw);
+			break;
+		default:
+			break;
+		}
+		if (removeRedundantEdges)
+			removeRedundant(raw);
+		return raw;
+	}
+
+	std::unique_ptr<Graph> CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(const RawSkeletonGraph& raw, ImageDescriptorWorld geometry, SharedImage* potential)
+	{
+		if (potential)
+		{
+			if (potential->descriptor().pixelType != ImageDescriptor::Float)
+				logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Expected potential image to be of type float"; });
+			else
+				logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Refinement along a potential image is not available in this build"; });
+			return nullptr;
+		}
+
+		const auto w = static_cast<unsigned long>(std::max<std::int64_t>(geometry.width(), 0));
+		const auto h = static_cast<unsigned long>(std::max<std::int64_t>(geometry.height(), 0));
+		if (!raw.nodes.empty() && (w == 0 || h == 0))
+		{
+			logFormat(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", "Skeleton geometry of {} x {} voxels cannot place the {} nodes of the skeleton graph",
+				geometry.width(), geometry.height(), raw.nodes.size());
+			return nullptr;
+		}
+
+		const bool twoD = geometry.dimension() == 2;
+		auto graph = std::make_unique<Graph>(Graph::Type::Undirected, twoD ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
+		graph->setMatrixToWorld(geometry.matrixToWorld());
+
+		const Eigen::Matrix4d pixelToImage = geometry.pixelToImageMatrix();
+		const Eigen::Matrix3d linear = pixelToImage.topLeftCorner<3, 3>();
+		const Eigen::Vector3d translation = pixelToImage.topRightCorner<3, 1>();
+
+		// Raw ids ascend and new ids are 1, 2, ... in the same order, so the new id of a raw id is
+		// its position in this sorted list plus one.
+		std::vector<unsigned long> rawIds;
+		rawIds.reserve(raw.nodes.size());
+		for (const auto& [id, node] : raw.nodes)
+		{
+			const Eigen::Vector3d voxel(static_cast<double>(id % w), static_cast<double>((id / w) % h), static_cast<double>(id / (w * h)));
+			Eigen::Vector3d position = linear * voxel + translation;
+			if (twoD)
+				position.z() = 0.0;
+			graph->addNode(Graph::NodeInfo(position, {}));
+			rawIds.push_back(id);
+		}
+		const unsigned long firstId = graph->maxNodeId() - rawIds.size() + 1;
+		const NodeNumbering numbering(std::move(rawIds));
+		auto newId = [&](unsigned long rawId) { return firstId + numbering.index(rawId); };
+
+		for (const auto& [id, node] : raw.nodes)
+		{
+			const unsigned long from = newId(id);
+			for (const auto& entry : node.adjacency)
+				// The second direction of each raw edge finds the edge present and changes nothing.
+				graph->addEdge(from, newId(entry.first), Graph::EdgeInfo{});
+		}
+		return graph;
+	}
+
+	namespace
+	{
+		const std::string kCategory = "Graph.CenterlineGraphExtractionAlgorithm";
+
+		/// Tells the progress reporter, when there is one, which stage runs now.
+		void stage(Progress* progress, double fraction, const char* name)
+		{
+			if (progress)
+				progress->setProgress(fraction, name);
+		}
+
+		/// The largest element of an 8-bit label image: what decides whether it holds any label.
+		unsigned char maximumLabel(const TypedImage<unsigned char>& image)
+		{
+			const unsigned char* p = image.pointer();
+			const std::int64_t n = image.numElements();
+			unsigned char best = 0;
+#pragma omp parallel for reduction(max : best) schedule(static) if (isWorthParallel(n))
+			for (std::int64_t i = 0; i < n; ++i)
+				best = std::max(best, p[i]);
+			return best;
+		}
+	}
+
+	CenterlineGraphExtractionAlgorithm::CenterlineGraphExtractionAlgorithm(SharedImageSet& input)
+		: m_input(input)
+	{
+		registerParameter(&m_mode);
+		registerParameter(&m_labelProcessing);
+		registerParameter(&m_minVesselDiameter);
+		registerParameter(&m_minPixelResolution);
+		registerParameter(&m_minComponentSize);
+		registerParameter(&m_closeHolesSize);
+		registerParameter(&m_graphSmoothing);
+		registerParameter(&m_prunePathsSensitivity);
+		registerParameter(&m_removeCycles);
+		registerParameter(&m_addLabelID);
+		m_mode.setParamType(8);
+		m_mode.setAttribute("values", "Skeletonization");
+		m_minPixelResolution.setAttribute("hidden", "true");
+		m_minVesselDiameter.setAttribute("min", "0.0");
+		m_minVesselDiameter.setAttribute("tooltip", "Smallest vessel diameter (in mm) that should be accurately resolved.");
+		m_closeHolesSize.setAttribute("min", "1");
+		m_closeHolesSize.setAttribute("tooltip", "Kernel size (in pixels) used for the morphological closing operation to fill small holes in a preprocessing step.");
+		m_prunePathsSensitivity.setAttribute("min", "0.0");
+		m_prunePathsSensitivity.setAttribute("tooltip", "Higher sensitivity results in more aggressive removal of smaller paths.");
+		m_graphSmoothing.setAttribute("min", "0.0");
+	}
+
+	CenterlineGraphExtractionAlgorithm::~CenterlineGraphExtractionAlgorithm() = default;
+
+	bool CenterlineGraphExtractionAlgorithm::createCompatible(const DataList& data, Algorithm** out)
+	{
+		const std::vector<SharedImageSet*> sets = data.getImages(Data::UNKNOWN, Data::NA);
+		if (sets.size() != 1 || data.size() != 1 || sets.front()->size() != 1)
+			return false;
+		if (out)
+			*out = new CenterlineGraphExtractionAlgorithm(*sets.front());
+		return true;
+	}
+
+	OwningDataList CenterlineGraphExtractionAlgorithm::takeOutput()
+	{
+		OwningDataList list;
+		list.add(std::move(m_output));
+		return list;
+	}
+
+	void CenterlineGraphExtractionAlgorithm::compute()
+	{
+		m_status = Error;
+		// A graph of an earlier run is never handed out as this run's result.
+		m_output.reset();
+		if (m_input.empty())
+		{
+			logLazy(Log::Error, kCategory, [] { return "Empty input image set provided."; });
+			return;
+		}
+		if (m_mode.value() != Mode::Skeletonization)
+		{
+			logLazy(Log::Error, kCategory, [] { return "Not implemented."; });
+			return;
+		}
+		// The spacing rule needs a resolution of at least one voxel per diameter and a finite diameter;
+		// anything else would divide by zero or ask for unbounded images.
+		if (m_minPixelResolution.value() < 1 || !std::isfinite(m_minVesselDiameter.value()))
+		{
+			logFormat(Log::Error, kCategory, "Invalid parameters: minPixelResolution must be at least 1 (is {}) and minVesselDiameter finite (is {}).",
+				m_minPixelResolution.value(), m_minVesselDiameter.value());
+			m_status = InvalidInput;
+			return;
+		}
+		try
+		{
+			if (run())
+				m_status = Success;
+		}
+		catch (const std::bad_alloc&)
+		{
+			logLazy(Log::Error, kCategory, [] { return "Not enough memory for the working images of the extraction."; });
+			m_output.reset();
+			m_status = Error;
+		}
+		catch (const std::length_error& e)
+		{
+			logFormat(Log::Error, kCategory, "The working images of the extraction are too large: {}", e.what());
+			m_output.reset();
+			m_status = Error;
+		}
+	}
+
+	bool CenterlineGraphExtractionAlgorithm::run()
+	{
+		Progress* reporter = progress();
+		stage(reporter, 0.0, "Label image");
+
+		// The focused image is both tested and used.
+		SharedImage* focused = m_input.get(-1);
+		const MemImage* source = focused ? focused->mem() : nullptr;
+		if (!source)
+		{
+			logLazy(Log::Error, kCategory, [] { return "The input image has no pixels in memory."; });
+			return false;
+		}
+		std::shared_ptr<TypedImage<unsigned char>> labelMem;
+		if (focused->descriptor().pixelType == ImageDescriptor::UnsignedByte)
+			labelMem = std::shared_ptr<TypedImage<unsigned char>>(static_cast<const TypedImage<unsigned char>*>(source)->clone());
+		else
+			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
+		auto label = std::make_shared<SharedImage>(labelMem);
+		label->setMatrix(m_input.matrix());
+		label->setModality(Data::LABEL);
+
+		if (maximumLabel(*labelMem) == 0)
+		{
+			logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
+			m_output = std::make_unique<Graph>(Graph::Type::Undirected, label->descriptor().dimension() == 2 ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
+			return false;
+		}
+
+		std::unique_ptr<SharedImageSet> working = m_input.clone(SharedImageSet::CloneWithoutImages);
+		working->add(label);
+		working->setFocus(working->size() - 1);
+
+		const ImageDescriptorWorld g = label->descriptorWorld();
+		const Eigen::Vector3d& spacing = g.spacing();
+		const bool flat = g.dimension() == 2;
+		double m = std::max(spacing.x(), spacing.y());
+		if (!flat)
+			m = std::max(m, spacing.z());
+		const double s = std::max(m, m_minVesselDiameter.value() / static_cast<double>(m_minPixelResolution.value()));
+		logLazy(Log::Info, kCategory, [&] {
+			std::ostringstream text;
+			text << "Resampling from " << m << " to " << s << "\n";
+			return text.str();
+		});
+		const int axes = flat ? 2 : 3;
+		if (!(s > 0.0) || !std::isfinite(s) || !(spacing.head(axes).array() > 0.0).all() || !spacing.head(axes).allFinite())
+		{
+			logFormat(Log::Error, kCategory, "Cannot resample an image of spacing {} x {} x {} to a spacing of {}.", spacing.x(), spacing.y(), spacing.z(), s);
+			m_status = InvalidInput;
+			return false;
+		}
+		const int pad = m_closeHolesSize.value() ? *m_closeHolesSize.value() : 0;
+		if (pad < 0)
+		{
+			logFormat(Log::Error, kCategory, "closeHolesSize must not be negative (is {}).", pad);
+			m_status = InvalidInput;
+			return false;
+		}
+
+		// The target grid: isotropic spacing s on the labels' box plus a margin, centred on the labels.
+		Eigen::Vector3d boxMin = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+		Eigen::Vector3d boxMax = -boxMin;
+		for (const auto& [value, bounds] : LabelStatistics::computeBounds(*labelMem))
+		{
+			boxMin = boxMin.cwiseMin(bounds.min.cast<double>());
+			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
+		}
+		const Eigen::Vector3d centre = (0.5 * (boxMin + boxMax)).array().round();
+		const Eigen::Vector3d w = g.pixelToWorld(centre);
+		Vector3i64 dims;
+		for (int i = 0; i < 3; ++i)
+		{
+			const double n = std::ceil((boxMax[i] - boxMin[i]) * spacing[i] / s);
+			// Counts beyond int are no image anyone can hold: refused before anything is allocated.
+			if (!(n >= 0.0 && n < 1.0e9))
+			{
+				logFormat(Log::Error, kCategory, "The resampled image would be {} voxels wide along axis {}.", n, i);
+				return false;
+			}
+			std::int64_t count = static_cast<std::int64_t>(n);
+			if (count % 2 == 0)
+				++count;
+			dims[i] = count + 2 * pad + 4;
+		}
+		ImageDescriptor targetDescriptor = g.descriptor();
+		targetDescriptor.spacing = Eigen::Vector3d::Constant(s);
+		if (flat)
+		{
+			targetDescriptor.slices = 1;
+			dims.z() = 1;
+			targetDescriptor.spacing.z() = 1.0;
+		}
+		targetDescriptor.setDimensions(dims, 0);
+		if (targetDescriptor.byteSize() == 0)
+		{
+			logFormat(Log::Error, kCategory, "The resampled image of {} x {} x {} voxels does not fit in memory.", dims.x(), dims.y(), dims.z());
+			return false;
+		}
+		Eigen::Matrix4d targetMatrix = g.matrixToWorld();
+		targetMatrix.block<3, 1>(0, 3) = w;
+
+		stage(reporter, 0.1, "Resampling");
+		ImageResamplingAlgorithm resampler(*working, {ImageDescriptorWorld(targetDescriptor, targetMatrix)});
+		resampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
+		resampler.compute();
+		OwningDataList resampledList = resampler.takeOutput();
+		std::unique_ptr<SharedImageSet> resampled = resampledList.extractFirstImage(Data::UNKNOWN, Data::NA);
+		if (!resampled)
+		{
+			logLazy(Log::Error, kCategory, [] { return "Could not resample input"; });
+			return false;
+		}
+		working.reset();
+
+		if (m_closeHolesSize.value())
+		{
+			stage(reporter, 0.25, "Closing");
+			MorphologicalOperationsAlgorithm closing(*resampled, true);
+			closing.setProgress(reporter);
+			closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+			closing.setOperationSize(*m_closeHolesSize.value());
+			closing.compute();
+		}
+
+		stage(reporter, 0.4, "Skeleton");
+		MorphologicalOperationsAlgorithm skeletonOperation(*resampled, false);
+		skeletonOperation.setProgress(reporter);
+		skeletonOperation.setMode(MorphologicalOperationsAlgorithm::Skeleton);
+		skeletonOperation.compute();
+		OwningDataList skeletonList = skeletonOperation.takeOutput();
+		m_skeleton = skeletonList.extractFirstImage(Data::UNKNOWN, Data::NA);
+		if (!m_skeleton)
+		{
+			logLazy(Log::Error, kCategory, [] { return "Failed to compute skeleton."; });
+			return false;
+		}
+
+		stage(reporter, 0.6, "Graph");
+		const SharedImage& skeletonImage = *m_skeleton->get(0);
+		const std::optional<RawSkeletonGraph> raw = skeletonAsRawGraph(skeletonImage, true);
+		std::unique_ptr<Graph> graph = rawSkeletonGraphToGraph(*raw, skeletonImage.descriptorWorld(), nullptr);
+		if (!graph)
+			return false;
+
+		// Node coordinates in the input image's frame; world positions stay where they are.
+		const Eigen::Matrix4d toInput = m_input.matrixFromWorld() * graph->matrixToWorld();
+		const Eigen::Matrix3d linear = toInput.topLeftCorner<3, 3>();
+		const Eigen::Vector3d translation = toInput.topRightCorner<3, 1>();
+		graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = linear * node.position + translation; });
+		graph->setMatrixToWorld(m_input.matrixToWorld());
+
+		stage(reporter, 0.7, "Cleaning");
+		// The component graphs live until the end of the run, as the combined graph was made from them.
+		PartitionGraphsAlgorithm partition(*graph);
+		partition.m_minComponentSize = m_minComponentSize;
+		partition.compute();
+		std::vector<std::unique_ptr<Graph>> components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
+		if (components.empty())
+			logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
+		else if (components.size() == 1)
+			graph = std::move(components.front());
+		else
+		{
+			std::vector<Graph*> parts;
+			for (const auto& c : components)
+				parts.push_back(c.get());
+			CombineGraphsAlgorithm combine(parts);
+			combine.compute();
+			// Without a combined graph the unpartitioned one goes on.
+			if (std::unique_ptr<Graph> combined = combine.takeOutput().extractFirst<Graph>(Data::UNKNOWN))
+				graph = std::move(combined);
+		}
+
+		auto distanceSet = std::make_unique<SharedImageSet>();
+		{
+			const SharedImage& closed = *resampled->get(-1);
+			std::shared_ptr<TypedImage<float>> distance = DistanceTransform::computeChamfer(*closed.typedMem<unsigned char>(), true, true, 0);
+			auto distanceImage = std::make_shared<SharedImage>(distance);
+			distanceImage->setSpacing(closed.descriptor().spacing);
+			distanceImage->setModality(Data::DISTANCE);
+			distanceSet->add(distanceImage);
+			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
+		}
+		resampled.reset();
+
+		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
+		pruning.m_sensitivity = m_prunePathsSensitivity.value();
+		pruning.m_inPlace = true;
+		pruning.compute();
+		distanceSet.reset();
+
+		if (m_graphSmoothing.value() > 0.0)
+		{
+			stage(reporter, 0.85, "Smoothing");
+			GraphSmoothingAlgorithm smoothing(*graph, nullptr);
+			smoothing.m_mode = GraphSmoothingAlgorithm::Mode::LaplacianHeatKernel;
+			smoothing.m_smoothingStrength = m_graphSmoothing.value();
+			smoothing.compute();
+			smoothing.m_mode = GraphSmoothingAlgorithm::Mode::NeighborhoodWeightedAverage;
+			smoothing.m_smoothingStrength = m_graphSmoothing.value();
+			for (int i = 0; i < 5; ++i)
+				smoothing.compute();
+		}
+
+		if (m_removeCycles.value())
+		{
+			stage(reporter, 0.95, "Spanning tree");
+			MinimumSpanningTreeAlgorithm spanningTree(*graph, nullptr);
+			spanningTree.m_weightMode = MinimumSpanningTreeAlgorithm::WeightMode::EdgeLength;
+			spanningTree.m_pruneBySegment = true;
+			spanningTree.compute();
+			// Without a tree the graph before this step is kept.
+			if (std::unique_ptr<Graph> tree = spanningTree.takeOutput().extractFirst<Graph>(Data::UNKNOWN))
+				graph = std::move(tree);
+		}
+
+		if (!GraphUtils::isAcyclic(*graph))
+			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
+		m_output = std::move(graph);
+		stage(reporter, 1.0, "Done");
+		return true;
+	}
+}

@@ -1,0 +1,84 @@
+// LabelStatistics.cpp - label boxes, per thread and then merged.
+#include "sdk/lib/LabelStatistics.h"
+
+#include "sdk/lib/Parallel.h"
+
+#include "sdk/lib/TypedImage.h"
+
+#include <cmath>
+#include <vector>
+
+namespace Tervanix::LabelStatistics
+{
+	namespace
+	{
+		void include(std::map<std::int64_t, Bounds>& into, std::int64_t label, const Bounds& b)
+		{
+			auto [it, added] = into.try_emplace(label, b);
+			if (added)
+				return;
+			it->second.min = it->second.min.cwiseMin(b.min);
+			it->second.max = it->second.max.cwiseMax(b.max);
+			it->second.voxels += b.voxels;
+		}
+
+		template <typename T>
+		std::map<std::int64_t, Bounds> bounds(const TypedImage<T>& image)
+		{
+			const std::int64_t w = image.width(), h = image.height(), d = image.slices();
+			const int channels = image.channels();
+			const T* p = image.pointer();
+			std::map<std::int64_t, Bounds> result;
+#pragma omp parallel if (isWorthParallel(w * h * d))
+			{
+				std::map<std::int64_t, Bounds> local;
+				// The previous voxel's label and box, so that runs of one label skip the map.
+				std::int64_t lastLabel = 0;
+				Bounds* last = nullptr;
+#pragma omp for schedule(static)
+				for (std::int64_t z = 0; z < d; ++z)
+					for (std::int64_t y = 0; y < h; ++y)
+						for (std::int64_t x = 0; x < w; ++x)
+						{
+							const T v = p[((z * h + y) * w + x) * channels];
+							if constexpr (std::is_floating_point_v<T>)
+								if (std::isnan(v) || std::abs(v) >= 9.0e18)
+									continue;
+							const auto label = static_cast<std::int64_t>(v);
+							if (label == 0)
+								continue;
+							const Vector3i64 at(x, y, z);
+							if (!last || label != lastLabel)
+							{
+								auto [it, added] = local.try_emplace(label, Bounds{at, at, 0});
+								last = &it->second;
+								lastLabel = label;
+							}
+							last->min = last->min.cwiseMin(at);
+							last->max = last->max.cwiseMax(at);
+							++last->voxels;
+						}
+#pragma omp critical
+				for (const auto& [label, b] : local)
+					include(result, label, b);
+			}
+			return result;
+		}
+	}
+
+	std::map<std::int64_t, Bounds> computeBounds(const MemImage& image)
+	{
+		switch (image.pixelType())
+		{
+		case ImageDescriptor::Byte: return bounds(static_cast<const TypedImage<char>&>(image));
+		case ImageDescriptor::UnsignedByte: return bounds(static_cast<const TypedImage<unsigned char>&>(image));
+		case ImageDescriptor::Short: return bounds(static_cast<const TypedImage<short>&>(image));
+		case ImageDescriptor::UnsignedShort: return bounds(static_cast<const TypedImage<unsigned short>&>(image));
+		case ImageDescriptor::Int: return bounds(static_cast<const TypedImage<int>&>(image));
+		case ImageDescriptor::UnsignedInt: return bounds(static_cast<const TypedImage<unsigned int>&>(image));
+		case ImageDescriptor::Float: return bounds(static_cast<const TypedImage<float>&>(image));
+		case ImageDescriptor::Double: return bounds(static_cast<const TypedImage<double>&>(image));
+		default: return {};
+		}
+	}
+}

@@ -1,0 +1,34 @@
+// Thinning.h - topology-preserving thinning of binary masks to one-voxel-thin curve skeletons.
+#pragma once
+
+#include "sdk/lib/TypedImage.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace Tervanix
+{
+	namespace Thinning
+	{
+		/// Called now and then with the number of voxels deleted so far and the object's size.
+		using ProgressCallback = std::function<void(std::int64_t deleted, std::int64_t total)>;
+
+		/// Thins the mask in place (every non-zero voxel of channel 0 is object; the result holds 1 on
+		/// the skeleton and 0 elsewhere) by parallel directional thinning in six sub-iterations per
+		/// pass (north, south, east, west, up, down, as Lee, Kashyap and Chu do): a border voxel of
+		/// the current direction goes when it is simple for (26, 6) connectivity and not an end point
+		/// (exactly one object neighbour). Candidates are found in parallel, then re-checked one by
+		/// one before they go, so that deleting several at once never changes the topology: every
+		/// 26-connected component, cavity and tunnel survives, whatever the object's width or
+		/// position on the grid. A single-slice image is thinned in the plane with four directions
+		/// (8-connected object, 4-connected background). The outside of the image is background.
+		/// Only voxels next to a deleted voxel are visited again, so the cost follows the object's
+		/// surface, not the image size. Deterministic: the result does not depend on the threads.
+		void skeletonize(TypedImage<unsigned char>& mask, const ProgressCallback& progress = {});
+
+		/// Whether the voxel at the centre of a 3x3x3 neighbourhood is simple for (26, 6)
+		/// connectivity. Bit (dz+1)*9 + (dy+1)*3 + (dx+1) of the mask is the voxel at offset
+		/// (dx, dy, dz); bit 13, the centre itself, is ignored.
+		bool isSimple(std::uint32_t neighbourhood);
+	}
+}

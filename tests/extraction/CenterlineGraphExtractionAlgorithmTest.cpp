@@ -1,0 +1,395 @@
+// CenterlineGraphExtractionAlgorithmTest.cpp - extraction of phantoms with known answers: tubes of
+// odd and even width, on voxel centres and corners, oblique, anisotropic, placed by a skew matrix,
+// touching the border, in 2-D; a bifurcation, a torus, a helix, two vessels; the failure paths.
+#include "extraction/CenterlineGraphExtractionAlgorithm.h"
+
+#include "algorithms/PartitionGraphsAlgorithm.h"
+#include "sdk/core/Log.h"
+#include "sdk/lib/SharedImageSet.h"
+#include "support/GraphInvariants.h"
+#include "support/LabelImages.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace Tervanix;
+
+namespace
+{
+	struct Shape
+	{
+		int components = 0;
+		int cycles = 0;
+		int branchPoints = 0;
+		int endPoints = 0;
+		double length = 0.0;  // world units
+	};
+
+	Eigen::Vector3d toWorld(const Graph& g, const Eigen::Vector3d& p)
+	{
+		const Eigen::Matrix4d m = g.matrixToWorld();
+		return m.topLeftCorner<3, 3>() * p + m.topRightCorner<3, 1>();
+	}
+
+	Shape shapeOf(const Graph& g)
+	{
+		Shape s;
+		s.components = static_cast<int>(PartitionGraphsAlgorithm::computeConnectedComponents(g).size());
+		s.cycles = g.numEdges() - g.numNodes() + s.components;
+		g.forEachNode([&](unsigned long, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			s.branchPoints += adjacency.size() >= 3;
+			s.endPoints += adjacency.size() == 1;
+		});
+		g.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) { s.length += (toWorld(g, a.position) - toWorld(g, b.position)).norm(); });
+		return s;
+	}
+
+	double distanceToSegment(const Eigen::Vector3d& p, const LabelTube& t)
+	{
+		const Eigen::Vector3d ab = t.b - t.a;
+		const double u = std::clamp((p - t.a).dot(ab) / ab.squaredNorm(), 0.0, 1.0);
+		return (p - (t.a + u * ab)).norm();
+	}
+
+	double distanceToTubes(const Eigen::Vector3d& p, const std::vector<LabelTube>& tubes)
+	{
+		double best = std::numeric_limits<double>::infinity();
+		for (const LabelTube& t : tubes)
+			best = std::min(best, distanceToSegment(p, t));
+		return best;
+	}
+
+	/// A label image of that size and spacing whose volume is centred on the world origin (before
+	/// the placement), painted with tubes given in world coordinates.
+	std::unique_ptr<SharedImageSet> phantom(const Vector3i64& dims, const Eigen::Vector3d& spacing, const std::vector<LabelTube>& tubes,
+		const Eigen::Matrix4d& placement = Eigen::Matrix4d::Identity(), int pixelType = ImageDescriptor::UnsignedByte, double inside = 1.0)
+	{
+		ImageDescriptor d(pixelType, dims);
+		d.spacing = spacing;
+		auto image = paintLabelTubes(ImageDescriptorWorld(d, placement), pixelType, tubes, inside);
+		return labelSet(image);
+	}
+
+	std::vector<LabelTube> polyline(const std::vector<Eigen::Vector3d>& points, double radius)
+	{
+		std::vector<LabelTube> tubes;
+		for (std::size_t i = 0; i + 1 < points.size(); ++i)
+			tubes.push_back({points[i], points[i + 1], radius});
+		return tubes;
+	}
+
+	std::vector<Eigen::Vector3d> torusPoints(double major, int pieces)
+	{
+		std::vector<Eigen::Vector3d> p;
+		for (int i = 0; i <= pieces; ++i)
+		{
+			const double a = 2.0 * std::numbers::pi * i / pieces;
+			p.emplace_back(major * std::cos(a), major * std::sin(a), 0.0);
+		}
+		return p;
+	}
+
+	std::vector<Eigen::Vector3d> helixPoints(double radius, double pitch, double turns, int pieces)
+	{
+		std::vector<Eigen::Vector3d> p;
+		for (int i = 0; i <= pieces; ++i)
+		{
+			const double t = turns * i / pieces;
+			const double a = 2.0 * std::numbers::pi * t;
+			p.emplace_back(radius * std::cos(a), radius * std::sin(a), pitch * (t - turns / 2.0));
+		}
+		return p;
+	}
+
+	double polylineLength(const std::vector<LabelTube>& tubes)
+	{
+		double l = 0.0;
+		for (const LabelTube& t : tubes)
+			l += (t.b - t.a).norm();
+		return l;
+	}
+
+	struct Extraction
+	{
+		std::unique_ptr<Graph> graph;
+		int status = -1;
+	};
+
+	Extraction extract(SharedImageSet& set, const std::function<void(CenterlineGraphExtractionAlgorithm&)>& configure = {})
+	{
+		CenterlineGraphExtractionAlgorithm algorithm(set);
+		if (configure)
+			configure(algorithm);
+		algorithm.compute();
+		Extraction run;
+		run.status = algorithm.status();
+		run.graph = algorithm.takeOutput().extractFirst<Graph>();
+		return run;
+	}
+}
+
+TEST(CenterlineGraphExtraction, StraightTubesGiveOneCenteredLineOfTheRightLength)
+{
+	struct Case
+	{
+		std::string name;
+		Eigen::Vector3d spacing;
+		LabelTube tube;
+		Eigen::Matrix4d placement;
+		double expectedLength;
+		/// How far from the axis a node may lie, in working voxels: half a voxel; for an axis on voxel
+		/// corners half a face diagonal, for an oblique axis half a voxel diagonal (a digital line can
+		/// come no nearer without sub-voxel refinement).
+		double maxOffset = 0.5;
+	};
+	const Eigen::Matrix4d identity = Eigen::Matrix4d::Identity();
+	const Eigen::Vector3d half(0.5, 0.5, 0.5);
+	// With 0.5 mm voxels and 48 x 24 x 24 voxels, voxel centres lie at odd multiples of 0.25 mm.
+	const std::vector<Case> cases = {
+		{"odd width, axis on voxel centres", half, {{-9.5, 0.25, 0.25}, {9.5, 0.25, 0.25}, 1.3}, identity, 19.0},
+		{"even width, axis on voxel corners", half, {{-9.5, 0.0, 0.0}, {9.5, 0.0, 0.0}, 1.3}, identity, 19.0, std::sqrt(0.5)},
+		{"oblique", half, {{-9.0, -3.0, -2.5}, {9.0, 3.0, 2.5}, 1.2}, identity, std::sqrt(18.0 * 18.0 + 36.0 + 25.0), std::sqrt(0.75)},
+		{"anisotropic spacing", Eigen::Vector3d(0.4, 0.5, 0.7), {{-7.0, 0.1, 0.2}, {7.0, 0.1, 0.2}, 1.6}, identity, 14.0},
+		{"skew placement", half, {{-9.5, 0.0, 0.0}, {9.5, 1.0, 0.5}, 1.3}, skewPlacement(), std::sqrt(19.0 * 19.0 + 1.0 + 0.25), std::sqrt(0.75)},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		LabelTube tube = c.tube;
+		// Tubes are given in the image frame; the placement moves them into the world.
+		tube.a = (c.placement * tube.a.homogeneous()).head<3>();
+		tube.b = (c.placement * tube.b.homogeneous()).head<3>();
+		auto set = phantom({48, 24, 24}, c.spacing, {tube}, c.placement);
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		ASSERT_TRUE(run.graph);
+		expectGraphInvariants(*run.graph);
+		EXPECT_EQ(run.graph->matrixToWorld(), set->matrixToWorld());
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.cycles, 0);
+		EXPECT_EQ(s.branchPoints, 0);
+		EXPECT_EQ(s.endPoints, 2);
+		EXPECT_NEAR(s.length, c.expectedLength, 0.03 * c.expectedLength);
+		const double working = c.spacing.maxCoeff();
+		run.graph->forEachNode([&](unsigned long, const Graph::NodeInfo& node) { EXPECT_LE(distanceToSegment(toWorld(*run.graph, node.position), tube), c.maxOffset * working + 1e-9); });
+	}
+}
+
+TEST(CenterlineGraphExtraction, BranchesLoopsAndSeparateVessels)
+{
+	const Eigen::Vector3d half(0.5, 0.5, 0.5);
+	{
+		SCOPED_TRACE("Y bifurcation");
+		const std::vector<LabelTube> tubes = {{{-9.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 1.5}, {{0.0, 0.0, 0.0}, {8.0, 6.0, 0.0}, 1.2}, {{0.0, 0.0, 0.0}, {8.0, -6.0, 0.0}, 1.2}};
+		auto set = phantom({48, 40, 20}, half, tubes);
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.cycles, 0);
+		EXPECT_EQ(s.branchPoints, 1);
+		EXPECT_EQ(s.endPoints, 3);
+		const double truth = polylineLength(tubes);
+		std::cout << "tree: true length " << truth << " mm, extracted " << s.length << " mm (" << 100.0 * (s.length - truth) / truth << " %)\n";
+		EXPECT_NEAR(s.length, truth, 0.08 * truth);
+		// Away from the junction, where the three tubes merge, the centerline lies on the axes (within
+		// half a face diagonal: the branches run obliquely in their plane).
+		run.graph->forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
+			const Eigen::Vector3d p = toWorld(*run.graph, node.position);
+			if (p.norm() > 3.0)
+				EXPECT_LE(distanceToTubes(p, tubes), std::sqrt(0.5) * 0.5 + 1e-9);
+		});
+	}
+	{
+		SCOPED_TRACE("torus");
+		auto set = phantom({40, 40, 14}, half, polyline(torusPoints(6.0, 64), 1.5));
+		Log::Capture capture;
+		const Extraction kept = extract(*set);
+		ASSERT_EQ(kept.status, Algorithm::Success);
+		EXPECT_TRUE(capture.contains(Log::Warning, "Graph is not acyclic."));
+		const Shape s = shapeOf(*kept.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.cycles, 1);
+		EXPECT_EQ(s.endPoints, 0);
+		// The spanning tree removes the weakest segment of each cycle; a bare ring is one segment.
+		const Extraction cut = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_removeCycles = true; });
+		ASSERT_EQ(cut.status, Algorithm::Success);
+		EXPECT_EQ(cut.graph->numNodes(), 0);
+	}
+	{
+		SCOPED_TRACE("loop between two branch points");
+		std::vector<LabelTube> tubes = {{{-11.0, 0.0, 0.0}, {-6.0, 0.0, 0.0}, 1.2}, {{6.0, 0.0, 0.0}, {11.0, 0.0, 0.0}, 1.2}};
+		for (const auto& arc : {polyline({{-6.0, 0.0, 0.0}, {-3.0, 4.0, 0.0}, {3.0, 4.0, 0.0}, {6.0, 0.0, 0.0}}, 1.2), polyline({{-6.0, 0.0, 0.0}, {-3.0, -5.0, 0.0}, {3.0, -5.0, 0.0}, {6.0, 0.0, 0.0}}, 1.2)})
+			tubes.insert(tubes.end(), arc.begin(), arc.end());
+		auto set = phantom({56, 36, 14}, half, tubes);
+		Log::Capture capture;
+		const Extraction kept = extract(*set);
+		ASSERT_EQ(kept.status, Algorithm::Success);
+		const Shape s = shapeOf(*kept.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.cycles, 1);
+		EXPECT_EQ(s.branchPoints, 2);
+		EXPECT_EQ(s.endPoints, 2);
+		EXPECT_TRUE(capture.contains(Log::Warning, "Graph is not acyclic."));
+		capture.clear();
+		const Extraction cut = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_removeCycles = true; });
+		ASSERT_EQ(cut.status, Algorithm::Success);
+		EXPECT_FALSE(capture.contains(Log::Warning, "Graph is not acyclic."));
+		const Shape t = shapeOf(*cut.graph);
+		EXPECT_EQ(t.components, 1);
+		EXPECT_EQ(t.cycles, 0);
+		EXPECT_EQ(t.endPoints, 2);
+	}
+	{
+		SCOPED_TRACE("two separate vessels");
+		const Eigen::Matrix4d m = skewPlacement();
+		auto place = [&](const Eigen::Vector3d& p) -> Eigen::Vector3d { return (m * p.homogeneous()).head<3>(); };
+		auto set = phantom({48, 32, 16}, half, {{place({-8.0, -4.0, 0.0}), place({8.0, -4.0, 0.0}), 1.3}, {place({-8.0, 4.0, 1.0}), place({8.0, 5.0, 1.0}), 1.3}}, m);
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 2);
+		EXPECT_EQ(s.endPoints, 4);
+		// Combined graphs live in world coordinates.
+		EXPECT_EQ(run.graph->matrixToWorld(), Eigen::Matrix4d::Identity());
+	}
+}
+
+TEST(CenterlineGraphExtraction, HelixLength)
+{
+	// The thinning keeps the ends, smoothing pulls the curve inwards a little: both shorten it.
+	const std::vector<LabelTube> tubes = polyline(helixPoints(5.0, 6.0, 2.0, 96), 1.2);
+	auto set = phantom({32, 32, 36}, Eigen::Vector3d(0.5, 0.5, 0.5), tubes);
+	const Extraction run = extract(*set);
+	ASSERT_EQ(run.status, Algorithm::Success);
+	const Shape s = shapeOf(*run.graph);
+	EXPECT_EQ(s.components, 1);
+	EXPECT_EQ(s.cycles, 0);
+	EXPECT_EQ(s.endPoints, 2);
+	const double truth = polylineLength(tubes);
+	std::cout << "helix: true length " << truth << " mm, extracted " << s.length << " mm (" << 100.0 * (s.length - truth) / truth << " %)\n";
+	EXPECT_NEAR(s.length, truth, 0.08 * truth);
+}
+
+TEST(CenterlineGraphExtraction, TwoDimensionalBorderAndPixelTypes)
+{
+	{
+		SCOPED_TRACE("2-D label");
+		auto set = phantom({60, 40, 1}, Eigen::Vector3d(0.1, 0.1, 1.0), {{{-2.0, -1.0, 0.0}, {2.0, 1.0, 0.0}, 0.5}});
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		EXPECT_EQ(run.graph->dimension(), Graph::Dimension::TwoD);
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.endPoints, 2);
+		EXPECT_NEAR(s.length, std::sqrt(20.0), 0.1 * std::sqrt(20.0));
+	}
+	{
+		SCOPED_TRACE("tube through the image border");
+		auto set = phantom({40, 24, 24}, Eigen::Vector3d(0.5, 0.5, 0.5), {{{-20.0, 0.25, 0.25}, {20.0, 0.25, 0.25}, 1.3}});
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.endPoints, 2);
+		// The label ends flat at the border; the thinning stops about a radius before each end.
+		EXPECT_GT(s.length, 20.0 - 2.0 * 1.3 - 1.0);
+		EXPECT_LT(s.length, 20.0);
+	}
+	{
+		SCOPED_TRACE("float and 16-bit labels are thresholded, 8-bit labels used as they are");
+		const LabelTube tube{{-6.0, 0.25, 0.25}, {6.0, 0.25, 0.25}, 1.3};
+		for (auto [type, value] : {std::pair{ImageDescriptor::Float, 0.7}, std::pair{ImageDescriptor::UnsignedShort, 1000.0}, std::pair{ImageDescriptor::UnsignedByte, 200.0}})
+		{
+			auto set = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), type, value);
+			const Extraction run = extract(*set);
+			ASSERT_EQ(run.status, Algorithm::Success);
+			EXPECT_EQ(shapeOf(*run.graph).endPoints, 2);
+		}
+		auto faint = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.4);
+		Log::Capture capture;
+		const Extraction run = extract(*faint);
+		EXPECT_EQ(run.status, Algorithm::Error);
+		EXPECT_TRUE(capture.contains(Log::Warning, "Input label image is empty."));
+		ASSERT_TRUE(run.graph);
+		EXPECT_EQ(run.graph->numNodes(), 0);
+		EXPECT_EQ(run.graph->type(), Graph::Type::Undirected);
+	}
+}
+
+TEST(CenterlineGraphExtraction, FailuresAndTheirMessages)
+{
+	const LabelTube tube{{-6.0, 0.25, 0.25}, {6.0, 0.25, 0.25}, 1.3};
+	auto set = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube});
+	Log::Capture capture;
+
+	SharedImageSet empty;
+	EXPECT_EQ(extract(empty).status, Algorithm::Error);
+	EXPECT_TRUE(capture.contains(Log::Error, "Empty input image set provided."));
+
+	const Extraction notImplemented = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_mode.setValue(static_cast<CenterlineGraphExtractionAlgorithm::Mode>(1)); });
+	EXPECT_EQ(notImplemented.status, Algorithm::Error);
+	EXPECT_FALSE(notImplemented.graph);
+	EXPECT_TRUE(capture.contains(Log::Error, "Not implemented."));
+
+	for (auto configure : std::vector<std::function<void(CenterlineGraphExtractionAlgorithm&)>>{
+			 [](CenterlineGraphExtractionAlgorithm& a) { a.m_minPixelResolution = 0; },
+			 [](CenterlineGraphExtractionAlgorithm& a) { a.m_minPixelResolution = -3; },
+			 [](CenterlineGraphExtractionAlgorithm& a) { a.m_minVesselDiameter = std::numeric_limits<double>::quiet_NaN(); },
+			 [](CenterlineGraphExtractionAlgorithm& a) { a.m_minVesselDiameter = std::numeric_limits<double>::infinity(); },
+		 })
+	{
+		const Extraction run = extract(*set, configure);
+		EXPECT_EQ(run.status, Algorithm::InvalidInput);
+		EXPECT_FALSE(run.graph);
+	}
+
+	// A later failing run hands out nothing of the earlier run.
+	CenterlineGraphExtractionAlgorithm algorithm(*set);
+	algorithm.compute();
+	ASSERT_EQ(algorithm.status(), Algorithm::Success);
+	algorithm.m_minPixelResolution = 0;
+	algorithm.compute();
+	EXPECT_EQ(algorithm.status(), Algorithm::InvalidInput);
+	EXPECT_TRUE(algorithm.takeOutput().empty());
+
+	// Every component below the minimum: the whole graph goes on, with the warning.
+	capture.clear();
+	const Extraction unpartitioned = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_minComponentSize = 100000; });
+	EXPECT_EQ(unpartitioned.status, Algorithm::Success);
+	EXPECT_TRUE(capture.contains(Log::Warning, "Partitioning failed."));
+	ASSERT_TRUE(unpartitioned.graph);
+	EXPECT_EQ(shapeOf(*unpartitioned.graph).endPoints, 2);
+
+	// Without closing the margin is smaller; a huge spacing rule gives a tiny, still valid image.
+	const Extraction unclosed = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_closeHolesSize = std::nullopt; });
+	EXPECT_EQ(unclosed.status, Algorithm::Success);
+	const Extraction coarse = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_minVesselDiameter = 1.0e12; });
+	EXPECT_EQ(coarse.status, Algorithm::Success);
+}
+
+TEST(CenterlineGraphExtraction, CompatibilityAndParameters)
+{
+	auto set = phantom({8, 8, 8}, Eigen::Vector3d::Ones(), {});
+	Algorithm* created = nullptr;
+	EXPECT_TRUE(CenterlineGraphExtractionAlgorithm::createCompatible(DataList{set.get()}, &created));
+	ASSERT_TRUE(created);
+	std::unique_ptr<Algorithm> owned(created);
+	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::createCompatible(DataList{set.get(), set.get()}, nullptr));
+	SharedImageSet empty;
+	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::createCompatible(DataList{&empty}, nullptr));
+	std::vector<std::string> names;
+	for (const ParameterBase* p : owned->parameters())
+		names.push_back(p->name());
+	EXPECT_EQ(names, (std::vector<std::string>{"mode", "labelProcessing", "minVesselDiameter", "minPixelResolution", "minComponentSize", "closeHolesSize", "graphSmoothing",
+						 "prunePathsSensitivity", "removeCycles", "addLabelID"}));
+	EXPECT_EQ(owned->parameter("minPixelResolution")->attribute("hidden"), "true");
+	EXPECT_EQ(owned->parameter("mode")->attribute("values"), "Skeletonization");
+}

@@ -1,0 +1,185 @@
+// NiftiIoTest.cpp - NIfTI files written and read by nibabel: voxel values and world positions
+// (sform, qform, none), and files this code writes read back by nibabel; damaged input.
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/NiftiIoAlgorithm.h"
+#include "sdk/lib/SharedImageSet.h"
+
+#include "support/LabelImages.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace Tervanix;
+
+namespace
+{
+	const std::string python = "/usr/bin/python3";
+	const std::string script = std::string(TVX_SOURCE_DIR) + "/tests/sdk/nifti_interop.py";
+
+	class NiftiIo : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (std::system((python + " -c 'import nibabel' 2>/dev/null").c_str()) != 0)
+			{
+				if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+					FAIL() << "nibabel (python3-nibabel) is missing";
+				GTEST_SKIP() << "nibabel (python3-nibabel) is missing";
+			}
+			m_folder = std::filesystem::temp_directory_path() / ("tvx-nifti-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+			std::filesystem::create_directories(m_folder);
+		}
+		void TearDown() override
+		{
+			std::error_code ec;
+			if (!m_folder.empty())
+				std::filesystem::remove_all(m_folder, ec);
+		}
+
+		std::string path(const std::string& name) const { return (m_folder / name).string(); }
+
+		std::string runPython(const std::string& arguments) const
+		{
+			const std::string out = path("python-out.txt");
+			EXPECT_EQ(std::system((python + " " + script + " " + arguments + " > " + out).c_str()), 0);
+			std::ifstream in(out);
+			std::stringstream text;
+			text << in.rdbuf();
+			return text.str();
+		}
+
+		std::filesystem::path m_folder;
+	};
+
+	Eigen::Matrix4d readAffine(std::istringstream& line)
+	{
+		Eigen::Matrix4d a;
+		for (int r = 0; r < 4; ++r)
+			for (int c = 0; c < 4; ++c)
+				line >> a(r, c);
+		return a;
+	}
+}
+
+TEST_F(NiftiIo, FilesWrittenByNibabelKeepValuesAndWorldPositions)
+{
+	runPython("write " + m_folder.string());
+	std::ifstream expected(path("expected.txt"));
+	std::map<std::string, std::string> files = {{"sform", "sform.nii.gz"}, {"qform", "qform.nii"}, {"plain", "plain.nii"}};
+	std::map<std::string, std::unique_ptr<SharedImageSet>> loaded;
+	int checkedValues = 0;
+	for (std::string text; std::getline(expected, text);)
+	{
+		std::istringstream line(text);
+		std::string name, kind;
+		line >> name;
+		SCOPED_TRACE(text);
+		if (!loaded.count(name))
+		{
+			std::string error;
+			loaded[name] = ::Tervanix::NiftiIo::load(path(files.at(name)), &error);
+			ASSERT_TRUE(loaded[name]) << error;
+			const Eigen::Matrix4d affine = readAffine(line);
+			const ImageDescriptorWorld g = loaded[name]->get()->descriptorWorld();
+			// Every voxel centre lands where nibabel's affine puts it.
+			for (const Eigen::Vector3d voxel : {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 2, 3), Eigen::Vector3d(3, 4, 2)})
+				EXPECT_LT((g.pixelToWorld(voxel) - (affine * voxel.homogeneous()).head<3>()).norm(), 1e-4) << voxel.transpose();
+			continue;
+		}
+		line >> kind;
+		ASSERT_EQ(kind, "value");
+		std::int64_t i, j, k;
+		double v;
+		line >> i >> j >> k >> v;
+		const MemImage& mem = *loaded[name]->get()->mem();
+		EXPECT_NEAR(mem.descriptor().storageToValue(mem.elementAsDouble(i, j, k, 0)), v, 1e-4);
+		++checkedValues;
+	}
+	EXPECT_EQ(checkedValues, 9);
+	EXPECT_EQ(loaded.at("sform")->get()->descriptor().pixelType, ImageDescriptor::UnsignedByte);
+	EXPECT_EQ(loaded.at("qform")->get()->descriptor().pixelType, ImageDescriptor::Short);
+	EXPECT_EQ(loaded.at("plain")->get()->descriptor().spacing, Eigen::Vector3d(1.5, 2.0, 2.5));
+}
+
+TEST_F(NiftiIo, FilesWrittenHereAreReadByNibabel)
+{
+	ImageDescriptor d(ImageDescriptor::UnsignedShort, 7, 6, 5);
+	d.spacing = {0.4, 0.9, 1.3};
+	auto image = paintLabelTubes(ImageDescriptorWorld(d, skewPlacement()), ImageDescriptor::UnsignedShort, {}, 1.0);
+	double sum = 0.0;
+	for (std::int64_t i = 0; i < 7 * 6 * 5; ++i)
+		sum += (image->typedMem<unsigned short>()->pointer()[i] = static_cast<unsigned short>(i * 7 % 300));
+	SharedImageSet set(image);
+	for (const char* name : {"out.nii.gz", "out.nii"})
+	{
+		SCOPED_TRACE(name);
+		std::string error;
+		ASSERT_TRUE(::Tervanix::NiftiIo::save(set, path(name), &error)) << error;
+		std::istringstream text(runPython(std::string("read ") + path(name)));
+		std::string word;
+		text >> word;
+		ASSERT_EQ(word, "affine");
+		const Eigen::Matrix4d affine = readAffine(text);
+		EXPECT_LT((affine - image->pixelToWorldMatrix()).norm(), 1e-4);
+		std::string shapeWord, sumWord, dtypeWord, dtype;
+		int x, y, z;
+		double readSum;
+		text >> shapeWord >> x >> y >> z >> sumWord >> readSum >> dtypeWord >> dtype;
+		EXPECT_EQ(x, 7);
+		EXPECT_EQ(y, 6);
+		EXPECT_EQ(z, 5);
+		EXPECT_EQ(readSum, sum);
+		EXPECT_EQ(dtype, "uint16");
+	}
+	// Through the I/O algorithm, and back.
+	NiftiIoAlgorithm reader;
+	reader.setLocation(path("out.nii.gz"));
+	reader.compute();
+	ASSERT_EQ(reader.status(), Algorithm::Success);
+	auto back = reader.takeOutput().extractFirstImage();
+	ASSERT_TRUE(back);
+	EXPECT_LT((back->get()->pixelToWorldMatrix() - image->pixelToWorldMatrix()).norm(), 1e-4);
+}
+
+TEST_F(NiftiIo, DamagedFilesAndFailedWritesLoseNothing)
+{
+	std::string error;
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("missing.nii"), &error));
+	EXPECT_NE(error.find("not a readable file"), std::string::npos) << error;
+	std::ofstream(path("text.nii")) << "this is no image";
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("text.nii"), &error));
+	EXPECT_FALSE(error.empty());
+
+	// A good file cut short.
+	SharedImageSet set(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 20, 20, 20)), ImageDescriptor::Float, {}, 1.0));
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(set, path("good.nii"), &error)) << error;
+	const auto size = std::filesystem::file_size(path("good.nii"));
+	std::filesystem::copy_file(path("good.nii"), path("cut.nii"));
+	std::filesystem::resize_file(path("cut.nii"), size / 2);
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("cut.nii"), &error));
+	EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+
+	// A header that claims a huge image is refused before anything is read.
+	{
+		std::filesystem::copy_file(path("good.nii"), path("huge.nii"), std::filesystem::copy_options::overwrite_existing);
+		std::fstream f(path("huge.nii"), std::ios::in | std::ios::out | std::ios::binary);
+		const short dims[4] = {3, 32767, 32767, 32767};
+		f.seekp(40);
+		f.write(reinterpret_cast<const char*>(dims), sizeof(dims));
+	}
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("huge.nii"), &error));
+
+	// Writing where it cannot: the existing file stays as it was.
+	EXPECT_FALSE(::Tervanix::NiftiIo::save(set, path("no/such/folder/x.nii"), &error));
+	SharedImageSet empty;
+	EXPECT_FALSE(::Tervanix::NiftiIo::save(empty, path("good.nii"), &error));
+	EXPECT_EQ(std::filesystem::file_size(path("good.nii")), size);
+}
