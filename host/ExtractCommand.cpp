@@ -4,6 +4,7 @@
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/GraphMLSummary.h"
+#include "host/DataFiles.h"
 #include "host/VesselPhantom.h"
 
 #include "sdk/core/Filesystem.h"
@@ -86,6 +87,7 @@ namespace Tervanix::Host
 		{
 			std::string label;
 			std::string output;
+			std::string phantomOutput;
 			int phantomSize = 128;
 			std::vector<std::pair<std::string, std::string>> settings;
 		};
@@ -101,29 +103,6 @@ namespace Tervanix::Host
 			return algorithm;
 		}
 
-		void save(Data& graph, const std::string& path)
-		{
-			const Filesystem::Path file(path);
-			if (file.extension() == "tvx")
-			{
-				if (!TervanixFile(path).save(DataList{&graph}))
-					throw std::runtime_error("cannot write '" + path + "'");
-				return;
-			}
-			for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
-				for (const auto* d : f->compatibleIoDescriptors(file))
-					if (auto writer = f->instantiateIoAlgorithm(d->id, DataList{&graph}))
-					{
-						writer->setMode(IoAlgorithm::Save);
-						writer->setLocation(path);
-						writer->compute();
-						if (writer->status() != Algorithm::Success)
-							throw std::runtime_error("cannot write '" + path + "'");
-						return;
-					}
-			throw std::runtime_error("no writer for '" + path + "' takes a graph; use .graphml or .tvx");
-		}
-
 		class ExtractCommand : public Command
 		{
 		public:
@@ -132,14 +111,15 @@ namespace Tervanix::Host
 			bool handlesHelp() const override { return true; }
 			std::string usage() const override
 			{
-				return "usage: tervanix [--plugin PATH] extract [LABEL.nii[.gz]] [key=value ...] [-o GRAPH] [--size N]\n"
+				return "usage: tervanix [--plugin PATH] extract [LABEL.nii[.gz]] [key=value ...] [-o GRAPH] [--size N] [--save-phantom LABEL.nii[.gz]]\n"
 					   "Runs Graph.CenterlineGraphExtraction on the label image (non-zero voxels of an 8-bit image,\n"
 					   "voxels above 0.5 otherwise), measures edge lengths and diameters with Graph.ComputeFeatures\n"
 					   "on the same labels, writes the graph to GRAPH (.graphml or .tvx) and prints a summary:\n"
 					   "nodes, edges, components, cycles, branch and end points, total length, diameter range and the\n"
 					   "time of every stage. Without LABEL it extracts a built-in vessel tree of N^3 voxels of 0.5 mm\n"
 					   "(N = 128 unless --size says otherwise): branching, tapering vessels, one loop, one separate\n"
-					   "vessel. The key=value pairs set the extraction's parameters; 'tervanix extract --help' lists them.\n"
+					   "vessel; --save-phantom also writes that label image. The key=value pairs set the\n"
+					   "extraction's parameters; 'tervanix extract --help' lists them.\n"
 					   "Example: tervanix extract label.nii.gz minVesselDiameter=0.5 -o graph.graphml\n";
 			}
 
@@ -170,6 +150,12 @@ namespace Tervanix::Host
 						if (i + 1 >= args.size() || args[i + 1].empty())
 							throw UsageError(a + " needs a file name");
 						parsed.output = args[++i];
+					}
+					else if (a == "--save-phantom")
+					{
+						if (i + 1 >= args.size() || !NiftiIo::isNiftiPath(args[i + 1]))
+							throw UsageError("--save-phantom needs a NIfTI file name (.nii or .nii.gz)");
+						parsed.phantomOutput = args[++i];
 					}
 					else if (a == "--size")
 					{
@@ -232,6 +218,16 @@ namespace Tervanix::Host
 					out << "Built-in vessel phantom: " << args.phantomSize << "^3 voxels of 0.5 mm; true centerlines " << truth << " mm long, "
 						<< VesselPhantom::components << " components, " << VesselPhantom::cycles << " cycle, " << VesselPhantom::branchPoints << " branch points, "
 						<< VesselPhantom::endPoints << " end points\n";
+					if (!args.phantomOutput.empty())
+					{
+						std::string error;
+						if (!NiftiIo::save(*labels, args.phantomOutput, &error))
+						{
+							err << "tervanix extract: " << error << "\n";
+							return ExitFailure;
+						}
+						out << "Phantom label image written to " << args.phantomOutput << "\n";
+					}
 				}
 				else
 				{
@@ -285,11 +281,11 @@ namespace Tervanix::Host
 				if (path.empty() || Filesystem::Path(path).extension() != "graphml")
 				{
 					if (!path.empty())
-						save(graph, path);
+						saveDataFile(graph, path);
 					path = (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
 					temporary = true;
 				}
-				save(graph, path);
+				saveDataFile(graph, path);
 				const GraphMLSummary summary = GraphMLSummary::read(path);
 				if (temporary)
 					std::remove(path.c_str());

@@ -66,6 +66,18 @@ TEST_F(ExtractCommand, BuiltInPhantomGivesItsKnownShape)
 	EXPECT_NE(text.str().find("attr.name=\"length\""), std::string::npos);
 }
 
+TEST_F(ExtractCommand, SavedPhantomLabelGivesTheSameGraphAgain)
+{
+	const Outcome built = run("extract --size 48 --save-phantom " + path("phantom.nii.gz") + " -o " + path("a.graphml"));
+	ASSERT_EQ(built.code, 0) << built.out;
+	ASSERT_TRUE(std::filesystem::exists(path("phantom.nii.gz")));
+	const Outcome again = run("extract " + path("phantom.nii.gz") + " -o " + path("b.graphml"));
+	ASSERT_EQ(again.code, 0) << again.out;
+	for (const char* line : {"nodes", "edges", "components", "cycles", "branch points", "end points"})
+		EXPECT_EQ(summaryValue(again.out, line), summaryValue(built.out, line)) << line << "\n" << built.out << again.out;
+	EXPECT_EQ(run("extract --size 32 --save-phantom " + path("phantom.png")).code, 2);
+}
+
 TEST_F(ExtractCommand, NiftiLabelWrittenByNibabelThroughExtractAndRun)
 {
 	if (std::system("/usr/bin/python3 -c 'import nibabel' 2>/dev/null") != 0)
