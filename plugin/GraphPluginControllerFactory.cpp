@@ -6,6 +6,7 @@
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "extraction/GraphToLabelMapAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
@@ -75,6 +76,8 @@ namespace Tervanix
 			return defaultController(algorithm, false, false);
 		if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm))
 			return new IoController(a, true, false);
+		if (is<GraphToLabelMapAlgorithm>(algorithm))
+			return defaultController(algorithm, true, false);
 		return nullptr;
 	}
 }
