@@ -17,7 +17,7 @@ function(tvx_folder_library name)
 endfunction()
 
 # One test executable per folder of tests/: every .cpp in it, linked with GoogleTest's main.
-# Tests run headless (Qt's offscreen platform) and know the source and build folders: see
+# Tests run headless (Qt's offscreen platform; GL suites on an EGL surfaceless context) and know the source and build folders: see
 # tests/TestEnvironment.cpp.
 function(tvx_add_tests folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -29,9 +29,16 @@ function(tvx_add_tests folder)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
+  # Test suites named Gl* run on a real OpenGL context and carry the label "gl" (ctest -L gl).
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120)
+    DISCOVERY_TIMEOUT 120
+    TEST_FILTER "-Gl*:*/Gl*")
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 120
+    TEST_FILTER "Gl*:*/Gl*"
+    PROPERTIES LABELS gl)
 endfunction()
 
 # A benchmark executable of bench/ (not run by CTest).

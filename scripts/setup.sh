@@ -14,6 +14,7 @@ packages=(
   libboost-dev libboost-graph-dev
   libeigen3-dev libfmt-dev libpng-dev
   libegl-dev libgl-dev libgl1-mesa-dev libegl1-mesa-dev libgl1-mesa-dri libegl-mesa0 libgles-dev
+  libopengl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libomp-dev clang
   python3 python3-networkx python3-igraph python3-numpy python3-skimage

@@ -5,6 +5,36 @@
 
 namespace Tervanix
 {
+	namespace
+	{
+		SharedImage::GlBackend& backendStore()
+		{
+			static SharedImage::GlBackend backend;
+			return backend;
+		}
+	}
+
+	void SharedImage::setGlBackend(const GlBackend& backend)
+	{
+		backendStore() = backend;
+	}
+
+	const SharedImage::GlBackend& SharedImage::glBackend()
+	{
+		return backendStore();
+	}
+
+	SharedImage::SharedImage(std::shared_ptr<GlImage> gl)
+		: m_gl(std::move(gl))
+		, m_memCurrent(false)
+	{
+		const GlBackend& backend = glBackend();
+		if (m_gl && backend.describe)
+			m_descriptor = backend.describe(*m_gl);
+		if (!m_gl)
+			m_memCurrent = true;
+	}
+
 	SharedImage::SharedImage(std::shared_ptr<MemImage> mem)
 		: m_mem(std::move(mem))
 	{
@@ -98,15 +128,48 @@ namespace Tervanix
 
 	void SharedImage::syncMem() const
 	{
-		if (m_memCurrent || !m_gl || !m_download)
+		if (m_memCurrent || !m_gl)
 			return;
-		if (std::shared_ptr<MemImage> fresh = m_download(*m_gl, m_descriptor))
+		std::shared_ptr<MemImage> fresh;
+		if (m_download)
+			fresh = m_download(*m_gl, m_descriptor);
+		else if (glBackend().download)
+			fresh = glBackend().download(*m_gl, m_descriptor);
+		if (fresh)
 		{
 			fresh->setSpacing(m_descriptor.spacing);
 			fresh->setShiftAndScale(m_descriptor.shift, m_descriptor.scale);
 			m_mem = std::move(fresh);
 			m_memCurrent = true;
 		}
+	}
+
+	bool SharedImage::syncGl(bool keepValues)
+	{
+		const GlBackend& backend = glBackend();
+		if (m_gl && m_glCurrent)
+			return true;
+		if (!m_gl)
+		{
+			if (!backend.create)
+				return false;
+			// Without current CPU memory there is nothing to carry over.
+			const MemImage* source = keepValues && m_memCurrent ? m_mem.get() : nullptr;
+			std::shared_ptr<GlImage> gl = backend.create(m_descriptor, source);
+			if (!gl)
+				return false;
+			m_gl = std::move(gl);
+			m_download = {};
+			m_glCurrent = true;
+			if (!m_mem)
+				m_memCurrent = false;
+			return true;
+		}
+		// The GPU copy exists but the CPU memory was changed later.
+		if (!m_mem || !backend.upload || !backend.upload(*m_gl, *m_mem))
+			return false;
+		m_glCurrent = true;
+		return true;
 	}
 
 	std::unique_ptr<SharedImage> SharedImage::clone() const

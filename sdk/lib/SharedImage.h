@@ -28,6 +28,23 @@ namespace Tervanix
 		/// Reads the GPU copy back into a new CPU image; the GL library supplies it with the copy.
 		using Download = std::function<std::shared_ptr<MemImage>(const GlImage&, const ImageDescriptor&)>;
 
+		/// What the GL library does for images: it registers itself when it is loaded, so that this
+		/// library needs no OpenGL. Every function may decline (null, false), for example when no
+		/// context is current on the calling thread.
+		struct GlBackend
+		{
+			/// The descriptor of a GPU image (pixel type, dimensions, channels).
+			ImageDescriptor (*describe)(const GlImage&) = nullptr;
+			/// Reads a GPU image back into a new CPU image of the descriptor's layout.
+			std::shared_ptr<MemImage> (*download)(const GlImage&, const ImageDescriptor&) = nullptr;
+			/// A new GPU image of the descriptor's layout, holding mem's values when mem is given.
+			std::shared_ptr<GlImage> (*create)(const ImageDescriptor&, const MemImage* mem) = nullptr;
+			/// Replaces the GPU image's values with mem's (same layout).
+			bool (*upload)(GlImage&, const MemImage&) = nullptr;
+		};
+		static void setGlBackend(const GlBackend& backend);
+		static const GlBackend& glBackend();
+
 		/// Takes the CPU image as it is; a null image gives an image without memory or geometry.
 		explicit SharedImage(std::shared_ptr<MemImage> mem);
 		/// A new zero-filled image of that geometry. Pixel types without a CPU element type (half
@@ -35,6 +52,9 @@ namespace Tervanix
 		explicit SharedImage(const ImageDescriptorWorld& geometry);
 		/// An image that lives on the GPU; the CPU memory is made by download when first asked for.
 		SharedImage(std::shared_ptr<GlImage> gl, const ImageDescriptor& descriptor, Download download);
+		/// An image that lives on the GPU, described and read back by the GL library; the CPU memory
+		/// is made by download when first asked for (sharedMem(), mem(), syncMem()).
+		explicit SharedImage(std::shared_ptr<GlImage> gl);
 		SharedImage(const SharedImage&) = delete;
 		SharedImage& operator=(const SharedImage&) = delete;
 		~SharedImage();
@@ -85,8 +105,14 @@ namespace Tervanix
 		void setDirtyGl();
 		bool isMemCurrent() const { return m_memCurrent; }
 		bool isGlCurrent() const { return m_glCurrent; }
-		/// Brings the CPU memory up to date when the GPU copy was changed later and can be read back.
+		/// Brings the CPU memory up to date when the GPU copy was changed later and can be read back
+		/// (a GPU download needs a current context on the calling thread).
 		void syncMem() const;
+		/// Makes the GPU copy current: creates it when there is none (with the CPU values when
+		/// keepValues is set, else uninitialised, for an image about to be overwritten) or uploads
+		/// the CPU memory when that was changed later. False when the GL library declines (no
+		/// context, a layout without texture format).
+		bool syncGl(bool keepValues = true);
 
 		/// A deep copy of the CPU memory with descriptor, matrix and modality; the GPU copy is not
 		/// carried over (it is made again on demand).
