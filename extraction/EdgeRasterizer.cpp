@@ -2,14 +2,17 @@
 //
 // Built with -ffp-contract=off: every product and sum is rounded on its own, in the order written,
 // exactly as the compute shader (whose arithmetic is `precise`) rounds it, so that both paths give
-// the same voxels. The order of every three-term sum is ((x-term + y-term) + z-term).
+// the same voxels. The order of every three-term sum is ((x-term + y-term) + z-term). Quotients are
+// taken as a product with a reciprocal, the one form a GPU compiler keeps as it is.
 
 #include "extraction/EdgeRasterizer.h"
+
+#include "sdk/core/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
+#include <chrono>
 
 namespace Tervanix::detail
 {
@@ -64,6 +67,7 @@ namespace Tervanix::detail
 				continue;
 
 			EdgeRasterRecord rec{};
+			rec.edge = static_cast<int>(e);
 			toShifted(nodes[static_cast<std::size_t>(i)], rec.a);
 			toShifted(nodes[static_cast<std::size_t>(j)], rec.b);
 			if (!isFinite3(rec.a) || !isFinite3(rec.b))
@@ -81,24 +85,26 @@ namespace Tervanix::detail
 			{
 				// The Centerline test measures the distance from the whole segment, so the samples only
 				// choose the voxels tested: a step of about R keeps the boxes small for any radius.
-				const float q = L / R;
+				const float q = L * (1.0f / R);
 				n = (q < intLimit ? std::max(1, static_cast<int>(q)) : 1) + 2;
 				// Every point within R of the segment lies within R + step / 2 of a sample centre, so
 				// boxes of that half-extent hold the whole capsule, its caps included.
-				reach = R + 0.5f * (L / static_cast<float>(n));
+				reach = R + 0.5f * (L * (1.0f / static_cast<float>(n)));
 			}
 			else
 			{
 				// Half the smallest voxel edge, in scaled units: neighbouring slabs always overlap.
-				const float q = std::ceil(L / (0.5f * minSpacing));
+				const float q = std::ceil(L * (1.0f / (0.5f * minSpacing)));
 				n = q < intLimit ? std::max(1, static_cast<int>(q)) : 1;
 			}
 
+			const float invL = 1.0f / L;
+			const float invN = 1.0f / static_cast<float>(n);
 			for (int a = 0; a < 3; ++a)
 			{
-				rec.axis[a] = d[a] / L;
+				rec.axis[a] = d[a] * invL;
 				rec.half[a] = std::ceil(reach * k[a]);
-				rec.step[a] = d[a] / static_cast<float>(n);
+				rec.step[a] = d[a] * invN;
 			}
 			rec.r2 = r * r;
 			rec.outerR2 = R * R;
@@ -201,6 +207,39 @@ namespace Tervanix::detail
 		}
 	}
 
+	bool EdgeRasterizer::samplesInGrid(const EdgeRasterRecord& rec, int& first, int& last) const
+	{
+		// A box reaches the grid only when its centre lies in (-half - 1, dims + half) on every
+		// axis; the sample centres move linearly, so each axis allows one interval of samples,
+		// taken here in double precision and widened by two samples on each side.
+		double lo = 0.0;
+		double hi = static_cast<double>(rec.samples) - 1.0;
+		for (int a = 0; a < 3; ++a)
+		{
+			const double from = -static_cast<double>(rec.half[a]) - 1.0;
+			const double to = static_cast<double>(m_dims[a]) + static_cast<double>(rec.half[a]);
+			const double step = rec.step[a];
+			const double start = static_cast<double>(rec.a[a]) + 0.5 * step;
+			if (std::abs(step) < 1e-12)
+			{
+				if (!(start > from - 2.0 && start < to + 2.0))
+					return false;
+				continue;
+			}
+			double k0 = (from - start) / step;
+			double k1 = (to - start) / step;
+			if (k0 > k1)
+				std::swap(k0, k1);
+			lo = std::max(lo, std::floor(k0) - 2.0);
+			hi = std::min(hi, std::ceil(k1) + 2.0);
+		}
+		if (!(lo <= hi))
+			return false;
+		first = static_cast<int>(lo);
+		last = static_cast<int>(hi);
+		return true;
+	}
+
 	std::vector<std::uint32_t> EdgeRasterizer::classify(int threads) const
 	{
 		const std::int64_t nx = m_dims.x(), ny = m_dims.y(), nz = m_dims.z();
@@ -225,13 +264,11 @@ namespace Tervanix::detail
 				return;
 			fillSlab(buffer, z0, std::min(z0 + slab, nz));
 		};
-		// Each task owns its slices; no two tasks write one entry.
-		std::vector<std::thread> pool;
-		pool.reserve(static_cast<std::size_t>(P));
+		// Each task owns its slices; no two tasks write one entry, so no locks are needed.
+		Threading::ThreadPool pool(static_cast<int>(P));
 		for (std::int64_t s = 0; s < P; ++s)
-			pool.emplace_back(task, s);
-		for (std::thread& th : pool)
-			th.join();
+			pool.enqueue([&task, s] { task(s); });
+		pool.waitUntilFinished(std::chrono::milliseconds(0));
 		return classes;
 	}
 

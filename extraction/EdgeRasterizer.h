@@ -19,6 +19,7 @@ namespace Tervanix::detail
 	/// units (the edge of a cube of one voxel's volume) unless said otherwise.
 	struct EdgeRasterRecord
 	{
+		int edge;			///< index in the edge array
 		float a[3];			///< first end point
 		float b[3];			///< second end point
 		float axis[3];		///< (b - a) / scaled length
@@ -67,6 +68,10 @@ namespace Tervanix::detail
 		std::vector<std::uint32_t> classify(int threads) const;
 		/// Fills the slices [z0, z1) of the buffer from every record; writes nothing outside them.
 		void fillSlab(std::uint32_t* classes, std::int64_t z0, std::int64_t z1) const;
+
+		/// The samples of a record whose boxes may reach the grid: every sample outside [first, last]
+		/// has an empty box. False when none may.
+		bool samplesInGrid(const EdgeRasterRecord& record, int& first, int& last) const;
 
 		/// 1 where the class is 0, else 0; one channel of the grid's dimensions.
 		static std::unique_ptr<TypedImage<unsigned char>> labelsFromClasses(const std::vector<std::uint32_t>& classes, const Vector3i64& dims);

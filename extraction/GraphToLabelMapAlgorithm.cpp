@@ -12,18 +12,26 @@
 #include "extraction/GraphToLabelMapAlgorithm.h"
 
 #include "extraction/EdgeRasterizer.h"
-#include "graph/GraphMatrixUtils.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
+#include "sdk/core/ThreadPool.h"
+#include "sdk/gl/Error.h"
+#include "sdk/gl/OpenGL.h"
+#include "sdk/gl/Program.h"
+#include "sdk/gl/ProgramCache.h"
+#include "sdk/gl/ShaderStorageBuffer.h"
+#include "sdk/gl/Texture.h"
+#include "sdk/gl/VersionInfo.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 namespace Tervanix
 {
@@ -37,7 +45,30 @@ namespace Tervanix
 		bool isUsableSpacing(const Eigen::Vector3d& s) { return s.allFinite() && (s.array() > 0.0).all(); }
 
 		/// OpenGL 4.3 on the current context: the compute path needs it.
-		bool hasCompute43() { return false; }
+		bool hasCompute43() { return GL::versionInfo() >= Utils::Version{4, 3}; }
+
+		/// Chunks per work group of the compute shader (its local size), and voxel tests per chunk.
+		constexpr int chunksPerGroup = 32;
+		constexpr std::int64_t chunkItems = 8192;
+
+		std::atomic<int> s_workGroupsPerDispatchCap{0};
+
+		/// Fills a storage buffer with an array, tightly packed, and binds it to its binding.
+		template <typename T>
+		void upload(GL::ShaderStorageBuffer& buffer, const std::vector<T>& values, unsigned binding)
+		{
+			const long bytes = static_cast<long>(values.size() * sizeof(T));
+			buffer.bind();
+			buffer.allocateBuffer(bytes);
+			if (bytes > 0)
+				buffer.glBufferSubDataImpl(GL_SHADER_STORAGE_BUFFER, 0, bytes, values.data());
+			buffer.bindBase(binding);
+		}
+	}
+
+	void detail::setWorkGroupsPerDispatchCap(int cap)
+	{
+		s_workGroupsPerDispatchCap = cap;
 	}
 
 	GraphToLabelMapAlgorithm::GraphToLabelMapAlgorithm(const Graph& graph, std::optional<ImageDescriptorWorld> target)
@@ -56,6 +87,11 @@ namespace Tervanix
 	GraphToLabelMapAlgorithm::~GraphToLabelMapAlgorithm()
 	{
 		m_output.reset();
+		m_nodeBuffer.reset();
+		m_edgeBuffer.reset();
+		m_radiusBuffer.reset();
+		m_chunkBuffer.reset();
+		m_programCache.reset();
 	}
 
 	bool GraphToLabelMapAlgorithm::createCompatible(const DataList& data, Algorithm** out)
@@ -129,7 +165,7 @@ namespace Tervanix
 		// The sample step of Vessel shapes is measured in scaled units, whatever the world spacing.
 		const float minSpacing = static_cast<float>(std::sqrt(metric.minCoeff()));
 
-		const GraphMatrixUtils::Numbering numbering = GraphMatrixUtils::graphToSequentialIndex(m_graph);
+		const NodeNumbering numbering(m_graph);
 		std::vector<Eigen::Vector4f> nodes;
 		nodes.reserve(static_cast<std::size_t>(m_graph.numNodes()));
 		m_graph.forEachNode([&](unsigned long, const Graph::NodeInfo& info, const Graph::Adjacency& adjacency) {
@@ -140,7 +176,7 @@ namespace Tervanix
 		std::vector<float> radii;
 		const auto slot = static_cast<std::size_t>(*diameterIdx);
 		m_graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
-			edges.emplace_back(static_cast<int>(numbering.second.at(a)), static_cast<int>(numbering.second.at(b)));
+			edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
 			const double diameter = slot < e.features.size() ? e.features[slot] : 0.0;
 			radii.push_back(scale * static_cast<float>(0.5 * diameter));
 		});
@@ -209,6 +245,13 @@ namespace Tervanix
 			logFormat(Log::Error, "", "Graph to label map: a grid of {} x {} x {} voxels is too large", d.x(), d.y(), d.z());
 			m_status = Error;
 		}
+		catch (const std::exception& e)
+		{
+			// A shader that does not build, a dispatch the driver refuses, a GL error: a failure,
+			// never an empty label with success.
+			logFormat(Log::Error, "", "Graph to label map: the GPU rasteriser failed: {}", e.what());
+			m_status = Error;
+		}
 	}
 
 	void GraphToLabelMapAlgorithm::computeCPU(const std::vector<Eigen::Vector4f>& nodes, const std::vector<Eigen::Vector2i>& edges, const std::vector<float>& radii,
@@ -217,7 +260,7 @@ namespace Tervanix
 		const Eigen::Matrix4d graphToPixel = geometry.worldToPixelMatrix() * m_graph.matrixToWorld();
 		const auto shape = m_mode.value() == Mode::Centerline ? detail::EdgeRasterizer::Shape::Centerline : detail::EdgeRasterizer::Shape::Vessel;
 		const detail::EdgeRasterizer rasterizer(nodes, edges, radii, numEdges, geometry.dimensions(), graphToPixel, metric, minSpacing, shape);
-		const int threads = std::max(1u, std::thread::hardware_concurrency());
+		const int threads = Threading::hardwareThreads();
 		const std::vector<std::uint32_t> classes = rasterizer.classify(threads);
 		handOver(detail::EdgeRasterizer::labelsFromClasses(classes, geometry.dimensions()), geometry);
 	}
@@ -225,7 +268,91 @@ namespace Tervanix
 	void GraphToLabelMapAlgorithm::computeGPU(const std::vector<Eigen::Vector4f>& nodes, const std::vector<Eigen::Vector2i>& edges, const std::vector<float>& radii,
 		const ImageDescriptorWorld& geometry, int numEdges, const Eigen::Vector3d& metric, float minSpacing)
 	{
-		computeCPU(nodes, edges, radii, geometry, numEdges, metric, minSpacing);
+		const Vector3i64 dims64 = geometry.dimensions();
+		if ((dims64.array() > std::int64_t(std::numeric_limits<int>::max())).any())
+			throw GL::Error("the grid does not fit a texture");
+		const Eigen::Vector3i dims = dims64.cast<int>();
+		const bool vessel = m_mode.value() != Mode::Centerline;
+
+		// The work of every edge (its samples times its box) in chunks of at most chunkItems voxel
+		// tests: GPU drivers end long-running invocations (llvmpipe stops every invocation's loops
+		// after 65535 iterations in all), so no invocation may test more.
+		const Eigen::Matrix4d graphToPixel = geometry.worldToPixelMatrix() * m_graph.matrixToWorld();
+		const detail::EdgeRasterizer rasterizer(nodes, edges, radii, numEdges, dims64, graphToPixel, metric, minSpacing,
+			vessel ? detail::EdgeRasterizer::Shape::Vessel : detail::EdgeRasterizer::Shape::Centerline);
+		std::vector<Eigen::Vector4i> chunks;
+		for (const detail::EdgeRasterRecord& rec : rasterizer.records())
+		{
+			int first = 0;
+			int last = -1;
+			if (!rasterizer.samplesInGrid(rec, first, last))
+				continue;
+			// A box of ceil(c + half) - floor(c - half) + 1 = 2 half + 2 voxels per axis at most.
+			const Eigen::Vector3d extent(2.0 * rec.half[0] + 2.0, 2.0 * rec.half[1] + 2.0, 2.0 * rec.half[2] + 2.0);
+			if (!(extent.prod() < static_cast<double>(std::numeric_limits<int>::max())))
+				throw GL::Error(fmt::format("edge {} needs sample boxes of more voxels than the GPU rasteriser can index", rec.edge));
+			const std::int64_t box = static_cast<std::int64_t>(extent.prod());
+			if (box <= chunkItems)
+			{
+				const int perChunk = static_cast<int>(chunkItems / box);
+				for (std::int64_t k = first; k <= last; k += perChunk)
+					chunks.emplace_back(rec.edge, static_cast<int>(k), 0, static_cast<int>(std::min<std::int64_t>(perChunk, last - k + 1) * box));
+			}
+			else
+				for (std::int64_t k = first; k <= last; ++k)
+					for (std::int64_t i = 0; i < box; i += chunkItems)
+						chunks.emplace_back(rec.edge, static_cast<int>(k), static_cast<int>(i), static_cast<int>(std::min<std::int64_t>(i + chunkItems, box)));
+			if (chunks.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+				throw GL::Error("the graph needs more GPU work items than can be counted");
+		}
+		const int numChunks = static_cast<int>(chunks.size());
+
+		m_programCache = std::make_unique<GL::ProgramCache>(GL::Program::createCompute("TervanixGraph/GraphToLabelVessel.comp", vessel ? "#define CYLINDER_MODE;" : "", 1), 10);
+		for (auto* buffer : {&m_nodeBuffer, &m_edgeBuffer, &m_radiusBuffer, &m_chunkBuffer})
+			if (!*buffer)
+				*buffer = std::make_unique<GL::ShaderStorageBuffer>(GL_STATIC_DRAW);
+
+		// Always a 3-D texture, so that one image type serves grids of one slice too.
+		GL::Texture classes(GL_TEXTURE_3D, dims, GL_R32UI);
+		classes.clear<int>(Eigen::Vector4i::Constant(65535));
+
+		upload(*m_nodeBuffer, nodes, 0);
+		upload(*m_edgeBuffer, edges, 1);
+		upload(*m_radiusBuffer, radii, 2);
+		upload(*m_chunkBuffer, chunks, 3);
+
+		GL::Program* program = m_programCache->getProgram("");
+		program->enable();
+		program->bindImage("u_outputTexture", classes, GL_WRITE_ONLY);
+		program->setArgument("u_graphToPixelMatrix", graphToPixel);
+		program->setArgument("u_outputDims", dims);
+		program->setArgument("u_numEdges", numEdges);
+		program->setArgument("u_metric", Eigen::Vector3f(metric.cast<float>()));
+		if (vessel)
+			program->setArgument("u_minSpacing", minSpacing);
+		program->setArgument("u_numChunks", numChunks);
+
+		// Drivers run at most a limited number of work groups per dispatch (65535 at least): the
+		// chunks go in several dispatches, each told where it starts.
+		GLint limit = 65535;
+		glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, 0, &limit);
+		if (const int cap = s_workGroupsPerDispatchCap.load(); cap > 0)
+			limit = std::min(limit, cap);
+		limit = std::max(limit, 1);
+		const std::int64_t groups = (static_cast<std::int64_t>(numChunks) + chunksPerGroup - 1) / chunksPerGroup;
+		for (std::int64_t group = 0; group < groups; group += limit)
+		{
+			const std::int64_t count = std::min<std::int64_t>(limit, groups - group);
+			program->setArgument("u_chunkOffset", static_cast<int>(group * chunksPerGroup));
+			program->dispatchCompute(static_cast<int>(count));
+		}
+		// The read-back below reads the texture the shader wrote.
+		GL::memoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+		program->disable();
+		GL::checkError("rasterising graph edges");
+
+		const std::vector<std::uint32_t> values = classes.download<std::uint32_t>();
+		handOver(detail::EdgeRasterizer::labelsFromClasses(values, dims64), geometry);
 	}
 
 	void GraphToLabelMapAlgorithm::handOver(std::unique_ptr<TypedImage<unsigned char>> labels, const ImageDescriptorWorld& geometry)

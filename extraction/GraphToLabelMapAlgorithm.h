@@ -18,6 +18,19 @@ namespace Tervanix
 {
 	class SharedImageSet;
 
+	namespace GL
+	{
+		class ProgramCache;
+		class ShaderStorageBuffer;
+	}
+
+	namespace detail
+	{
+		/// Caps the work groups of one compute dispatch below the driver's limit (0: no cap), so that
+		/// tests reach the chunked dispatch with small graphs.
+		void setWorkGroupsPerDispatchCap(int cap);
+	}
+
 	class GraphToLabelMapAlgorithm : public Algorithm
 	{
 	public:
@@ -60,6 +73,14 @@ namespace Tervanix
 
 		const Graph& m_graph;
 		std::optional<ImageDescriptorWorld> m_target;
+		/// The GPU path's program, rebuilt by every run, and its node, edge, radius and work buffers,
+		/// created by the first run and refilled by later ones.
+		std::unique_ptr<GL::ProgramCache> m_programCache;
+		std::unique_ptr<GL::ShaderStorageBuffer> m_nodeBuffer;
+		std::unique_ptr<GL::ShaderStorageBuffer> m_edgeBuffer;
+		std::unique_ptr<GL::ShaderStorageBuffer> m_radiusBuffer;
+		/// The GPU work list: (edge, first sample, first and end voxel test) per invocation.
+		std::unique_ptr<GL::ShaderStorageBuffer> m_chunkBuffer;
 		std::unique_ptr<SharedImageSet> m_output;
 	};
 }
