@@ -127,6 +127,25 @@ namespace Tervanix::detail
 
 	void EdgeRasterizer::fillSlab(std::uint32_t* classes, std::int64_t z0, std::int64_t z1) const
 	{
+		fill(classes, z0, z1, [](std::uint32_t& entry, float D, float r2, float outerR2) {
+			const std::uint32_t value = D <= r2 ? 0u : D <= outerR2 ? 1u : nothing;
+			if (value < entry)
+				entry = value;
+		});
+	}
+
+	void EdgeRasterizer::fillLabels(unsigned char* labels, std::int64_t z0, std::int64_t z1) const
+	{
+		// Only the inner test decides a label; the outer shell of the classes is not needed.
+		fill(labels, z0, z1, [](unsigned char& entry, float D, float r2, float) {
+			if (D <= r2)
+				entry = 1;
+		});
+	}
+
+	template <typename T, typename Write>
+	void EdgeRasterizer::fill(T* out, std::int64_t z0, std::int64_t z1, Write write) const
+	{
 		const std::int64_t nx = m_dims.x();
 		const std::int64_t ny = m_dims.y();
 		if (z0 >= z1 || nx <= 0 || ny <= 0)
@@ -166,7 +185,7 @@ namespace Tervanix::detail
 					for (std::int64_t y = y0; y <= y1; ++y)
 					{
 						const float py = static_cast<float>(y) + 0.5f;
-						std::uint32_t* row = classes + (z * ny + y) * nx;
+						T* row = out + (z * ny + y) * nx;
 						for (std::int64_t x = x0; x <= x1; ++x)
 						{
 							const float px = static_cast<float>(x) + 0.5f;
@@ -191,15 +210,7 @@ namespace Tervanix::detail
 								q[0] = w[0] - sigma * rec.axis[0], q[1] = w[1] - sigma * rec.axis[1], q[2] = w[2] - sigma * rec.axis[2];
 							}
 							const float D = ((q[0] * q[0]) * m[0] + (q[1] * q[1]) * m[1]) + (q[2] * q[2]) * m[2];
-							std::uint32_t value;
-							if (D <= rec.r2)
-								value = 0;
-							else if (D <= rec.outerR2)
-								value = 1;
-							else
-								continue;
-							if (value < row[x])
-								row[x] = value;
+							write(row[x], D, rec.r2, rec.outerR2);
 						}
 					}
 				}
@@ -252,24 +263,36 @@ namespace Tervanix::detail
 			count *= static_cast<std::uint64_t>(n);
 		}
 		std::vector<std::uint32_t> classes(static_cast<std::size_t>(count), nothing);
-		if (count == 0)
-			return classes;
+		std::uint32_t* buffer = classes.data();
+		runSlabs(threads, [this, buffer](std::int64_t z0, std::int64_t z1) { fillSlab(buffer, z0, z1); });
+		return classes;
+	}
 
+	std::unique_ptr<TypedImage<unsigned char>> EdgeRasterizer::rasterize(int threads) const
+	{
+		auto labels = TypedImage<unsigned char>::zeros(m_dims, 1);
+		unsigned char* out = labels->pointer();
+		runSlabs(threads, [this, out](std::int64_t z0, std::int64_t z1) { fillLabels(out, z0, z1); });
+		return labels;
+	}
+
+	template <typename Task>
+	void EdgeRasterizer::runSlabs(int threads, Task task) const
+	{
+		const std::int64_t nz = m_dims.z();
+		if (m_dims.x() <= 0 || m_dims.y() <= 0 || nz <= 0)
+			return;
 		const std::int64_t P = std::max(threads, 1);
 		const std::int64_t slab = std::max<std::int64_t>((nz + P - 1) / P, 1);
-		std::uint32_t* buffer = classes.data();
-		auto task = [this, buffer, slab, nz](std::int64_t s) {
-			const std::int64_t z0 = s * slab;
-			if (z0 >= nz)
-				return;
-			fillSlab(buffer, z0, std::min(z0 + slab, nz));
-		};
 		// Each task owns its slices; no two tasks write one entry, so no locks are needed.
 		Threading::ThreadPool pool(static_cast<int>(P));
 		for (std::int64_t s = 0; s < P; ++s)
-			pool.enqueue([&task, s] { task(s); });
+			pool.enqueue([&task, s, slab, nz] {
+				const std::int64_t z0 = s * slab;
+				if (z0 < nz)
+					task(z0, std::min(z0 + slab, nz));
+			});
 		pool.waitUntilFinished(std::chrono::milliseconds(0));
-		return classes;
 	}
 
 	std::unique_ptr<TypedImage<unsigned char>> EdgeRasterizer::labelsFromClasses(const std::vector<std::uint32_t>& classes, const Vector3i64& dims)

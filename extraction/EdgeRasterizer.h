@@ -69,6 +69,13 @@ namespace Tervanix::detail
 		/// Fills the slices [z0, z1) of the buffer from every record; writes nothing outside them.
 		void fillSlab(std::uint32_t* classes, std::int64_t z0, std::int64_t z1) const;
 
+		/// The label image (1 where the class would be 0) made directly by slab tasks on a pool of
+		/// `threads` threads, without the class buffer. Throws std::length_error or std::bad_alloc
+		/// when the image cannot be made.
+		std::unique_ptr<TypedImage<unsigned char>> rasterize(int threads) const;
+		/// Sets 1 in the slices [z0, z1) of the labels where a voxel lies inside an edge.
+		void fillLabels(unsigned char* labels, std::int64_t z0, std::int64_t z1) const;
+
 		/// The samples of a record whose boxes may reach the grid: every sample outside [first, last]
 		/// has an empty box. False when none may.
 		bool samplesInGrid(const EdgeRasterRecord& record, int& first, int& last) const;
@@ -77,6 +84,13 @@ namespace Tervanix::detail
 		static std::unique_ptr<TypedImage<unsigned char>> labelsFromClasses(const std::vector<std::uint32_t>& classes, const Vector3i64& dims);
 
 	private:
+		/// The voxel loop: write(entry, D, r2, outerR2) for every voxel of every sample box in the slices.
+		template <typename T, typename Write>
+		void fill(T* out, std::int64_t z0, std::int64_t z1, Write write) const;
+		/// Runs task(z0, z1) once per slab of (slices + threads - 1) / threads slices on a pool.
+		template <typename Task>
+		void runSlabs(int threads, Task task) const;
+
 		std::vector<EdgeRasterRecord> m_records;
 		Vector3i64 m_dims;
 		float m_metric[3];

@@ -261,8 +261,7 @@ namespace Tervanix
 		const auto shape = m_mode.value() == Mode::Centerline ? detail::EdgeRasterizer::Shape::Centerline : detail::EdgeRasterizer::Shape::Vessel;
 		const detail::EdgeRasterizer rasterizer(nodes, edges, radii, numEdges, geometry.dimensions(), graphToPixel, metric, minSpacing, shape);
 		const int threads = Threading::hardwareThreads();
-		const std::vector<std::uint32_t> classes = rasterizer.classify(threads);
-		handOver(detail::EdgeRasterizer::labelsFromClasses(classes, geometry.dimensions()), geometry);
+		handOver(rasterizer.rasterize(threads), geometry);
 	}
 
 	void GraphToLabelMapAlgorithm::computeGPU(const std::vector<Eigen::Vector4f>& nodes, const std::vector<Eigen::Vector2i>& edges, const std::vector<float>& radii,

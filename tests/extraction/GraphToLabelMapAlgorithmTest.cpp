@@ -204,10 +204,17 @@ TEST(GraphToLabelMap, ThreadCountDoesNotChangeTheClasses)
 				const EdgeRasterizer rasterizer(nodes, edges, radii, int(edges.size()), dims, toPixel, metric, float(std::sqrt(metric.minCoeff())), shape);
 				const std::vector<std::uint32_t> one = rasterizer.classify(1);
 				EXPECT_GT(std::count(one.begin(), one.end(), 0u), 0);
-				for (int threads : {2, 3, 8, int(dims.z()) + 3})
+				const auto labels = EdgeRasterizer::labelsFromClasses(one, dims);
+				for (int threads : {1, 2, 3, 8, int(dims.z()) + 3})
 				{
 					SCOPED_TRACE(threads);
-					EXPECT_TRUE(rasterizer.classify(threads) == one);
+					if (threads > 1)
+					{
+						EXPECT_TRUE(rasterizer.classify(threads) == one);
+					}
+					// The labels made without the class buffer are the same.
+					const auto direct = rasterizer.rasterize(threads);
+					EXPECT_TRUE(std::equal(direct->pointer(), direct->pointer() + direct->numElements(), labels->pointer()));
 				}
 			}
 }
