@@ -114,7 +114,7 @@ void main()
 	n = qv < intLimit ? max(1, int(qv)) : 1;
 #else
 	precise float qc = L * (1.0 / R);
-	n = (qc < intLimit ? max(1, int(qc)) : 1) + 2;
+	n = qc < intLimit ? max(1, int(qc)) : 1;
 	reach = R + 0.5 * (L * (1.0 / float(n)));
 #endif
 	precise float invL = 1.0 / L;

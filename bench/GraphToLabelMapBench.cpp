@@ -40,7 +40,7 @@ namespace
 		double radius;
 	};
 
-	/// A branching tree from the bottom centre upwards: each branch a chain of short edges (as a
+	/// A branching tree from the bottom centre upwards: each branch a chain of edges about 2 voxels long (as a
 	/// centerline extraction gives them), radius shrinking by a factor 0.75 per generation.
 	std::vector<Edge> phantom(int n)
 	{
@@ -49,7 +49,7 @@ namespace
 		std::vector<Edge> edges;
 		const double scale = n / 256.0;
 		std::function<void(Eigen::Vector3d, Eigen::Vector3d, double, double, int)> branch = [&](Eigen::Vector3d p, Eigen::Vector3d dir, double length, double radius, int generation) {
-			const int pieces = std::max(1, int(length / (4.0 * scale)));
+			const int pieces = std::max(1, int(length / 2.0));
 			for (int i = 0; i < pieces; ++i)
 			{
 				dir = (dir + 0.08 * Eigen::Vector3d(jitter(random), jitter(random), jitter(random))).normalized();
@@ -63,7 +63,7 @@ namespace
 			for (double sign : {-1.0, 1.0})
 				branch(p, (dir + 0.9 * sign * side).normalized(), 0.72 * length, 0.75 * radius, generation - 1);
 		};
-		branch(Eigen::Vector3d(n / 2.0, n / 2.0, 4.0), Eigen::Vector3d(0, 0, 1), 0.3 * n, 9.0 * scale, 8);
+		branch(Eigen::Vector3d(n / 2.0, n / 2.0, 4.0), Eigen::Vector3d(0, 0, 1), 0.3 * n, 9.0 * scale, 9);
 		// Keep what lies in the grid's interior box; the rest is clipped by the rasterisers anyway.
 		return edges;
 	}

@@ -84,9 +84,10 @@ namespace Tervanix::detail
 			if (shape == Shape::Centerline)
 			{
 				// The Centerline test measures the distance from the whole segment, so the samples only
-				// choose the voxels tested: a step of about R keeps the boxes small for any radius.
+				// choose the voxels tested: a step of about R keeps the boxes small for any radius, and
+				// an edge shorter than 2 R is one box around its middle.
 				const float q = L * (1.0f / R);
-				n = (q < intLimit ? std::max(1, static_cast<int>(q)) : 1) + 2;
+				n = q < intLimit ? std::max(1, static_cast<int>(q)) : 1;
 				// Every point within R of the segment lies within R + step / 2 of a sample centre, so
 				// boxes of that half-extent hold the whole capsule, its caps included.
 				reach = R + 0.5f * (L * (1.0f / static_cast<float>(n)));
