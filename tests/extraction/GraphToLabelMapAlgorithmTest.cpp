@@ -47,8 +47,10 @@ namespace
 		std::int64_t labelled = 0;
 	};
 
-	/// Centerline: exactly the voxel centres within the radius of a segment, up to rounding.
-	Mismatches compareCapsules(const SharedImage& image, const std::vector<WorldEdge>& edges)
+	/// Checks every voxel of the label image against a reference that tells, for a world point and
+	/// an edge, whether the point is surely inside and whether it may be inside (rounding, reach).
+	template <typename Reference>
+	Mismatches compare(const SharedImage& image, const std::vector<WorldEdge>& edges, Reference reference)
 	{
 		Mismatches m;
 		const ImageDescriptorWorld g = image.descriptorWorld();
@@ -62,11 +64,9 @@ namespace
 					bool maybeIn = false;
 					for (const WorldEdge& e : edges)
 					{
-						const double d = distanceToSegment(p, e.a, e.b);
-						const double r = 0.5 * e.diameter;
-						const double tol = 1e-4 * (1.0 + r);
-						surelyIn = surelyIn || d <= r - tol;
-						maybeIn = maybeIn || d <= r + tol;
+						const auto [sure, maybe] = reference(p, e, 1e-4 * (1.0 + 0.5 * e.diameter));
+						surelyIn = surelyIn || sure;
+						maybeIn = maybeIn || maybe;
 					}
 					const bool on = labels->value(x, y, z) == 1;
 					m.labelled += on;
@@ -76,41 +76,31 @@ namespace
 		return m;
 	}
 
+	/// Centerline: exactly the voxel centres within the radius of a segment, up to rounding.
+	Mismatches compareCapsules(const SharedImage& image, const std::vector<WorldEdge>& edges)
+	{
+		return compare(image, edges, [](const Eigen::Vector3d& p, const WorldEdge& e, double tol) {
+			const double d = distanceToSegment(p, e.a, e.b);
+			const double r = 0.5 * e.diameter;
+			return std::pair(d <= r - tol, d <= r + tol);
+		});
+	}
+
 	/// Vessel: every centre inside a cylinder is labelled; nothing lies farther than the radius from
 	/// an axis or beyond the slab reach past an end.
 	Mismatches compareCylinders(const SharedImage& image, const std::vector<WorldEdge>& edges)
 	{
-		Mismatches m;
-		const ImageDescriptorWorld g = image.descriptorWorld();
-		const double unit = scaledUnit(g.spacing());
-		const auto* labels = image.typedMem<unsigned char>();
-		for (std::int64_t z = 0; z < g.slices(); ++z)
-			for (std::int64_t y = 0; y < g.height(); ++y)
-				for (std::int64_t x = 0; x < g.width(); ++x)
-				{
-					const Eigen::Vector3d p = centreOf(g, x, y, z);
-					bool surelyIn = false;
-					bool maybeIn = false;
-					for (const WorldEdge& e : edges)
-					{
-						const Eigen::Vector3d ab = e.b - e.a;
-						const double len = ab.norm();
-						const double t = (p - e.a).dot(ab) / len;
-						const double perp = (p - e.a - t / len * ab).norm();
-						const double r = 0.5 * e.diameter;
-						const double tol = 1e-4 * (1.0 + r);
-						surelyIn = surelyIn || (perp <= r - tol && t >= tol && t <= len - tol);
-						// Past an end: the end sample's slab reaches 2.5 scaled units, the sample itself
-						// lies up to half a step inside.
-						const double reach = 3.0 * unit;
-						maybeIn = maybeIn || (perp <= r + tol && t >= -reach && t <= len + reach);
-					}
-					const bool on = labels->value(x, y, z) == 1;
-					m.labelled += on;
-					m.missing += surelyIn && !on;
-					m.extra += on && !maybeIn;
-				}
-		return m;
+		// Past an end the end sample's slab reaches 2.5 scaled units, the sample itself lying up to
+		// half a step inside.
+		const double reach = 3.0 * scaledUnit(image.descriptor().spacing);
+		return compare(image, edges, [reach](const Eigen::Vector3d& p, const WorldEdge& e, double tol) {
+			const Eigen::Vector3d ab = e.b - e.a;
+			const double len = ab.norm();
+			const double t = (p - e.a).dot(ab) / len;
+			const double perp = (p - e.a - t / len * ab).norm();
+			const double r = 0.5 * e.diameter;
+			return std::pair(perp <= r - tol && t >= tol && t <= len - tol, perp <= r + tol && t >= -reach && t <= len + reach);
+		});
 	}
 
 	Graph::EdgeInfo withDiameter(const Graph& g, double diameter)
