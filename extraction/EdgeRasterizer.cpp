@@ -10,9 +10,9 @@
 #include "sdk/core/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
-#include <chrono>
 
 namespace Tervanix::detail
 {
