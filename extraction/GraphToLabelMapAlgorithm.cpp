@@ -321,33 +321,40 @@ namespace Tervanix
 		upload(*m_chunkBuffer, chunks, 3);
 
 		GL::Program* program = m_programCache->getProgram("");
-		program->enable();
-		program->bindImage("u_outputTexture", classes, GL_WRITE_ONLY);
-		program->setArgument("u_graphToPixelMatrix", graphToPixel);
-		program->setArgument("u_outputDims", dims);
-		program->setArgument("u_numEdges", numEdges);
-		program->setArgument("u_metric", Eigen::Vector3f(metric.cast<float>()));
-		if (vessel)
-			program->setArgument("u_minSpacing", minSpacing);
-		program->setArgument("u_numChunks", numChunks);
-
-		// Drivers run at most a limited number of work groups per dispatch (65535 at least): the
-		// chunks go in several dispatches, each told where it starts.
-		GLint limit = 65535;
-		glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, 0, &limit);
-		if (const int cap = s_workGroupsPerDispatchCap.load(); cap > 0)
-			limit = std::min(limit, cap);
-		limit = std::max(limit, 1);
-		const std::int64_t groups = (static_cast<std::int64_t>(numChunks) + chunksPerGroup - 1) / chunksPerGroup;
-		for (std::int64_t group = 0; group < groups; group += limit)
 		{
-			const std::int64_t count = std::min<std::int64_t>(limit, groups - group);
-			program->setArgument("u_chunkOffset", static_cast<int>(group * chunksPerGroup));
-			program->dispatchCompute(static_cast<int>(count));
+			program->enable();
+			// Taken out of use however the block is left, so that a failure leaves no program bound.
+			const struct Disable
+			{
+				const GL::Program* program;
+				~Disable() { program->disable(); }
+			} disable{program};
+			program->bindImage("u_outputTexture", classes, GL_WRITE_ONLY);
+			program->setArgument("u_graphToPixelMatrix", graphToPixel);
+			program->setArgument("u_outputDims", dims);
+			program->setArgument("u_numEdges", numEdges);
+			program->setArgument("u_metric", Eigen::Vector3f(metric.cast<float>()));
+			if (vessel)
+				program->setArgument("u_minSpacing", minSpacing);
+			program->setArgument("u_numChunks", numChunks);
+
+			// Drivers run at most a limited number of work groups per dispatch (65535 at least): the
+			// chunks go in several dispatches, each told where it starts.
+			GLint limit = 65535;
+			glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, 0, &limit);
+			if (const int cap = s_workGroupsPerDispatchCap.load(); cap > 0)
+				limit = std::min(limit, cap);
+			limit = std::max(limit, 1);
+			const std::int64_t groups = (static_cast<std::int64_t>(numChunks) + chunksPerGroup - 1) / chunksPerGroup;
+			for (std::int64_t group = 0; group < groups; group += limit)
+			{
+				const std::int64_t count = std::min<std::int64_t>(limit, groups - group);
+				program->setArgument("u_chunkOffset", static_cast<int>(group * chunksPerGroup));
+				program->dispatchCompute(static_cast<int>(count));
+			}
+			// The read-back below reads the texture the shader wrote.
+			GL::memoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
 		}
-		// The read-back below reads the texture the shader wrote.
-		GL::memoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
-		program->disable();
 		GL::checkError("rasterising graph edges");
 
 		const std::vector<std::uint32_t> values = classes.download<std::uint32_t>();
