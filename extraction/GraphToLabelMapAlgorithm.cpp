@@ -33,6 +33,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace Tervanix
 {
 	namespace
@@ -43,6 +45,16 @@ namespace Tervanix
 		constexpr double maxGridSide = 1 << 30;
 
 		bool isUsableSpacing(const Eigen::Vector3d& s) { return s.allFinite() && (s.array() > 0.0).all(); }
+
+		/// The machine's memory in bytes (0 when unknown). A grid that needs more is refused before
+		/// anything is allocated: an allocation the system promises but cannot keep would end the
+		/// process later, when its pages are first written.
+		double physicalMemory()
+		{
+			const long pages = sysconf(_SC_PHYS_PAGES);
+			const long pageSize = sysconf(_SC_PAGE_SIZE);
+			return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0.0;
+		}
 
 		/// OpenGL 4.3 on the current context: the compute path needs it.
 		bool hasCompute43() { return GL::versionInfo() >= Utils::Version{4, 3}; }
@@ -224,6 +236,18 @@ namespace Tervanix
 
 		const int numEdges = m_graph.numEdges();
 		const bool gpu = hasCompute43();
+		{
+			// The label image; the GPU path also holds the class texture and its read-back.
+			const Vector3i64 d = geometry.dimensions();
+			const double bytes = static_cast<double>(d.x()) * static_cast<double>(d.y()) * static_cast<double>(d.z()) * (gpu && !m_forceCPU ? 9.0 : 1.0);
+			const double available = physicalMemory();
+			if (available > 0.0 && bytes > available)
+			{
+				logFormat(Log::Error, "", "Graph to label map: a grid of {} x {} x {} voxels needs {:.3g} GB, more than the machine's {:.3g} GB", d.x(), d.y(), d.z(), bytes / 1e9, available / 1e9);
+				m_status = Error;
+				return;
+			}
+		}
 		if (!gpu && !m_forceCPU)
 			logLazy(Log::Info, category, [] { return "OpenGL 4.3 not available, using CPU fallback"; });
 		try

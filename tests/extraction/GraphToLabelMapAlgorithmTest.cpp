@@ -332,7 +332,7 @@ TEST(GraphToLabelMap, RefusedInputsKeepTheEarlierOutput)
 		{"spacing inf", [&](auto& a) { a.m_spacing = inf; }, Algorithm::InvalidInput, "Graph to label map: spacing must be positive and finite, got inf"},
 		{"mode 2", [](auto& a) { a.m_mode = Mode(2); }, Algorithm::InvalidInput, "Graph to label map: mode 2 is neither 0 (Centerline) nor 1 (Vessel)"},
 		{"side too large", [](auto& a) { a.m_spacing = 1e-9; }, Algorithm::Error, ") is too large"},
-		{"cannot allocate", [](auto& a) { a.m_spacing = 1e-5; }, Algorithm::Error, "Graph to label map: not enough memory for a grid of 1200004 x 200004 x 200004 voxels"},
+		{"cannot allocate", [](auto& a) { a.m_spacing = 1e-5; }, Algorithm::Error, "Graph to label map: a grid of 1200004 x 200004 x 200004 voxels needs 4.8e+07 GB, more than the machine's "},
 	};
 	for (const Case& c : cases)
 	{
