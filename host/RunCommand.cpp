@@ -8,6 +8,7 @@
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
 #include "sdk/core/StringUtils.h"
+#include "sdk/gl/Context.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
@@ -358,6 +359,9 @@ namespace Tervanix::Host
 				if (!algorithm)
 					throw RunError(ExitUsage, found.descriptor->id + " does not accept the inputs (" + describe(data) + ")");
 				configure(*algorithm, found.descriptor->id, args.settings);
+				// As on the host's GL thread: algorithms with a GPU path find a context current (none
+				// when no context can be made; they then take their CPU path).
+				GL::Context::makeSharedCurrent();
 
 				// An algorithm that hands out nothing has either changed its inputs in place or found
 				// nothing to hand out; only the inputs tell which.

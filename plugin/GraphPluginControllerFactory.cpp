@@ -11,6 +11,7 @@
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
+#include "extraction/GraphToLabelMapAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "gui/DrawGraphAlgorithm.h"
 #include "gui/DrawGraphController.h"
@@ -96,6 +97,8 @@ namespace Tervanix
 			return new IoController(a, true, false);
 		if (auto* a = dynamic_cast<TransferGraphFeatureToMeshAlgorithm*>(algorithm))
 			return new TransferGraphFeatureToMeshController(a);
+		if (is<GraphToLabelMapAlgorithm>(algorithm))
+			return defaultController(algorithm, true, false);
 		return nullptr;
 	}
 }
