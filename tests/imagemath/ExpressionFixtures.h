@@ -3,6 +3,8 @@
 
 #include "imagemath/ImageMath.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <random>
 
