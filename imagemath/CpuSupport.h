@@ -4,6 +4,7 @@
 
 #include "sdk/lib/ImageDescriptor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,16 +58,21 @@ namespace Tervanix::ImageMath::internal
 	{
 		if constexpr (std::is_integral_v<T>)
 		{
-			if (std::isnan(v))
-				return T(0);
-			const double r = std::round(v);
 			constexpr double lo = static_cast<double>(std::numeric_limits<T>::lowest());
 			constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-			if (r <= lo)
-				return std::numeric_limits<T>::lowest();
-			if (r >= hi)
+			// Written so that NaN fails both tests and writes 0.
+			if (!(v > lo - 1.0))
+				return v < 0.0 ? std::numeric_limits<T>::lowest() : T(0);
+			if (!(v < hi + 1.0))
 				return std::numeric_limits<T>::max();
-			return static_cast<T>(r);
+			// In range now, so the truncation is defined; v - i is exact. Halves go away from zero.
+			std::int64_t i = static_cast<std::int64_t>(v);
+			const double fraction = v - static_cast<double>(i);
+			if (fraction >= 0.5)
+				++i;
+			else if (fraction <= -0.5)
+				--i;
+			return static_cast<T>(std::clamp<std::int64_t>(i, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
 		}
 		else if constexpr (std::is_same_v<T, float>)
 		{

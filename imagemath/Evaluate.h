@@ -49,6 +49,9 @@ namespace Tervanix::ImageMath::internal
 			const int t = omp_get_thread_num();
 			std::int64_t begin = 0, end = 0;
 			sliceRange(s, n, t, begin, end);
+			// A private copy: stores through a byte pointer may alias anything reachable, which
+			// would make the compiler reload the expression's fields for every element.
+			const E local = expr;
 			for (std::int64_t z = begin; z < end; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
@@ -58,7 +61,7 @@ namespace Tervanix::ImageMath::internal
 						const std::int64_t pixel = row + x;
 						T* element = out + pixel * channels;
 						for (int c = 0; c < channels; ++c)
-							element[c] = toElement<T>(mapping.toStored(expr.cpuAt(pixel, c, t)));
+							element[c] = toElement<T>(mapping.toStored(local.cpuAt(pixel, c, t)));
 					}
 				}
 		}

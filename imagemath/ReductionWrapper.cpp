@@ -71,12 +71,23 @@ namespace Tervanix::ImageMath::internal
 					const std::int64_t end = begin + (t < r ? q + 1 : q);
 					double local = -std::numeric_limits<double>::infinity();
 					const T* p = data + c;
-					if (mapping.identity)
+					if (mapping.identity || mapping.scale > 0.0)
 					{
-						for (std::int64_t i = begin; i < end; ++i)
+						// The value map is increasing, so the largest stored element gives the
+						// largest value; the element type's own comparison vectorises.
+						std::int64_t i = begin;
+						while (i < end && !(p[i * channels] == p[i * channels]))
+							++i;	// leading NaNs
+						if (i < end)
 						{
-							const double v = static_cast<double>(p[i * channels]);
-							local = v > local ? v : local;
+							T top = p[i * channels];
+							if (channels == 1)
+								for (; i < end; ++i)
+									top = p[i] > top ? p[i] : top;
+							else
+								for (; i < end; ++i)
+									top = p[i * channels] > top ? p[i * channels] : top;
+							local = mapping.toValue(static_cast<double>(top));
 						}
 					}
 					else
