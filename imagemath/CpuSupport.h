@@ -60,19 +60,17 @@ namespace Tervanix::ImageMath::internal
 		{
 			constexpr double lo = static_cast<double>(std::numeric_limits<T>::lowest());
 			constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-			// Written so that NaN fails both tests and writes 0.
-			if (!(v > lo - 1.0))
-				return v < 0.0 ? std::numeric_limits<T>::lowest() : T(0);
-			if (!(v < hi + 1.0))
-				return std::numeric_limits<T>::max();
-			// In range now, so the truncation is defined; v - i is exact. Halves go away from zero.
+			// NaN writes 0; then clamp, so that the truncation below is defined. Selects, not
+			// branches: the compiler turns them into conditional moves.
+			v = v == v ? v : 0.0;
+			v = v < lo ? lo : v;
+			v = v > hi ? hi : v;
+			// Halves go away from zero; v - i is exact, and i + 1 stays within the range.
 			std::int64_t i = static_cast<std::int64_t>(v);
 			const double fraction = v - static_cast<double>(i);
-			if (fraction >= 0.5)
-				++i;
-			else if (fraction <= -0.5)
-				--i;
-			return static_cast<T>(std::clamp<std::int64_t>(i, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
+			i += fraction >= 0.5 ? 1 : 0;
+			i -= fraction <= -0.5 ? 1 : 0;
+			return static_cast<T>(i);
 		}
 		else if constexpr (std::is_same_v<T, float>)
 		{

@@ -60,8 +60,12 @@ namespace Tervanix::ImageMath::internal
 					{
 						const std::int64_t pixel = row + x;
 						T* element = out + pixel * channels;
-						for (int c = 0; c < channels; ++c)
-							element[c] = toElement<T>(mapping.toStored(local.cpuAt(pixel, c, t)));
+						if (mapping.identity)
+							for (int c = 0; c < channels; ++c)
+								element[c] = toElement<T>(local.cpuAt(pixel, c, t));
+						else
+							for (int c = 0; c < channels; ++c)
+								element[c] = toElement<T>(mapping.toStored(local.cpuAt(pixel, c, t)));
 					}
 				}
 		}

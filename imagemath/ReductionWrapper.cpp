@@ -82,8 +82,13 @@ namespace Tervanix::ImageMath::internal
 						{
 							T top = p[i * channels];
 							if (channels == 1)
-								for (; i < end; ++i)
-									top = p[i] > top ? p[i] : top;
+							{
+								// NaN never replaces the running maximum, so no lane ever holds one and
+								// combining the lanes by max is exact.
+#pragma omp simd reduction(max : top)
+								for (std::int64_t j = i; j < end; ++j)
+									top = p[j] > top ? p[j] : top;
+							}
 							else
 								for (; i < end; ++i)
 									top = p[i * channels] > top ? p[i * channels] : top;
