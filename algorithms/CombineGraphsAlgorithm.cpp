@@ -10,12 +10,12 @@
 
 #include "algorithms/CombineGraphsAlgorithm.h"
 
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
 #include <Eigen/Core>
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace Tervanix
 {
@@ -82,25 +82,26 @@ namespace Tervanix
 		combined->addNodeFeatureDescriptors(first.nodeFeatureDescriptors());
 		combined->addEdgeFeatureDescriptors(first.edgeFeatureDescriptors());
 
-		std::unordered_map<unsigned long, unsigned long> newIds;
 		for (const Graph* g : m_graphs)
 		{
 			const Eigen::Matrix4d m = g->matrixToWorld();
 			const Eigen::Matrix3d rotation = m.topLeftCorner<3, 3>();
 			const Eigen::Vector3d translation = m.topRightCorner<3, 1>();
-			newIds.clear();
-			newIds.reserve(static_cast<std::size_t>(g->numNodes()));
-			g->forEachNode([&](unsigned long id, const Graph::NodeInfo& info) {
+			// Nodes are added in ascending id, so the new ids follow the old ones' indices.
+			const NodeNumbering numbering(*g);
+			const unsigned long firstNew = combined->maxNodeId() + 1;
+			g->forEachNode([&](unsigned long, const Graph::NodeInfo& info) {
 				Graph::NodeInfo copy = info;
 				// Affine only: the matrices placing graphs have no perspective part.
 				copy.position = rotation * info.position + translation;
-				newIds.emplace(id, combined->addNode(std::move(copy)));
+				combined->addNode(std::move(copy));
 			});
+			const auto newId = [&](unsigned long id) { return firstNew + numbering.index(id); };
 
 			const bool splitUndirected = directed && g->type() == Graph::Type::Undirected;
 			g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
-				const unsigned long na = newIds.at(a);
-				const unsigned long nb = newIds.at(b);
+				const unsigned long na = newId(a);
+				const unsigned long nb = newId(b);
 				combined->addEdge(na, nb, e);
 				if (splitUndirected)
 					combined->addEdge(nb, na, e);

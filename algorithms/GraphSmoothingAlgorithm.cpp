@@ -4,16 +4,21 @@
 //   Mode NeighborhoodWeightedAverage: ceil(s) explicit passes of averaging with the neighbours.
 //   Mode LaplacianHeatKernel: one implicit diffusion step (I + s^2/2 L) Y = X with a Gaussian-
 //   weighted, row-normalised graph Laplacian L, solved per coordinate with BiCGSTAB.
-//   Mode DistanceWeightedCurveShortening: not available in this build (status 1).
+//   Mode DistanceWeightedCurveShortening: a flow towards the middle of the label image's shape
+//   (CurveShortening.cpp); the strength is the size of its distance image's voxels.
 // Inputs: one graph (changed in place); an optional label image set (only for the third mode).
 // Result: the changed input graph; takeOutput() is always empty.
 // Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
-// Statuses: 0 success (also for an unknown mode value); 1 curve shortening requested; 2 a strength
+// Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
+//   image or with an integration that broke down (graph unchanged); 2 a strength
 //   that is not a finite number, or more passes than kMaxPasses in mode 0.
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
+#include "algorithms/CurveShortening.h"
+
 #include "graph/GraphInputs.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -24,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace Tervanix
@@ -98,10 +102,12 @@ namespace Tervanix
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
+			{
 				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening requires a label image"; });
-			else
-				logLazy(Log::Error, "GraphSmoothingAlgorithm.compute", [] { return "DistanceWeightedCurveShortening is not available in this build"; });
-			m_status = Error;
+				m_status = Error;
+				return;
+			}
+			m_status = s > 0.0 ? distanceWeightedCurveShortening(m_graph, *m_labels, s, m_preserveTerminalEdges).status : Success;
 			return;
 		}
 		// A mode value that names no method leaves the graph as it is.
@@ -156,16 +162,18 @@ namespace Tervanix
 
 		// Counted in whole passes, so that a strength beyond 2^53 cannot stall the countdown.
 		const auto passes = static_cast<std::int64_t>(std::min(std::ceil(strength), kMaxPasses));
-		std::unordered_map<unsigned long, Eigen::Vector3d> before;
-		before.reserve(static_cast<std::size_t>(graph.numNodes()));
+		// Positions by node index: nodes are neither added nor removed while smoothing.
+		const NodeNumbering numbering(graph);
+		std::vector<Eigen::Vector3d> positions(numbering.size());
+		const auto before = [&](unsigned long id) -> const Eigen::Vector3d& { return positions[numbering.index(id)]; };
 		for (std::int64_t pass = 0; pass < passes; ++pass)
 		{
 			const double width = std::min(1.0, strength - static_cast<double>(pass));
 			const double k = std::exp(-0.5 / (width * width));
 
 			// Every node moves from the positions at the start of the pass.
-			before.clear();
-			graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) { before.emplace(id, node.position); });
+			std::size_t i = 0;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions[i++] = node.position; });
 
 			graph.editEachNode([&](unsigned long id, Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
 				const Eigen::Vector3d x = node.position;
@@ -178,8 +186,8 @@ namespace Tervanix
 					if (middle.size() != 2)
 						return;
 					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
-					const Eigen::Vector3d& pm = before.at(m);
-					const Eigen::Vector3d& po = before.at(o);
+					const Eigen::Vector3d& pm = before(m);
+					const Eigen::Vector3d& po = before(o);
 					// Continue the chain o-m beyond m at the terminal edge's present length.
 					const Eigen::Vector3d target = pm + (x - pm).norm() * unit(pm - po);
 					node.position = (x + k * target) / (1.0 + k);
@@ -193,7 +201,7 @@ namespace Tervanix
 					// Only edges leaving this node pull it; markers of incoming edges do not.
 					if (!entry)
 						continue;
-					sum += before.at(j);
+					sum += before(j);
 					++count;
 				}
 				if (count == 0)
@@ -209,16 +217,12 @@ namespace Tervanix
 		const double factor = 0.5 / (strength * strength);
 
 		// Rows and columns number the nodes in ascending id, as the sequential index of the matrix
-		// utilities does; ids are visited in that order, so a sorted list finds a node's index.
-		std::vector<unsigned long> ids;
+		// utilities does.
+		const NodeNumbering numbering(graph);
 		std::vector<Eigen::Vector3d> positions;
-		ids.reserve(static_cast<std::size_t>(n));
 		positions.reserve(static_cast<std::size_t>(n));
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			ids.push_back(id);
-			positions.push_back(node.position);
-		});
-		auto indexOf = [&](unsigned long id) { return static_cast<int>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin()); };
+		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.push_back(node.position); });
+		auto indexOf = [&](unsigned long id) { return static_cast<int>(numbering.index(id)); };
 
 		std::vector<Eigen::Triplet<double>> weights;
 		weights.reserve(static_cast<std::size_t>(n) * 3);

@@ -11,7 +11,9 @@
 
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 
+#include "graph/DisjointSets.h"
 #include "graph/GraphInputs.h"
+#include "graph/NodeNumbering.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/GraphUtils.h"
 #include "plugin/frame/PluginLog.h"
@@ -72,65 +74,14 @@ namespace Tervanix
 		}
 	}
 
-	detail::SequentialNumbering::SequentialNumbering(const Graph& graph)
-	{
-		m_ids.reserve(static_cast<std::size_t>(graph.numNodes()));
-		graph.forEachNode([this](unsigned long id, const Graph::NodeInfo&) { m_ids.push_back(id); });
-		if (m_ids.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-			throw std::length_error(fmt::format("{} nodes do not fit int indices", m_ids.size()));
-		// A direct table when it costs at most a few ints per node (graphs made by addNode, the
-		// partition and the combination number their nodes 1, 2, ...).
-		if (!m_ids.empty() && m_ids.back() < 4 * m_ids.size() + 1024)
-		{
-			m_dense.assign(m_ids.back() + 1, -1);
-			for (std::size_t i = 0; i < m_ids.size(); ++i)
-				m_dense[m_ids[i]] = static_cast<int>(i);
-		}
-	}
-
-	int detail::SequentialNumbering::index(unsigned long id) const
-	{
-		if (!m_dense.empty())
-		{
-			if (id < m_dense.size() && m_dense[id] >= 0)
-				return m_dense[id];
-		}
-		else
-		{
-			const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
-			if (it != m_ids.end() && *it == id)
-				return static_cast<int>(it - m_ids.begin());
-		}
-		throw std::out_of_range("map::at");
-	}
-
 	int findParent(std::vector<int>& parent, int i)
 	{
-		int p = parent[static_cast<std::size_t>(i)];
-		while (parent[static_cast<std::size_t>(p)] != p)
-		{
-			parent[static_cast<std::size_t>(p)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(p)])];
-			p = parent[static_cast<std::size_t>(p)];
-		}
-		return p;
+		return DisjointSets::find(parent, i);
 	}
 
 	void unionSets(std::vector<int>& parent, std::vector<int>& rank, int a, int b)
 	{
-		const int ra = findParent(parent, a);
-		const int rb = findParent(parent, b);
-		if (ra == rb)
-			return;
-		const auto sa = static_cast<std::size_t>(ra);
-		const auto sb = static_cast<std::size_t>(rb);
-		if (rank[sa] < rank[sb])
-			parent[sa] = rb;
-		else
-		{
-			parent[sb] = ra;
-			if (rank[sa] == rank[sb])
-				++rank[sa];
-		}
+		DisjointSets::unite(parent, rank, a, b);
 	}
 
 	std::pair<MstEdgeList, MstEdgeList> getMinimumSpanningTree(const MstEdgeList& edges)
@@ -147,24 +98,15 @@ namespace Tervanix
 			n = std::max({n, static_cast<std::size_t>(a) + 1, static_cast<std::size_t>(b) + 1});
 		}
 
-		std::vector<int> parent(n);
-		std::vector<int> rank(n, 0);
-		for (std::size_t i = 0; i < n; ++i)
-			parent[i] = static_cast<int>(i);
-
+		DisjointSets sets(n);
 		auto& [kept, rejected] = result;
 		kept.reserve(std::min(edges.size(), n - 1));
 		for (const MstEdge& e : edges)
 		{
-			const int a = std::get<0>(e);
-			const int b = std::get<1>(e);
-			if (findParent(parent, a) == findParent(parent, b))
-				rejected.push_back(e);
-			else
-			{
+			if (sets.unite(std::get<0>(e), std::get<1>(e)))
 				kept.push_back(e);
-				unionSets(parent, rank, a, b);
-			}
+			else
+				rejected.push_back(e);
 		}
 		return result;
 	}
@@ -248,7 +190,7 @@ namespace Tervanix
 
 		// The same list, in the same order and with the same keys, as applyKruskalAndSegmentPrune
 		// builds on the keyed copy, so that Kruskal rejects the same edges.
-		const detail::SequentialNumbering numbering(m_graph);
+		const NodeNumbering numbering(m_graph);
 		const auto named = m_graph.getEdgeFeatureIdx(name);
 		// Room from the entry counts, which needs no walk over the entries as numEdges does: every
 		// edge but a self loop has two.
@@ -261,14 +203,14 @@ namespace Tervanix
 		{
 			const auto slot = static_cast<std::size_t>(*named);
 			m_graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
-				edges.emplace_back(numbering.index(a), numbering.index(b), inv(e.features[slot]));
+				edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)), inv(e.features[slot]));
 			});
 		}
 		else
 		{
 			m_graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, const Graph::NodeInfo& na, unsigned long b, const Graph::NodeInfo& nb) {
 				// As computeEdgeLengths measures them.
-				edges.emplace_back(numbering.index(a), numbering.index(b), inv((nb.position - na.position).norm()));
+				edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)), inv((nb.position - na.position).norm()));
 			});
 		}
 		sortMstEdges(edges);
@@ -276,7 +218,7 @@ namespace Tervanix
 		std::vector<std::pair<unsigned long, unsigned long>> leftOut;
 		leftOut.reserve(rejected.size());
 		for (const auto& [ia, ib, key] : rejected)
-			leftOut.emplace_back(numbering.id(ia), numbering.id(ib));
+			leftOut.emplace_back(numbering.id(static_cast<std::size_t>(ia)), numbering.id(static_cast<std::size_t>(ib)));
 
 		// Copying only the kept edges and keying them gives the graph that keying the whole copy and
 		// removing the rejected edges gives, without copying, keying and removing most edges of a
@@ -434,12 +376,12 @@ namespace Tervanix
 			return;
 		Graph& graph = *m_output;
 		const auto slot = static_cast<std::size_t>(k);
-		const detail::SequentialNumbering numbering(graph);
+		const NodeNumbering numbering(graph);
 
 		MstEdgeList edges;
 		edges.reserve(static_cast<std::size_t>(graph.numEdges()));
 		graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
-			edges.emplace_back(numbering.index(a), numbering.index(b), e.features[slot]);
+			edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)), e.features[slot]);
 		});
 		sortMstEdges(edges);
 
@@ -452,7 +394,7 @@ namespace Tervanix
 			std::vector<std::pair<unsigned long, unsigned long>> ends;
 			ends.reserve(rejected.size());
 			for (const auto& [ia, ib, key] : rejected)
-				ends.emplace_back(numbering.id(ia), numbering.id(ib));
+				ends.emplace_back(numbering.id(static_cast<std::size_t>(ia)), numbering.id(static_cast<std::size_t>(ib)));
 			graph.removeEdges(ends);
 			m_status = Success;
 			return;
@@ -460,8 +402,8 @@ namespace Tervanix
 		std::unordered_set<unsigned long> removal;
 		for (const auto& [ia, ib, key] : rejected)
 		{
-			const unsigned long a = numbering.id(ia);
-			const unsigned long b = numbering.id(ib);
+			const unsigned long a = numbering.id(static_cast<std::size_t>(ia));
+			const unsigned long b = numbering.id(static_cast<std::size_t>(ib));
 			graph.removeEdge(a, b);
 
 			// Collect the chain of nodes with at most two entries that the removal left dangling,

@@ -24,39 +24,14 @@ namespace Tervanix
 	/// Kruskal over an edge list already in processing order: (kept, rejected), each in the order met.
 	/// Node indices are 0 .. n-1; a negative index throws std::out_of_range.
 	std::pair<MstEdgeList, MstEdgeList> getMinimumSpanningTree(const MstEdgeList& edges);
-	/// Root of i's set, halving the path on the way (parent[i] itself is not rewritten).
+	/// Root of i's set, halving the path on the way (parent[i] itself is not rewritten); the
+	/// operation of DisjointSets on the caller's array.
 	int findParent(std::vector<int>& parent, int i);
-	/// Joins the sets of a and b by rank; on equal ranks a's root stays root.
+	/// Joins the sets of a and b by rank; on equal ranks a's root stays root. DisjointSets's union.
 	void unionSets(std::vector<int>& parent, std::vector<int>& rank, int a, int b);
 	/// Puts the list in the order Kruskal takes it: ascending key, every NaN key after every number.
 	/// Entries of equal key keep no particular order.
 	void sortMstEdges(MstEdgeList& edges);
-
-	namespace detail
-	{
-		/// Numbers a graph's nodes 0 .. n-1 in ascending id, as GraphMatrixUtils::graphToSequentialIndex
-		/// does, but with flat arrays instead of two ordered maps: the look-ups sit in the inner loop of
-		/// the spanning tree and the partition, where map look-ups took most of the time.
-		class SequentialNumbering
-		{
-		public:
-			explicit SequentialNumbering(const Graph& graph);
-
-			std::size_t size() const { return m_ids.size(); }
-			/// The id of an index below size().
-			unsigned long id(int index) const { return m_ids[static_cast<std::size_t>(index)]; }
-			/// The index of a node id; throws std::out_of_range("map::at") for an id that is not a node.
-			int index(unsigned long id) const;
-			/// Node ids in ascending order, position = index.
-			const std::vector<unsigned long>& ids() const { return m_ids; }
-
-		private:
-			std::vector<unsigned long> m_ids;
-			/// id -> index (-1: no node) when the ids are dense enough; empty otherwise, and index()
-			/// searches m_ids.
-			std::vector<int> m_dense;
-		};
-	}
 
 	class MinimumSpanningTreeAlgorithm : public Algorithm
 	{

@@ -10,14 +10,14 @@
 
 #include "algorithms/PartitionGraphsAlgorithm.h"
 
-#include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "graph/DisjointSets.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <stdexcept>
 
 namespace Tervanix
@@ -67,14 +67,14 @@ namespace Tervanix
 		if (graph.type() == Graph::Type::Directed)
 			logLazy(Log::Warning, "", [] { return "Directed Graph. Computing weakly connected components."; });
 
-		// Union-find over the edges (the Kruskal core): every edge joins its two ends whichever way
-		// it points, which is what weak connectivity asks of a directed graph.
-		const detail::SequentialNumbering numbering(graph);
+		// Union-find over the edges: every edge joins its two ends whichever way it points, which is
+		// what weak connectivity asks of a directed graph.
+		const NodeNumbering numbering(graph);
 		const std::size_t n = numbering.size();
-		std::vector<int> parent(n);
-		std::iota(parent.begin(), parent.end(), 0);
-		std::vector<int> rank(n, 0);
-		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) { unionSets(parent, rank, numbering.index(a), numbering.index(b)); });
+		DisjointSets sets(n);
+		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) {
+			sets.unite(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
+		});
 
 		// Nodes in ascending id: a component's label is fixed by its smallest node id.
 		ComponentMap components;
@@ -82,7 +82,7 @@ namespace Tervanix
 		int nextLabel = 0;
 		for (std::size_t i = 0; i < n; ++i)
 		{
-			int& label = labelOfRoot[static_cast<std::size_t>(findParent(parent, static_cast<int>(i)))];
+			int& label = labelOfRoot[static_cast<std::size_t>(sets.find(static_cast<int>(i)))];
 			if (label < 0)
 				label = nextLabel++;
 			auto& ids = components[label];
@@ -99,7 +99,7 @@ namespace Tervanix
 			return result;
 
 		// Per node (by sequential index): the graph it goes to (-1: none) and its id there.
-		const detail::SequentialNumbering numbering(graph);
+		const NodeNumbering numbering(graph);
 		std::vector<int> graphOf(numbering.size(), -1);
 		std::vector<unsigned long> newId(numbering.size(), 0);
 		for (const auto& [label, ids] : components)
@@ -111,7 +111,7 @@ namespace Tervanix
 			g->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
 			for (const unsigned long id : ids)
 			{
-				int& target = graphOf[static_cast<std::size_t>(numbering.index(id))];
+				int& target = graphOf[numbering.index(id)];
 				if (target >= 0)
 					throw std::invalid_argument(fmt::format("node {} is listed in two components; a node belongs to one", id));
 				target = static_cast<int>(result.size());
@@ -141,7 +141,7 @@ namespace Tervanix
 				// addEdge puts the markers back on the target side.
 				if (!edge || (undirected && v < u))
 					continue;
-				const auto iv = static_cast<std::size_t>(numbering.index(v));
+				const std::size_t iv = numbering.index(v);
 				if (graphOf[iv] != target)
 					throw std::out_of_range("map::at");
 				result[static_cast<std::size_t>(target)]->addEdge(newId[iu], newId[iv], *edge);

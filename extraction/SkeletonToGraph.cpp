@@ -12,6 +12,7 @@
 #include "extraction/SkeletonToGraph.h"
 
 #include "extraction/PotentialRefinement.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
 
@@ -233,12 +234,8 @@ namespace Tervanix
 			rawIds.push_back(id);
 		}
 		const unsigned long firstId = graph->maxNodeId() - rawIds.size() + 1;
-		auto newId = [&](unsigned long rawId) {
-			const auto it = std::lower_bound(rawIds.begin(), rawIds.end(), rawId);
-			if (it == rawIds.end() || *it != rawId)
-				throw std::out_of_range("map::at");
-			return firstId + static_cast<unsigned long>(it - rawIds.begin());
-		};
+		const NodeNumbering numbering(std::move(rawIds));
+		auto newId = [&](unsigned long rawId) { return firstId + numbering.index(rawId); };
 
 		for (const auto& [id, node] : raw.nodes)
 		{

@@ -2,6 +2,7 @@
 #include "graph/Graph.h"
 
 #include "graph/GlGraph.h"
+#include "graph/NodeNumbering.h"
 
 #include <fmt/format.h>
 
@@ -122,9 +123,9 @@ namespace Tervanix
 		};
 
 		/// Node records by id for a pass over every edge. A tree descent per edge wanders over the
-		/// whole heap and took most of such a pass on large graphs; this table, filled in one
-		/// ascending walk, is indexed directly when the ids are dense and searched otherwise.
-		/// Small graphs keep descending the tree, which is quick there and allocates nothing.
+		/// whole heap and took most of such a pass on large graphs; this table, by the position the
+		/// node numbering gives, is filled in one ascending walk. Small graphs keep descending the
+		/// tree, which is quick there and allocates nothing.
 		template <typename NodeT, typename MapT>
 		class NodeTable
 		{
@@ -132,59 +133,36 @@ namespace Tervanix
 			explicit NodeTable(MapT& nodes)
 				: m_map(nodes)
 			{
-				m_tree = nodes.size() < s_minTable;
-				if (m_tree)
+				if (nodes.size() < s_minTable)
 					return;
-				const unsigned long maxId = nodes.rbegin()->first;
-				m_dense = maxId < 4 * nodes.size() + 1024;
-				if (m_dense)
-					m_nodes.assign(maxId + 1, nullptr);
-				else
-				{
-					m_ids.reserve(nodes.size());
-					m_nodes.reserve(nodes.size());
-				}
+				std::vector<unsigned long> ids;
+				ids.reserve(nodes.size());
+				m_nodes.reserve(nodes.size());
 				for (auto& [id, node] : nodes)
 				{
-					if (m_dense)
-						m_nodes[id] = &node;
-					else
-					{
-						m_ids.push_back(id);
-						m_nodes.push_back(&node);
-					}
+					ids.push_back(id);
+					m_nodes.push_back(&node);
 				}
+				m_numbering = NodeNumbering(std::move(ids));
 			}
 
 			/// Throws std::out_of_range("map::at") for an id that is not a node, as nodeAt does.
 			NodeT& at(unsigned long id) const
 			{
-				if (m_tree)
+				if (m_nodes.empty())
 				{
 					const auto it = m_map.find(id);
-					if (it != m_map.end())
-						return it->second;
+					if (it == m_map.end())
+						throwMissing();
+					return it->second;
 				}
-				else if (m_dense)
-				{
-					if (id < m_nodes.size() && m_nodes[id])
-						return *m_nodes[id];
-				}
-				else
-				{
-					const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
-					if (it != m_ids.end() && *it == id)
-						return *m_nodes[static_cast<std::size_t>(it - m_ids.begin())];
-				}
-				throwMissing();
+				return *m_nodes[m_numbering.index(id)];
 			}
 
 		private:
 			static constexpr std::size_t s_minTable = 4096;
 			MapT& m_map;
-			bool m_tree = true;
-			bool m_dense = false;
-			std::vector<unsigned long> m_ids;
+			NodeNumbering m_numbering;
 			std::vector<NodeT*> m_nodes;
 		};
 

@@ -1,6 +1,8 @@
 // GraphMatrixUtils.cpp - node numberings, feature vectors and sparse adjacency and degree matrices.
 #include "graph/GraphMatrixUtils.h"
 
+#include "graph/NodeNumbering.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 namespace Tervanix::GraphMatrixUtils
@@ -17,9 +18,8 @@ namespace Tervanix::GraphMatrixUtils
 	{
 		using IdMap = std::map<unsigned long, unsigned long>;
 
-		/// Node id to matrix index for one call. Looking ids up in a std::map for every edge costs
-		/// more than the whole fill on large graphs, so the numbering is turned into a flat table when
-		/// ids are dense (the usual case) and into a hash map otherwise.
+		/// Node id to matrix index for one call, through the graph's numbering: a std::map look-up
+		/// per edge would cost more than the whole fill on large graphs.
 		class IndexLookup
 		{
 		public:
@@ -30,20 +30,25 @@ namespace Tervanix::GraphMatrixUtils
 					if (graph.maxNodeId() >= static_cast<unsigned long>(INT_MAX))
 						throw std::length_error(fmt::format("node id {} does not fit a matrix index", graph.maxNodeId()));
 					m_size = static_cast<int>(graph.maxNodeId()) + 1;
-					m_identity = true;
+					m_byId = true;
 					return;
 				}
 
 				m_size = graph.numNodes();
+				m_numbering = NodeNumbering(graph);
 				if (idToIndex && !idToIndex->empty())
 				{
+					// The caller's index of every node, by the node's position in ascending id.
 					m_callerMap = idToIndex;
-					const unsigned long maxId = idToIndex->rbegin()->first;
-					prepare(maxId, idToIndex->size());
+					m_callerIndex.assign(m_numbering.size(), s_missing);
 					std::optional<unsigned long> previous;
 					for (const auto& [id, index] : *idToIndex)
 					{
-						add(id, index);
+						const std::size_t position = m_numbering.find(id);
+						if (position == NodeNumbering::npos)
+							continue;
+						// Indices beyond every matrix size are marked; they fail when used.
+						m_callerIndex[position] = index > static_cast<unsigned long>(INT_MAX) ? s_tooLarge : static_cast<std::int32_t>(index);
 						m_ascending = m_ascending && (!previous || index > *previous);
 						previous = index;
 					}
@@ -52,30 +57,11 @@ namespace Tervanix::GraphMatrixUtils
 
 				// Our own numbering, by ascending id; the caller's empty map receives it.
 				if (idToIndex)
-					idToIndex->clear();
-				if (m_size > 0)
 				{
-					// Ids without gaps (no node ever removed) are their index plus the first id: no
-					// table to build or to look up.
-					const unsigned long firstId = graph.nodes().begin()->first;
-					if (graph.nodes().rbegin()->first - firstId + 1 == static_cast<unsigned long>(m_size))
-					{
-						m_identity = true;
-						m_offset = firstId;
-						if (idToIndex)
-							for (unsigned long i = 0; i < static_cast<unsigned long>(m_size); ++i)
-								idToIndex->emplace_hint(idToIndex->end(), firstId + i, i);
-						return;
-					}
+					idToIndex->clear();
+					for (std::size_t i = 0; i < m_numbering.size(); ++i)
+						idToIndex->emplace_hint(idToIndex->end(), m_numbering.id(i), i);
 				}
-				prepare(graph.maxNodeId(), static_cast<std::size_t>(m_size));
-				unsigned long counter = 0;
-				graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&) {
-					add(id, counter);
-					if (idToIndex)
-						idToIndex->emplace_hint(idToIndex->end(), id, counter);
-					++counter;
-				});
 			}
 
 			int size() const { return m_size; }
@@ -84,67 +70,40 @@ namespace Tervanix::GraphMatrixUtils
 
 			int operator()(unsigned long id) const
 			{
-				if (m_identity)
+				if (m_byId)
 				{
 					// Only a graph that breaks its storage rules names an id outside the nodes.
-					if (id - m_offset >= static_cast<unsigned long>(m_size))
+					if (id >= static_cast<unsigned long>(m_size))
 						throw std::out_of_range(fmt::format("the node numbering has no index for node {}", id));
-					return static_cast<int>(id - m_offset);
+					return static_cast<int>(id);
 				}
-				std::int64_t index = s_missing;
-				if (m_useTable)
-				{
-					if (id < m_table.size())
-						index = m_table[id];
-				}
-				else if (auto it = m_hash.find(id); it != m_hash.end())
-					index = it->second;
+				const std::size_t position = m_numbering.find(id);
+				if (position == NodeNumbering::npos)
+					throw std::out_of_range(fmt::format("the node numbering has no index for node {}", id));
+				if (!m_callerMap)
+					return static_cast<int>(position);
+				const std::int32_t index = m_callerIndex[position];
 				if (index == s_missing)
 					throw std::out_of_range(fmt::format("the node numbering has no index for node {}", id));
 				// A caller's index outside the matrix would write outside its storage.
 				if (index == s_tooLarge || index >= m_size)
-					throw std::out_of_range(fmt::format("the node numbering gives node {} the index {}, outside a matrix of size {}", id, indexOf(id), m_size));
-				return static_cast<int>(index);
+					throw std::out_of_range(fmt::format("the node numbering gives node {} the index {}, outside a matrix of size {}", id, m_callerMap->at(id), m_size));
+				return index;
 			}
 
 		private:
 			static constexpr std::int32_t s_missing = -1;
 			static constexpr std::int32_t s_tooLarge = -2;
 
-			/// A flat table when ids are dense (the usual case), a hash map otherwise.
-			void prepare(unsigned long maxId, std::size_t count)
-			{
-				m_useTable = maxId / 4 <= count + 1024;
-				if (m_useTable)
-					m_table.assign(maxId + 1, s_missing);
-				else
-					m_hash.reserve(count);
-			}
-
-			void add(unsigned long id, unsigned long index)
-			{
-				// Indices beyond every matrix size are marked; they fail when used. 32-bit entries
-				// keep the table of a million nodes small enough for the cache.
-				const std::int32_t stored = index > static_cast<unsigned long>(INT_MAX) ? s_tooLarge : static_cast<std::int32_t>(index);
-				if (m_useTable)
-					m_table[id] = stored;
-				else
-					m_hash.emplace(id, stored);
-			}
-
-			/// The caller's index of a node, for messages.
-			unsigned long indexOf(unsigned long id) const { return m_callerMap ? m_callerMap->at(id) : 0; }
-
 			int m_size = 0;
-			/// Index = id - m_offset.
-			bool m_identity = false;
-			unsigned long m_offset = 0;
+			/// Index = id (Representation::NodeIds).
+			bool m_byId = false;
 			bool m_ascending = true;
-			bool m_useTable = false;
-			std::vector<std::int32_t> m_table;
-			std::unordered_map<unsigned long, std::int32_t> m_hash;
+			NodeNumbering m_numbering;
 			/// The caller's numbering, when one was given; it outlives the look-up.
 			const IdMap* m_callerMap = nullptr;
+			/// The caller's index per node position (32-bit: the table of a million nodes stays small).
+			std::vector<std::int32_t> m_callerIndex;
 		};
 
 		double weightOf(const EdgeWeight& weight, unsigned long a, unsigned long b, const Graph::EdgeInfo& edge)
@@ -192,13 +151,14 @@ namespace Tervanix::GraphMatrixUtils
 
 	Numbering graphToSequentialIndex(const Graph& graph)
 	{
+		// The maps of the plug-in's one numbering.
+		const NodeNumbering dense(graph);
 		Numbering numbering;
-		unsigned long counter = 0;
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&) {
-			numbering.first.emplace_hint(numbering.first.end(), counter, id);
-			numbering.second.emplace_hint(numbering.second.end(), id, counter);
-			++counter;
-		});
+		for (std::size_t i = 0; i < dense.size(); ++i)
+		{
+			numbering.first.emplace_hint(numbering.first.end(), i, dense.id(i));
+			numbering.second.emplace_hint(numbering.second.end(), dense.id(i), i);
+		}
 		return numbering;
 	}
 

@@ -2,6 +2,8 @@
 #include "graph/GraphUtils.h"
 
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "graph/DisjointSets.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
 #include <algorithm>
@@ -32,98 +34,6 @@ namespace Tervanix::GraphUtils
 				return std::nullopt;
 			return value;
 		}
-
-		/// Slots 0 .. numNodes() - 1 for the nodes in ascending id, so that per-node state of a
-		/// search lives in flat arrays instead of hash maps. Ids index a table when they are dense
-		/// (the usual case); otherwise they are found by binary search in the sorted id list.
-		class NodeSlots
-		{
-		public:
-			explicit NodeSlots(const Graph& graph)
-			{
-				m_ids.reserve(static_cast<std::size_t>(graph.numNodes()));
-				graph.forEachNode([this](unsigned long id, const Graph::NodeInfo&) { m_ids.push_back(id); });
-				// Ids without gaps (no node ever removed) are their slot plus the first id.
-				m_contiguous = !m_ids.empty() && m_ids.back() - m_ids.front() + 1 == m_ids.size();
-				m_useTable = !m_contiguous && graph.maxNodeId() / 4 <= m_ids.size() + 1024;
-				if (m_useTable)
-				{
-					// 32-bit slots (numNodes() is an int) keep the table small enough for the cache.
-					m_table.assign(graph.maxNodeId() + 1, static_cast<std::uint32_t>(m_ids.size()));
-					for (std::size_t i = 0; i < m_ids.size(); ++i)
-						m_table[m_ids[i]] = static_cast<std::uint32_t>(i);
-				}
-			}
-
-			std::size_t size() const { return m_ids.size(); }
-			unsigned long id(std::size_t slot) const { return m_ids[slot]; }
-
-			/// Throws std::out_of_range("map::at") for an id that is not a node, which only a graph
-			/// that breaks its storage rules names.
-			std::size_t at(unsigned long id) const
-			{
-				std::size_t slot = m_ids.size();
-				if (m_contiguous)
-				{
-					if (id - m_ids.front() < m_ids.size())
-						slot = id - m_ids.front();
-				}
-				else if (m_useTable)
-				{
-					if (id < m_table.size())
-						slot = m_table[id];
-				}
-				else if (const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id); it != m_ids.end() && *it == id)
-					slot = static_cast<std::size_t>(it - m_ids.begin());
-				if (slot >= m_ids.size())
-					throw std::out_of_range("map::at");
-				return slot;
-			}
-
-		private:
-			std::vector<unsigned long> m_ids;
-			std::vector<std::uint32_t> m_table;
-			bool m_contiguous = false;
-			bool m_useTable = false;
-		};
-
-		/// Union-find over the nodes of a graph.
-		class DisjointSets
-		{
-		public:
-			explicit DisjointSets(const Graph& graph)
-				: m_slots(graph)
-				, m_parent(m_slots.size())
-			{
-				for (std::size_t i = 0; i < m_parent.size(); ++i)
-					m_parent[i] = static_cast<std::uint32_t>(i);
-			}
-
-			/// Joins the sets of a and b; false when they were one set already.
-			bool join(unsigned long a, unsigned long b)
-			{
-				const std::size_t ra = root(m_slots.at(a));
-				const std::size_t rb = root(m_slots.at(b));
-				if (ra == rb)
-					return false;
-				m_parent[std::max(ra, rb)] = static_cast<std::uint32_t>(std::min(ra, rb));
-				return true;
-			}
-
-		private:
-			std::size_t root(std::size_t i)
-			{
-				while (m_parent[i] != i)
-				{
-					m_parent[i] = m_parent[m_parent[i]];	// path halving
-					i = m_parent[i];
-				}
-				return i;
-			}
-
-			NodeSlots m_slots;
-			std::vector<std::uint32_t> m_parent;
-		};
 
 		void setHops(Graph& graph, unsigned long id, const std::string& attributeName, int value)
 		{
@@ -220,10 +130,11 @@ namespace Tervanix::GraphUtils
 		// joins a node to itself, a second directed edge repeats the first). This gives the answer
 		// of the depth-first search of dfsCycleHelper in linear time, on flat arrays, with no
 		// recursion however long the paths.
-		DisjointSets sets(graph);
+		const NodeNumbering numbering(graph);
+		DisjointSets sets(numbering.size());
 		bool cycle = false;
 		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) {
-			if (!cycle && !sets.join(a, b))
+			if (!cycle && !sets.unite(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b))))
 				cycle = true;
 		});
 		return !cycle;
@@ -381,15 +292,15 @@ namespace Tervanix::GraphUtils
 
 		// Distances, predecessors and adjacencies by node slot: flat arrays instead of hash maps.
 		constexpr double infinity = std::numeric_limits<double>::infinity();
-		const NodeSlots slots(graph);
+		const NodeNumbering slots(graph);
 		const std::size_t none = slots.size();
 		std::vector<const Graph::Adjacency*> adjacencies;
 		adjacencies.reserve(slots.size());
 		graph.forEachNode([&](unsigned long, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) { adjacencies.push_back(&adjacency); });
 		std::vector<double> distances(slots.size(), infinity);
 		std::vector<std::size_t> predecessors(slots.size(), none);
-		const std::size_t from = slots.at(start);
-		const std::size_t to = slots.at(end);
+		const std::size_t from = slots.index(start);
+		const std::size_t to = slots.index(end);
 
 		// Stale heap entries are skipped when they come up instead of decreasing keys. Slots
 		// follow ids, so of equal distances the smaller id comes first.
@@ -416,7 +327,7 @@ namespace Tervanix::GraphUtils
 					return std::nullopt;
 				}
 				// A NaN length fails this test and leaves the edge unused.
-				const std::size_t next = slots.at(m);
+				const std::size_t next = slots.index(m);
 				if (d + w < distances[next])
 				{
 					distances[next] = d + w;

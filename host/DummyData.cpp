@@ -8,6 +8,7 @@
 #include "sdk/core/StringUtils.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/Mesh.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"
@@ -106,7 +107,13 @@ namespace Tervanix::Host
 				return imageSet(8, Data::LABEL);
 			if (kind == "data")
 				return std::make_unique<Data>("data");
-			throw std::runtime_error("unknown data kind '" + kind + "' (known: graph, image, volume, label, data, none)");
+			if (kind == "mesh")
+			{
+				auto mesh = std::make_unique<Mesh>("mesh");
+				mesh->assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+				return mesh;
+			}
+			throw std::runtime_error("unknown data kind '" + kind + "' (known: graph, image, volume, label, mesh, data, none)");
 		}
 	}
 
@@ -117,6 +124,7 @@ namespace Tervanix::Host
 			{"image", "a 2-D image set of one 8x8 8-bit image"},
 			{"volume", "a 3-D image set of one 8x8x8 8-bit image"},
 			{"label", "the same volume with the label modality"},
+			{"mesh", "a surface mesh of one triangle"},
 			{"data", "a data object of no particular type"},
 			{"none", "the empty selection (alone only)"},
 		};

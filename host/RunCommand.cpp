@@ -9,6 +9,9 @@
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
+#include "sdk/lib/PointCloud.h"
 #include "sdk/lib/TervanixFile.h"
 
 #include <algorithm>
@@ -192,6 +195,8 @@ namespace Tervanix::Host
 							extensions.push_back(String::toLowerCopy(e));
 				}
 			extensions.push_back(nativeExtension);
+			extensions.push_back("ply");
+			extensions.push_back("stl");
 			std::sort(extensions.begin(), extensions.end());
 			extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
 			std::string text;
@@ -200,11 +205,35 @@ namespace Tervanix::Host
 			return text;
 		}
 
+		/// Surface meshes and point clouds are the host's own files, read and written by the SDK.
+		bool isMeshData(const Data* d)
+		{
+			return dynamic_cast<const Mesh*>(d) || dynamic_cast<const PointCloud*>(d);
+		}
+
+		void saveMeshData(const Data& d, const std::string& path)
+		{
+			std::string error;
+			const auto* mesh = dynamic_cast<const Mesh*>(&d);
+			const bool written = mesh ? MeshIo::write(*mesh, path, &error) : MeshIo::write(dynamic_cast<const PointCloud&>(d), path, &error);
+			if (!written)
+				throw RunError(ExitFailure, "cannot write '" + path + "': " + error);
+		}
+
 		void load(const std::string& path, OwningDataList& into)
 		{
 			const Filesystem::Path file(path);
 			if (!file.isRegularFile())
 				throw RunError(ExitFailure, "input '" + path + "' is not a readable file");
+			if (MeshIo::canRead(file.extension()))
+			{
+				MeshIo::ReadResult read = MeshIo::read(path);
+				if (!read.mesh)
+					throw RunError(ExitFailure, read.error);
+				read.mesh->setName(file.stem());
+				into.add(std::move(read.mesh));
+				return;
+			}
 			if (file.extension() == nativeExtension)
 			{
 				OwningDataList loaded;
@@ -251,7 +280,18 @@ namespace Tervanix::Host
 				std::string choices;
 				for (std::size_t i = 0; i < labels.size(); ++i)
 					choices += (i ? ", " : "") + std::to_string(i) + " " + labels[i];
-				const auto label = std::find(labels.begin(), labels.end(), String::trimCopy(text));
+				// Labels with blanks ("Largest Diameter") are also taken without them and in any case,
+				// as a shell user types them.
+				const auto squeeze = [](const std::string& t) {
+					std::string out;
+					for (char c : t)
+						if (!std::isspace(static_cast<unsigned char>(c)))
+							out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+					return out;
+				};
+				auto label = std::find(labels.begin(), labels.end(), String::trimCopy(text));
+				if (label == labels.end())
+					label = std::find_if(labels.begin(), labels.end(), [&](const std::string& l) { return squeeze(l) == squeeze(text); });
 				if (label != labels.end())
 					return PropertiesDetail::Value(static_cast<int>(label - labels.begin()));
 				int number = 0;
@@ -320,7 +360,8 @@ namespace Tervanix::Host
 			std::string usage() const override
 			{
 				return "usage: tervanix [--plugin PATH] run ID [key=value ...] INPUT... -o OUTPUT\n"
-					   "Reads the inputs (GraphML or native .tvx files) through the plug-in's readers, creates the\n"
+					   "Reads the inputs (GraphML or native .tvx files through the plug-in's readers, surface meshes\n"
+					   "as .ply or .stl), creates the\n"
 					   "algorithm ID (registered id, short id or display name, see 'tervanix algorithms') for\n"
 					   "them, sets its parameters from the key=value pairs (enumerations also by label), runs it\n"
 					   "and writes what it hands out, or the inputs it changed in place, to OUTPUT; the format\n"
@@ -328,7 +369,9 @@ namespace Tervanix::Host
 					   "OUTPUT is a .tvx file. Nothing is written when the algorithm fails.\n"
 					   "Arguments after '--' are inputs, also when they contain '='.\n"
 					   "Exit codes: 0 success, 1 the algorithm or a file operation failed, 2 wrong command line.\n"
-					   "Example: tervanix run GraphSmoothing mode=LaplacianHeatKernel smoothingStrength=2 in.graphml -o out.graphml\n";
+					   "Meshes and point clouds are written as .ply (world coordinates, vertex colours).\n"
+					   "Example: tervanix run GraphSmoothing mode=LaplacianHeatKernel smoothingStrength=2 in.graphml -o out.graphml\n"
+					   "Example: tervanix run TransferGraphFeatureToMeshAlgorithm edgeFeatureName=diameter graph.graphml mesh.ply -o coloured.ply\n";
 			}
 
 			int run(CommandContext& context) override
@@ -366,8 +409,9 @@ namespace Tervanix::Host
 				if (const Filesystem::Path folder = output.parentPath(); !folder.empty() && !folder.exists())
 					throw RunError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
 				const bool native = output.extension() == nativeExtension;
+				const bool meshFile = MeshIo::canWrite(output.extension());
 				const std::vector<Found> writers = native ? std::vector<Found>{} : ioAlgorithmsFor(output);
-				if (!native && writers.empty())
+				if (!native && !meshFile && writers.empty())
 					throw RunError(ExitUsage, "cannot write '" + args.output + "'; writable are " + knownExtensions() + " files");
 
 				// Inputs outlive the algorithm, which works on them.
@@ -405,8 +449,9 @@ namespace Tervanix::Host
 				std::vector<Data*> toSave;
 				for (Data* d : produced)
 				{
-					const bool writable = native ? TervanixFile::pluginForData(d) != nullptr
-												 : std::any_of(writers.begin(), writers.end(), [&](const Found& w) { return w.descriptor->compatible && w.descriptor->compatible(DataList{d}); });
+					const bool writable = native	 ? TervanixFile::pluginForData(d) != nullptr
+										  : meshFile ? isMeshData(d)
+													 : std::any_of(writers.begin(), writers.end(), [&](const Found& w) { return w.descriptor->compatible && w.descriptor->compatible(DataList{d}); });
 					if (writable)
 						toSave.push_back(d);
 					else if (!inPlace)
@@ -425,6 +470,12 @@ namespace Tervanix::Host
 				for (std::size_t i = 0; i < toSave.size(); ++i)
 				{
 					const std::string path = numberedPath(output, i, toSave.size());
+					if (meshFile)
+					{
+						saveMeshData(*toSave[i], path);
+						context.out() << "wrote " << path << "\n";
+						continue;
+					}
 					std::unique_ptr<IoAlgorithm> writer;
 					for (const Found& w : writers)
 						if ((writer = w.factory->instantiateIoAlgorithm(w.descriptor->id, DataList{toSave[i]})))

@@ -2,10 +2,15 @@
 #include "plugin/GraphPluginControllerFactory.h"
 
 #include "algorithms/CombineGraphsAlgorithm.h"
+#include "algorithms/EvaluateGraphAtImageAlgorithm.h"
+#include "algorithms/GraphReindexingAlgorithm.h"
 #include "algorithms/GraphSmoothingAlgorithm.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "algorithms/NodeToEdgeFeatureAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
+#include "gui/TransferGraphFeatureToMeshController.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
@@ -71,10 +76,18 @@ namespace Tervanix
 			return defaultController(algorithm, false, false);
 		if (is<MinimumSpanningTreeAlgorithm>(algorithm))
 			return defaultController(algorithm, true, false);
+		if (is<NodeToEdgeFeatureAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
 		if (is<PruneTerminalPathsAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
+		if (is<GraphReindexingAlgorithm>(algorithm))
+			return defaultController(algorithm, false, false);
+		if (is<EvaluateGraphAtImageAlgorithm>(algorithm))
 			return defaultController(algorithm, false, false);
 		if (auto* a = dynamic_cast<GraphMLIoAlgorithm*>(algorithm))
 			return new IoController(a, true, false);
+		if (auto* a = dynamic_cast<TransferGraphFeatureToMeshAlgorithm*>(algorithm))
+			return new TransferGraphFeatureToMeshController(a);
 		return nullptr;
 	}
 }

@@ -2,10 +2,15 @@
 #include "plugin/GraphPluginFactory.h"
 
 #include "algorithms/CombineGraphsAlgorithm.h"
+#include "algorithms/EvaluateGraphAtImageAlgorithm.h"
+#include "algorithms/GraphReindexingAlgorithm.h"
 #include "algorithms/GraphSmoothingAlgorithm.h"
+#include "algorithms/GraphToPointCloudAlgorithm.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "algorithms/NodeToEdgeFeatureAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
+#include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "io/GraphMLIoAlgorithm.h"
 
@@ -35,9 +40,14 @@ namespace Tervanix
 		registerAlgorithm<ComputeCommonGraphFeaturesAlgorithm>("ComputeFeatures", "Graph;Compute Features");
 		registerAlgorithm<PartitionGraphsAlgorithm>("PartitionGraphs", "Graph;Partition Graphs");
 		registerAlgorithm<GraphSmoothingAlgorithm>("GraphSmoothing", "Graph;Graph Smoothing");
+		registerAlgorithm<GraphToPointCloudAlgorithm>("GraphToPointCloud", "Graph;Extract Point Cloud");
+		registerAlgorithm<GraphReindexingAlgorithm>("GraphReindexing", "Graph;Reindex Graph");
 		registerAlgorithm<MinimumSpanningTreeAlgorithm>("MinimumSpanningTree", "Graph;Minimum Spanning Tree");
+		registerAlgorithm<NodeToEdgeFeatureAlgorithm>("NodeToEdgeFeature", "Graph;Node To Edge Feature");
 		registerAlgorithm<PruneTerminalPathsAlgorithm>("PruneTerminalPaths", "Graph;Prune Terminal Paths");
+		registerAlgorithm<EvaluateGraphAtImageAlgorithm>("EvaluateGraphAtImage", "Graph;Evaluate Graph At Image");
 		registerAlgorithm<GraphMLIoAlgorithm>("GraphMLIo", "IO;Graph (graphml)");
+		registerAlgorithm<TransferGraphFeatureToMeshAlgorithm>("TransferGraphFeatureToMeshAlgorithm", "Graph;Transfer Graph Feature To Mesh");
 	}
 
 	GraphPluginFactory::~GraphPluginFactory() = default;

@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libomp-dev clang
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
+  libnanoflann-dev python3-scipy
 )
 
 missing=()

@@ -288,11 +288,9 @@ TEST(GraphSmoothingAlgorithmTest, CurveShorteningIsRefusedWithStatusOne)
 		EXPECT_EQ(run(*graph, Mode::DistanceWeightedCurveShortening, 1.0, true, set), 1);
 		ASSERT_EQ(capture.messages().size(), 1u);
 		EXPECT_EQ(capture.messages()[0].level, Log::Error);
-		EXPECT_EQ(capture.messages()[0].category, "GraphSmoothingAlgorithm.compute");
-		if (!set)
-		{
-			EXPECT_EQ(capture.messages()[0].text, "DistanceWeightedCurveShortening requires a label image");
-		}
+		// An image without any label gives no grid to resample onto.
+		EXPECT_EQ(capture.messages()[0].category, set ? "" : "GraphSmoothingAlgorithm.compute");
+		EXPECT_EQ(capture.messages()[0].text, set ? "Could not resample label image" : "DistanceWeightedCurveShortening requires a label image");
 		EXPECT_EQ(position(*graph, 2), Eigen::Vector3d(1, 1, 0));
 	}
 }

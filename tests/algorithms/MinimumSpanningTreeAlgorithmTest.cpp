@@ -1,6 +1,7 @@
 // MinimumSpanningTreeAlgorithmTest.cpp - Kruskal core, sort keys per mode, segment pruning, and the
 // forest against Boost Graph Library's Kruskal on random graphs.
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
+#include "graph/NodeNumbering.h"
 
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/GraphUtils.h"
@@ -769,12 +770,14 @@ namespace
 		const auto named = g->getEdgeFeatureIdx(featureName);
 		const auto source = static_cast<std::size_t>(named ? *named : ComputeCommonGraphFeaturesAlgorithm::computeEdgeLengths(*g));
 		g->editEachEdge([&](Graph::EdgeInfo& e, unsigned long, unsigned long) { e.features[k] = e.features[source] == 0.0 ? 100.0 : 1.0 / e.features[source]; });
-		const detail::SequentialNumbering numbering(*g);
+		const NodeNumbering numbering(*g);
 		MstEdgeList edges;
-		g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) { edges.emplace_back(numbering.index(a), numbering.index(b), e.features[k]); });
+		g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+			edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)), e.features[k]);
+		});
 		sortMstEdges(edges);
 		for (const auto& [a, b, key] : getMinimumSpanningTree(edges).second)
-			g->removeEdge(numbering.id(a), numbering.id(b));
+			g->removeEdge(numbering.id(static_cast<std::size_t>(a)), numbering.id(static_cast<std::size_t>(b)));
 		return g;
 	}
 }

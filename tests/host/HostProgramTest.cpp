@@ -94,6 +94,10 @@ TEST_F(HostProgram, CompatibilityForASelectionShape)
 	const Outcome r = run("algorithms --for graph,image");
 	ASSERT_EQ(r.code, 0) << r.out;
 	EXPECT_NE(r.out.find("Algorithms accepting [graph,image]:"), std::string::npos) << r.out;
+	// A graph and a mesh: the mesh transfer is offered.
+	const Outcome mesh = run("algorithms --for graph,mesh");
+	ASSERT_EQ(mesh.code, 0) << mesh.out;
+	EXPECT_NE(mesh.out.find("Graph.TransferGraphFeatureToMeshAlgorithm"), std::string::npos) << mesh.out;
 	const Outcome none = run("algorithms --for=none");
 	ASSERT_EQ(none.code, 0) << none.out;
 	EXPECT_NE(none.out.find("Algorithms accepting [none]:"), std::string::npos) << none.out;
@@ -136,7 +140,7 @@ TEST_F(HostProgram, ErrorsAreClearAndFail)
 		{"", 2, "usage: tervanix"},
 		{"bogus", 2, "unknown command 'bogus'"},
 		{"algorithms --for", 2, "--for needs a list of kinds"},
-		{"algorithms --for mesh", 1, "unknown data kind 'mesh'"},
+		{"algorithms --for sphere", 1, "unknown data kind 'sphere'"},
 		{"algorithms --for none,graph", 1, "'none' stands alone"},
 		{"plugins extra", 2, "unexpected argument 'extra'"},
 		{"--plugin", 2, "--plugin needs a path"},

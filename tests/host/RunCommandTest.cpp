@@ -239,3 +239,55 @@ TEST_F(RunCommandTest, FileNamesWithEqualsSignsAreInputs)
 	EXPECT_EQ(r.code, 0) << r.err;
 	EXPECT_TRUE(fs::exists(m_dir / "two.graphml"));
 }
+
+TEST_F(RunCommandTest, ReindexesFromTheThickestEnd)
+{
+	// Every terminal edge has diameter 1: the lowest terminal id, 3, becomes the root.
+	const Result r = run({"run", "Graph.GraphReindexing", "mode=LargestDiameter", "chain.graphml", "-o", "out.graphml"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_EQ(nodeValue("out.graphml", "n1", "x"), 2.0);
+	EXPECT_EQ(nodeValue("out.graphml", "n2", "y"), 1.0);
+	EXPECT_EQ(count("out.graphml", "<edge "), 4);
+}
+
+TEST_F(RunCommandTest, ColoursAMeshAndWritesPointClouds)
+{
+	// Two rings of radius 0.4 around nodes 5 (-3, 0, 0) and 1 (0, 0, 0), joined by a tube.
+	std::ostringstream ply;
+	ply << "ply\nformat ascii 1.0\nelement vertex 12\nproperty float x\nproperty float y\nproperty float z\n"
+		<< "element face 12\nproperty list uchar int vertex_indices\nend_header\n";
+	for (double x : {-3.0, 0.0})
+		for (int s = 0; s < 6; ++s)
+			ply << x << " " << 0.4 * std::cos(s * M_PI / 3) << " " << 0.4 * std::sin(s * M_PI / 3) << "\n";
+	for (int s = 0; s < 6; ++s)
+		ply << "3 " << s << " " << (s + 1) % 6 << " " << s + 6 << "\n3 " << (s + 1) % 6 << " " << (s + 1) % 6 + 6 << " " << s + 6 << "\n";
+	std::ofstream(m_dir / "tube.ply") << ply.str();
+
+	Result r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "chain.graphml", "tube.ply", "-o", "coloured.ply"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_NE(r.out.find("wrote coloured.ply"), std::string::npos) << r.out;
+	const std::string written = readFile(m_dir / "coloured.ply");
+	EXPECT_EQ(written.rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
+	EXPECT_NE(written.find("property uchar red"), std::string::npos);
+	// Binary vertices of 3 + 3 floats and 4 colour bytes follow the header: every vertex red.
+	const std::size_t body = written.find("end_header\n") + 11;
+	ASSERT_EQ(written.size(), body + 12 * 28 + 12 * 13);
+	for (int v = 0; v < 12; ++v)
+		EXPECT_EQ(written.substr(body + v * 28 + 24, 4), std::string("\xff\x00\x00\xff", 4)) << v;
+
+	// Any mesh failure fails the run.
+	r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "edgeFeatureName=length", "chain.graphml", "tube.ply", "-o", "other.ply"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_FALSE(fs::exists(m_dir / "other.ply"));
+
+	r = run({"run", "GraphToPointCloud", "chain.graphml", "-o", "cloud.ply"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	const std::string cloud = readFile(m_dir / "cloud.ply");
+	EXPECT_NE(cloud.find("element vertex 5\n"), std::string::npos);
+	EXPECT_EQ(cloud.size(), cloud.find("end_header\n") + 11 + 5 * 24);
+
+	std::ofstream(m_dir / "broken.stl") << "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 nonsense\n";
+	r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "chain.graphml", "broken.stl", "-o", "never.ply"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_NE(r.err.find("broken.stl"), std::string::npos) << r.err;
+}

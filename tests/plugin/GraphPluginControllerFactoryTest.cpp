@@ -7,6 +7,7 @@
 #include "sdk/gl/DefaultAlgorithmController.h"
 #include "sdk/gl/IoController.h"
 #include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/Mesh.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"
@@ -112,7 +113,8 @@ TEST_F(GraphPluginControllerFactoryTest, EachRegisteredAlgorithmGetsItsControlle
 	Graph g1(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 	Graph g2(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 	std::unique_ptr<Data> label = labelVolume();
-	const DataList candidates[] = {DataList(), DataList{&g1}, DataList{&g1, &g2}, DataList{&g1, label.get()}, DataList{label.get()}};
+	Mesh mesh;
+	const DataList candidates[] = {DataList(), DataList{&g1}, DataList{&g1, &g2}, DataList{&g1, label.get()}, DataList{label.get()}, DataList{&g1, &mesh}};
 
 	int checked = 0;
 	for (const AlgorithmFactory::Descriptor* d : algorithms.algorithmDescriptors())
