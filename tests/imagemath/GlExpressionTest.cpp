@@ -5,6 +5,8 @@
 #include "sdk/gl/GlGradient.h"
 #include "sdk/gl/GlImage.h"
 #include "sdk/gl/OpenGL.h"
+#include "sdk/gl/Program.h"
+#include "sdk/gl/ShaderStorageBuffer.h"
 #include "support/GlTestContext.h"
 
 #include <Eigen/LU>
@@ -247,5 +249,77 @@ namespace Tervanix
 		EXPECT_FLOAT_EQ(g->value(5, 2, 2, 0), 9.0f);   // backward difference
 		EXPECT_FLOAT_EQ(g->value(3, 0, 1, 1), 3.0f);
 		EXPECT_FLOAT_EQ(g->value(3, 4, 3, 2), -2.0f);
+	}
+}
+
+namespace Tervanix
+{
+	using namespace ImageMath;
+
+	TEST_F(GlExpression, UniformsAreSetUnderTheSettersPrefix)
+	{
+		auto program = GL::Program::createComputeFromSource(R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer Out { float values[]; };
+uniform float q_scalard0;
+uniform float q_scalard1;
+uniform vec3 q_channelWiseScalard0;
+void main() { values[0] = q_scalard0; values[1] = q_scalard1; values[2] = q_channelWiseScalard0.z; }
+)");
+		const Scalar<double> a(1.5), b(-2.0);
+		const ChannelWiseScalar<double, 3> c(Eigen::Vector3d(0, 0, 4.25));
+		const auto tree = (a + b) * c;
+		internal::tagAndAssignNamesHelper(tree, "p_");
+		std::string declared;
+		tree.getUniformDefinitionList(declared, {}, {});
+		EXPECT_EQ(declared, "uniform float p_scalard0;\nuniform float p_scalard1;\nuniform vec3 p_channelWiseScalard0;\n");
+		EXPECT_TRUE(tree.setArguments(*program, {}, "q_"));
+		// Tagged with the empty prefix, set with q_: the setter's prefix goes in front.
+		const Scalar<double> lone(9.0);
+		EXPECT_EQ(lone.evalString(true), "scalard0");
+		GL::ShaderStorageBuffer out(GL_DYNAMIC_READ);
+		out.setData(std::vector<float>(3, 0.0f));
+		out.bindBase(0);
+		program->enable();
+		program->dispatchCompute(1);
+		GL::memoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+		program->disable();
+		EXPECT_EQ(out.download<float>(), (std::vector<float>{1.5f, -2.0f, 4.25f}));
+		EXPECT_TRUE(lone.setArguments(*program, {}, "q_"));
+		program->enable();
+		program->dispatchCompute(1);
+		GL::memoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+		program->disable();
+		EXPECT_EQ(out.download<float>()[0], 9.0f);
+
+		// A second node over the same value is no owner and sets nothing.
+		internal::Tags tags;
+		internal::Counters counters;
+		a.tagAndAssignNames(tags, counters, "p_");
+		a.tagAndAssignNames(tags, counters, "p_");
+		EXPECT_FALSE(a.setArguments(*program, {}, "q_"));
+	}
+
+	TEST_F(GlExpression, HalfFloatImagesAreEvaluatedAsFloat)
+	{
+		auto texture = std::make_unique<GL::Texture>(Eigen::Vector3i(3, 2, 9), GL_R16F);
+		texture->clear<float>(Eigen::Vector4f(0.5f, 0, 0, 0));
+		SharedImage half(std::make_shared<GlImage>(std::move(texture)));
+		EXPECT_EQ(half.descriptor().pixelType, ImageDescriptor::HalfFloat);
+		float current = 0.5f;
+		for (GpuMode mode : {GpuMode::Never, GpuMode::Always})
+		{
+			ScopedGpuMode scoped(mode);
+			auto target = Testing::makeImage<float>(3, 2, 9, 1, [](auto...) { return 0; });
+			auto t = Testing::leaf(*target);
+			t = Scalar<double>(2.0) * Testing::leaf(half);
+			EXPECT_EQ(Testing::elements<float>(*target), std::vector<float>(54, 2.0f * current)) << (mode == GpuMode::Never ? "CPU" : "GPU");
+			// And as a target: a half-float image takes float values.
+			auto h = Testing::leaf(half);
+			h = Scalar<double>(0.25) + Testing::leaf(half);
+			current += 0.25f;
+		}
+		EXPECT_FALSE(half.isMemCurrent());	// the last write was on the GPU
+		EXPECT_EQ(half.typedMem<float>()->value(2, 1, 8), 1.0f);
 	}
 }
