@@ -138,6 +138,31 @@ namespace Tervanix::ImageMath
 		}
 		int cpuMaxThreads() const { return 1 << 30; }
 
+		/// Pointwise: the value at (pixel, c) depends on this image's element (pixel, c) alone.
+		static constexpr bool kPointwise = true;
+		/// True when every image leaf reads the same image of element type S (noted in source).
+		template <typename S>
+		bool singleSource(const TypedImage<S>*& source) const
+		{
+			if constexpr (!std::is_same_v<S, T>)
+				return false;
+			else
+			{
+				if (!source)
+					source = m_image;
+				return source == m_image;
+			}
+		}
+		/// The same leaf over another image where it read `from`.
+		template <typename S>
+		Array rebound(const TypedImage<S>* from, TypedImage<S>* to) const
+		{
+			if constexpr (std::is_same_v<S, T>)
+				if (m_image == from)
+					return Array(to, m_settings.ignoreShiftAndScale, m_settings.magFilter, m_settings.wrap, m_settings.border);
+			return *this;
+		}
+
 	private:
 		TypedImage<T>* m_image;
 		T* m_data;

@@ -55,6 +55,17 @@ namespace Tervanix::ImageMath::internal
 		double cpuAt(std::int64_t pixel, int c, int thread) const { return Op::apply(m_lhs.cpuAt(pixel, c, thread), m_rhs.cpuAt(pixel, c, thread)); }
 		bool cpuCheck(const Vector3i64& dims, int channels, std::string& why) const { return m_lhs.cpuCheck(dims, channels, why) && m_rhs.cpuCheck(dims, channels, why); }
 		int cpuMaxThreads() const { return std::min(m_lhs.cpuMaxThreads(), m_rhs.cpuMaxThreads()); }
+		static constexpr bool kPointwise = L::kPointwise && R::kPointwise;
+		template <typename S>
+		bool singleSource(const TypedImage<S>*& source) const
+		{
+			return m_lhs.singleSource(source) && m_rhs.singleSource(source);
+		}
+		template <typename S>
+		BinaryOpTpl rebound(const TypedImage<S>* from, TypedImage<S>* to) const
+		{
+			return BinaryOpTpl(m_lhs.rebound(from, to), m_rhs.rebound(from, to), m_op);
+		}
 
 	private:
 		L m_lhs;

@@ -59,6 +59,7 @@ namespace Tervanix::ImageMath::internal
 			return m_operand.cpuCheck(dims, static_cast<int>(highest) + 1, why);
 		}
 		int cpuMaxThreads() const { return m_operand.cpuMaxThreads(); }
+		static constexpr bool kPointwise = false;
 
 	private:
 		A m_operand;
@@ -125,6 +126,7 @@ namespace Tervanix::ImageMath::internal
 			return m_operand.cpuCheck(dims, 1, why);
 		}
 		int cpuMaxThreads() const { return std::min<int>(static_cast<int>(m_cache.size()), m_operand.cpuMaxThreads()); }
+		static constexpr bool kPointwise = false;
 
 	private:
 		V m_operand;

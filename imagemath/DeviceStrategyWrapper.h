@@ -62,6 +62,17 @@ namespace Tervanix::ImageMath::internal
 		double cpuAt(std::int64_t pixel, int c, int thread) const { return m_operand.cpuAt(pixel, c, thread); }
 		bool cpuCheck(const Vector3i64& dims, int channels, std::string& why) const { return m_operand.cpuCheck(dims, channels, why); }
 		int cpuMaxThreads() const { return m_operand.cpuMaxThreads(); }
+		static constexpr bool kPointwise = E::kPointwise;
+		template <typename S>
+		bool singleSource(const TypedImage<S>*& source) const
+		{
+			return m_operand.singleSource(source);
+		}
+		template <typename S>
+		DeviceStrategyWrapperTpl rebound(const TypedImage<S>* from, TypedImage<S>* to) const
+		{
+			return DeviceStrategyWrapperTpl(m_operand.rebound(from, to), m_requested);
+		}
 
 	private:
 		E m_operand;

@@ -20,7 +20,68 @@ namespace Tervanix::ImageMath::internal
 	}
 
 	template <typename T, typename E>
+	void evaluateElementwise(Array<TypedImage<T>, T, false>& target, const E& expr);
+
+	/// An expression that reads one 8-bit image pointwise has at most 256 results per channel:
+	/// they are computed once, by the ordinary evaluation over a ramp of every byte value, and
+	/// the image is mapped through that table. Same values as evaluating each element; a
+	/// memory-bound pass instead of a compute-bound one.
+	template <typename T, typename E>
+	bool evaluateThroughTable(Array<TypedImage<T>, T, false>& target, const E& expr)
+	{
+		TypedImage<T>* image = target.image();
+		auto tryType = [&](auto byte) -> bool {
+			using S = decltype(byte);
+			const TypedImage<S>* source = nullptr;
+			if (!expr.singleSource(source) || !source || source == reinterpret_cast<const void*>(image) || source->channels() != image->channels())
+				return false;
+			const int channels = image->channels();
+			TypedImage<S> ramp(ImageDescriptor(PixelTypeOf<S>::value, 256, 1, 1, channels));
+			ramp.setShiftAndScale(source->descriptor().shift, source->descriptor().scale);
+			for (int v = 0; v < 256; ++v)
+				for (int c = 0; c < channels; ++c)
+					ramp.at(v, 0, 0, c) = static_cast<S>(static_cast<std::uint8_t>(v));
+			TypedImage<T> table(ImageDescriptor(PixelTypeOf<T>::value, 256, 1, 1, channels));
+			table.setShiftAndScale(image->descriptor().shift, image->descriptor().scale);
+			Array<TypedImage<T>, T, false> tableLeaf(&table, target.ignoreShiftAndScale(), target.magFilter(), target.wrap(), target.border());
+			evaluateElementwise(tableLeaf, expr.rebound(source, &ramp));
+			const T* lookup = table.pointer();
+			const S* in = source->pointer();
+			T* out = image->pointer();
+			const std::int64_t n = image->numElements();
+			if (channels == 1)
+			{
+#pragma omp parallel for schedule(static) if (n > (1 << 20))
+				for (std::int64_t i = 0; i < n; ++i)
+					out[i] = lookup[static_cast<std::uint8_t>(in[i])];
+			}
+			else
+			{
+#pragma omp parallel for schedule(static) if (n > (1 << 20))
+				for (std::int64_t i = 0; i < n; ++i)
+					out[i] = lookup[static_cast<std::int64_t>(static_cast<std::uint8_t>(in[i])) * channels + i % channels];
+			}
+			return true;
+		};
+		return tryType((unsigned char){}) || tryType(char{});
+	}
+
+	template <typename T, typename E>
 	void evaluateOnCpu(Array<TypedImage<T>, T, false>& target, const E& expr)
+	{
+		TypedImage<T>* image = target.image();
+		if constexpr (E::kPointwise)
+		{
+			std::string why;
+			// Worth it once the image is much larger than the table.
+			if (image && image->numElements() > 4096 && expr.cpuCheck(image->dimensions(), image->channels(), why) && evaluateThroughTable(target, expr))
+				return;
+		}
+		evaluateElementwise(target, expr);
+	}
+
+	template <typename T, typename E>
+	void evaluateElementwise(Array<TypedImage<T>, T, false>& target, const E& expr)
 	{
 		TypedImage<T>* image = target.image();
 		if (!image)

@@ -136,6 +136,17 @@ namespace Tervanix::ImageMath
 		double cpuAt(std::int64_t, int, int) const { return static_cast<double>(m_value); }
 		bool cpuCheck(const Vector3i64&, int, std::string&) const { return true; }
 		int cpuMaxThreads() const { return 1 << 30; }
+		static constexpr bool kPointwise = true;
+		template <typename S>
+		bool singleSource(const TypedImage<S>*&) const
+		{
+			return true;
+		}
+		template <typename S>
+		auto rebound(const TypedImage<S>*, TypedImage<S>*) const
+		{
+			return *this;
+		}
 
 	private:
 		T m_value;
@@ -179,6 +190,17 @@ namespace Tervanix::ImageMath
 			return false;
 		}
 		int cpuMaxThreads() const { return 1 << 30; }
+		static constexpr bool kPointwise = true;
+		template <typename S>
+		bool singleSource(const TypedImage<S>*&) const
+		{
+			return true;
+		}
+		template <typename S>
+		auto rebound(const TypedImage<S>*, TypedImage<S>*) const
+		{
+			return *this;
+		}
 
 	private:
 		Vector m_value;

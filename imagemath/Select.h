@@ -53,6 +53,7 @@ namespace Tervanix::ImageMath::internal
 			return m_condition.cpuCheck(dims, 1, why) && m_lhs.cpuCheck(dims, channels, why) && m_rhs.cpuCheck(dims, channels, why);
 		}
 		int cpuMaxThreads() const { return std::min({m_condition.cpuMaxThreads(), m_lhs.cpuMaxThreads(), m_rhs.cpuMaxThreads()}); }
+		static constexpr bool kPointwise = false;
 
 	private:
 		C m_condition;

@@ -207,3 +207,37 @@ namespace Tervanix
 		EXPECT_EQ(capture.count("a source of 2 images cannot fill a target of 3"), 1);
 	}
 }
+
+namespace Tervanix
+{
+	using namespace ImageMath;
+
+	TEST_F(CpuEvaluation, EightBitSourcesGoThroughATableWithTheSameResults)
+	{
+		// Large enough for the table; one and three channels, unsigned and signed bytes, a shifted
+		// and scaled source and target.
+		auto u8 = Testing::randomImage<unsigned char>(40, 30, 12, 1, 0, 255, 21);
+		auto s8 = Testing::randomImage<char>(20, 30, 12, 3, -128, 127, 22);
+		s8->setShiftAndScale(3.0, 0.5);
+		auto toU8 = Testing::makeImage<unsigned char>(40, 30, 12, 1, [](auto...) { return 0; });
+		auto toShort = Testing::makeImage<short>(20, 30, 12, 3, [](auto...) { return 0; });
+		toShort->setShiftAndScale(-1.0, 4.0);
+		auto a = Testing::leaf(*toU8);
+		a = Scalar<double>(1.5) * Testing::leaf(*u8) + Scalar<double>(-20.0);
+		auto b = Testing::leaf(*toShort);
+		b = internal::DeviceStrategyWrapperTpl(ChannelWiseScalar<double, 3>(Eigen::Vector3d(1, -2, 0.3)) * Testing::leaf<char>(*s8) + Testing::leaf<char>(*s8), DeviceStrategy::Gpu);
+
+		const auto* in = u8->typedMem<unsigned char>();
+		const auto* out = toU8->typedMem<unsigned char>();
+		for (std::int64_t i = 0; i < in->numElements(); ++i)
+			ASSERT_EQ(out->pointer()[i], internal::toElement<unsigned char>(1.5 * in->pointer()[i] - 20.0)) << i;
+		const auto* sin = s8->typedMem<char>();
+		const auto* sout = toShort->typedMem<short>();
+		const double weights[3] = {1, -2, 0.3};
+		for (std::int64_t i = 0; i < sin->numElements(); ++i)
+		{
+			const double value = sin->pointer()[i] / 0.5 - 3.0;
+			ASSERT_EQ(sout->pointer()[i], internal::toElement<short>((weights[i % 3] * value + value - 1.0) * 4.0)) << i;
+		}
+	}
+}
