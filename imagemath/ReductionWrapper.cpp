@@ -27,6 +27,25 @@ namespace Tervanix::ImageMath::internal
 
 	namespace
 	{
+		// The largest of n contiguous elements, or top when larger. NaN never replaces the running
+		// maximum, so no lane ever holds one and combining the lanes by max is exact. Cloned for
+		// the vector units the processor has (chosen at load time).
+#define TVX_MAX_RUN(T)                                                                              \
+	__attribute__((target_clones("avx512f", "avx2", "default"))) T maxRun(const T* p, std::int64_t n, T top) \
+	{                                                                                               \
+		_Pragma("omp simd reduction(max : top)") for (std::int64_t j = 0; j < n; ++j) top = p[j] > top ? p[j] : top; \
+		return top;                                                                                 \
+	}
+		TVX_MAX_RUN(char)
+		TVX_MAX_RUN(unsigned char)
+		TVX_MAX_RUN(short)
+		TVX_MAX_RUN(unsigned short)
+		TVX_MAX_RUN(int)
+		TVX_MAX_RUN(unsigned int)
+		TVX_MAX_RUN(float)
+		TVX_MAX_RUN(double)
+#undef TVX_MAX_RUN
+
 		/// Merges a thread's maximum into the shared one without a lock.
 		void mergeMax(std::atomic<std::uint64_t>& shared, double local)
 		{
@@ -82,13 +101,7 @@ namespace Tervanix::ImageMath::internal
 						{
 							T top = p[i * channels];
 							if (channels == 1)
-							{
-								// NaN never replaces the running maximum, so no lane ever holds one and
-								// combining the lanes by max is exact.
-#pragma omp simd reduction(max : top)
-								for (std::int64_t j = i; j < end; ++j)
-									top = p[j] > top ? p[j] : top;
-							}
+								top = maxRun(p + i, end - i, top);
 							else
 								for (; i < end; ++i)
 									top = p[i * channels] > top ? p[i * channels] : top;
