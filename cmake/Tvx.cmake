@@ -30,15 +30,23 @@ function(tvx_add_tests folder)
   target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
   # Test suites named Gl* run on a real OpenGL context and carry the label "gl" (ctest -L gl).
+  # TVX_TEST_ENVIRONMENT, when set by the caller, is the tests' environment ("VAR=value;...").
+  set(plain)
+  set(environment)
+  if(TVX_TEST_ENVIRONMENT)
+    set(environment ENVIRONMENT "${TVX_TEST_ENVIRONMENT}")
+    set(plain PROPERTIES ${environment})
+  endif()
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120
-    TEST_FILTER "-Gl*:*/Gl*")
+    TEST_FILTER "-Gl*:*/Gl*"
+    ${plain})
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120
     TEST_FILTER "Gl*:*/Gl*"
-    PROPERTIES LABELS gl)
+    PROPERTIES LABELS gl ${environment})
 endfunction()
 
 # Tests that need an X server (real windows, QOpenGLWidget): built as tvx_add_tests builds them,

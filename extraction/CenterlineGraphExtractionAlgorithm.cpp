@@ -33,12 +33,14 @@
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
+#include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <cmath>
 #include <cstdint>
@@ -228,14 +230,14 @@ namespace Tervanix
 
 	std::unique_ptr<Graph> CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(const RawSkeletonGraph& raw, ImageDescriptorWorld geometry, SharedImage* potential)
 	{
-		if (potential)
+		if (potential && potential->descriptor().pixelType != ImageDescriptor::Float)
 		{
-			if (potential->descriptor().pixelType != ImageDescriptor::Float)
-				logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Expected potential image to be of type float"; });
-			else
-				logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Refinement along a potential image is not available in this build"; });
+			logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Expected potential image to be of type float"; });
 			return nullptr;
 		}
+		std::optional<detail::PotentialRefinement> refinement;
+		if (potential && !refinement.emplace(*potential).isReady())
+			return nullptr;
 
 		const auto w = static_cast<unsigned long>(std::max<std::int64_t>(geometry.width(), 0));
 		const auto h = static_cast<unsigned long>(std::max<std::int64_t>(geometry.height(), 0));
@@ -262,6 +264,8 @@ namespace Tervanix
 		{
 			const Eigen::Vector3d voxel(static_cast<double>(id % w), static_cast<double>((id / w) % h), static_cast<double>(id / (w * h)));
 			Eigen::Vector3d position = linear * voxel + translation;
+			if (refinement)
+				position = refinement->refine(position);
 			if (twoD)
 				position.z() = 0.0;
 			graph->addNode(Graph::NodeInfo(position, {}));

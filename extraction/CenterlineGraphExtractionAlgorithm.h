@@ -59,10 +59,11 @@ namespace Tervanix
 		/// An undirected Graph with one node per raw node, ids 1..n in ascending voxel index, at the
 		/// voxel centre in the image coordinates of geometry (the skeleton's own), z = 0 for a
 		/// single-slice geometry (then Dimension TwoD); its matrix is the geometry's image-to-world
-		/// matrix, and every edge has the default features. Refinement along a potential image is not
-		/// available: a potential that is not float is refused with the message "Expected potential
-		/// image to be of type float", any other with a message of its own; both give null, and so does
-		/// a geometry without voxels for a non-empty raw graph.
+		/// matrix, and every edge has the default features. With a float potential image every node
+		/// position is refined downhill on it (detail::PotentialRefinement); a potential that is not
+		/// float is refused with the message "Expected potential image to be of type float", one that
+		/// cannot be read with a message of its own; both give null, and so does a geometry without
+		/// voxels for a non-empty raw graph.
 		/// Throws std::out_of_range("map::at") when an adjacency entry names no raw node.
 		static std::unique_ptr<Graph> rawSkeletonGraphToGraph(const RawSkeletonGraph& raw, ImageDescriptorWorld geometry, SharedImage* potential = nullptr);
 

@@ -2,6 +2,7 @@
 // what it registered, and which algorithms the host would offer for typical selections.
 #include "host/Command.h"
 #include "host/DummyData.h"
+#include "host/GlStartup.h"
 #include "host/Report.h"
 
 #include <exception>
@@ -16,7 +17,7 @@ namespace Tervanix::Host
 		public:
 			std::string name() const override { return "demo"; }
 			std::string summary() const override { return "load the plug-in, list its registrations and what it offers for typical selections"; }
-			std::string usage() const override { return "usage: tervanix [--plugin PATH] demo\n"; }
+			std::string usage() const override { return "usage: tervanix [--plugin PATH] [--no-gl] demo\n"; }
 
 			int run(CommandContext& context) override
 			{
@@ -26,6 +27,7 @@ namespace Tervanix::Host
 					return ExitUsage;
 				}
 				std::ostream& out = context.out();
+				out << glStatus() << "\n\n";
 				Report::everything(out, context.plugin());
 				out << "\n";
 				for (const char* shape : {"none", "graph", "label", "graph,image", "graph,graph"})

@@ -35,10 +35,11 @@ namespace Tervanix::Host
 					return ExitSuccess;
 				}
 				std::ostream& out = context.out();
-				out << "usage: tervanix [--plugin PATH] COMMAND [ARGUMENTS]\n"
+				out << "usage: tervanix [--plugin PATH] [--no-gl] COMMAND [ARGUMENTS]\n"
 					   "Loads the graph plug-in through its exported entry points and works with it.\n\n"
 					   "Options:\n"
 					   "  --plugin PATH  the plug-in library to load (default: the one built beside this program)\n"
+					   "  --no-gl        make no OpenGL context: GPU paths run on the CPU\n"
 					   "  --help, -h     this text; COMMAND --help shows the command's usage\n\n"
 					   "Commands:\n";
 				for (const Command* command : CommandRegistry::get().commands())

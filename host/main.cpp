@@ -1,5 +1,6 @@
 // main.cpp - the tervanix host program: global options, then the named command.
 #include "host/Command.h"
+#include "host/GlStartup.h"
 #include "host/LoadedPlugin.h"
 
 #include <csignal>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 	std::string pluginPath = LoadedPlugin::defaultPath();
 	std::vector<std::string> rest;
 	bool wantsHelp = false;
+	bool wantsGl = true;
 	for (std::size_t i = 0; i < args.size(); ++i)
 	{
 		if (args[i] == "--plugin")
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
 		}
 		else if (args[i].rfind("--plugin=", 0) == 0)
 			pluginPath = args[i].substr(9);
+		else if (args[i] == "--no-gl")
+			wantsGl = false;
 		else if (args[i] == "--help" || args[i] == "-h")
 			wantsHelp = true;
 		else
@@ -59,6 +63,12 @@ int main(int argc, char** argv)
 		std::cout << command->usage();
 		return ExitSuccess;
 	}
+
+	// GPU paths need a current context on this thread; without one they run on the CPU.
+	if (wantsGl)
+		startGl();
+	else
+		disableGl();
 
 	int code = ExitFailure;
 	try

@@ -27,4 +27,21 @@ namespace Tervanix::String
 			return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
 		});
 	}
+
+	std::string replaceAllCopy(std::string_view text, std::string_view from, std::string_view to)
+	{
+		if (from.empty())
+			return std::string(text);
+		std::string out;
+		out.reserve(text.size());
+		std::size_t at = 0;
+		for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at))
+		{
+			out.append(text.substr(at, hit - at));
+			out.append(to);
+			at = hit + from.size();
+		}
+		out.append(text.substr(at));
+		return out;
+	}
 }

@@ -4,6 +4,7 @@
 
 #include "sdk/core/StringUtils.h"
 
+#include <string>
 #include <string_view>
 
 namespace Tervanix::String
@@ -16,4 +17,8 @@ namespace Tervanix::String
 
 	/// ASCII case-insensitive equality ("GraphML" equals "graphml"); other bytes compare as they are.
 	bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+	/// The text with every occurrence of `from` replaced by `to`, scanning left to right without
+	/// rescanning replaced text; an empty `from` changes nothing.
+	std::string replaceAllCopy(std::string_view text, std::string_view from, std::string_view to);
 }

@@ -380,8 +380,11 @@ TEST(SkeletonToGraphTest, PotentialImagesAreRefusedWithAMessage)
 	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &bytePotential));
 	EXPECT_TRUE(capture.contains(Log::Error, "Expected potential image to be of type float"));
 
+	// A float potential refines the positions; a flat one leaves them where they are.
 	SharedImage floatPotential(std::make_shared<TypedImage<float>>(Vector3i64(4, 4, 4), 1));
 	capture.clear();
-	EXPECT_FALSE(CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &floatPotential));
-	EXPECT_EQ(capture.messages().size(), 1u);
+	const auto refined = CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(raw, skeleton->descriptorWorld(), &floatPotential);
+	ASSERT_TRUE(refined);
+	EXPECT_EQ(refined->numNodes(), 2);
+	EXPECT_TRUE(capture.messages().empty());
 }

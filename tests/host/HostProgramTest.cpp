@@ -91,6 +91,21 @@ TEST_F(HostProgram, DemoLoadsAndWalksThrough)
 	ASSERT_EQ(r.code, 0) << r.out;
 	EXPECT_NE(r.out.find("Tervanix.Graph"), std::string::npos);
 	EXPECT_NE(r.out.find("Algorithms accepting [graph,graph]:"), std::string::npos) << r.out;
+	const Outcome withoutGl = run("--no-gl demo");
+	ASSERT_EQ(withoutGl.code, 0) << withoutGl.out;
+	EXPECT_NE(withoutGl.out.find("OpenGL: none (disabled by --no-gl)"), std::string::npos) << withoutGl.out;
+}
+
+// The program makes its headless context at start-up, so demo names the version and renderer.
+TEST_F(HostProgram, GlDemoNamesVersionAndRenderer)
+{
+	const Outcome r = run("demo");
+	ASSERT_EQ(r.code, 0) << r.out;
+	const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+	if (r.out.find("OpenGL: none") != std::string::npos && !ci)
+		GTEST_SKIP() << "no OpenGL context here";
+	EXPECT_NE(r.out.find("OpenGL: 4."), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("renderer: "), std::string::npos) << r.out;
 }
 
 TEST_F(HostProgram, ErrorsAreClearAndFail)

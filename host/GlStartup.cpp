@@ -1,0 +1,38 @@
+// GlStartup.cpp - the host program's headless context.
+#include "host/GlStartup.h"
+
+#include "sdk/gl/Context.h"
+#include "sdk/gl/VersionInfo.h"
+
+namespace Tervanix::Host
+{
+	namespace
+	{
+		std::string s_reason = "not started";
+	}
+
+	bool startGl()
+	{
+		std::string reason;
+		if (!GL::Context::makeSharedCurrent(&reason))
+		{
+			s_reason = reason;
+			return false;
+		}
+		s_reason.clear();
+		return true;
+	}
+
+	void disableGl()
+	{
+		s_reason = "disabled by --no-gl";
+	}
+
+	std::string glStatus()
+	{
+		const GL::VersionInfo info = GL::versionInfo();
+		if (!info.isValid())
+			return "OpenGL: none (" + s_reason + "); GPU paths run on the CPU";
+		return "OpenGL: " + info.versionString + "; renderer: " + info.renderer + "; vendor: " + info.vendor + "; GLSL " + info.shadingLanguage;
+	}
+}
