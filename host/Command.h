@@ -51,6 +51,10 @@ namespace Tervanix::Host
 		/// True for a command that reads --help itself when it follows further arguments
 		/// ("tervanix run ID --help"); otherwise --help shows the usage.
 		virtual bool handlesHelp() const { return false; }
+
+		/// False for commands that bring their own OpenGL context (a window's): the program then
+		/// makes no headless context current before running them.
+		virtual bool wantsHeadlessGl() const { return true; }
 		/// Runs the command; the exit code of the program (0 on success). Exceptions derived from
 		/// std::exception are reported by the caller and give exit code 1.
 		virtual int run(CommandContext& context) = 0;

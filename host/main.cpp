@@ -65,7 +65,7 @@ int main(int argc, char** argv)
 	}
 
 	// GPU paths need a current context on this thread; without one they run on the CPU.
-	if (wantsGl)
+	if (wantsGl && command->wantsHeadlessGl())
 		startGl();
 	else
 		disableGl();
