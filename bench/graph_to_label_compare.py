@@ -2,7 +2,7 @@
 # graph_to_label_compare.py - rasterises the centerline graph of a vessel-tree phantom into 256^3
 # and 512^3 label grids with this system (GraphToLabelMapBench: CPU on one thread and on all
 # threads, compute shader on llvmpipe) and with a numpy/scipy distance-based rasteriser, in one run,
-# and prints voxels per second and how far the labels agree.
+# and prints voxels per second, how far the labels agree and how many times faster than numpy each is.
 #
 #   /usr/bin/python3 bench/graph_to_label_compare.py BUILD_DIR [SIZES...]
 #
@@ -70,6 +70,11 @@ def main():
         print(f"{'grid':>6} {'edges':>6} {'case':>13} {'threads':>7} {'seconds':>9} {'voxels/s':>10}")
         for n, e, case, threads, seconds, vps in rows:
             print(f"{n:>5}^3 {e:>6} {case:>13} {threads:>7} {seconds:>9.4f} {vps:>10.3g}")
+        for n in sizes:
+            numpy_s = next(r[4] for r in rows if r[0] == n and r[2] == "numpy")
+            ratios = ", ".join(f"{case} {threads} threads {numpy_s / seconds:.0f}x"
+                               for m, _, case, threads, seconds, _ in rows if m == n and case != "numpy")
+            print(f"{n}^3, times faster than numpy: {ratios}")
     return 0
 
 

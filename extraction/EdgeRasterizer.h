@@ -62,8 +62,8 @@ namespace Tervanix::detail
 		const Vector3i64& dims() const { return m_dims; }
 
 		/// The class buffer (x fastest, then y, then z): 0 inside an edge, 1 within one scaled unit
-		/// outside, `nothing` elsewhere. The slabs are filled by `threads` tasks on a pool of that many
-		/// threads (at least 1); the result is the same for every count. Throws std::length_error or
+		/// outside, `nothing` elsewhere. The slabs are filled by tasks on a pool of `threads` threads
+		/// (at least 1); the result is the same for every count. Throws std::length_error or
 		/// std::bad_alloc when the buffer cannot be made.
 		std::vector<std::uint32_t> classify(int threads) const;
 		/// Fills the slices [z0, z1) of the buffer from every record; writes nothing outside them.
@@ -75,6 +75,8 @@ namespace Tervanix::detail
 		std::unique_ptr<TypedImage<unsigned char>> rasterize(int threads) const;
 		/// Sets 1 in the slices [z0, z1) of the labels where a voxel lies inside an edge.
 		void fillLabels(unsigned char* labels, std::int64_t z0, std::int64_t z1) const;
+		/// The same for one Centerline record, testing only the voxels near its capsule.
+		void fillCapsule(unsigned char* labels, const EdgeRasterRecord& record, std::int64_t z0, std::int64_t z1) const;
 
 		/// The samples of a record whose boxes may reach the grid: every sample outside [first, last]
 		/// has an empty box. False when none may.
@@ -87,7 +89,8 @@ namespace Tervanix::detail
 		/// The voxel loop: write(entry, D, r2, outerR2) for every voxel of every sample box in the slices.
 		template <typename T, typename Write>
 		void fill(T* out, std::int64_t z0, std::int64_t z1, Write write) const;
-		/// Runs task(z0, z1) once per slab of (slices + threads - 1) / threads slices on a pool.
+		/// Runs task(z0, z1) once per slab on a pool of `threads` threads: one slab for one thread,
+		/// else four slabs per thread.
 		template <typename Task>
 		void runSlabs(int threads, Task task) const;
 

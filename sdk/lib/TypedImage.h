@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sdk/lib/MemImage.h"
+#include "sdk/lib/ZeroedAllocator.h"
 
 #include <algorithm>
 #include <cassert>
@@ -74,7 +75,8 @@ namespace Tervanix
 				throw std::length_error("image size does not fit in 64 bits");
 			if (static_cast<std::uint64_t>(n) > m_data.max_size())
 				throw std::length_error("image size exceeds the addressable memory");
-			m_data.assign(static_cast<std::size_t>(n), T{});
+			// Default insertion keeps calloc's zeros: a large image is made without a pass over it.
+			m_data.resize(static_cast<std::size_t>(n));
 		}
 
 		TypedImage(const Vector3i64& dimensions, int channels)
@@ -137,7 +139,8 @@ namespace Tervanix
 			return static_cast<double>(m_data[static_cast<std::size_t>(index(x, y, z, c))]);
 		}
 
-		std::vector<T> m_data;
+		/// Made once at its full size in the constructor, never resized.
+		std::vector<T, ZeroedAllocator<T>> m_data;
 	};
 
 	template <typename T>

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 
 using namespace Tervanix;
 using namespace Tervanix::RasterCases;
@@ -184,6 +185,21 @@ TEST(GraphToLabelMap, ThreadCountDoesNotChangeTheClasses)
 		nodes.push_back(a + Eigen::Vector4f(offset(random), offset(random), offset(random), 0.0f));
 		edges.emplace_back(int(nodes.size()) - 2, int(nodes.size()) - 1);
 		radii.push_back(radius(random));
+	}
+	// Edges along an axis or almost along x (the row intervals' special cases), through voxel
+	// centres: a radius that reaches centres exactly, one just short of the centres at sqrt(5),
+	// and thick edges whose rows the capsule fills.
+	std::uniform_real_distribution<float> thick(3.0f, 6.0f);
+	const float justShort = 2.236067f;
+	const std::vector<std::tuple<Eigen::Vector4f, Eigen::Vector4f, float>> special = {{{3, 6, 7, 1}, {15, 6, 7, 1}, justShort}, {{9, 2, 14, 1}, {9, 16, 14, 1}, 2.0f},
+		{{17, 14, 1, 1}, {17, 14, 15, 1}, justShort}, {{2, 15, 17, 1}, {19, 15.00001f, 17, 1}, thick(random)}, {{18, 2, 17, 1}, {4, 2, 17.00002f, 1}, justShort},
+		{{1, 15, 3, 1}, {20, 15, 3, 1}, thick(random)}};
+	for (const auto& [a, b, r] : special)
+	{
+		nodes.push_back(a);
+		nodes.push_back(b);
+		edges.emplace_back(int(nodes.size()) - 2, int(nodes.size()) - 1);
+		radii.push_back(r);
 	}
 	const Eigen::Matrix4d toPixel = Eigen::Matrix4d::Identity();
 	for (const Vector3i64& dims : {Vector3i64(22, 19, 20), Vector3i64(21, 18, 1)})

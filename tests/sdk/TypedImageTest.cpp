@@ -1,10 +1,15 @@
-// TypedImageTest.cpp - CPU images: layout, creation by pixel type, copies and sampling.
+// TypedImageTest.cpp - CPU images: layout, creation by pixel type, copies, sampling and zeroed storage.
 #include "sdk/lib/TypedImage.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <vector>
 
 using namespace Tervanix;
 
@@ -65,4 +70,31 @@ TEST(TypedImage, SamplingReadsTheNearestCentreOrInterpolatesBetweenCentres)
 	// Shift and scale apply to sampled values.
 	img.setShiftAndScale(-5.0, 2.0);
 	EXPECT_DOUBLE_EQ(img.sample(1.0, 0, 0, 0, MemImage::Nearest), 20.0 / 2.0 + 5.0);
+}
+
+TEST(TypedImage, StorageStartsAsZerosWithoutBeingWritten)
+{
+	// Memory given back dirty and taken again is zero.
+	using Storage = std::vector<float, ZeroedAllocator<float>>;
+	for (int round = 0; round < 3; ++round)
+	{
+		Storage v(4096);
+		EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f && !std::signbit(x); }));
+		std::fill(v.begin(), v.end(), -1.0f);
+	}
+
+	// A large image costs no resident memory until its pages are written.
+	auto resident = [] {
+		std::ifstream statm("/proc/self/statm");
+		long size = 0, pages = 0;
+		statm >> size >> pages;
+		return pages * sysconf(_SC_PAGESIZE);
+	};
+	const long before = resident();
+	auto big = TypedImage<unsigned char>::zeros(Vector3i64(1024, 1024, 256), 1);
+	EXPECT_LT(resident() - before, 32l << 20);
+	big->at(1023, 1023, 255) = 7;
+	EXPECT_EQ(big->value(0, 0, 0), 0);
+	EXPECT_EQ(big->value(512, 700, 128), 0);
+	EXPECT_EQ(big->value(1023, 1023, 255), 7);
 }
