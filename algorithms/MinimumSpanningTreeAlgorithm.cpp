@@ -125,13 +125,13 @@ namespace Tervanix
 		, m_labels(labels)
 		, m_segmentReduction(GraphUtils::avgReduction)
 	{
-		m_weightMode.setParamType(8);
+		m_weightMode.setParamType(ParamTypeHint::Enumeration);
 		m_weightMode.setAttribute("values", "EdgeLength, Diameter, WeightedDiameterEdgeLength, UserDefined");
 
 		std::string names;
 		for (const auto& d : graph.edgeFeatureDescriptors())
 			names += (names.empty() ? "" : ",") + d.name;
-		m_edgeFeatureName.setParamType(9);
+		m_edgeFeatureName.setParamType(ParamTypeHint::FeatureName);
 		m_edgeFeatureName.setAttribute("values", names);
 		m_edgeFeatureName.setAttribute("hidden", "true");
 

@@ -82,7 +82,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_distance(distance)
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_pruningThreshold.setAttribute("min", "0.0");
 		registerParameter(&m_mode);
 		registerParameter(&m_pruningThreshold);

@@ -20,7 +20,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_labels(labels)
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "EdgeLength, Diameter, CrossSection, Degree, VesselDiameter");
 		// The recorded default stays EdgeLength; with labels the mode starts at Diameter.
 		m_mode.setValue(labels ? Mode::Diameter : Mode::EdgeLength);
