@@ -98,55 +98,29 @@ namespace Tervanix
 		if (components.empty())
 			return result;
 
-		// Per node (by sequential index): the graph it goes to (-1: none) and its id there.
 		const NodeNumbering numbering(graph);
-		std::vector<int> graphOf(numbering.size(), -1);
-		std::vector<unsigned long> newId(numbering.size(), 0);
+		std::vector<char> placed(numbering.size(), 0);
 		for (const auto& [label, ids] : components)
-		{
-			auto g = std::make_unique<Graph>(graph.type(), graph.dimension());
-			g->setMatrixToWorld(graph.matrixToWorld());
-			g->clearFeatureDescriptors();
-			g->addNodeFeatureDescriptors(graph.nodeFeatureDescriptors());
-			g->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
 			for (const unsigned long id : ids)
 			{
-				int& target = graphOf[numbering.index(id)];
-				if (target >= 0)
+				char& once = placed[numbering.index(id)];
+				if (once)
 					throw std::invalid_argument(fmt::format("node {} is listed in two components; a node belongs to one", id));
-				target = static_cast<int>(result.size());
+				once = 1;
 			}
-			result.push_back(std::move(g));
+
+		// The graph renumbers a component's nodes 1, 2, ... in ascending id and copies every edge
+		// between them, as adding the nodes and then the edges one by one does.
+		std::vector<unsigned long> ids;
+		for (const auto& [label, component] : components)
+		{
+			ids.assign(component.begin(), component.end());
+			std::size_t leaving = 0;
+			result.push_back(graph.inducedSubgraph(ids, &leaving));
+			// An edge to a node of another component: the new id it would need does not exist.
+			if (leaving != 0)
+				throw std::out_of_range("map::at");
 		}
-
-		// One pass over the source in ascending id adds every node to its component's graph, so
-		// each graph numbers its nodes 1, 2, ... in ascending source id.
-		std::size_t index = 0;
-		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& info) {
-			if (const int target = graphOf[index]; target >= 0)
-				newId[index] = result[static_cast<std::size_t>(target)]->addNode(info);
-			++index;
-		});
-
-		const bool undirected = graph.type() == Graph::Type::Undirected;
-		index = 0;
-		graph.forEachNode([&](unsigned long u, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
-			const std::size_t iu = index++;
-			const int target = graphOf[iu];
-			if (target < 0)
-				return;
-			for (const auto& [v, edge] : adjacency)
-			{
-				// Undirected: every edge once, from its lower end. Directed: the edges leaving u;
-				// addEdge puts the markers back on the target side.
-				if (!edge || (undirected && v < u))
-					continue;
-				const std::size_t iv = numbering.index(v);
-				if (graphOf[iv] != target)
-					throw std::out_of_range("map::at");
-				result[static_cast<std::size_t>(target)]->addEdge(newId[iu], newId[iv], *edge);
-			}
-		});
 		return result;
 	}
 }

@@ -154,6 +154,39 @@ namespace Tervanix
 		reindex();
 	}
 
+	std::unique_ptr<Graph> Graph::inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut) const
+	{
+		std::size_t leftOut = 0;
+		const NodeNumbering kept(ascendingIds);
+		std::vector<const Node*> sources;
+		sources.reserve(kept.size());
+		for (const unsigned long id : kept.ids())
+			sources.push_back(&nodeAt(id));
+
+		auto graph = std::make_unique<Graph>(m_type, m_dimension);
+		graph->setMatrixToWorld(matrixToWorld());
+		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
+		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
+		auto& nodes = graph->m_store.nodes;
+		for (std::size_t i = 0; i < sources.size(); ++i)
+		{
+			Node& copy = nodes.emplace_hint(nodes.end(), i + 1, Node{sources[i]->data, {}})->second;
+			// New ids follow the kept ids' order, so the renumbered entries still ascend.
+			for (const auto& [neighbour, entry] : sources[i]->adjacency)
+			{
+				if (const std::size_t j = kept.find(neighbour); j != NodeNumbering::npos)
+					copy.adjacency.emplace_hint(copy.adjacency.end(), j + 1, entry);
+				else
+					++leftOut;
+			}
+		}
+		if (entriesLeftOut)
+			*entriesLeftOut = leftOut;
+		graph->m_maxNodeId = sources.size();
+		graph->reindex();
+		return graph;
+	}
+
 	Graph& Graph::operator=(const Graph& other)
 	{
 		if (this == &other)

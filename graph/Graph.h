@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -114,6 +115,13 @@ namespace Tervanix
 		/// The same as a copy followed by removeEdges(leftOut), but an undirected graph's left-out
 		/// edges are never copied: for results that keep a small part of a large graph's edges.
 		Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut);
+		/// A new graph (name and components of a new graph) of the same type, dimension, matrix and
+		/// feature descriptors holding the nodes with these ids, renumbered 1, 2, ... in the given
+		/// order, and every entry between two of them: what adding the nodes in turn and then their
+		/// edges would give, in one ascending pass. The ids must ascend strictly and be nodes;
+		/// otherwise std::invalid_argument or std::out_of_range("map::at"), and nothing is made.
+		/// *entriesLeftOut (when given) receives the number of entries naming a node not kept.
+		std::unique_ptr<Graph> inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut = nullptr) const;
 		/// Replaces name, matrix, the copyable components and every graph member.
 		Graph& operator=(const Graph& other);
 		~Graph() override;

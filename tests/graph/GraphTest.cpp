@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -496,4 +497,36 @@ TEST(Graph, StorageReaderSettersKeepIdsUnique)
 	Graph empty(Type::Undirected, Graph::Dimension::ThreeD);
 	empty.setMaxNodeId(100);
 	EXPECT_EQ(empty.addNode(at(0)), 101u);
+}
+
+TEST(GraphInducedSubgraph, EqualsAddingTheNodesAndTheirEdgesInTurn)
+{
+	for (Graph::Type type : {Graph::Type::Directed, Graph::Type::Undirected})
+	{
+		SCOPED_TRACE(type == Graph::Type::Directed ? "directed" : "undirected");
+		Graph g(type, Graph::Dimension::TwoD);
+		g.addNodeFeatureDescriptors({{"w", 2.0}});
+		for (int i = 1; i <= 5; ++i)
+			g.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {10.0 * i}));
+		for (auto [a, b] : std::vector<std::pair<unsigned long, unsigned long>>{{1, 2}, {2, 1}, {3, 2}, {2, 2}, {4, 1}, {5, 3}})
+			g.addEdge(a, b, Graph::EdgeInfo{{static_cast<double>(10 * a + b)}, {}});
+
+		std::size_t leftOut = 0;
+		const auto sub = g.inducedSubgraph({2, 3, 5}, &leftOut);
+		Graph expected(type, Graph::Dimension::TwoD);
+		expected.addNodeFeatureDescriptors({{"w", 2.0}});
+		for (unsigned long id : {2, 3, 5})
+			expected.addNode(g.nodes().at(id).data);
+		const std::map<unsigned long, unsigned long> renumbered = {{2, 1}, {3, 2}, {5, 3}};
+		g.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+			if (renumbered.count(a) && renumbered.count(b))
+				expected.addEdge(renumbered.at(a), renumbered.at(b), e);
+		});
+		EXPECT_TRUE(sameGraphContent(expected, *sub));
+		expectGraphInvariants(*sub);
+		EXPECT_EQ(leftOut, 1u);	// 2's entry for 1
+		EXPECT_EQ(sub->name(), "Graph");
+		EXPECT_THROW(g.inducedSubgraph({3, 2}), std::invalid_argument);
+		EXPECT_THROW(g.inducedSubgraph({2, 9}), std::out_of_range);
+	}
 }
