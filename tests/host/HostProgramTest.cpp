@@ -1,5 +1,7 @@
 // HostProgramTest.cpp - the tervanix program as a user runs it: loading the plug-in through its
 // entry points, the listings, and clear errors with non-zero exit codes.
+#include "tests/support/ProcessRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -21,30 +23,15 @@ namespace
 		std::string out;	///< standard output and standard error together
 	};
 
-	/// The build tree: TVX_BINARY_DIR, or two levels above this test (build/tests/test_host).
 	std::string binaryDir()
 	{
-		if (const char* dir = std::getenv("TVX_BINARY_DIR"))
-			return dir;
-		std::error_code error;
-		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-		return error ? std::string() : self.parent_path().parent_path().string();
+		return Tervanix::buildDirectory().string();
 	}
 
 	Outcome run(const std::string& arguments)
 	{
-		Outcome result;
-		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return result;
-		std::array<char, 4096> buffer;
-		std::size_t n = 0;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			result.out.append(buffer.data(), n);
-		const int status = pclose(pipe);
-		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-		return result;
+		const Tervanix::ProcessResult r = Tervanix::runProcess(binaryDir() + "/host/tervanix " + arguments + " 2>&1");
+		return {r.exitCode, r.output};
 	}
 
 	std::string pluginPath()
@@ -145,16 +132,9 @@ TEST_F(HostProgram, ErrorsAreClearAndFail)
 
 TEST_F(HostProgram, EntryPointsHaveCLinkage)
 {
-	Outcome r;
-	const std::string command = "nm -D --defined-only " + pluginPath() + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
-	std::array<char, 4096> buffer;
-	std::size_t n = 0;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		r.out.append(buffer.data(), n);
-	const int status = pclose(pipe);
-	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out;
+	const Tervanix::ProcessResult nm = Tervanix::runProcess("nm -D --defined-only " + pluginPath() + " 2>&1");
+	const Outcome r{nm.exitCode, nm.output};
+	ASSERT_EQ(r.code, 0) << r.out;
 	// Unmangled names: text symbols for the two functions, a data symbol for the descriptor; and
 	// nothing else, so that the plug-in's classes cannot clash with another library's.
 	std::map<std::string, char> exported;
