@@ -195,8 +195,7 @@ namespace Tervanix
 		// Room from the entry counts, which needs no walk over the entries as numEdges does: every
 		// edge but a self loop has two.
 		std::size_t entries = 0;
-		for (const auto& [id, node] : m_graph.nodes())
-			entries += node.adjacency.size();
+		m_graph.forEachNode([&entries](unsigned long, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) { entries += adjacency.size(); });
 		MstEdgeList edges;
 		edges.reserve(entries / 2 + 1);
 		if (named)
@@ -410,7 +409,7 @@ namespace Tervanix
 			// up to (not including) the branch node where it meets the rest of the graph.
 			for (const unsigned long end : {a, b})
 			{
-				if (!graph.nodes().contains(end) || graph.neighborhood(end).size() != 1)
+				if (!graph.hasNode(end) || graph.neighborhood(end).size() != 1)
 					continue;
 				graph.traverse(end, [&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
 					if (graph.neighborhood(id).size() > 2)

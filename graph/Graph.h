@@ -180,6 +180,7 @@ namespace Tervanix
 		/// The same as removeEdge for each pair in turn. Undirected graphs remove them in one
 		/// ascending pass over the nodes instead of two tree descents per edge.
 		void removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges);
+		bool hasNode(unsigned long id) const { return findNode(id) != nullptr; }
 		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
 		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
 		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
