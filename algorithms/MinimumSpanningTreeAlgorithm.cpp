@@ -264,12 +264,10 @@ namespace Tervanix
 		const SharedImage* image = m_labels->get(-1);
 		if (!image)
 			return fail("The label map holds no image to measure diameters in.");
-		const int index = ComputeCommonGraphFeaturesAlgorithm::computeDiameters(graph, *image, true, 0.5);
-		if (index < 0)
-			return fail(fmt::format("Cannot measure diameters in the label map (pixel type {:#06x}); expected an image in CPU memory with 8-bit unsigned, "
-									"16-bit unsigned or float pixels.",
-				image->descriptor().pixelType));
-		return index;
+		const Result<int> measured = ComputeCommonGraphFeaturesAlgorithm::measureDiameters(graph, *image, true, 0.5);
+		if (!measured)
+			return fail(measured.message());
+		return measured.value();
 	}
 
 	bool MinimumSpanningTreeAlgorithm::buildMstSortKey(int k)

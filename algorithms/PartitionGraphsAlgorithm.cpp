@@ -11,6 +11,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 
 #include "graph/DisjointSets.h"
+#include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
@@ -119,7 +120,7 @@ namespace Tervanix
 			result.push_back(graph.inducedSubgraph(ids, &leaving));
 			// An edge to a node of another component: the new id it would need does not exist.
 			if (leaving != 0)
-				throw std::out_of_range("map::at");
+				throwMissingEntry();
 		}
 		return result;
 	}

@@ -13,6 +13,7 @@
 //   or with one whose current image has no float pixels in CPU memory.
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
+#include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -201,7 +202,7 @@ namespace Tervanix
 					if (id != start)
 					{
 						const unsigned long previous = visited.back();
-						const int diameter = graph.getEdgeFeatureIdx("diameter").value();
+						const int diameter = requireEdgeFeatureIdx(graph, "diameter");
 						if (threshold > graph.edge(previous, id)->features[static_cast<std::size_t>(diameter)])
 							doomed.insert(previous);
 						visited.push_back(id);

@@ -2,6 +2,7 @@
 #include "graph/Graph.h"
 
 #include "graph/GlGraph.h"
+#include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
 
 #include <fmt/format.h>
@@ -19,12 +20,6 @@ namespace Tervanix
 {
 	namespace
 	{
-		/// The message every missing node or entry reports, as the standard map's at() does.
-		[[noreturn]] void throwMissing()
-		{
-			throw std::out_of_range("map::at");
-		}
-
 		/// try_emplace on an adjacency; an entry above every present one (an edge to the node added
 		/// last, as builders and readers add them) goes in at the end without a descent.
 		template <typename... Args>
@@ -239,7 +234,7 @@ namespace Tervanix
 
 	void Graph::throwMissingNode()
 	{
-		throwMissing();
+		throwMissingEntry();
 	}
 
 	void Graph::prepareIndex(unsigned long id)
@@ -377,7 +372,7 @@ namespace Tervanix
 			else
 				it = nodes.find(id);
 			if (it == nodes.end() || it->first != id)
-				throwMissing();
+				throwMissingEntry();
 			found[slot] = &it->second;
 		}
 		// Only now, with every end present, is anything written.
@@ -655,7 +650,7 @@ namespace Tervanix
 			auto& mirrored = nodeAt(b).adjacency;
 			auto back = mirrored.find(a);
 			if (back == mirrored.end())
-				throwMissing();
+				throwMissingEntry();
 			back->second = entry->second;
 		}
 	}

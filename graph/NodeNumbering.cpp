@@ -2,6 +2,7 @@
 #include "graph/NodeNumbering.h"
 
 #include "graph/Graph.h"
+#include "graph/GraphErrors.h"
 
 #include <fmt/format.h>
 
@@ -60,6 +61,6 @@ namespace Tervanix
 
 	void NodeNumbering::throwMissing()
 	{
-		throw std::out_of_range("map::at");
+		throwMissingEntry();
 	}
 }
