@@ -68,26 +68,34 @@ namespace Tervanix
 		if (graph.type() == Graph::Type::Directed)
 			logLazy(Log::Warning, "", [] { return "Directed Graph. Computing weakly connected components."; });
 
-		// Union-find over the edges: every edge joins its two ends whichever way it points, which is
-		// what weak connectivity asks of a directed graph.
+		// Union-find over the entries: every edge joins its two ends whichever way it points (a
+		// directed edge leaves a marker on its target), which is what weak connectivity asks of a
+		// directed graph. Each pair is joined once, from its lower id; the node's own index is its
+		// position in the ascending walk, so only the neighbour is looked up.
 		const NodeNumbering numbering(graph);
 		const std::size_t n = numbering.size();
 		DisjointSets sets(n);
-		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) {
-			sets.unite(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
+		int index = 0;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			for (auto entry = adjacency.upper_bound(id); entry != adjacency.end(); ++entry)
+				sets.unite(index, static_cast<int>(numbering.index(entry->first)));
+			++index;
 		});
 
 		// Nodes in ascending id: a component's label is fixed by its smallest node id.
 		ComponentMap components;
 		std::vector<int> labelOfRoot(n, -1);
-		int nextLabel = 0;
+		std::vector<std::set<unsigned long>*> idsOfLabel;
 		for (std::size_t i = 0; i < n; ++i)
 		{
 			int& label = labelOfRoot[static_cast<std::size_t>(sets.find(static_cast<int>(i)))];
 			if (label < 0)
-				label = nextLabel++;
-			auto& ids = components[label];
-			ids.insert(ids.end(), numbering.ids()[i]);
+			{
+				label = static_cast<int>(idsOfLabel.size());
+				idsOfLabel.push_back(&components[label]);
+			}
+			std::set<unsigned long>& ids = *idsOfLabel[static_cast<std::size_t>(label)];
+			ids.insert(ids.end(), numbering.id(i));
 		}
 		return components;
 	}
