@@ -91,10 +91,14 @@ def main():
                 failed.append(f"{op} at {n} nodes: {ratio:.2f} x Boost, goal {goals[op]}")
     sizes = sorted(results)
     if len(sizes) > 1:
-        low, high = sizes[-2], sizes[-1]
+        # The goal compares the largest size with 10^5 nodes (or the smallest size run).
+        low = 100000 if 100000 in results and sizes[-1] > 100000 else sizes[0]
+        high = sizes[-1]
         for op in ("build", "walk"):
-            growth = (results[high][f"{op}_tervanix"] / high) / (results[low][f"{op}_tervanix"] / low)
-            print(f"cost per node of {op}: {high} / {low} nodes = {growth:.2f}")
+            growth = {lib: (results[high][f"{op}_{lib}"] / high) / (results[low][f"{op}_{lib}"] / low) for lib in ("tervanix", "boost")}
+            print(f"cost per node of {op}, {high} / {low} nodes: {growth['tervanix']:.2f} (Boost {growth['boost']:.2f}; goal 2)")
+            if high >= 100 * low and growth["tervanix"] > 2.0:
+                failed.append(f"cost per node of {op} grows {growth['tervanix']:.2f} x from {low} to {high} nodes, goal 2")
     ratio = partition["partition_tervanix"] / partition["partition_igraph"]
     print(f"partition of {args.edges} edges: Tervanix {partition['partition_tervanix']:.3f} s, igraph {partition['partition_igraph']:.3f} s "
           f"({ratio:.2f} x, goal 2), Boost components alone {partition['components_boost']:.3f} s")
