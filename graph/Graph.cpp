@@ -454,23 +454,8 @@ namespace Tervanix
 			return;
 		}
 		// Undirected removals do not depend on their order, and an edge's two entries exist together:
-		// each entry is erased on its own.
-		if (m_indexed)
-		{
-			for (const auto& [a, b] : edges)
-			{
-				Node* nodeA = findNode(a);
-				Node* nodeB = findNode(b);
-				if (nodeA && nodeB)
-				{
-					nodeA->adjacency.erase(b);
-					nodeB->adjacency.erase(a);
-				}
-			}
-			return;
-		}
-		// Sparse ids: the entries are erased visiting the nodes in ascending id; a few entries in a
-		// large graph are looked up instead.
+		// each entry is erased on its own, visiting the nodes in ascending id, which keeps the
+		// accesses close together in memory. A few entries in a large graph are looked up instead.
 		std::vector<std::pair<unsigned long, unsigned long>> entries;
 		entries.reserve(2 * edges.size());
 		for (const auto& [a, b] : edges)
@@ -480,6 +465,22 @@ namespace Tervanix
 				entries.emplace_back(b, a);
 		}
 		std::sort(entries.begin(), entries.end());
+		if (m_indexed)
+		{
+			Node* node = nullptr;
+			unsigned long current = 0;
+			for (const auto& [id, neighbour] : entries)
+			{
+				if (!node || id != current)
+				{
+					current = id;
+					node = findNode(id);
+				}
+				if (node)
+					node->adjacency.erase(neighbour);
+			}
+			return;
+		}
 		auto& nodes = m_store.nodes;
 		const bool walk = entries.size() * 16 >= nodes.size();
 		auto it = nodes.begin();
