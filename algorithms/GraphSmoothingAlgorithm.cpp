@@ -54,7 +54,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_labels(labels)
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "NeighborhoodWeightedAverage,LaplacianHeatKernel,DistanceWeightedCurveShortening");
 		registerParameter(&m_mode);
 		registerParameter(&m_smoothingStrength);

@@ -125,13 +125,13 @@ namespace Tervanix
 		, m_labels(labels)
 		, m_segmentReduction(GraphUtils::avgReduction)
 	{
-		m_weightMode.setParamType(8);
+		m_weightMode.setParamType(ParamTypeHint::Enumeration);
 		m_weightMode.setAttribute("values", "EdgeLength, Diameter, WeightedDiameterEdgeLength, UserDefined");
 
 		std::string names;
 		for (const auto& d : graph.edgeFeatureDescriptors())
 			names += (names.empty() ? "" : ",") + d.name;
-		m_edgeFeatureName.setParamType(9);
+		m_edgeFeatureName.setParamType(ParamTypeHint::FeatureName);
 		m_edgeFeatureName.setAttribute("values", names);
 		m_edgeFeatureName.setAttribute("hidden", "true");
 
@@ -195,8 +195,7 @@ namespace Tervanix
 		// Room from the entry counts, which needs no walk over the entries as numEdges does: every
 		// edge but a self loop has two.
 		std::size_t entries = 0;
-		for (const auto& [id, node] : m_graph.nodes())
-			entries += node.adjacency.size();
+		m_graph.forEachNode([&entries](unsigned long, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) { entries += adjacency.size(); });
 		MstEdgeList edges;
 		edges.reserve(entries / 2 + 1);
 		if (named)
@@ -265,12 +264,10 @@ namespace Tervanix
 		const SharedImage* image = m_labels->get(-1);
 		if (!image)
 			return fail("The label map holds no image to measure diameters in.");
-		const int index = ComputeCommonGraphFeaturesAlgorithm::computeDiameters(graph, *image, true, 0.5);
-		if (index < 0)
-			return fail(fmt::format("Cannot measure diameters in the label map (pixel type {:#06x}); expected an image in CPU memory with 8-bit unsigned, "
-									"16-bit unsigned or float pixels.",
-				image->descriptor().pixelType));
-		return index;
+		const Result<int> measured = ComputeCommonGraphFeaturesAlgorithm::measureDiameters(graph, *image, true, 0.5);
+		if (!measured)
+			return fail(measured.message());
+		return measured.value();
 	}
 
 	bool MinimumSpanningTreeAlgorithm::buildMstSortKey(int k)
@@ -410,7 +407,7 @@ namespace Tervanix
 			// up to (not including) the branch node where it meets the rest of the graph.
 			for (const unsigned long end : {a, b})
 			{
-				if (!graph.nodes().contains(end) || graph.neighborhood(end).size() != 1)
+				if (!graph.hasNode(end) || graph.neighborhood(end).size() != 1)
 					continue;
 				graph.traverse(end, [&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
 					if (graph.neighborhood(id).size() > 2)

@@ -11,6 +11,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 
 #include "graph/DisjointSets.h"
+#include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
@@ -67,26 +68,34 @@ namespace Tervanix
 		if (graph.type() == Graph::Type::Directed)
 			logLazy(Log::Warning, "", [] { return "Directed Graph. Computing weakly connected components."; });
 
-		// Union-find over the edges: every edge joins its two ends whichever way it points, which is
-		// what weak connectivity asks of a directed graph.
+		// Union-find over the entries: every edge joins its two ends whichever way it points (a
+		// directed edge leaves a marker on its target), which is what weak connectivity asks of a
+		// directed graph. Each pair is joined once, from its lower id; the node's own index is its
+		// position in the ascending walk, so only the neighbour is looked up.
 		const NodeNumbering numbering(graph);
 		const std::size_t n = numbering.size();
 		DisjointSets sets(n);
-		graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long a, unsigned long b) {
-			sets.unite(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
+		int index = 0;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			for (auto entry = adjacency.upper_bound(id); entry != adjacency.end(); ++entry)
+				sets.unite(index, static_cast<int>(numbering.index(entry->first)));
+			++index;
 		});
 
 		// Nodes in ascending id: a component's label is fixed by its smallest node id.
 		ComponentMap components;
 		std::vector<int> labelOfRoot(n, -1);
-		int nextLabel = 0;
+		std::vector<std::set<unsigned long>*> idsOfLabel;
 		for (std::size_t i = 0; i < n; ++i)
 		{
 			int& label = labelOfRoot[static_cast<std::size_t>(sets.find(static_cast<int>(i)))];
 			if (label < 0)
-				label = nextLabel++;
-			auto& ids = components[label];
-			ids.insert(ids.end(), numbering.ids()[i]);
+			{
+				label = static_cast<int>(idsOfLabel.size());
+				idsOfLabel.push_back(&components[label]);
+			}
+			std::set<unsigned long>& ids = *idsOfLabel[static_cast<std::size_t>(label)];
+			ids.insert(ids.end(), numbering.id(i));
 		}
 		return components;
 	}
@@ -98,55 +107,29 @@ namespace Tervanix
 		if (components.empty())
 			return result;
 
-		// Per node (by sequential index): the graph it goes to (-1: none) and its id there.
 		const NodeNumbering numbering(graph);
-		std::vector<int> graphOf(numbering.size(), -1);
-		std::vector<unsigned long> newId(numbering.size(), 0);
+		std::vector<char> placed(numbering.size(), 0);
 		for (const auto& [label, ids] : components)
-		{
-			auto g = std::make_unique<Graph>(graph.type(), graph.dimension());
-			g->setMatrixToWorld(graph.matrixToWorld());
-			g->clearFeatureDescriptors();
-			g->addNodeFeatureDescriptors(graph.nodeFeatureDescriptors());
-			g->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
 			for (const unsigned long id : ids)
 			{
-				int& target = graphOf[numbering.index(id)];
-				if (target >= 0)
+				char& once = placed[numbering.index(id)];
+				if (once)
 					throw std::invalid_argument(fmt::format("node {} is listed in two components; a node belongs to one", id));
-				target = static_cast<int>(result.size());
+				once = 1;
 			}
-			result.push_back(std::move(g));
+
+		// The graph renumbers a component's nodes 1, 2, ... in ascending id and copies every edge
+		// between them, as adding the nodes and then the edges one by one does.
+		std::vector<unsigned long> ids;
+		for (const auto& [label, component] : components)
+		{
+			ids.assign(component.begin(), component.end());
+			std::size_t leaving = 0;
+			result.push_back(graph.inducedSubgraph(ids, &leaving));
+			// An edge to a node of another component: the new id it would need does not exist.
+			if (leaving != 0)
+				throwMissingEntry();
 		}
-
-		// One pass over the source in ascending id adds every node to its component's graph, so
-		// each graph numbers its nodes 1, 2, ... in ascending source id.
-		std::size_t index = 0;
-		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& info) {
-			if (const int target = graphOf[index]; target >= 0)
-				newId[index] = result[static_cast<std::size_t>(target)]->addNode(info);
-			++index;
-		});
-
-		const bool undirected = graph.type() == Graph::Type::Undirected;
-		index = 0;
-		graph.forEachNode([&](unsigned long u, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
-			const std::size_t iu = index++;
-			const int target = graphOf[iu];
-			if (target < 0)
-				return;
-			for (const auto& [v, edge] : adjacency)
-			{
-				// Undirected: every edge once, from its lower end. Directed: the edges leaving u;
-				// addEdge puts the markers back on the target side.
-				if (!edge || (undirected && v < u))
-					continue;
-				const std::size_t iv = numbering.index(v);
-				if (graphOf[iv] != target)
-					throw std::out_of_range("map::at");
-				result[static_cast<std::size_t>(target)]->addEdge(newId[iu], newId[iv], *edge);
-			}
-		});
 		return result;
 	}
 }

@@ -14,6 +14,7 @@
 //   sensitivity that is NaN or negative (refused with a message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
+#include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
 #include "plugin/frame/ParameterRange.h"
 #include "plugin/frame/PluginLog.h"
@@ -84,7 +85,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_distance(distance)
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_pruningThreshold.setAttribute("min", "0.0");
 		registerParameter(&m_mode);
 		registerParameter(&m_pruningThreshold);
@@ -213,7 +214,7 @@ namespace Tervanix
 					if (id != start)
 					{
 						const unsigned long previous = visited.back();
-						const int diameter = graph.getEdgeFeatureIdx("diameter").value();
+						const int diameter = requireEdgeFeatureIdx(graph, "diameter");
 						if (threshold > graph.edge(previous, id)->features[static_cast<std::size_t>(diameter)])
 							doomed.insert(previous);
 						visited.push_back(id);

@@ -19,6 +19,7 @@
 
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
+#include "bench/GeometricGraphInput.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
@@ -28,8 +29,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
-#include <unordered_map>
 #include <vector>
 
 using namespace Tervanix;
@@ -56,48 +55,21 @@ namespace
 	std::unique_ptr<Fixture> makeFixture(long targetEdges)
 	{
 		auto f = std::make_unique<Fixture>();
-		const int n = static_cast<int>(static_cast<double>(targetEdges) / 2.75);
-		const double r = std::cbrt(6.0 / (static_cast<double>(n) * 4.0 / 3.0 * M_PI));
-		std::mt19937_64 rng(20240607);
-		std::uniform_real_distribution<double> coordinate(0.0, 1.0);
-		std::vector<Eigen::Vector3d> points(static_cast<std::size_t>(n));
-		for (auto& p : points)
-			p = Eigen::Vector3d(coordinate(rng), coordinate(rng), coordinate(rng));
-
-		const int cells = std::max(1, static_cast<int>(1.0 / r));
-		auto cellOf = [&](double x) { return std::min(cells - 1, static_cast<int>(x * cells)); };
-		std::unordered_map<long, std::vector<int>> grid;
-		auto key = [&](int x, int y, int z) { return (static_cast<long>(x) * cells + y) * cells + z; };
-		for (int i = 0; i < n; ++i)
-			grid[key(cellOf(points[i].x()), cellOf(points[i].y()), cellOf(points[i].z()))].push_back(i);
-
+		const bench::GeometricGraphInput input = bench::makeGeometricGraph(targetEdges);
+		const int n = static_cast<int>(input.points.size());
 		f->nodes = n;
 		f->graph = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
-		for (const auto& p : points)
+		for (const auto& p : input.points)
 			f->graph->addNode(Graph::NodeInfo(p, {}));
 		f->boost = BoostGraph(static_cast<std::size_t>(n));
 		f->boostVecS = BoostGraphVecS(static_cast<std::size_t>(n));
-		for (int i = 0; i < n; ++i)
+		for (const auto& [i, j] : input.edges)
 		{
-			const int cx = cellOf(points[i].x()), cy = cellOf(points[i].y()), cz = cellOf(points[i].z());
-			for (int dx = -1; dx <= 1; ++dx)
-				for (int dy = -1; dy <= 1; ++dy)
-					for (int dz = -1; dz <= 1; ++dz)
-					{
-						const auto it = grid.find(key(cx + dx, cy + dy, cz + dz));
-						if (cx + dx < 0 || cy + dy < 0 || cz + dz < 0 || cx + dx >= cells || cy + dy >= cells || cz + dz >= cells || it == grid.end())
-							continue;
-						for (int j : it->second)
-						{
-							const double length = (points[i] - points[j]).norm();
-							if (j <= i || length > r)
-								continue;
-							f->graph->addEdge(static_cast<unsigned long>(i + 1), static_cast<unsigned long>(j + 1), {});
-							f->keyedList.emplace_back(i, j, 1.0 / length);
-							boost::add_edge(static_cast<std::size_t>(i), static_cast<std::size_t>(j), 1.0 / length, f->boost);
-							boost::add_edge(static_cast<std::size_t>(i), static_cast<std::size_t>(j), 1.0 / length, f->boostVecS);
-						}
-					}
+			const double length = (input.points[static_cast<std::size_t>(i)] - input.points[static_cast<std::size_t>(j)]).norm();
+			f->graph->addEdge(static_cast<unsigned long>(i + 1), static_cast<unsigned long>(j + 1), {});
+			f->keyedList.emplace_back(i, j, 1.0 / length);
+			boost::add_edge(static_cast<std::size_t>(i), static_cast<std::size_t>(j), 1.0 / length, f->boost);
+			boost::add_edge(static_cast<std::size_t>(i), static_cast<std::size_t>(j), 1.0 / length, f->boostVecS);
 		}
 
 		f->keyed = std::make_unique<Graph>(*f->graph);

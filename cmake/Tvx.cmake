@@ -1,12 +1,13 @@
 # Tvx.cmake - the project's build helpers: folder libraries, test executables, benchmarks.
 
 # A plug-in folder becomes one static, position-independent library named tvx_<folder>
-# from every .cpp it holds (an INTERFACE library while it has none).
+# from every .cpp it holds (an INTERFACE library while it has none). Its symbols are hidden: the
+# plug-in library exports only its entry points, and the tests link the same objects statically.
 function(tvx_folder_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARGN})
   else()

@@ -3,11 +3,14 @@
 // logged; nothing is thrown out of compute().
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 
-#include "graph/GraphInputs.h"
 #include "graph/DiameterMeasurement.h"
+#include "graph/GraphErrors.h"
+#include "graph/GraphInputs.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
+
+#include <fmt/format.h>
 
 namespace Tervanix
 {
@@ -20,7 +23,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_labels(labels)
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "EdgeLength, Diameter, CrossSection, Degree, VesselDiameter");
 		// The recorded default stays EdgeLength; with labels the mode starts at Diameter.
 		m_mode.setValue(labels ? Mode::Diameter : Mode::EdgeLength);
@@ -83,9 +86,9 @@ namespace Tervanix
 			const SharedImage* labels = labelImage();
 			if (!labels)
 				return false;
-			if (computeDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold) < 0)
+			if (const Result<int> measured = measureDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold); !measured)
 			{
-				logUnmeasurable(*labels);
+				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
 			return true;
@@ -99,9 +102,9 @@ namespace Tervanix
 				if (!labels)
 					return false;
 				// Without diameters there is nothing to derive cross-sections from.
-				if (computeDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold) < 0)
+				if (const Result<int> measured = measureDiameters(m_graph, *labels, m_averageZeroEdges, m_threshold); !measured)
 				{
-					logUnmeasurable(*labels);
+					logLazy(Log::Error, "", [&] { return measured.message(); });
 					return false;
 				}
 			}
@@ -123,9 +126,9 @@ namespace Tervanix
 			const SharedImage* labels = labelImage();
 			if (!labels)
 				return false;
-			if (computeVesselDiameters(m_graph, *labels, m_clampEdges, m_slidingAverage.value(), m_averageZeroEdges, m_threshold) < 0)
+			if (const Result<int> measured = measureVesselDiameters(m_graph, *labels, m_clampEdges, m_slidingAverage.value(), m_averageZeroEdges, m_threshold); !measured)
 			{
-				logUnmeasurable(*labels);
+				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
 			return true;
@@ -148,13 +151,12 @@ namespace Tervanix
 		return image;
 	}
 
-	void ComputeCommonGraphFeaturesAlgorithm::logUnmeasurable(const SharedImage& labels)
+	std::string ComputeCommonGraphFeaturesAlgorithm::unmeasurable(const SharedImage& labels)
 	{
 		const int type = labels.descriptor().pixelType;
 		if (type != ImageDescriptor::UnsignedByte && type != ImageDescriptor::UnsignedShort && type != ImageDescriptor::Float)
-			logFormat(Log::Error, "", "Cannot measure diameters in a label image of pixel type {:#06x}; expected 8-bit unsigned, 16-bit unsigned or float labels.", type);
-		else
-			logLazy(Log::Error, "", [] { return "Cannot measure diameters: the label image has no CPU memory."; });
+			return fmt::format("Cannot measure diameters in a label image of pixel type {:#06x}; expected 8-bit unsigned, 16-bit unsigned or float labels.", type);
+		return "Cannot measure diameters: the label image has no CPU memory.";
 	}
 
 	OwningDataList ComputeCommonGraphFeaturesAlgorithm::takeOutput()
@@ -171,42 +173,63 @@ namespace Tervanix
 		return index;
 	}
 
-	int ComputeCommonGraphFeaturesAlgorithm::computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
+	Result<int> ComputeCommonGraphFeaturesAlgorithm::measureDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
 	{
+		int index = -1;
 		switch (labels.descriptor().pixelType)
 		{
 		case ImageDescriptor::UnsignedByte:
-			return computeDiametersImpl<unsigned char>(graph, labels, averageZeroEdges, threshold);
+			index = computeDiametersImpl<unsigned char>(graph, labels, averageZeroEdges, threshold);
+			break;
 		case ImageDescriptor::UnsignedShort:
-			return computeDiametersImpl<unsigned short>(graph, labels, averageZeroEdges, threshold);
+			index = computeDiametersImpl<unsigned short>(graph, labels, averageZeroEdges, threshold);
+			break;
 		case ImageDescriptor::Float:
-			return computeDiametersImpl<float>(graph, labels, averageZeroEdges, threshold);
+			index = computeDiametersImpl<float>(graph, labels, averageZeroEdges, threshold);
+			break;
 		default:
-			return -1;
+			break;
 		}
+		return index < 0 ? Result<int>::failure(unmeasurable(labels)) : Result<int>(index);
+	}
+
+	Result<int> ComputeCommonGraphFeaturesAlgorithm::measureVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
+	{
+		int index = -1;
+		switch (labels.descriptor().pixelType)
+		{
+		case ImageDescriptor::UnsignedByte:
+			index = computeVesselDiametersImpl<unsigned char>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+			break;
+		case ImageDescriptor::UnsignedShort:
+			index = computeVesselDiametersImpl<unsigned short>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+			break;
+		case ImageDescriptor::Float:
+			index = computeVesselDiametersImpl<float>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+			break;
+		default:
+			break;
+		}
+		return index < 0 ? Result<int>::failure(unmeasurable(labels)) : Result<int>(index);
+	}
+
+	int ComputeCommonGraphFeaturesAlgorithm::computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
+	{
+		return measureDiameters(graph, labels, averageZeroEdges, threshold).valueOr(-1);
 	}
 
 	int ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
 	{
-		switch (labels.descriptor().pixelType)
-		{
-		case ImageDescriptor::UnsignedByte:
-			return computeVesselDiametersImpl<unsigned char>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-		case ImageDescriptor::UnsignedShort:
-			return computeVesselDiametersImpl<unsigned short>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-		case ImageDescriptor::Float:
-			return computeVesselDiametersImpl<float>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-		default:
-			return -1;
-		}
+		return measureVesselDiameters(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold).valueOr(-1);
 	}
 
 	int ComputeCommonGraphFeaturesAlgorithm::computeCrossSections(Graph& graph)
 	{
 		const std::optional<int> diameter = graph.getEdgeFeatureIdx("diameter");
 		const int index = graph.getOrCreateEdgeFeatureIdx("crossSection", 0.0);
-		graph.editEachEdge([&diameter, index](Graph::EdgeInfo& edge, unsigned long, unsigned long) {
-			const double d = edge.features.at(static_cast<std::size_t>(diameter.value()));
+		graph.editEachEdge([&graph, &diameter, index](Graph::EdgeInfo& edge, unsigned long, unsigned long) {
+			// Without "diameter" the first edge fails, after "crossSection" was created.
+			const double d = edge.features.at(static_cast<std::size_t>(diameter ? *diameter : requireEdgeFeatureIdx(graph, "diameter")));
 			edge.features[static_cast<std::size_t>(index)] = 3.141592653589793 * d * d * 0.25;
 		});
 		return index;

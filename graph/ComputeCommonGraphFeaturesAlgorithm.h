@@ -3,10 +3,12 @@
 #pragma once
 
 #include "graph/Graph.h"
+#include "graph/Result.h"
 #include "plugin/frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 
 #include <optional>
+#include <string>
 
 namespace Tervanix
 {
@@ -52,6 +54,10 @@ namespace Tervanix
 		static int computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold);
 		/// Measures "diameter" as the vessel diameter (VesselDiameterMeasurement.h); -1 as above.
 		static int computeVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold);
+		/// computeDiameters and computeVesselDiameters with the reason instead of -1, for callers
+		/// that report it.
+		static Result<int> measureDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold);
+		static Result<int> measureVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold);
 		/// Writes "crossSection" = pi d^2 / 4 from "diameter" d on every edge; returns its index.
 		/// "crossSection" is created first; without "diameter" a graph with edges then throws
 		/// std::bad_optional_access.
@@ -73,7 +79,8 @@ namespace Tervanix
 		/// The image of the label set to measure in, or null after logging why there is none.
 		const SharedImage* labelImage() const;
 		/// Logs why a measurement gave -1.
-		static void logUnmeasurable(const SharedImage& labels);
+		/// Why labels that the measurement turned down cannot be measured.
+		static std::string unmeasurable(const SharedImage& labels);
 
 		Graph& m_graph;
 		SharedImageSet* m_labels;

@@ -5,13 +5,6 @@
 
 namespace Tervanix
 {
-	namespace
-	{
-		// Type hints for the host's property editor.
-		constexpr PropertiesDetail::ParamType colorType = 7;
-		constexpr PropertiesDetail::ParamType enumerationType = 8;
-	}
-
 	GlGraph::DisplayOptions::GeneralOptions::GeneralOptions()
 	{
 		registerParameter(&drawPoints);
@@ -24,9 +17,9 @@ namespace Tervanix
 		registerParameter(&lineColor);
 		registerParameter(&drawDirectionOnLines);
 
-		lineColor.setParamType(colorType);
+		lineColor.setParamType(ParamTypeHint::Color);
 		lineColor.setAttribute("type", "reduced");
-		pointColor.setParamType(colorType);
+		pointColor.setParamType(ParamTypeHint::Color);
 		pointColor.setAttribute("type", "reduced");
 	}
 
@@ -39,9 +32,9 @@ namespace Tervanix
 		registerParameter(&showLabels);
 		registerParameter(&unitSuffix);
 
-		scalingMode.setParamType(enumerationType);
+		scalingMode.setParamType(ParamTypeHint::Enumeration);
 		scalingMode.setAttribute("values", "Raw, RescaledMax, Logarithmic");
-		circleColor.setParamType(colorType);
+		circleColor.setParamType(ParamTypeHint::Color);
 		circleColor.setAttribute("type", "reduced");
 	}
 

@@ -2,6 +2,7 @@
 #include "graph/Graph.h"
 
 #include "graph/GlGraph.h"
+#include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -18,153 +20,15 @@ namespace Tervanix
 {
 	namespace
 	{
-		/// The message every missing node or entry reports, as the standard map's at() does.
-		[[noreturn]] void throwMissing()
+		/// try_emplace on an adjacency; an entry above every present one (an edge to the node added
+		/// last, as builders and readers add them) goes in at the end without a descent.
+		template <typename... Args>
+		std::pair<Graph::Adjacency::iterator, bool> emplaceEntry(Graph::Adjacency& adjacency, unsigned long key, Args&&... args)
 		{
-			throw std::out_of_range("map::at");
+			if (adjacency.empty() || adjacency.rbegin()->first < key)
+				return {adjacency.emplace_hint(adjacency.end(), std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(args)...)), true};
+			return adjacency.try_emplace(key, std::forward<Args>(args)...);
 		}
-
-		/// The set of node ids a walk has seen. Short walks (segments, as most callers walk them)
-		/// keep their ids in a small inline array and allocate nothing; longer ones move to a hash
-		/// set, and once that holds as many ids as one bit per possible id costs words, to that bit
-		/// set, so that long walks need neither hashing nor some 40 bytes per id.
-		class WalkIdSet
-		{
-		public:
-			explicit WalkIdSet(unsigned long maxNodeId)
-				: m_maxNodeId(maxNodeId)
-			{
-			}
-
-			/// True when the id was not in the set before.
-			bool insert(unsigned long id)
-			{
-				switch (m_mode)
-				{
-				case Mode::Inline:
-					for (std::size_t i = 0; i < m_inlineCount; ++i)
-						if (m_inline[i] == id)
-							return false;
-					if (m_inlineCount < m_inline.size())
-					{
-						m_inline[m_inlineCount++] = id;
-						return true;
-					}
-					m_hashed.reserve(4 * m_inline.size());
-					m_hashed.insert(m_inline.begin(), m_inline.end());
-					m_mode = Mode::Hashed;
-					[[fallthrough]];
-				case Mode::Hashed:
-					if (!m_hashed.insert(id).second)
-						return false;
-					if (m_maxNodeId < s_denseLimit && m_hashed.size() >= std::max<unsigned long>(s_minDense, m_maxNodeId / 64))
-						switchToDense();
-					return true;
-				case Mode::Dense:
-					if (id < m_dense.size())
-					{
-						if (m_dense[id])
-							return false;
-						m_dense[id] = true;
-						return true;
-					}
-					// Only ids above maxNodeId get here, which no node of a graph has.
-					return m_hashed.insert(id).second;
-				}
-				return false;
-			}
-
-			bool contains(unsigned long id) const
-			{
-				switch (m_mode)
-				{
-				case Mode::Inline:
-					return std::find(m_inline.begin(), m_inline.begin() + static_cast<std::ptrdiff_t>(m_inlineCount), id) != m_inline.begin() + static_cast<std::ptrdiff_t>(m_inlineCount);
-				case Mode::Hashed:
-					return m_hashed.count(id) != 0;
-				case Mode::Dense:
-					return id < m_dense.size() ? m_dense[id] : m_hashed.count(id) != 0;
-				}
-				return false;
-			}
-
-		private:
-			enum class Mode
-			{
-				Inline,
-				Hashed,
-				Dense,
-			};
-
-			void switchToDense()
-			{
-				m_dense.assign(m_maxNodeId + 1, false);
-				std::unordered_set<unsigned long> above;
-				for (unsigned long id : m_hashed)
-				{
-					if (id <= m_maxNodeId)
-						m_dense[id] = true;
-					else
-						above.insert(id);
-				}
-				m_hashed.swap(above);
-				m_mode = Mode::Dense;
-			}
-
-			// The bit set stays below 512 MB; graphs with higher ids keep hashing.
-			static constexpr unsigned long s_denseLimit = 1ul << 32;
-			static constexpr unsigned long s_minDense = 1024;
-			unsigned long m_maxNodeId;
-			Mode m_mode = Mode::Inline;
-			std::array<unsigned long, 16> m_inline{};
-			std::size_t m_inlineCount = 0;
-			std::unordered_set<unsigned long> m_hashed;
-			std::vector<bool> m_dense;
-		};
-
-		/// Node records by id for a pass over every edge. A tree descent per edge wanders over the
-		/// whole heap and took most of such a pass on large graphs; this table, by the position the
-		/// node numbering gives, is filled in one ascending walk. Small graphs keep descending the
-		/// tree, which is quick there and allocates nothing.
-		template <typename NodeT, typename MapT>
-		class NodeTable
-		{
-		public:
-			explicit NodeTable(MapT& nodes)
-				: m_map(nodes)
-			{
-				if (nodes.size() < s_minTable)
-					return;
-				std::vector<unsigned long> ids;
-				ids.reserve(nodes.size());
-				m_nodes.reserve(nodes.size());
-				for (auto& [id, node] : nodes)
-				{
-					ids.push_back(id);
-					m_nodes.push_back(&node);
-				}
-				m_numbering = NodeNumbering(std::move(ids));
-			}
-
-			/// Throws std::out_of_range("map::at") for an id that is not a node, as nodeAt does.
-			NodeT& at(unsigned long id) const
-			{
-				if (m_nodes.empty())
-				{
-					const auto it = m_map.find(id);
-					if (it == m_map.end())
-						throwMissing();
-					return it->second;
-				}
-				return *m_nodes[m_numbering.index(id)];
-			}
-
-		private:
-			static constexpr std::size_t s_minTable = 4096;
-			MapT& m_map;
-			NodeNumbering m_numbering;
-			std::vector<NodeT*> m_nodes;
-		};
 
 		void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
 		{
@@ -236,6 +100,7 @@ namespace Tervanix
 		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
 		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
 	{
+		reindex();
 	}
 
 	Graph::Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut)
@@ -249,6 +114,7 @@ namespace Tervanix
 		if (m_type != Type::Undirected)
 		{
 			m_store = other.m_store;
+			reindex();
 			removeEdges(leftOut);
 			return;
 		}
@@ -280,6 +146,40 @@ namespace Tervanix
 				copy.adjacency.emplace_hint(copy.adjacency.end(), neighbour, entry);
 			}
 		}
+		reindex();
+	}
+
+	std::unique_ptr<Graph> Graph::inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut) const
+	{
+		std::size_t leftOut = 0;
+		const NodeNumbering kept(ascendingIds);
+		std::vector<const Node*> sources;
+		sources.reserve(kept.size());
+		for (const unsigned long id : kept.ids())
+			sources.push_back(&nodeAt(id));
+
+		auto graph = std::make_unique<Graph>(m_type, m_dimension);
+		graph->setMatrixToWorld(matrixToWorld());
+		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
+		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
+		auto& nodes = graph->m_store.nodes;
+		for (std::size_t i = 0; i < sources.size(); ++i)
+		{
+			Node& copy = nodes.emplace_hint(nodes.end(), i + 1, Node{sources[i]->data, {}})->second;
+			// New ids follow the kept ids' order, so the renumbered entries still ascend.
+			for (const auto& [neighbour, entry] : sources[i]->adjacency)
+			{
+				if (const std::size_t j = kept.find(neighbour); j != NodeNumbering::npos)
+					copy.adjacency.emplace_hint(copy.adjacency.end(), j + 1, entry);
+				else
+					++leftOut;
+			}
+		}
+		if (entriesLeftOut)
+			*entriesLeftOut = leftOut;
+		graph->m_maxNodeId = sources.size();
+		graph->reindex();
+		return graph;
 	}
 
 	Graph& Graph::operator=(const Graph& other)
@@ -290,7 +190,11 @@ namespace Tervanix
 		NodeStore store = other.m_store;
 		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
+		std::vector<Node*> byId;
+		byId.reserve(other.m_byId.size());
 		m_store = std::move(store);
+		m_byId = std::move(byId);
+		reindex();
 		m_nodeFeatureDescriptors = std::move(nodeDescriptors);
 		m_edgeFeatureDescriptors = std::move(edgeDescriptors);
 		m_maxNodeId = other.m_maxNodeId;
@@ -328,20 +232,51 @@ namespace Tervanix
 		m_maxNodeId = id;
 	}
 
-	Graph::Node& Graph::nodeAt(unsigned long id)
+	void Graph::throwMissingNode()
 	{
-		auto it = m_store.nodes.find(id);
-		if (it == m_store.nodes.end())
-			throwMissing();
-		return it->second;
+		throwMissingEntry();
 	}
 
-	const Graph::Node& Graph::nodeAt(unsigned long id) const
+	void Graph::prepareIndex(unsigned long id)
 	{
-		auto it = m_store.nodes.find(id);
-		if (it == m_store.nodes.end())
-			throwMissing();
-		return it->second;
+		if (!m_indexed)
+		{
+			// Ids that have grown dense again (many nodes added below a high id) get a table back.
+			if (NodeNumbering::isDense(std::max(id, m_maxNodeId), m_store.nodes.size() + 1))
+			{
+				std::vector<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
+				for (auto& [present, node] : m_store.nodes)
+					byId[present] = &node;
+				m_byId = std::move(byId);
+				m_indexed = true;
+			}
+			return;
+		}
+		if (id < m_byId.size())
+			return;
+		if (!NodeNumbering::isDense(id, m_store.nodes.size() + 1))
+		{
+			m_byId.clear();
+			m_byId.shrink_to_fit();
+			m_indexed = false;
+			return;
+		}
+		m_byId.resize(id + 1, nullptr);
+	}
+
+	void Graph::reindex()
+	{
+		m_byId.clear();
+		m_indexed = m_store.nodes.empty() || NodeNumbering::isDense(m_store.nodes.rbegin()->first, m_store.nodes.size());
+		if (!m_indexed)
+		{
+			m_byId.shrink_to_fit();
+			return;
+		}
+		if (!m_store.nodes.empty())
+			m_byId.assign(m_store.nodes.rbegin()->first + 1, nullptr);
+		for (auto& [id, node] : m_store.nodes)
+			m_byId[id] = &node;
 	}
 
 	unsigned long Graph::addNode(NodeInfo info)
@@ -358,11 +293,17 @@ namespace Tervanix
 	{
 		// Ids handed out by addNode are above every present one: hinting the end spares the descent.
 		auto& nodes = m_store.nodes;
-		const bool atEnd = nodes.empty() || nodes.rbegin()->first < id;
-		const std::size_t before = nodes.size();
-		auto it = atEnd ? nodes.try_emplace(nodes.end(), id) : nodes.try_emplace(id).first;
-		const bool inserted = nodes.size() != before;
-		NodeInfo& stored = it->second.data;
+		Node* present = findNode(id);
+		const bool inserted = !present;
+		if (inserted)
+		{
+			prepareIndex(id);
+			const bool atEnd = nodes.empty() || nodes.rbegin()->first < id;
+			present = &(atEnd ? nodes.try_emplace(nodes.end(), id) : nodes.try_emplace(id).first)->second;
+			if (m_indexed)
+				m_byId[id] = present;
+		}
+		NodeInfo& stored = present->data;
 		stored = std::move(info);
 		fixNodeInfo(stored);
 		m_maxNodeId = std::max(m_maxNodeId, id);
@@ -371,18 +312,20 @@ namespace Tervanix
 
 	void Graph::removeNode(unsigned long id)
 	{
-		auto it = m_store.nodes.find(id);
-		if (it == m_store.nodes.end())
+		Node* node = findNode(id);
+		if (!node)
 			return;
-		Adjacency& adjacency = it->second.adjacency;
+		const Adjacency& adjacency = node->adjacency;
 		// Look every neighbour up before erasing anything, so a broken store fails without a half removal.
 		for (const auto& [neighbour, entry] : adjacency)
 			if (neighbour != id)
 				nodeAt(neighbour);
 		for (const auto& [neighbour, entry] : adjacency)
 			if (neighbour != id)
-				m_store.nodes.find(neighbour)->second.adjacency.erase(id);
-		m_store.nodes.erase(it);
+				findNode(neighbour)->adjacency.erase(id);
+		m_store.nodes.erase(id);
+		if (m_indexed)
+			m_byId[id] = nullptr;
 	}
 
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
@@ -395,8 +338,21 @@ namespace Tervanix
 
 	void Graph::addEdges(std::vector<EdgeToAdd> edges)
 	{
-		// Every end, sorted by id, is matched against the ascending node store in one walk; a few
-		// ends in a large graph are looked up instead.
+		std::vector<Node*> found(2 * edges.size());
+		if (m_indexed)
+		{
+			for (std::size_t i = 0; i < edges.size(); ++i)
+			{
+				found[2 * i] = &nodeAt(edges[i].a);
+				found[2 * i + 1] = &nodeAt(edges[i].b);
+			}
+			// Only now, with every end present, is anything written.
+			for (std::size_t i = 0; i < edges.size(); ++i)
+				addEdge(*found[2 * i], *found[2 * i + 1], edges[i].a, edges[i].b, std::move(edges[i].info));
+			return;
+		}
+		// Sparse ids: every end, sorted by id, is matched against the ascending node store in one
+		// walk; a few ends in a large graph are looked up instead.
 		std::vector<std::pair<unsigned long, std::size_t>> ends;
 		ends.reserve(edges.size() * 2);
 		for (std::size_t i = 0; i < edges.size(); ++i)
@@ -405,7 +361,6 @@ namespace Tervanix
 			ends.emplace_back(edges[i].b, 2 * i + 1);
 		}
 		std::sort(ends.begin(), ends.end());
-		std::vector<Node*> found(ends.size());
 		auto& nodes = m_store.nodes;
 		const bool walk = ends.size() * 16 >= nodes.size();
 		auto it = nodes.begin();
@@ -417,7 +372,7 @@ namespace Tervanix
 			else
 				it = nodes.find(id);
 			if (it == nodes.end() || it->first != id)
-				throwMissing();
+				throwMissingEntry();
 			found[slot] = &it->second;
 		}
 		// Only now, with every end present, is anything written.
@@ -441,20 +396,20 @@ namespace Tervanix
 		if (m_type == Type::Undirected)
 		{
 			// A present entry is kept as it is; try_emplace copies info only when it inserts.
-			written = nodeA.adjacency.try_emplace(b, info);
+			written = emplaceEntry(nodeA.adjacency, b, info);
 		}
 		else
 		{
-			written = nodeA.adjacency.try_emplace(b);
+			written = emplaceEntry(nodeA.adjacency, b);
 			written.first->second = std::move(info);
 		}
 		try
 		{
 			// The undirected copy, or the marker of a->b; a present entry stays.
 			if (m_type == Type::Undirected)
-				nodeB.adjacency.try_emplace(a, std::move(info));
+				emplaceEntry(nodeB.adjacency, a, std::move(info));
 			else
-				nodeB.adjacency.try_emplace(a);
+				emplaceEntry(nodeB.adjacency, a);
 		}
 		catch (...)
 		{
@@ -467,15 +422,15 @@ namespace Tervanix
 
 	void Graph::removeEdge(unsigned long a, unsigned long b)
 	{
-		auto itA = m_store.nodes.find(a);
-		auto itB = m_store.nodes.find(b);
-		if (itA == m_store.nodes.end() || itB == m_store.nodes.end())
+		Node* nodeA = findNode(a);
+		Node* nodeB = findNode(b);
+		if (!nodeA || !nodeB)
 			return;
-		Adjacency& adjA = itA->second.adjacency;
+		Adjacency& adjA = nodeA->adjacency;
 		auto entryAB = adjA.find(b);
 		if (entryAB == adjA.end())
 			return;
-		Adjacency& adjB = itB->second.adjacency;
+		Adjacency& adjB = nodeB->adjacency;
 		auto entryBA = adjB.find(a);
 		const bool reverseExists = m_type == Type::Directed && entryBA != adjB.end() && entryBA->second.has_value();
 		if (!reverseExists || a == b)
@@ -499,8 +454,8 @@ namespace Tervanix
 			return;
 		}
 		// Undirected removals do not depend on their order, and an edge's two entries exist together:
-		// each entry is erased on its own, visiting the nodes in ascending id. A few entries in a large
-		// graph are looked up instead.
+		// each entry is erased on its own, visiting the nodes in ascending id, which keeps the
+		// accesses close together in memory. A few entries in a large graph are looked up instead.
 		std::vector<std::pair<unsigned long, unsigned long>> entries;
 		entries.reserve(2 * edges.size());
 		for (const auto& [a, b] : edges)
@@ -510,6 +465,22 @@ namespace Tervanix
 				entries.emplace_back(b, a);
 		}
 		std::sort(entries.begin(), entries.end());
+		if (m_indexed)
+		{
+			Node* node = nullptr;
+			unsigned long current = 0;
+			for (const auto& [id, neighbour] : entries)
+			{
+				if (!node || id != current)
+				{
+					current = id;
+					node = findNode(id);
+				}
+				if (node)
+					node->adjacency.erase(neighbour);
+			}
+			return;
+		}
 		auto& nodes = m_store.nodes;
 		const bool walk = entries.size() * 16 >= nodes.size();
 		auto it = nodes.begin();
@@ -530,11 +501,11 @@ namespace Tervanix
 	const std::optional<Graph::EdgeInfo>& Graph::edge(unsigned long a, unsigned long b) const
 	{
 		static const std::optional<EdgeInfo> none;
-		auto itA = m_store.nodes.find(a);
-		if (itA == m_store.nodes.end())
+		const Node* nodeA = findNode(a);
+		if (!nodeA)
 			return none;
-		auto entry = itA->second.adjacency.find(b);
-		if (entry == itA->second.adjacency.end())
+		auto entry = nodeA->adjacency.find(b);
+		if (entry == nodeA->adjacency.end())
 			return none;
 		return entry->second;
 	}
@@ -600,126 +571,78 @@ namespace Tervanix
 		fixFeatures(info.features, m_edgeFeatureDescriptors);
 	}
 
-	// Iteration and editing
+	// Iteration and editing: the std::function forms run the templates' implementation.
 
 	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn) const
 	{
-		for (const auto& [id, node] : m_store.nodes)
-			fn(id, node.data);
+		auto call = [&fn](unsigned long id, const NodeInfo& node, const Adjacency&) { fn(id, node); };
+		visitNodes(call);
 	}
 
 	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&, const Adjacency&)>& fn) const
 	{
-		for (const auto& [id, node] : m_store.nodes)
-			fn(id, node.data, node.adjacency);
+		visitNodes(fn);
 	}
 
 	void Graph::editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn)
 	{
-		for (auto& [id, node] : m_store.nodes)
-		{
-			fn(id, node.data);
-			fixNodeInfo(node.data);
-		}
+		auto call = [&fn](unsigned long id, NodeInfo& node, const Adjacency&) { fn(id, node); };
+		visitNodesForEdit(call);
 	}
 
 	void Graph::editEachNode(const std::function<void(unsigned long, NodeInfo&, const Adjacency&)>& fn)
 	{
-		for (auto& [id, node] : m_store.nodes)
-		{
-			fn(id, node.data, node.adjacency);
-			fixNodeInfo(node.data);
-		}
+		visitNodesForEdit(fn);
 	}
 
 	void Graph::forEachEdge(std::function<void(const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)> fn) const
 	{
-		const bool undirected = m_type == Type::Undirected;
-		const NodeTable<const Node, const NodeMap> table(m_store.nodes);
-		for (const auto& [id, node] : m_store.nodes)
-			for (const auto& [neighbour, entry] : node.adjacency)
-			{
-				if (!entry || (undirected && id > neighbour))
-					continue;
-				fn(*entry, id, node.data, neighbour, table.at(neighbour).data);
-			}
+		visitEdges<true>(fn);
 	}
 
 	void Graph::forEachEdge(std::function<void(const EdgeInfo&, const NodeInfo&, const NodeInfo&)> fn) const
 	{
-		forEachEdge([&fn](const EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); });
+		auto call = [&fn](const EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); };
+		visitEdges<true>(call);
 	}
 
 	void Graph::forEachEdge(std::function<void(const EdgeInfo&, unsigned long, unsigned long)> fn) const
 	{
-		const bool undirected = m_type == Type::Undirected;
-		for (const auto& [id, node] : m_store.nodes)
-			for (const auto& [neighbour, entry] : node.adjacency)
-			{
-				if (!entry || (undirected && id > neighbour))
-					continue;
-				fn(*entry, id, neighbour);
-			}
+		visitEdges<false>(fn);
 	}
 
 	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn)
 	{
-		const bool undirected = m_type == Type::Undirected;
-		const NodeTable<Node, NodeMap> table(m_store.nodes);
-		for (auto& [id, node] : m_store.nodes)
-			for (auto& [neighbour, entry] : node.adjacency)
-			{
-				if (!entry || (undirected && id > neighbour))
-					continue;
-				Node& other = neighbour == id ? node : table.at(neighbour);
-				fn(*entry, id, node.data, neighbour, other.data);
-				fixEdgeInfo(*entry);
-				// Both stored copies of an undirected edge change together, or the copies drift apart.
-				if (undirected && neighbour != id)
-					other.adjacency[id] = *entry;
-			}
+		visitEdgesForEdit<true>(fn);
 	}
 
 	void Graph::editEachEdge(const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)>& fn)
 	{
-		editEachEdge([&fn](EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); });
+		auto call = [&fn](EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); };
+		visitEdgesForEdit<true>(call);
 	}
 
 	void Graph::editEachEdge(const std::function<void(EdgeInfo&, unsigned long, unsigned long)>& fn)
 	{
-		const bool undirected = m_type == Type::Undirected;
-		// Only the mirrored copies of undirected edges need the other node.
-		std::optional<NodeTable<Node, NodeMap>> table;
-		if (undirected)
-			table.emplace(m_store.nodes);
-		for (auto& [id, node] : m_store.nodes)
-			for (auto& [neighbour, entry] : node.adjacency)
-			{
-				if (!entry || (undirected && id > neighbour))
-					continue;
-				fn(*entry, id, neighbour);
-				fixEdgeInfo(*entry);
-				if (undirected && neighbour != id)
-					table->at(neighbour).adjacency[id] = *entry;
-			}
+		visitEdgesForEdit<false>(fn);
 	}
 
 	void Graph::editNode(unsigned long id, const std::function<void(NodeInfo&)>& fn)
 	{
-		auto it = m_store.nodes.find(id);
-		if (it == m_store.nodes.end())
+		Node* node = findNode(id);
+		if (!node)
 			return;
-		fn(it->second.data);
-		fixNodeInfo(it->second.data);
+		fn(node->data);
+		fixNodeInfo(node->data);
 	}
 
 	void Graph::editEdge(unsigned long a, unsigned long b, const std::function<void(EdgeInfo&)>& fn)
 	{
-		auto itA = m_store.nodes.find(a);
-		if (itA == m_store.nodes.end())
+		Node* nodeA = findNode(a);
+		if (!nodeA)
 			return;
-		auto entry = itA->second.adjacency.find(b);
-		if (entry == itA->second.adjacency.end() || !entry->second)
+		auto entry = nodeA->adjacency.find(b);
+		if (entry == nodeA->adjacency.end() || !entry->second)
 			return;
 		fn(*entry->second);
 		fixEdgeInfo(*entry->second);
@@ -728,55 +651,32 @@ namespace Tervanix
 			auto& mirrored = nodeAt(b).adjacency;
 			auto back = mirrored.find(a);
 			if (back == mirrored.end())
-				throwMissing();
+				throwMissingEntry();
 			back->second = entry->second;
 		}
 	}
 
-	// Walks. Both keep their state on the heap, so chains of any length need no deeper stack.
+	// Walks
 
 	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&, const EdgeInfo*)>& fn, unsigned long start, TraversalStrategy strategy) const
 	{
-		const bool breadthFirst = strategy == TraversalStrategy::BreadthFirst;
-		std::deque<std::pair<unsigned long, const EdgeInfo*>> work;
-		WalkIdSet queued(m_maxNodeId);
-		work.emplace_back(start, nullptr);
-		queued.insert(start);
-		while (!work.empty())
-		{
-			std::pair<unsigned long, const EdgeInfo*> item;
-			if (breadthFirst)
-			{
-				item = work.front();
-				work.pop_front();
-			}
-			else
-			{
-				item = work.back();
-				work.pop_back();
-			}
-			const Node& node = nodeAt(item.first);
-			fn(item.first, node.data, item.second);
-			for (const auto& [neighbour, entry] : node.adjacency)
-				if (entry && queued.insert(neighbour))
-					work.emplace_back(neighbour, &*entry);
-		}
+		walk(fn, start, strategy);
 	}
 
 	void Graph::forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn, unsigned long start, TraversalStrategy strategy) const
 	{
-		forEachNode([&fn](unsigned long id, const NodeInfo& node, const EdgeInfo*) { fn(id, node); }, start, strategy);
+		auto call = [&fn](unsigned long id, const NodeInfo& node, const EdgeInfo*) { fn(id, node); };
+		walk(call, start, strategy);
 	}
 
 	void Graph::traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&, const std::vector<unsigned long>&)>& fn) const
 	{
-		auto found = m_store.nodes.find(start);
-		if (found == m_store.nodes.end())
+		const Node* node = findNode(start);
+		if (!node)
 			return;
 		unsigned long id = start;
-		const Node* node = &found->second;
 		// Only the path walked so far is excluded; the set stands in for a list searched at every step.
-		WalkIdSet visited(m_maxNodeId);
+		detail::WalkIdSet visited(m_maxNodeId);
 		std::vector<const NodeInfo*> candidates;
 		std::vector<unsigned long> candidateIds;
 		std::vector<const Node*> candidateNodes;
@@ -812,10 +712,9 @@ namespace Tervanix
 			// again rather than trusted, and the walk ends when it is gone.
 			if (m_store.nodes.size() != nodeCount)
 			{
-				found = m_store.nodes.find(id);
-				if (found == m_store.nodes.end())
+				node = findNode(id);
+				if (!node)
 					return;
-				node = &found->second;
 			}
 		}
 	}

@@ -3,16 +3,20 @@
 #pragma once
 
 #include "graph/GraphImpl.h"
+#include "graph/WalkIdSet.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/Data.h"
 
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -111,6 +115,13 @@ namespace Tervanix
 		/// The same as a copy followed by removeEdges(leftOut), but an undirected graph's left-out
 		/// edges are never copied: for results that keep a small part of a large graph's edges.
 		Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut);
+		/// A new graph (name and components of a new graph) of the same type, dimension, matrix and
+		/// feature descriptors holding the nodes with these ids, renumbered 1, 2, ... in the given
+		/// order, and every entry between two of them: what adding the nodes in turn and then their
+		/// edges would give, in one ascending pass. The ids must ascend strictly and be nodes;
+		/// otherwise std::invalid_argument or std::out_of_range("map::at"), and nothing is made.
+		/// *entriesLeftOut (when given) receives the number of entries naming a node not kept.
+		std::unique_ptr<Graph> inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut = nullptr) const;
 		/// Replaces name, matrix, the copyable components and every graph member.
 		Graph& operator=(const Graph& other);
 		~Graph() override;
@@ -169,6 +180,7 @@ namespace Tervanix
 		/// The same as removeEdge for each pair in turn. Undirected graphs remove them in one
 		/// ascending pass over the nodes instead of two tree descents per edge.
 		void removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges);
+		bool hasNode(unsigned long id) const { return findNode(id) != nullptr; }
 		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
 		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
 		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
@@ -185,20 +197,38 @@ namespace Tervanix
 		void fixEdgeInfo(EdgeInfo& info) const;
 
 		// Iteration and editing. Callbacks must not add or remove nodes or edges of this graph.
+		//
+		// Every operation comes twice: with a std::function, and as a template that a lambda picks
+		// by its parameters, so that hot loops make a direct (inlinable) call per element. Both
+		// share one implementation below.
 		void forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn) const;
 		void forEachNode(const std::function<void(unsigned long, const NodeInfo&, const Adjacency&)>& fn) const;
+		template <typename F>
+			requires std::is_invocable_v<F&, unsigned long, const NodeInfo&> || std::is_invocable_v<F&, unsigned long, const NodeInfo&, const Adjacency&>
+		void forEachNode(F&& fn) const;
 		/// The feature vector is fixed after each call.
 		void editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn);
 		void editEachNode(const std::function<void(unsigned long, NodeInfo&, const Adjacency&)>& fn);
+		template <typename F>
+			requires std::is_invocable_v<F&, unsigned long, NodeInfo&> || std::is_invocable_v<F&, unsigned long, NodeInfo&, const Adjacency&>
+		void editEachNode(F&& fn);
 
 		/// Every edge once: directed from its source, undirected from its lower id.
 		void forEachEdge(std::function<void(const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)> fn) const;
 		void forEachEdge(std::function<void(const EdgeInfo&, const NodeInfo&, const NodeInfo&)> fn) const;
 		void forEachEdge(std::function<void(const EdgeInfo&, unsigned long, unsigned long)> fn) const;
+		template <typename F>
+			requires std::is_invocable_v<F&, const EdgeInfo&, unsigned long, unsigned long> || std::is_invocable_v<F&, const EdgeInfo&, const NodeInfo&, const NodeInfo&> ||
+			std::is_invocable_v<F&, const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&>
+		void forEachEdge(F&& fn) const;
 		/// As forEachEdge; the edge is fixed after each call and an undirected edge's other copy follows.
 		void editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn);
 		void editEachEdge(const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)>& fn);
 		void editEachEdge(const std::function<void(EdgeInfo&, unsigned long, unsigned long)>& fn);
+		template <typename F>
+			requires std::is_invocable_v<F&, EdgeInfo&, unsigned long, unsigned long> || std::is_invocable_v<F&, EdgeInfo&, const NodeInfo&, const NodeInfo&> ||
+			std::is_invocable_v<F&, EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&>
+		void editEachEdge(F&& fn);
 
 		/// Nothing when the id is absent.
 		void editNode(unsigned long id, const std::function<void(NodeInfo&)>& fn);
@@ -211,6 +241,9 @@ namespace Tervanix
 		/// queued in ascending id. Throws std::out_of_range("map::at") when start is absent.
 		void forEachNode(const std::function<void(unsigned long, const NodeInfo&, const EdgeInfo*)>& fn, unsigned long start, TraversalStrategy strategy) const;
 		void forEachNode(const std::function<void(unsigned long, const NodeInfo&)>& fn, unsigned long start, TraversalStrategy strategy) const;
+		template <typename F>
+			requires std::is_invocable_v<F&, unsigned long, const NodeInfo&, const EdgeInfo*> || std::is_invocable_v<F&, unsigned long, const NodeInfo&>
+		void forEachNode(F&& fn, unsigned long start, TraversalStrategy strategy) const;
 
 		/// The guided walk: at each node the callback gets the unvisited neighbours joined by an
 		/// engaged entry (ascending id) and returns the one to go on with; null or anything not
@@ -239,8 +272,43 @@ namespace Tervanix
 		void removeEdgeFeatures(const std::vector<std::string>& names);
 
 	private:
-		Node& nodeAt(unsigned long id);
-		const Node& nodeAt(unsigned long id) const;
+		// The one implementation of each iteration, for any callable of the full signature.
+		template <typename F>
+		void visitNodes(F& fn) const;
+		template <typename F>
+		void visitNodesForEdit(F& fn);
+		/// WithNodes: the callback also gets both nodes (looked up); otherwise only the ids.
+		template <bool WithNodes, typename F>
+		void visitEdges(F& fn) const;
+		template <bool WithNodes, typename F>
+		void visitEdgesForEdit(F& fn);
+		template <typename F>
+		void walk(F& fn, unsigned long start, TraversalStrategy strategy) const;
+
+		/// The node with this id, or null: one array access while ids are dense.
+		Node* findNode(unsigned long id)
+		{
+			if (m_indexed)
+				return id < m_byId.size() ? m_byId[id] : nullptr;
+			const auto it = m_store.nodes.find(id);
+			return it == m_store.nodes.end() ? nullptr : &it->second;
+		}
+		const Node* findNode(unsigned long id) const { return const_cast<Graph*>(this)->findNode(id); }
+		/// Throws std::out_of_range("map::at") for an absent id, as the standard map does.
+		Node& nodeAt(unsigned long id)
+		{
+			if (Node* node = findNode(id))
+				return *node;
+			throwMissingNode();
+		}
+		const Node& nodeAt(unsigned long id) const { return const_cast<Graph*>(this)->nodeAt(id); }
+		[[noreturn]] static void throwMissingNode();
+		/// Makes room in the id table for a node about to be inserted under id, or gives the table
+		/// up when the ids would be too sparse for it. Called before the insertion, so that a
+		/// failed allocation leaves store and table as they were.
+		void prepareIndex(unsigned long id);
+		/// Rebuilds the id table from the store.
+		void reindex();
 		/// addEdge once both ends are found.
 		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info);
 
@@ -250,5 +318,170 @@ namespace Tervanix
 		Dimension m_dimension;
 		std::vector<FeatureDescriptor> m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> m_edgeFeatureDescriptors;
+		/// Node by id (null for an absent id) while the ids are dense by NodeNumbering's rule; empty,
+		/// with m_indexed false, otherwise. Map nodes never move, so the pointers stay valid until
+		/// their node is erased.
+		std::vector<Node*> m_byId;
+		bool m_indexed = true;
 	};
+
+	// The iterations' implementations: templates, so that a lambda's call is direct.
+
+	template <typename F>
+	void Graph::visitNodes(F& fn) const
+	{
+		for (const auto& [id, node] : m_store.nodes)
+			fn(id, node.data, node.adjacency);
+	}
+
+	template <typename F>
+	void Graph::visitNodesForEdit(F& fn)
+	{
+		for (auto& [id, node] : m_store.nodes)
+		{
+			fn(id, node.data, static_cast<const Adjacency&>(node.adjacency));
+			fixNodeInfo(node.data);
+		}
+	}
+
+	template <bool WithNodes, typename F>
+	void Graph::visitEdges(F& fn) const
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (const auto& [id, node] : m_store.nodes)
+			for (const auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				if constexpr (WithNodes)
+					fn(*entry, id, node.data, neighbour, neighbour == id ? node.data : nodeAt(neighbour).data);
+				else
+					fn(*entry, id, neighbour);
+			}
+	}
+
+	template <bool WithNodes, typename F>
+	void Graph::visitEdgesForEdit(F& fn)
+	{
+		const bool undirected = m_type == Type::Undirected;
+		for (auto& [id, node] : m_store.nodes)
+			for (auto& [neighbour, entry] : node.adjacency)
+			{
+				if (!entry || (undirected && id > neighbour))
+					continue;
+				// Only the undirected copy needs the other node when the callback does not.
+				Node* other = WithNodes || (undirected && neighbour != id) ? (neighbour == id ? &node : &nodeAt(neighbour)) : nullptr;
+				if constexpr (WithNodes)
+					fn(*entry, id, static_cast<const NodeInfo&>(node.data), neighbour, static_cast<const NodeInfo&>(other->data));
+				else
+					fn(*entry, id, neighbour);
+				fixEdgeInfo(*entry);
+				// Both stored copies of an undirected edge change together, or the copies drift apart.
+				if (undirected && neighbour != id)
+					other->adjacency[id] = *entry;
+			}
+	}
+
+	template <typename F>
+	void Graph::walk(F& fn, unsigned long start, TraversalStrategy strategy) const
+	{
+		// The state lives on the heap, so chains of any length need no deeper stack.
+		const bool breadthFirst = strategy == TraversalStrategy::BreadthFirst;
+		std::deque<std::pair<unsigned long, const EdgeInfo*>> work;
+		detail::WalkIdSet queued(m_maxNodeId);
+		work.emplace_back(start, nullptr);
+		queued.insert(start);
+		while (!work.empty())
+		{
+			std::pair<unsigned long, const EdgeInfo*> item;
+			if (breadthFirst)
+			{
+				item = work.front();
+				work.pop_front();
+			}
+			else
+			{
+				item = work.back();
+				work.pop_back();
+			}
+			const Node& node = nodeAt(item.first);
+			fn(item.first, node.data, item.second);
+			for (const auto& [neighbour, entry] : node.adjacency)
+				if (entry && queued.insert(neighbour))
+					work.emplace_back(neighbour, &*entry);
+		}
+	}
+
+	template <typename F>
+		requires std::is_invocable_v<F&, unsigned long, const Graph::NodeInfo&> || std::is_invocable_v<F&, unsigned long, const Graph::NodeInfo&, const Graph::Adjacency&>
+	void Graph::forEachNode(F&& fn) const
+	{
+		if constexpr (std::is_invocable_v<F&, unsigned long, const NodeInfo&, const Adjacency&>)
+			visitNodes(fn);
+		else
+		{
+			auto call = [&fn](unsigned long id, const NodeInfo& node, const Adjacency&) { fn(id, node); };
+			visitNodes(call);
+		}
+	}
+
+	template <typename F>
+		requires std::is_invocable_v<F&, unsigned long, Graph::NodeInfo&> || std::is_invocable_v<F&, unsigned long, Graph::NodeInfo&, const Graph::Adjacency&>
+	void Graph::editEachNode(F&& fn)
+	{
+		if constexpr (std::is_invocable_v<F&, unsigned long, NodeInfo&, const Adjacency&>)
+			visitNodesForEdit(fn);
+		else
+		{
+			auto call = [&fn](unsigned long id, NodeInfo& node, const Adjacency&) { fn(id, node); };
+			visitNodesForEdit(call);
+		}
+	}
+
+	template <typename F>
+		requires std::is_invocable_v<F&, const Graph::EdgeInfo&, unsigned long, unsigned long> ||
+		std::is_invocable_v<F&, const Graph::EdgeInfo&, const Graph::NodeInfo&, const Graph::NodeInfo&> ||
+		std::is_invocable_v<F&, const Graph::EdgeInfo&, unsigned long, const Graph::NodeInfo&, unsigned long, const Graph::NodeInfo&>
+	void Graph::forEachEdge(F&& fn) const
+	{
+		if constexpr (std::is_invocable_v<F&, const EdgeInfo&, unsigned long, unsigned long>)
+			visitEdges<false>(fn);
+		else if constexpr (std::is_invocable_v<F&, const EdgeInfo&, const NodeInfo&, const NodeInfo&>)
+		{
+			auto call = [&fn](const EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); };
+			visitEdges<true>(call);
+		}
+		else
+			visitEdges<true>(fn);
+	}
+
+	template <typename F>
+		requires std::is_invocable_v<F&, Graph::EdgeInfo&, unsigned long, unsigned long> ||
+		std::is_invocable_v<F&, Graph::EdgeInfo&, const Graph::NodeInfo&, const Graph::NodeInfo&> ||
+		std::is_invocable_v<F&, Graph::EdgeInfo&, unsigned long, const Graph::NodeInfo&, unsigned long, const Graph::NodeInfo&>
+	void Graph::editEachEdge(F&& fn)
+	{
+		if constexpr (std::is_invocable_v<F&, EdgeInfo&, unsigned long, unsigned long>)
+			visitEdgesForEdit<false>(fn);
+		else if constexpr (std::is_invocable_v<F&, EdgeInfo&, const NodeInfo&, const NodeInfo&>)
+		{
+			auto call = [&fn](EdgeInfo& e, unsigned long, const NodeInfo& a, unsigned long, const NodeInfo& b) { fn(e, a, b); };
+			visitEdgesForEdit<true>(call);
+		}
+		else
+			visitEdgesForEdit<true>(fn);
+	}
+
+	template <typename F>
+		requires std::is_invocable_v<F&, unsigned long, const Graph::NodeInfo&, const Graph::EdgeInfo*> || std::is_invocable_v<F&, unsigned long, const Graph::NodeInfo&>
+	void Graph::forEachNode(F&& fn, unsigned long start, TraversalStrategy strategy) const
+	{
+		if constexpr (std::is_invocable_v<F&, unsigned long, const NodeInfo&, const EdgeInfo*>)
+			walk(fn, start, strategy);
+		else
+		{
+			auto call = [&fn](unsigned long id, const NodeInfo& node, const EdgeInfo*) { fn(id, node); };
+			walk(call, start, strategy);
+		}
+	}
 }

@@ -3,6 +3,7 @@
 #include "graph/GraphUtils.h"
 
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "graph/GraphErrors.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/TypedImage.h"
@@ -194,7 +195,7 @@ namespace Tervanix::GraphUtils
 
 	void accumulateFeatureAlongSegments(Graph& graph, Reduction reduce, const std::string& inputName, const std::string& outputName)
 	{
-		const int featureIndex = graph.getEdgeFeatureIdx(inputName).value();
+		const int featureIndex = requireEdgeFeatureIdx(graph, inputName);
 		accumulateFeatureAlongSegments(graph, std::move(reduce), featureIndex, outputName);
 	}
 

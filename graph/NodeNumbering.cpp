@@ -2,6 +2,7 @@
 #include "graph/NodeNumbering.h"
 
 #include "graph/Graph.h"
+#include "graph/GraphErrors.h"
 
 #include <fmt/format.h>
 
@@ -39,9 +40,7 @@ namespace Tervanix
 		const unsigned long span = m_ids.back() - m_first;
 		if (span + 1 == m_ids.size())
 			return;
-		// The one density rule: a table costs four bytes per slot, so it is used while the ids leave
-		// at most about three slots in four empty.
-		if (span < 4 * m_ids.size() + 1024)
+		if (isDense(span, m_ids.size()))
 		{
 			m_mode = Mode::Table;
 			m_table.assign(span + 1, s_none);
@@ -62,6 +61,6 @@ namespace Tervanix
 
 	void NodeNumbering::throwMissing()
 	{
-		throw std::out_of_range("map::at");
+		throwMissingEntry();
 	}
 }

@@ -23,6 +23,10 @@ namespace Tervanix
 		/// find() of an id that is not numbered.
 		static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+		/// The one density rule: ids spread over `span` slots for `count` nodes are found through a
+		/// table (four or eight bytes a slot) rather than by search or tree descent.
+		static bool isDense(unsigned long span, std::size_t count) { return span < 4 * static_cast<unsigned long>(count) + 1024; }
+
 		NodeNumbering() = default;
 		explicit NodeNumbering(const Graph& graph);
 		/// For other stores keyed by id: the ids must ascend strictly.

@@ -386,14 +386,16 @@ namespace Tervanix
 		}
 		out += "\">\n";
 
-		// The stores are walked directly, in the order forEachNode and forEachEdge visit them.
+		// Once the sink refuses a piece, the rest of the walk writes nothing.
+		bool sinking = true;
 		const std::string coordinateKeys[] = {"x", "y", "z"};
-		for (const auto& [id, node] : graph.nodes())
-		{
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			if (!sinking)
+				return;
 			appendLiteral(out, "        <node id=\"");
 			appendId(out, id);
 			appendLiteral(out, "\">\n");
-			const Eigen::Vector3d& p = node.data.position;
+			const Eigen::Vector3d& p = node.position;
 			for (int row = 0; row < (is3D ? 3 : 2); ++row)
 			{
 				// A zero entry times a coordinate that is not finite contributes nothing: 0 * inf
@@ -402,36 +404,33 @@ namespace Tervanix
 				const double world = term(0) + term(1) + term(2) + m(row, 3);
 				appendData(out, coordinateKeys[row], world);
 			}
-			for (std::size_t i = 0; i < nodeKeys.size() && i < node.data.features.size(); ++i)
-				appendData(out, nodeKeys[i], node.data.features[i]);
+			for (std::size_t i = 0; i < nodeKeys.size() && i < node.features.size(); ++i)
+				appendData(out, nodeKeys[i], node.features[i]);
 			appendLiteral(out, "        </node>\n");
-			if (!flushIfFull())
-				return false;
-		}
+			sinking = flushIfFull();
+		});
 
 		// Every edge once: directed from its source, undirected from its lower id.
-		const bool undirected = graph.type() == Graph::Type::Undirected;
-		for (const auto& [a, node] : graph.nodes())
-			for (const auto& [b, entry] : node.adjacency)
+		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
+			if (!sinking)
+				return;
+			appendLiteral(out, "        <edge source=\"");
+			appendId(out, a);
+			appendLiteral(out, "\" target=\"");
+			appendId(out, b);
+			if (edgeKeys.empty())
+				appendLiteral(out, "\"/>\n");
+			else
 			{
-				if (!entry || (undirected && a > b))
-					continue;
-				appendLiteral(out, "        <edge source=\"");
-				appendId(out, a);
-				appendLiteral(out, "\" target=\"");
-				appendId(out, b);
-				if (edgeKeys.empty())
-					appendLiteral(out, "\"/>\n");
-				else
-				{
-					appendLiteral(out, "\">\n");
-					for (std::size_t i = 0; i < edgeKeys.size() && i < entry->features.size(); ++i)
-						appendData(out, edgeKeys[i], entry->features[i]);
-					appendLiteral(out, "        </edge>\n");
-				}
-				if (!flushIfFull())
-					return false;
+				appendLiteral(out, "\">\n");
+				for (std::size_t i = 0; i < edgeKeys.size() && i < edge.features.size(); ++i)
+					appendData(out, edgeKeys[i], edge.features[i]);
+				appendLiteral(out, "        </edge>\n");
 			}
+			sinking = flushIfFull();
+		});
+		if (!sinking)
+			return false;
 		out += "    </graph>\n</graphml>\n";
 		return sink(out);
 	}

@@ -290,17 +290,20 @@ namespace Tervanix
 		const std::size_t edgeFeatures = graph->edgeFeatureDescriptors().size();
 		w.bytes("NODES:");
 		w.integer(std::uint64_t(graph->numNodes()));
-		for (const auto& [id, node] : graph->nodes())
-		{
+		bool nodesOk = true;
+		graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			if (!nodesOk)
+				return;
 			w.integer(std::uint64_t(id));
 			for (int c = 0; c < 3; ++c)
-				w.real(node.data.position[c]);
+				w.real(node.position[c]);
 			// Exactly one value per descriptor, whatever the vector holds, so the record stays readable.
 			for (std::size_t i = 0; i < nodeFeatures; ++i)
-				w.real(i < node.data.features.size() ? node.data.features[i] : graph->nodeFeatureDescriptors()[i].defaultValue);
-			if (!writeAttributes(w, node.data.properties))
-				return false;
-		}
+				w.real(i < node.features.size() ? node.features[i] : graph->nodeFeatureDescriptors()[i].defaultValue);
+			nodesOk = writeAttributes(w, node.properties);
+		});
+		if (!nodesOk)
+			return false;
 
 		w.bytes("EDGES:");
 		w.integer(std::uint64_t(graph->numEdges()));
@@ -430,7 +433,6 @@ namespace Tervanix
 			logError("Graph record claims " + std::to_string(edgeCount) + " edges, more than its remaining " + std::to_string(r.left()) + " bytes can hold");
 			return false;
 		}
-		const auto& nodes = graph->nodes();
 		for (std::uint64_t n = 0; n < edgeCount; ++n)
 		{
 			std::uint64_t a = 0, b = 0;
@@ -447,7 +449,7 @@ namespace Tervanix
 			if (!readAttributes(r, edge.properties, "Failed to deserialize edge attributes"))
 				return false;
 			for (std::uint64_t end : {a, b})
-				if (!nodes.count(end))
+				if (!graph->hasNode(end))
 				{
 					logError("Edge " + std::to_string(a) + "-" + std::to_string(b) + " names node " + std::to_string(end) + ", which the record does not contain");
 					return false;

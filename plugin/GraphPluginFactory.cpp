@@ -1,4 +1,4 @@
-// GraphPluginFactory.cpp - the registration table of the plug-in's algorithms.
+// GraphPluginFactory.cpp - the table of the plug-in's algorithms, and the factory that registers it.
 #include "plugin/GraphPluginFactory.h"
 
 #include "algorithms/CombineGraphsAlgorithm.h"
@@ -15,45 +15,47 @@
 #include "extraction/GraphToLabelMapAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "gui/DrawGraphAlgorithm.h"
+#include "gui/DrawGraphController.h"
+#include "gui/TransferGraphFeatureToMeshController.h"
 #include "io/GraphMLIoAlgorithm.h"
+#include "plugin/GraphAlgorithmTable.h"
 
 namespace Tervanix
 {
+	const std::vector<AlgorithmRegistration>& graphAlgorithmTable()
+	{
+		using enum ControllerKind;
+		// One row per algorithm, in the order the host lists them. A row reads
+		//   algorithmRow<Class>("IdArgument", "Category;Title", Default, selectOutput, closeOnCompute),
+		//   algorithmRowWithController<Class, ControllerClass>("IdArgument", "Category;Title"),
+		// and tests/plugin/GraphPluginFactoryTest.cpp holds the expected table.
+		// The controller factory tests the classes in this order; none derives from another, so
+		// the order decides nothing there.
+		static const std::vector<AlgorithmRegistration> table = {
+			algorithmRow<CenterlineGraphExtractionAlgorithm>("CenterlineGraphExtraction", "Graph;Centerline Graph Extraction", Default, false, false),
+			algorithmRow<CombineGraphsAlgorithm>("CombineGraphs", "Graph;Combine Graphs", Default, false, false),
+			algorithmRow<ComputeCommonGraphFeaturesAlgorithm>("ComputeFeatures", "Graph;Compute Features", Default, true, false),
+			algorithmRow<PartitionGraphsAlgorithm>("PartitionGraphs", "Graph;Partition Graphs", Default, false, false),
+			algorithmRow<GraphSmoothingAlgorithm>("GraphSmoothing", "Graph;Graph Smoothing", Default, false, false),
+			algorithmRow<GraphToPointCloudAlgorithm>("GraphToPointCloud", "Graph;Extract Point Cloud", None),
+			algorithmRow<GraphReindexingAlgorithm>("GraphReindexing", "Graph;Reindex Graph", Default, false, false),
+			algorithmRow<MinimumSpanningTreeAlgorithm>("MinimumSpanningTree", "Graph;Minimum Spanning Tree", Default, true, false),
+			algorithmRow<NodeToEdgeFeatureAlgorithm>("NodeToEdgeFeature", "Graph;Node To Edge Feature", Default, false, false),
+			algorithmRow<PruneTerminalPathsAlgorithm>("PruneTerminalPaths", "Graph;Prune Terminal Paths", Default, false, false),
+			algorithmRowWithController<DrawGraphAlgorithm, DrawGraphController>("DrawGraphAlgorithm", "Graph;Draw or edit Graph"),
+			algorithmRow<EvaluateGraphAtImageAlgorithm>("EvaluateGraphAtImage", "Graph;Evaluate Graph At Image", Default, false, false),
+			algorithmRow<GraphMLIoAlgorithm>("GraphMLIo", "IO;Graph (graphml)", Io, true, false),
+			algorithmRowWithController<TransferGraphFeatureToMeshAlgorithm, TransferGraphFeatureToMeshController>("TransferGraphFeatureToMeshAlgorithm", "Graph;Transfer Graph Feature To Mesh"),
+			algorithmRow<GraphToLabelMapAlgorithm>("GraphToLabelMapAlgorithm", "Graph;Graph To Label Map", Default, true, false),
+		};
+		return table;
+	}
+
 	GraphPluginFactory::GraphPluginFactory()
 		: AlgorithmFactory("Graph")
 	{
-		// One line per algorithm, in this order (the host lists them so); id argument, display name:
-		//  1 CenterlineGraphExtractionAlgorithm    "CenterlineGraphExtraction"            "Graph;Centerline Graph Extraction"
-		//  2 CombineGraphsAlgorithm                "CombineGraphs"                        "Graph;Combine Graphs"
-		//  3 ComputeCommonGraphFeaturesAlgorithm   "ComputeFeatures"                      "Graph;Compute Features"
-		//  4 PartitionGraphsAlgorithm              "PartitionGraphs"                      "Graph;Partition Graphs"
-		//  5 GraphSmoothingAlgorithm               "GraphSmoothing"                       "Graph;Graph Smoothing"
-		//  6 GraphToPointCloudAlgorithm            "GraphToPointCloud"                    "Graph;Extract Point Cloud"
-		//  7 GraphReindexingAlgorithm              "GraphReindexing"                      "Graph;Reindex Graph"
-		//  8 MinimumSpanningTreeAlgorithm          "MinimumSpanningTree"                  "Graph;Minimum Spanning Tree"
-		//  9 NodeToEdgeFeatureAlgorithm            "NodeToEdgeFeature"                    "Graph;Node To Edge Feature"
-		// 10 PruneTerminalPathsAlgorithm           "PruneTerminalPaths"                   "Graph;Prune Terminal Paths"
-		// 11 DrawGraphAlgorithm                    "DrawGraphAlgorithm"                   "Graph;Draw or edit Graph"
-		// 12 EvaluateGraphAtImageAlgorithm         "EvaluateGraphAtImage"                 "Graph;Evaluate Graph At Image"
-		// 13 GraphMLIoAlgorithm                    "GraphMLIo"                            "IO;Graph (graphml)"
-		// 14 TransferGraphFeatureToMeshAlgorithm   "TransferGraphFeatureToMeshAlgorithm"  "Graph;Transfer Graph Feature To Mesh"
-		// 15 GraphToLabelMapAlgorithm              "GraphToLabelMapAlgorithm"             "Graph;Graph To Label Map"
-		// Each row reads: registerAlgorithm<Class>("IdArgument", "Category;Title");
-		registerAlgorithm<CenterlineGraphExtractionAlgorithm>("CenterlineGraphExtraction", "Graph;Centerline Graph Extraction");
-		registerAlgorithm<CombineGraphsAlgorithm>("CombineGraphs", "Graph;Combine Graphs");
-		registerAlgorithm<ComputeCommonGraphFeaturesAlgorithm>("ComputeFeatures", "Graph;Compute Features");
-		registerAlgorithm<PartitionGraphsAlgorithm>("PartitionGraphs", "Graph;Partition Graphs");
-		registerAlgorithm<GraphSmoothingAlgorithm>("GraphSmoothing", "Graph;Graph Smoothing");
-		registerAlgorithm<GraphToPointCloudAlgorithm>("GraphToPointCloud", "Graph;Extract Point Cloud");
-		registerAlgorithm<GraphReindexingAlgorithm>("GraphReindexing", "Graph;Reindex Graph");
-		registerAlgorithm<MinimumSpanningTreeAlgorithm>("MinimumSpanningTree", "Graph;Minimum Spanning Tree");
-		registerAlgorithm<NodeToEdgeFeatureAlgorithm>("NodeToEdgeFeature", "Graph;Node To Edge Feature");
-		registerAlgorithm<PruneTerminalPathsAlgorithm>("PruneTerminalPaths", "Graph;Prune Terminal Paths");
-		registerAlgorithm<DrawGraphAlgorithm>("DrawGraphAlgorithm", "Graph;Draw or edit Graph");
-		registerAlgorithm<EvaluateGraphAtImageAlgorithm>("EvaluateGraphAtImage", "Graph;Evaluate Graph At Image");
-		registerAlgorithm<GraphMLIoAlgorithm>("GraphMLIo", "IO;Graph (graphml)");
-		registerAlgorithm<TransferGraphFeatureToMeshAlgorithm>("TransferGraphFeatureToMeshAlgorithm", "Graph;Transfer Graph Feature To Mesh");
-		registerAlgorithm<GraphToLabelMapAlgorithm>("GraphToLabelMapAlgorithm", "Graph;Graph To Label Map");
+		for (const AlgorithmRegistration& row : graphAlgorithmTable())
+			row.registerIn(*this, row.idArgument, row.displayName);
 	}
 
 	GraphPluginFactory::~GraphPluginFactory() = default;

@@ -2,6 +2,7 @@
 // attributes, change signal; read from and written to Properties by name.
 #pragma once
 
+#include "plugin/frame/ParamTypeHint.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/core/Configurable.h"
 #include "sdk/core/ParameterBase.h"
@@ -172,6 +173,7 @@ namespace Tervanix
 
 		PropertiesDetail::ParamType paramType() const { return m_paramType; }
 		void setParamType(PropertiesDetail::ParamType type) { m_paramType = type; }
+		void setParamType(ParamTypeHint hint) { m_paramType = static_cast<PropertiesDetail::ParamType>(hint); }
 
 		void resetToDefault() override
 		{

@@ -2,6 +2,7 @@
 // the components against Boost Graph Library on random graphs.
 #include "algorithms/PartitionGraphsAlgorithm.h"
 
+#include "support/GraphBuilders.h"
 #include "support/GraphInvariants.h"
 
 #include "sdk/core/Log.h"
@@ -20,15 +21,6 @@ using namespace Tervanix;
 
 namespace
 {
-	/// Graph of `count` nodes at x = 1, 2, ... (ids 1..count).
-	Graph makeGraph(Graph::Type type, int count)
-	{
-		Graph g(type, Graph::Dimension::ThreeD);
-		for (int i = 1; i <= count; ++i)
-			g.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {}));
-		return g;
-	}
-
 	/// Runs the partition and takes its graphs.
 	std::vector<std::unique_ptr<Graph>> partitionOf(const Graph& g, int minComponentSize = 1)
 	{
@@ -56,7 +48,7 @@ namespace
 TEST(PartitionGraphs, ComponentSizesAndFilter)
 {
 	// Components of 4, 9 and 4 nodes (paths 1..4, 5..13, 14..17) and two isolated nodes 18, 19.
-	Graph g = makeGraph(Graph::Type::Undirected, 19);
+	Graph g = makeNumberedGraph(Graph::Type::Undirected, 19);
 	for (unsigned long i : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16})
 		g.addEdge(i, i + 1, {});
 
@@ -104,7 +96,7 @@ TEST(PartitionGraphs, EmptyGraphAndDirectedWarning)
 
 TEST(PartitionGraphs, DirectedEdgeJoinsItsNodesWhicheverWayItPoints)
 {
-	Graph g = makeGraph(Graph::Type::Directed, 5);
+	Graph g = makeNumberedGraph(Graph::Type::Directed, 5);
 	g.addEdge(5, 3, {});
 	g.addEdge(1, 2, {});
 	g.addEdge(4, 2, {});	// 1 -> 2 <- 4: one weak component although 1 cannot reach 4
@@ -160,7 +152,7 @@ TEST(PartitionGraphs, ComponentGraphsCarryEverythingOfTheSource)
 
 TEST(PartitionGraphs, MalformedComponentMapsAreRejected)
 {
-	Graph g = makeGraph(Graph::Type::Undirected, 3);
+	Graph g = makeNumberedGraph(Graph::Type::Undirected, 3);
 	g.addEdge(1, 2, {});
 	// An edge leaving its component, a node that does not exist, a node listed twice.
 	EXPECT_THROW(PartitionGraphsAlgorithm::partition(g, {{0, {1}}, {1, {2, 3}}}), std::out_of_range);
@@ -172,14 +164,14 @@ TEST(PartitionGraphs, MalformedComponentMapsAreRejected)
 
 TEST(PartitionGraphs, SecondComputeReplacesOutputsAndCreateCompatible)
 {
-	Graph g = makeGraph(Graph::Type::Undirected, 3);
+	Graph g = makeNumberedGraph(Graph::Type::Undirected, 3);
 	PartitionGraphsAlgorithm partition(g);
 	partition.compute();
 	partition.compute();
 	EXPECT_EQ(partition.outputs().size(), 3u);
 	EXPECT_EQ(partition.takeOutput().size(), 3u);
 
-	Graph other = makeGraph(Graph::Type::Undirected, 1);
+	Graph other = makeNumberedGraph(Graph::Type::Undirected, 1);
 	EXPECT_TRUE(PartitionGraphsAlgorithm::createCompatible({&g}, nullptr));
 	EXPECT_TRUE(PartitionGraphsAlgorithm::createCompatible({nullptr, &g}, nullptr)) << "other entries are ignored";
 	EXPECT_FALSE(PartitionGraphsAlgorithm::createCompatible({&g, &other}, nullptr));

@@ -1,65 +1,13 @@
 // GraphAllocationTest.cpp - what the graph allocates: iterations nothing, and a failed allocation
 // inside addEdge leaves the graph as it was. Counts (and can fail) this thread's allocations.
 #include "graph/Graph.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/GraphInvariants.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
-
-namespace
-{
-	thread_local bool t_counting = false;
-	thread_local int t_allocations = 0;
-	thread_local int t_failAt = 0;	// 0: never fail
-
-	void* allocate(std::size_t size)
-	{
-		if (t_counting && ++t_allocations == t_failAt)
-			throw std::bad_alloc();
-		if (void* p = std::malloc(size ? size : 1))
-			return p;
-		throw std::bad_alloc();
-	}
-
-	void* allocateNoThrow(std::size_t size) noexcept
-	{
-		if (t_counting && ++t_allocations == t_failAt)
-			return nullptr;
-		return std::malloc(size ? size : 1);
-	}
-
-	/// Counts the allocations of this thread while it lives; with failAt > 0 that one fails.
-	struct CountAllocations
-	{
-		explicit CountAllocations(int failAt = 0)
-		{
-			t_allocations = 0;
-			t_failAt = failAt;
-			t_counting = true;
-		}
-		~CountAllocations()
-		{
-			t_counting = false;
-			t_failAt = 0;
-		}
-		int count() const { return t_allocations; }
-	};
-}
-
-// Every unaligned form is replaced, so that each allocation and its release meet the same allocator.
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace Tervanix;
 
@@ -97,7 +45,7 @@ TEST(GraphAllocation, IterationsAllocateNothing)
 		const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)> editEdgeNodes = [&](EdgeInfo& e, const NodeInfo&, const NodeInfo&) { e.features[0] *= 2.0; };
 		const std::function<void(EdgeInfo&)> editOne = [&](EdgeInfo& e) { e.features[0] = 5.0; };
 
-		CountAllocations count;
+		AllocationCounter count;
 		g.forEachNode(node);
 		g.editEachNode(editNode);
 		g.forEachEdge(edgeIds);
@@ -119,7 +67,7 @@ TEST(GraphAllocation, ShortWalksAllocateOnlyTheirLists)
 		++steps;
 		return c.empty() ? nullptr : c.front();
 	};
-	CountAllocations count;
+	AllocationCounter count;
 	g.traverse(1, first);
 	EXPECT_EQ(steps, 3);
 	// Only the candidate lists grow (twice here); the visited set of a short walk stays inline.
@@ -154,7 +102,7 @@ TEST(GraphAllocation, AddEdgeThatRunsOutOfMemoryChangesNothing)
 			const EdgeInfo info{{9.0}, {}};
 			try
 			{
-				CountAllocations failing(failAt);
+				AllocationCounter failing(failAt);
 				g.addEdge(c.a, c.b, info);
 				succeeded = true;
 			}

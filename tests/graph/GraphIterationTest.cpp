@@ -1,6 +1,7 @@
 // GraphIterationTest.cpp - visiting and editing nodes and edges, breadth- and depth-first walks,
 // the guided walk, and walks along chains far longer than any call stack.
 #include "graph/Graph.h"
+#include "tests/support/GraphBuilders.h"
 #include "tests/support/GraphInvariants.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ namespace
 	using NodeInfo = Graph::NodeInfo;
 	using EdgeInfo = Graph::EdgeInfo;
 	using IdPair = std::pair<unsigned long, unsigned long>;
-
-	/// Nodes 1..n at (id, 0, 0) and the given edges, each with its index as diameter.
-	Graph makeGraph(Type type, unsigned long n, const std::vector<IdPair>& edges)
-	{
-		Graph g(type, Graph::Dimension::ThreeD);
-		for (unsigned long i = 1; i <= n; ++i)
-			g.addNode(NodeInfo(Eigen::Vector3d(static_cast<double>(i), 0, 0), {}));
-		for (std::size_t i = 0; i < edges.size(); ++i)
-			g.addEdge(edges[i].first, edges[i].second, EdgeInfo{{static_cast<double>(i)}, {}});
-		return g;
-	}
 
 	std::vector<unsigned long> walk(const Graph& g, unsigned long start, Strategy strategy)
 	{
@@ -89,7 +79,7 @@ TEST(GraphIteration, EdgesOncePerEdgeInIdOrder)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const Graph g = makeGraph(c.type, 3, c.edges);
+		const Graph g = makeNumberedGraph(c.type, 3, c.edges);
 
 		std::vector<IdPair> byId;
 		g.forEachEdge([&](const EdgeInfo&, unsigned long a, unsigned long b) { byId.emplace_back(a, b); });
@@ -121,7 +111,7 @@ TEST(GraphIteration, EditEachEdgeKeepsUndirectedCopiesEqualAndFixesFeatures)
 	for (const auto& [name, edit] : forms)
 	{
 		SCOPED_TRACE(name);
-		Graph g = makeGraph(Type::Undirected, 3, {{1, 2}, {2, 3}, {3, 3}});
+		Graph g = makeNumberedGraph(Type::Undirected, 3, {{1, 2}, {2, 3}, {3, 3}});
 		g.addEdgeFeatureDescriptors({{"length", 0.0}});
 		edit(g);
 		EXPECT_EQ(g.edge(1, 2)->features, (std::vector<double>{12.0, 1.0}));
@@ -134,7 +124,7 @@ TEST(GraphIteration, EditEachEdgeKeepsUndirectedCopiesEqualAndFixesFeatures)
 
 TEST(GraphIteration, EditEachEdgeLeavesMarkersAlone)
 {
-	Graph g = makeGraph(Type::Directed, 2, {{1, 2}});
+	Graph g = makeNumberedGraph(Type::Directed, 2, {{1, 2}});
 	int calls = 0;
 	g.editEachEdge([&](EdgeInfo& e, unsigned long, unsigned long) {
 		++calls;
@@ -148,7 +138,7 @@ TEST(GraphIteration, EditEachEdgeLeavesMarkersAlone)
 
 TEST(GraphIteration, EditEachNodeFixesFeatures)
 {
-	Graph g = makeGraph(Type::Undirected, 2, {{1, 2}});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {{1, 2}});
 	g.addNodeFeatureDescriptors({{"a", 3.0}});
 	g.editEachNode([](unsigned long id, NodeInfo& n) {
 		n.features.push_back(1.0);
@@ -169,7 +159,7 @@ TEST(GraphIteration, EditEachNodeFixesFeatures)
 
 TEST(GraphIteration, EditNode)
 {
-	Graph g = makeGraph(Type::Undirected, 2, {});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {});
 	g.addNodeFeatureDescriptors({{"a", 3.0}, {"b", 4.0}});
 	bool called = false;
 	g.editNode(99, [&](NodeInfo&) { called = true; });
@@ -205,7 +195,7 @@ TEST(GraphIteration, EditEdge)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		Graph g = makeGraph(c.type, 3, {{1, 2}, {3, 3}});
+		Graph g = makeNumberedGraph(c.type, 3, {{1, 2}, {3, 3}});
 		const Graph before(g);
 		bool called = false;
 		g.editEdge(c.a, c.b, [&](EdgeInfo& e) {
@@ -230,7 +220,7 @@ TEST(GraphIteration, EditEdge)
 TEST(GraphIteration, BreadthAndDepthFirstOrder)
 {
 	// The path 1-2-3 with the extra edge 1-4.
-	const Graph g = makeGraph(Type::Undirected, 4, {{1, 2}, {2, 3}, {1, 4}});
+	const Graph g = makeNumberedGraph(Type::Undirected, 4, {{1, 2}, {2, 3}, {1, 4}});
 	EXPECT_EQ(walk(g, 1, Strategy::BreadthFirst), (std::vector<unsigned long>{1, 2, 4, 3}));
 	EXPECT_EQ(walk(g, 1, Strategy::DepthFirst), (std::vector<unsigned long>{1, 4, 2, 3}));
 	// Every value other than 0 walks depth-first.
@@ -246,7 +236,7 @@ TEST(GraphIteration, BreadthAndDepthFirstOrder)
 TEST(GraphIteration, WalksMarkNodesWhenQueued)
 {
 	// A triangle 1-2-3 plus 3-4: depth-first from 1 queues 2 and 3 at once, so 2 is reached from 1.
-	const Graph g = makeGraph(Type::Undirected, 4, {{1, 2}, {1, 3}, {2, 3}, {3, 4}});
+	const Graph g = makeNumberedGraph(Type::Undirected, 4, {{1, 2}, {1, 3}, {2, 3}, {3, 4}});
 	std::vector<std::pair<unsigned long, const EdgeInfo*>> reached;
 	g.forEachNode([&](unsigned long id, const NodeInfo&, const EdgeInfo* e) { reached.emplace_back(id, e); }, 1, Strategy::DepthFirst);
 	ASSERT_EQ(reached.size(), 4u);
@@ -258,7 +248,7 @@ TEST(GraphIteration, WalksMarkNodesWhenQueued)
 
 TEST(GraphIteration, DirectedWalksFollowOutgoingEdges)
 {
-	const Graph g = makeGraph(Type::Directed, 4, {{1, 2}, {3, 2}, {2, 4}});
+	const Graph g = makeNumberedGraph(Type::Directed, 4, {{1, 2}, {3, 2}, {2, 4}});
 	EXPECT_EQ(walk(g, 2, Strategy::BreadthFirst), (std::vector<unsigned long>{2, 4}));
 	EXPECT_EQ(walk(g, 4, Strategy::DepthFirst), (std::vector<unsigned long>{4}));  // only incoming edges
 	EXPECT_EQ(walk(g, 1, Strategy::BreadthFirst), (std::vector<unsigned long>{1, 2, 4}));
@@ -267,7 +257,7 @@ TEST(GraphIteration, DirectedWalksFollowOutgoingEdges)
 
 TEST(GraphIteration, WalkFromAnAbsentStartThrowsBeforeAnyCallback)
 {
-	const Graph g = makeGraph(Type::Undirected, 2, {{1, 2}});
+	const Graph g = makeNumberedGraph(Type::Undirected, 2, {{1, 2}});
 	bool called = false;
 	try
 	{
@@ -283,7 +273,7 @@ TEST(GraphIteration, WalkFromAnAbsentStartThrowsBeforeAnyCallback)
 
 TEST(GraphIteration, GuidedWalk)
 {
-	const Graph path = makeGraph(Type::Undirected, 3, {{1, 2}, {2, 3}});
+	const Graph path = makeNumberedGraph(Type::Undirected, 3, {{1, 2}, {2, 3}});
 	EXPECT_EQ(walkFirstCandidate(path, 1), (std::vector<unsigned long>{1, 2, 3}));
 	EXPECT_EQ(walkFirstCandidate(path, 2), (std::vector<unsigned long>{2, 1}));
 
@@ -295,7 +285,7 @@ TEST(GraphIteration, GuidedWalk)
 	EXPECT_FALSE(called);
 
 	// Candidates come in ascending id with their ids beside them; the visited path is left out.
-	const Graph star = makeGraph(Type::Undirected, 4, {{2, 1}, {2, 4}, {2, 3}, {1, 3}});
+	const Graph star = makeNumberedGraph(Type::Undirected, 4, {{2, 1}, {2, 4}, {2, 3}, {1, 3}});
 	std::vector<std::vector<unsigned long>> offered;
 	star.traverse(1, [&](unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>& nodes, const std::vector<unsigned long>& ids) -> const NodeInfo* {
 		EXPECT_EQ(nodes.size(), ids.size());
@@ -320,7 +310,7 @@ TEST(GraphIteration, GuidedWalkEndsWhenTheChosenNodeWasRemoved)
 {
 	// Callbacks must not change the graph; one that removes the node it chooses ends the walk
 	// instead of sending it into freed memory.
-	Graph g = makeGraph(Type::Undirected, 3, {{1, 2}, {2, 3}});
+	Graph g = makeNumberedGraph(Type::Undirected, 3, {{1, 2}, {2, 3}});
 	std::vector<unsigned long> visited;
 	g.traverse(1, [&](unsigned long id, const NodeInfo&, const std::vector<const NodeInfo*>& candidates, const std::vector<unsigned long>& ids) -> const NodeInfo* {
 		visited.push_back(id);
@@ -340,7 +330,7 @@ TEST(GraphIteration, EmptyCallbacksThrowOnlyWhenThereIsSomethingToVisit)
 	EXPECT_NO_THROW(empty.forEachNode(std::function<void(unsigned long, const NodeInfo&)>()));
 	EXPECT_NO_THROW(empty.forEachEdge(std::function<void(const EdgeInfo&, unsigned long, unsigned long)>()));
 
-	Graph g = makeGraph(Type::Undirected, 2, {{1, 2}});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {{1, 2}});
 	EXPECT_THROW(g.forEachNode(std::function<void(unsigned long, const NodeInfo&)>()), std::bad_function_call);
 	EXPECT_THROW(g.forEachEdge(std::function<void(const EdgeInfo&, const NodeInfo&, const NodeInfo&)>()), std::bad_function_call);
 	EXPECT_THROW(g.editEachEdge(std::function<void(EdgeInfo&, unsigned long, unsigned long)>()), std::bad_function_call);
@@ -350,7 +340,7 @@ TEST(GraphIteration, EmptyCallbacksThrowOnlyWhenThereIsSomethingToVisit)
 
 TEST(GraphIteration, ACallbackExceptionStopsTheIterationAndKeepsEarlierEdits)
 {
-	Graph g = makeGraph(Type::Undirected, 3, {});
+	Graph g = makeNumberedGraph(Type::Undirected, 3, {});
 	struct Stop
 	{
 	};

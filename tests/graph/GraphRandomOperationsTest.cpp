@@ -71,11 +71,27 @@ namespace
 
 TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 {
+	// Small ids keep the graph's id table; ids far apart make it search its tree instead; one far id
+	// among small ones drops the table while the graph is in use.
+	struct Ids
+	{
+		const char* name;
+		unsigned long scale;
+		unsigned long farId;
+	};
+	for (const auto& [idsName, scale, farId] : {Ids{"dense", 1, 0}, Ids{"sparse", 1ul << 33, 0}, Ids{"one far id", 1, 1ul << 40}})
 	for (Graph::Type type : {Graph::Type::Undirected, Graph::Type::Directed})
 	{
+		SCOPED_TRACE(idsName);
 		SCOPED_TRACE(type == Graph::Type::Directed ? "directed" : "undirected");
 		std::mt19937 random(type == Graph::Type::Directed ? 7u : 11u);
-		auto pick = [&](unsigned long lo, unsigned long hi) { return std::uniform_int_distribution<unsigned long>(lo, hi)(random); };
+		auto pickId = [&](unsigned long lo, unsigned long hi) { return std::uniform_int_distribution<unsigned long>(lo, hi)(random); };
+		auto pick = [&](unsigned long lo, unsigned long hi) {
+			const unsigned long k = pickId(lo, hi);
+			if (lo != 1)
+				return k;
+			return farId && k == 30 ? farId : k * scale;
+		};
 
 		Graph g(type, Graph::Dimension::ThreeD);
 		Model m;
@@ -87,11 +103,11 @@ TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 			const unsigned long a = pick(1, 30);
 			const unsigned long b = pick(1, 30);
 			const double value = static_cast<double>(step);
-			switch (pick(0, 9))
+			switch (pickId(0, 9))
 			{
 			case 0:
 				// Ids stay small, so that edges find them again.
-				if (g.maxNodeId() < 30)
+				if (scale == 1 && g.maxNodeId() < 30)
 					m.nodes.insert(g.addNode(NodeInfo()));
 				break;
 			case 1:
@@ -128,7 +144,7 @@ TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 					m.edges[m.key(a, b)] = value;
 				break;
 			case 9:
-				if (pick(0, 1))
+				if (pickId(0, 1))
 					g.editEachEdge([](EdgeInfo& e, unsigned long, unsigned long) { e.features[0] += 1.0; });
 				else
 					g.editEachEdge([](EdgeInfo& e, const NodeInfo&, const NodeInfo&) { e.features[0] += 1.0; });
@@ -144,4 +160,36 @@ TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 		}
 		EXPECT_GT(mostEdges, 20u);	// the sequence did build something
 	}
+}
+
+TEST(GraphRandomOperations, IdTableFollowsIdsGrowingSparseAndDenseAgain)
+{
+	Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	g.addOrReplaceNode(5000, NodeInfo());	// one node far up: no table
+	for (unsigned long id = 1; id <= 1500; ++id)
+	{
+		g.addOrReplaceNode(id, NodeInfo(Eigen::Vector3d(static_cast<double>(id), 0, 0), {}));
+		g.addEdge(id, 5000, EdgeInfo{});
+	}
+	g.removeNode(700);
+	expectGraphInvariants(g);
+	EXPECT_EQ(g.numNodes(), 1500);
+	EXPECT_EQ(g.degree(5000, DegreeType::Total), 1499);
+	EXPECT_FALSE(g.edge(700, 5000).has_value());
+	EXPECT_TRUE(g.edge(1500, 5000).has_value());
+	EXPECT_THROW(g.neighborhood(700), std::out_of_range);
+	// A copy and an assignment number the same nodes.
+	Graph copy(g);
+	Graph assigned(Graph::Type::Directed, Graph::Dimension::TwoD);
+	assigned = g;
+	for (const Graph* other : {&copy, &assigned})
+	{
+		EXPECT_TRUE(sameGraphContent(g, *other));
+		EXPECT_EQ(other->neighborhood(1).size(), 1u);
+		EXPECT_EQ(other->edge(5000, 1500).has_value(), true);
+	}
+	g.addOrReplaceNode(1ul << 40, NodeInfo());	// far again: the table goes
+	g.addEdge(1ul << 40, 1, EdgeInfo{});
+	EXPECT_EQ(g.degree(1, DegreeType::Total), 2);
+	expectGraphInvariants(g);
 }

@@ -1,10 +1,12 @@
 // GraphTest.cpp - the graph's node store: ids, nodes, edges and markers, degrees, bounds, copies.
 #include "graph/Graph.h"
+#include "tests/support/GraphBuilders.h"
 #include "tests/support/GraphInvariants.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -28,17 +30,6 @@ namespace
 	EdgeInfo withDiameter(double d)
 	{
 		return EdgeInfo{{d}, {}};
-	}
-
-	/// Nodes 1..n at (id, 0, 0) and the given edges, each with its index as diameter.
-	Graph makeGraph(Type type, unsigned long n, const std::vector<std::pair<unsigned long, unsigned long>>& edges)
-	{
-		Graph g(type, Graph::Dimension::ThreeD);
-		for (unsigned long i = 1; i <= n; ++i)
-			g.addNode(at(static_cast<double>(i)));
-		for (std::size_t i = 0; i < edges.size(); ++i)
-			g.addEdge(edges[i].first, edges[i].second, withDiameter(static_cast<double>(i)));
-		return g;
 	}
 
 	/// Runs the call, expecting the store's own missing-element error.
@@ -135,7 +126,7 @@ TEST(Graph, AddNodeHandsOutIdsAboveTheHighestEver)
 
 TEST(Graph, AddOrReplaceNodeKeepsEdgesAndFixesFeatures)
 {
-	Graph g = makeGraph(Type::Undirected, 2, {});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {});
 	g.addNodeFeatureDescriptors({{"a", 1.0}, {"b", 2.0}});
 	EXPECT_TRUE(g.addOrReplaceNode(7, NodeInfo(Eigen::Vector3d(7, 0, 0), {9.0})));
 	g.addEdge(7, 1, withDiameter(3.0));
@@ -172,7 +163,7 @@ TEST(Graph, AddNodeRefusesToWrapAroundTheIdRange)
 
 TEST(Graph, UndirectedAddEdgeKeepsAnEdgeThatExists)
 {
-	Graph g = makeGraph(Type::Undirected, 2, {});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {});
 	g.addEdge(1, 2, withDiameter(1.0));
 	g.addEdge(2, 1, withDiameter(2.0));
 	ASSERT_TRUE(g.edge(1, 2).has_value());
@@ -187,7 +178,7 @@ TEST(Graph, UndirectedAddEdgeKeepsAnEdgeThatExists)
 
 TEST(Graph, DirectedAddEdgeLeavesAMarkerAndOverwrites)
 {
-	Graph g = makeGraph(Type::Directed, 2, {});
+	Graph g = makeNumberedGraph(Type::Directed, 2, {});
 	g.addEdge(1, 2, withDiameter(1.0));
 	ASSERT_TRUE(g.edge(1, 2).has_value());
 	EXPECT_FALSE(g.edge(2, 1).has_value());
@@ -211,7 +202,7 @@ TEST(Graph, DirectedAddEdgeLeavesAMarkerAndOverwrites)
 
 TEST(Graph, AddEdgeFixesTheFeatureCount)
 {
-	Graph g = makeGraph(Type::Undirected, 2, {});
+	Graph g = makeNumberedGraph(Type::Undirected, 2, {});
 	g.addEdge(1, 2, EdgeInfo{{1.0, 2.0, 3.0}, {}});
 	EXPECT_EQ(g.edge(1, 2)->features, std::vector<double>{1.0});
 
@@ -241,7 +232,7 @@ TEST(Graph, AddEdgeWithAMissingEndChangesNothing)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		Graph g = makeGraph(c.type, 3, {{1, 2}, {2, 3}});
+		Graph g = makeNumberedGraph(c.type, 3, {{1, 2}, {2, 3}});
 		const Graph before(g);
 		expectMapAt([&] { g.addEdge(c.a, c.b, withDiameter(9.0)); });
 		EXPECT_TRUE(sameGraphContent(before, g));
@@ -251,7 +242,7 @@ TEST(Graph, AddEdgeWithAMissingEndChangesNothing)
 
 TEST(Graph, DirectedRemoveEdgeKeepsTheReverseEdge)
 {
-	Graph g = makeGraph(Type::Directed, 2, {{1, 2}, {2, 1}});
+	Graph g = makeNumberedGraph(Type::Directed, 2, {{1, 2}, {2, 1}});
 	g.removeEdge(1, 2);
 	EXPECT_FALSE(g.edge(1, 2).has_value());
 	EXPECT_EQ(g.neighborhood(1).count(2), 1u);	// now the marker of 2->1
@@ -274,7 +265,7 @@ TEST(Graph, RemoveEdgeRemovesBothSides)
 	for (Type type : {Type::Directed, Type::Undirected})
 	{
 		SCOPED_TRACE(static_cast<int>(type));
-		Graph g = makeGraph(type, 3, {{1, 2}, {2, 3}, {2, 2}});
+		Graph g = makeNumberedGraph(type, 3, {{1, 2}, {2, 3}, {2, 2}});
 		g.removeEdge(1, 2);
 		EXPECT_TRUE(g.neighborhood(1).empty());
 		EXPECT_EQ(g.neighborhood(2).count(1), 0u);
@@ -290,7 +281,7 @@ TEST(Graph, RemovingWhatIsNotThereChangesNothing)
 	for (Type type : {Type::Directed, Type::Undirected})
 	{
 		SCOPED_TRACE(static_cast<int>(type));
-		Graph g = makeGraph(type, 3, {{1, 2}});
+		Graph g = makeNumberedGraph(type, 3, {{1, 2}});
 		const Graph before(g);
 		g.removeEdge(1, 3);	  // no entry
 		g.removeEdge(1, 99);  // no node
@@ -308,7 +299,7 @@ TEST(Graph, RemoveNodeTakesEveryEdgeAlong)
 	for (Type type : {Type::Directed, Type::Undirected})
 	{
 		SCOPED_TRACE(static_cast<int>(type));
-		Graph g = makeGraph(type, 4, {{1, 2}, {2, 1}, {3, 1}, {1, 1}, {2, 4}});
+		Graph g = makeNumberedGraph(type, 4, {{1, 2}, {2, 1}, {3, 1}, {1, 1}, {2, 4}});
 		g.removeNode(1);
 		EXPECT_EQ(g.numNodes(), 3);
 		for (const auto& [id, node] : g.nodes())
@@ -321,7 +312,7 @@ TEST(Graph, RemoveNodeTakesEveryEdgeAlong)
 
 TEST(Graph, EdgeOfAbsentEntriesIsOneSharedEmptyOptional)
 {
-	const Graph g = makeGraph(Type::Undirected, 2, {});
+	const Graph g = makeNumberedGraph(Type::Undirected, 2, {});
 	const auto& missingNode = g.edge(99, 1);
 	const auto& missingEntry = g.edge(1, 2);
 	EXPECT_FALSE(missingNode.has_value());
@@ -330,7 +321,7 @@ TEST(Graph, EdgeOfAbsentEntriesIsOneSharedEmptyOptional)
 
 TEST(Graph, QueriesOfAnAbsentNodeThrow)
 {
-	const Graph g = makeGraph(Type::Undirected, 2, {{1, 2}});
+	const Graph g = makeNumberedGraph(Type::Undirected, 2, {{1, 2}});
 	expectMapAt([&] { g.neighborhood(99); });
 	expectMapAt([&] { g.degree(99, DegreeType::Total); });
 }
@@ -360,7 +351,7 @@ TEST(Graph, DegreesCountEveryEdgeAtTheNode)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(::testing::Message() << "type " << static_cast<int>(c.type) << ", node " << c.id);
-		const Graph g = makeGraph(c.type, 4, edges);
+		const Graph g = makeNumberedGraph(c.type, 4, edges);
 		EXPECT_EQ(g.degree(c.id, DegreeType::Total), c.total);
 		EXPECT_EQ(g.degree(c.id, DegreeType::In), c.in);
 		EXPECT_EQ(g.degree(c.id, DegreeType::Out), c.out);
@@ -386,7 +377,7 @@ TEST(Graph, NumEdgesCountsEachEdgeAndSelfLoopOnce)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const Graph g = makeGraph(c.type, 3, c.edges);
+		const Graph g = makeNumberedGraph(c.type, 3, c.edges);
 		EXPECT_EQ(g.numEdges(), c.expected);
 		int visited = 0;
 		g.forEachEdge([&](const EdgeInfo&, unsigned long, unsigned long) { ++visited; });
@@ -444,7 +435,7 @@ TEST(Graph, FixInfoCutsOrPadsWithDefaults)
 
 TEST(Graph, CopiesShareNothingWithTheSource)
 {
-	Graph g = makeGraph(Type::Directed, 3, {{1, 2}, {3, 3}});
+	Graph g = makeNumberedGraph(Type::Directed, 3, {{1, 2}, {3, 3}});
 	g.addNodeFeatureDescriptors({{"n", 4.0}});
 	g.removeNode(3);
 	g.setName("vessels");
@@ -478,7 +469,7 @@ TEST(Graph, CopiesShareNothingWithTheSource)
 
 TEST(Graph, StorageReaderSettersKeepIdsUnique)
 {
-	Graph g = makeGraph(Type::Undirected, 3, {{1, 2}});
+	Graph g = makeNumberedGraph(Type::Undirected, 3, {{1, 2}});
 	g.setType(Type::Directed);
 	g.setDimension(Graph::Dimension::TwoD);
 	EXPECT_EQ(g.type(), Type::Directed);
@@ -496,4 +487,36 @@ TEST(Graph, StorageReaderSettersKeepIdsUnique)
 	Graph empty(Type::Undirected, Graph::Dimension::ThreeD);
 	empty.setMaxNodeId(100);
 	EXPECT_EQ(empty.addNode(at(0)), 101u);
+}
+
+TEST(GraphInducedSubgraph, EqualsAddingTheNodesAndTheirEdgesInTurn)
+{
+	for (Graph::Type type : {Graph::Type::Directed, Graph::Type::Undirected})
+	{
+		SCOPED_TRACE(type == Graph::Type::Directed ? "directed" : "undirected");
+		Graph g(type, Graph::Dimension::TwoD);
+		g.addNodeFeatureDescriptors({{"w", 2.0}});
+		for (int i = 1; i <= 5; ++i)
+			g.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {10.0 * i}));
+		for (auto [a, b] : std::vector<std::pair<unsigned long, unsigned long>>{{1, 2}, {2, 1}, {3, 2}, {2, 2}, {4, 1}, {5, 3}})
+			g.addEdge(a, b, Graph::EdgeInfo{{static_cast<double>(10 * a + b)}, {}});
+
+		std::size_t leftOut = 0;
+		const auto sub = g.inducedSubgraph({2, 3, 5}, &leftOut);
+		Graph expected(type, Graph::Dimension::TwoD);
+		expected.addNodeFeatureDescriptors({{"w", 2.0}});
+		for (unsigned long id : {2, 3, 5})
+			expected.addNode(g.nodes().at(id).data);
+		const std::map<unsigned long, unsigned long> renumbered = {{2, 1}, {3, 2}, {5, 3}};
+		g.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+			if (renumbered.count(a) && renumbered.count(b))
+				expected.addEdge(renumbered.at(a), renumbered.at(b), e);
+		});
+		EXPECT_TRUE(sameGraphContent(expected, *sub));
+		expectGraphInvariants(*sub);
+		EXPECT_EQ(leftOut, 1u);	// 2's entry for 1
+		EXPECT_EQ(sub->name(), "Graph");
+		EXPECT_THROW(g.inducedSubgraph({3, 2}), std::invalid_argument);
+		EXPECT_THROW(g.inducedSubgraph({2, 9}), std::out_of_range);
+	}
 }

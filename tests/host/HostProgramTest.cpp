@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -145,18 +146,16 @@ TEST_F(HostProgram, ErrorsAreClearAndFail)
 
 TEST_F(HostProgram, EntryPointsHaveCLinkage)
 {
-	Outcome r;
-	const std::string command = "nm -D --defined-only " + pluginPath() + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
-	std::array<char, 4096> buffer;
-	std::size_t n = 0;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		r.out.append(buffer.data(), n);
-	const int status = pclose(pipe);
-	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out;
-	// Unmangled names: text symbols for the two functions, a data symbol for the descriptor.
-	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ T tervanixCreatePlugin\n)"))) << r.out.substr(0, 2000);
-	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ T tervanixPluginId\n)")));
-	EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n[0-9a-f]+ [DdBb] tervanixPluginDescriptor\n)")));
+	const Tervanix::ProcessResult nm = Tervanix::runProcess("nm -D --defined-only " + pluginPath() + " 2>&1");
+	const Outcome r{nm.exitCode, nm.output};
+	ASSERT_EQ(r.code, 0) << r.out;
+	// Unmangled names: text symbols for the two functions, a data symbol for the descriptor; and
+	// nothing else, so that the plug-in's classes cannot clash with another library's.
+	std::map<std::string, char> exported;
+	std::istringstream lines(r.out);
+	std::string address, name;
+	char kind = 0;
+	while (lines >> address >> kind >> name)
+		exported[name] = kind;
+	EXPECT_EQ(exported, (std::map<std::string, char>{{"tervanixCreatePlugin", 'T'}, {"tervanixPluginDescriptor", 'D'}, {"tervanixPluginId", 'T'}})) << r.out.substr(0, 2000);
 }

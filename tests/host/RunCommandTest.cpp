@@ -1,5 +1,7 @@
 // RunCommandTest.cpp - "tervanix run" end to end: the host program is started on GraphML and native
 // files, and its exit code, messages and written files are checked.
+#include "tests/support/ProcessRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -67,10 +69,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			// The build tree: TVX_BINARY_DIR, or two levels above this test (build/tests/test_host).
-			const char* binary = std::getenv("TVX_BINARY_DIR");
-			const fs::path buildDir = binary ? fs::path(binary) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-			m_program = buildDir / "host" / "tervanix";
+			m_program = Tervanix::buildDirectory() / "host" / "tervanix";
 			ASSERT_TRUE(fs::exists(m_program)) << m_program << " is not built";
 			std::string pattern = (fs::temp_directory_path() / "tvx-run-XXXXXX").string();
 			ASSERT_TRUE(mkdtemp(pattern.data()));

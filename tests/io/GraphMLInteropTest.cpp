@@ -12,6 +12,8 @@
 #include <boost/graph/graphml.hpp>
 #include <boost/property_map/vector_property_map.hpp>
 
+#include "tests/support/ProcessRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -152,16 +154,9 @@ namespace
 
 	std::string run(const std::string& command)
 	{
-		std::string output;
-		FILE* pipe = ::popen(command.c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		std::size_t n;
-		while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output;
-		return output;
+		const ProcessResult r = runProcess(command);
+		EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.output;
+		return r.output;
 	}
 
 	std::string script()

@@ -127,8 +127,8 @@ TEST_F(GraphPluginControllerFactoryTest, EachRegisteredAlgorithmGetsItsControlle
 		for (const DataList& data : candidates)
 			if ((algorithm = d->create(data)))
 				break;
-		if (!algorithm)
-			continue;	// needs data this test does not make
+		// A new algorithm that needs other data gets a candidate list above.
+		ASSERT_TRUE(algorithm) << "none of the candidate data lists makes this algorithm";
 		++checked;
 		const Expected expected = g_controllers.at(d->id);
 		std::unique_ptr<AlgorithmController> controller(controllers.create(algorithm.get()));
@@ -152,7 +152,7 @@ TEST_F(GraphPluginControllerFactoryTest, EachRegisteredAlgorithmGetsItsControlle
 		else
 			EXPECT_TRUE(type != typeid(DefaultAlgorithmController) && type != typeid(IoController));
 	}
-	EXPECT_EQ(checked == 0, algorithms.algorithmDescriptors().empty()) << "no registered algorithm could be made";
+	EXPECT_EQ(checked, static_cast<int>(algorithms.algorithmDescriptors().size()));
 }
 
 TEST_F(GraphPluginControllerFactoryTest, NoControllerForNullOrForeignAlgorithms)

@@ -1,11 +1,15 @@
 // GraphPluginFactoryTest.cpp - the algorithm factory "Graph": its registration table, and the
 // creation functions it makes for the plug-in's classes.
 #include "graph/Graph.h"
+#include "plugin/GraphAlgorithmTable.h"
 #include "plugin/GraphPluginFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 using namespace Tervanix;
@@ -65,27 +69,30 @@ namespace
 	};
 }
 
-TEST(GraphPluginFactory, RegisteredRowsFollowTheTable)
+TEST(GraphPluginFactory, RegistersExactlyTheTableInOrder)
 {
 	Log::Capture log;
 	GraphPluginFactory factory;
 	EXPECT_EQ(factory.name(), "Graph");
+	const std::vector<Row> expected(std::begin(g_table), std::end(g_table));
 	const auto descriptors = factory.algorithmDescriptors();
-	EXPECT_LE(descriptors.size(), std::size(g_table));
-	// Every registered row is a row of the table, in table order; the rest are still to come.
-	std::size_t next = 0;
-	for (const AlgorithmFactory::Descriptor* d : descriptors)
+	ASSERT_EQ(descriptors.size(), expected.size()) << "a row is missing or extra";
+	const auto& table = graphAlgorithmTable();
+	ASSERT_EQ(table.size(), expected.size());
+	for (std::size_t i = 0; i < expected.size(); ++i)
 	{
-		SCOPED_TRACE(d->id);
-		while (next < std::size(g_table) && d->id != g_table[next].id)
-			++next;
-		ASSERT_LT(next, std::size(g_table)) << "not in the table, or out of table order";
-		EXPECT_EQ(d->name, g_table[next].name);
-		EXPECT_EQ(d->isIo, g_table[next].isIo);
+		const AlgorithmFactory::Descriptor* d = descriptors[i];
+		SCOPED_TRACE(expected[i].id);
+		EXPECT_EQ(d->id, expected[i].id);
+		EXPECT_EQ(d->name, expected[i].name);
+		EXPECT_EQ(d->isIo, expected[i].isIo);
 		EXPECT_EQ(d->attributes.bits(), 0u);
 		EXPECT_TRUE(d->create);
 		EXPECT_TRUE(d->compatible);
-		++next;
+		// The table row the descriptor came from, and its class in the type map.
+		EXPECT_EQ("Graph." + std::string(table[i].idArgument), expected[i].id);
+		ASSERT_EQ(factory.typeMap().count(table[i].type), 1u);
+		EXPECT_EQ(factory.typeMap().at(table[i].type), expected[i].id);
 	}
 	EXPECT_EQ(factory.typeMap().size(), descriptors.size());	// one class per row
 	EXPECT_EQ(log.count("Algorithm already registered"), 0);

@@ -1,58 +1,11 @@
 // PropertiesAllocationTest.cpp - an empty store costs one pointer and no allocation, whatever is
 // done with it short of storing something. Counts this thread's allocations while a test asks.
 #include "sdk/core/Properties.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
-
-namespace
-{
-	thread_local bool t_counting = false;
-	thread_local int t_allocations = 0;
-
-	void* allocate(std::size_t size)
-	{
-		if (t_counting)
-			++t_allocations;
-		if (void* p = std::malloc(size ? size : 1))
-			return p;
-		throw std::bad_alloc();
-	}
-
-	void* allocateNoThrow(std::size_t size) noexcept
-	{
-		if (t_counting)
-			++t_allocations;
-		return std::malloc(size ? size : 1);
-	}
-
-	/// Counts the allocations of this thread while it lives.
-	struct CountAllocations
-	{
-		CountAllocations()
-		{
-			t_allocations = 0;
-			t_counting = true;
-		}
-		~CountAllocations() { t_counting = false; }
-		int count() const { return t_allocations; }
-	};
-}
-
-// Every unaligned form is replaced, so that each allocation and its release meet the same allocator
-// (also under AddressSanitizer, which checks that they match).
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace Tervanix;
 
@@ -63,7 +16,7 @@ TEST(PropertiesAllocation, EmptyStoreAllocatesNothing)
 	bool found = true;
 	bool empty = false;
 	bool equal = false;
-	CountAllocations counter;
+	AllocationCounter counter;
 	{
 		Properties p;
 		Properties copy(p);
@@ -106,7 +59,7 @@ TEST(PropertiesAllocation, StoreEmptiedByRemovalGivesItsStorageBack)
 
 	int allocations = -1;
 	{
-		CountAllocations counter;
+		AllocationCounter counter;
 		Properties copy(p);
 		allocations = counter.count();
 	}

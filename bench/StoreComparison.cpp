@@ -1,0 +1,226 @@
+// StoreComparison.cpp - the graph's node store beside Boost Graph's adjacency_list on the same
+// random trees (build, visit every edge, breadth-first walk) and the partition beside Boost's
+// connected components on a random geometric graph. store_compare.py runs it with igraph on the
+// same inputs and prints the ratios.
+//
+// Usage: StoreComparison tree N [edges.bin]   build / edges / walk, seconds per row
+//        StoreComparison partition E [edges.bin]
+// The optional file receives the input's edges as pairs of 32-bit node indices, for the script.
+#include "algorithms/PartitionGraphsAlgorithm.h"
+#include "bench/GeometricGraphInput.h"
+#include "graph/Graph.h"
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/breadth_first_search.hpp>
+#include <boost/graph/connected_components.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Tervanix;
+
+namespace
+{
+	struct Position
+	{
+		double x = 0.0, y = 0.0, z = 0.0;
+	};
+	struct Diameter
+	{
+		double diameter = 0.0;
+	};
+	using BoostTree = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, Position, Diameter>;
+
+	double seconds(std::chrono::steady_clock::time_point since)
+	{
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+	}
+
+	void row(const char* name, std::size_t n, double s)
+	{
+		std::printf("%s %zu %.6f\n", name, n, s);
+		std::fflush(stdout);
+	}
+
+	/// The tree of GraphModelBench: node i > 1 hangs from a parent drawn uniformly from 1..i-1.
+	struct TreeInput
+	{
+		std::vector<Position> positions;
+		std::vector<std::uint32_t> parents;	 // parents[i] for node i (0-based); parents[0] unused
+		std::vector<double> diameters;
+	};
+
+	TreeInput makeTree(std::size_t n)
+	{
+		TreeInput t;
+		std::mt19937_64 random(20240611);
+		std::uniform_real_distribution<double> coordinate(0.0, 100.0);
+		std::uniform_real_distribution<double> diameter(0.5, 3.0);
+		t.positions.resize(n);
+		t.parents.resize(n);
+		t.diameters.resize(n);
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			t.positions[i] = {coordinate(random), coordinate(random), coordinate(random)};
+			if (i > 0)
+			{
+				t.parents[i] = static_cast<std::uint32_t>(std::uniform_int_distribution<std::size_t>(0, i - 1)(random));
+				t.diameters[i] = diameter(random);
+			}
+		}
+		return t;
+	}
+
+	void dump(const char* path, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges)
+	{
+		if (std::FILE* f = std::fopen(path, "wb"))
+		{
+			std::fwrite(edges.data(), sizeof(edges[0]), edges.size(), f);
+			std::fclose(f);
+		}
+	}
+
+	int runTree(std::size_t n, const char* dumpPath)
+	{
+		const TreeInput t = makeTree(n);
+		if (dumpPath)
+		{
+			std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+			for (std::size_t i = 1; i < n; ++i)
+				edges.emplace_back(t.parents[i], static_cast<std::uint32_t>(i));
+			dump(dumpPath, edges);
+		}
+
+		// Ours: the same inserts that a reader or an extraction makes.
+		auto start = std::chrono::steady_clock::now();
+		auto g = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			const Position& p = t.positions[i];
+			const unsigned long id = g->addNode(Graph::NodeInfo(Eigen::Vector3d(p.x, p.y, p.z), {}));
+			if (i > 0)
+				g->addEdge(t.parents[i] + 1ul, id, Graph::EdgeInfo{{t.diameters[i]}, {}});
+		}
+		row("build_tervanix", n, seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		double sum = 0.0;
+		g->forEachEdge([&sum](const Graph::EdgeInfo& e, unsigned long, unsigned long) { sum += e.features[0]; });
+		row("edges_tervanix", n, seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		std::size_t visited = 0;
+		g->forEachNode([&visited](unsigned long, const Graph::NodeInfo&, const Graph::EdgeInfo*) { ++visited; }, 1, Graph::TraversalStrategy::BreadthFirst);
+		row("walk_tervanix", n, seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		g.reset();
+		row("destroy_tervanix", n, seconds(start));
+
+		// Boost Graph: vertices and out-edges in vectors, the edge properties in its edge list.
+		start = std::chrono::steady_clock::now();
+		auto b = std::make_unique<BoostTree>();
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			const auto v = boost::add_vertex(t.positions[i], *b);
+			if (i > 0)
+				boost::add_edge(t.parents[i], v, Diameter{t.diameters[i]}, *b);
+		}
+		row("build_boost", n, seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		double boostSum = 0.0;
+		for (const auto e : boost::make_iterator_range(boost::edges(*b)))
+			boostSum += (*b)[e].diameter;
+		row("edges_boost", n, seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		std::size_t boostVisited = 0;
+		struct Counter : boost::default_bfs_visitor
+		{
+			std::size_t* count;
+			void discover_vertex(BoostTree::vertex_descriptor, const BoostTree&) const { ++*count; }
+		};
+		Counter counter;
+		counter.count = &boostVisited;
+		boost::breadth_first_search(*b, boost::vertex(0, *b), boost::visitor(counter));
+		row("walk_boost", n, seconds(start));
+
+		if (visited != n || boostVisited != n || std::abs(sum - boostSum) > 1e-6 * std::abs(sum))
+		{
+			std::fprintf(stderr, "results differ: visited %zu / %zu, sums %.17g / %.17g\n", visited, boostVisited, sum, boostSum);
+			return 1;
+		}
+		return 0;
+	}
+
+	/// The geometric graph of AnalysisBench.
+	int runPartition(long targetEdges, const char* dumpPath)
+	{
+		const bench::GeometricGraphInput input = bench::makeGeometricGraph(targetEdges);
+		const auto& points = input.points;
+		const int n = static_cast<int>(points.size());
+		std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+		edges.reserve(input.edges.size());
+		for (const auto& [i, j] : input.edges)
+			edges.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+		if (dumpPath)
+			dump(dumpPath, edges);
+
+		Graph graph(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		for (const auto& p : points)
+			graph.addNode(Graph::NodeInfo(p, {}));
+		for (const auto& [a, b] : edges)
+			graph.addEdge(a + 1ul, b + 1ul, {});
+
+		auto start = std::chrono::steady_clock::now();
+		PartitionGraphsAlgorithm partition(graph);
+		partition.compute();
+		OwningDataList out = partition.takeOutput();
+		row("partition_tervanix", edges.size(), seconds(start));
+
+		boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS> b(static_cast<std::size_t>(n));
+		for (const auto& [a, c] : edges)
+			boost::add_edge(a, c, b);
+		start = std::chrono::steady_clock::now();
+		std::vector<int> component(static_cast<std::size_t>(n));
+		const int count = boost::connected_components(b, component.data());
+		row("components_boost", edges.size(), seconds(start));
+		if (static_cast<std::size_t>(count) != out.size())
+		{
+			std::fprintf(stderr, "component counts differ: %zu / %d\n", out.size(), count);
+			return 1;
+		}
+		return 0;
+	}
+}
+
+int main(int argc, char** argv)
+{
+	if (argc < 3)
+	{
+		std::fprintf(stderr, "usage: %s tree N [edges.bin] | partition E [edges.bin]\n", argv[0]);
+		return 2;
+	}
+	const std::string what = argv[1];
+	const long size = std::atol(argv[2]);
+	const char* dumpPath = argc > 3 ? argv[3] : nullptr;
+	if (size <= 1)
+	{
+		std::fprintf(stderr, "the size must be at least 2, got %s\n", argv[2]);
+		return 2;
+	}
+	if (what == "tree")
+		return runTree(static_cast<std::size_t>(size), dumpPath);
+	if (what == "partition")
+		return runPartition(size, dumpPath);
+	std::fprintf(stderr, "unknown run '%s'; expected tree or partition\n", what.c_str());
+	return 2;
+}

@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""The graph's node store beside Boost Graph and igraph, on one core, in one run.
+
+Runs StoreComparison (our store and Boost's adjacency_list on the same random trees, the partition
+and Boost's connected components on a random geometric graph) and igraph on the same inputs, each
+several times, and prints the best time of each with the ratios the store is held to.
+
+Usage: store_compare.py BUILD_DIR [--sizes 10000,100000,1000000] [--repeat 3] [--cpu 0]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import igraph
+import numpy
+
+
+def run(program, args, cpu):
+    out = subprocess.run(["taskset", "-c", str(cpu), program] + args, check=True, capture_output=True, text=True).stdout
+    return {line.split()[0]: float(line.split()[2]) for line in out.splitlines() if line.strip()}
+
+
+def best(times):
+    return min(times)
+
+
+def igraph_tree(path, n):
+    edges = numpy.fromfile(path, dtype=numpy.uint32).reshape(-1, 2)
+    diameters = numpy.random.default_rng(1).uniform(0.5, 3.0, len(edges))
+    start = time.perf_counter()
+    g = igraph.Graph(n=n, edges=edges, directed=False)
+    g.es["diameter"] = diameters
+    build = time.perf_counter() - start
+    start = time.perf_counter()
+    total = sum(e["diameter"] for e in g.es)
+    visit = time.perf_counter() - start
+    start = time.perf_counter()
+    order = g.bfs(0)[0]
+    walk = time.perf_counter() - start
+    assert len(order) == n and total > 0
+    return {"build_igraph": build, "edges_igraph": visit, "walk_igraph": walk}
+
+
+def igraph_partition(path):
+    edges = numpy.fromfile(path, dtype=numpy.uint32).reshape(-1, 2)
+    n = int(edges.max()) + 1
+    g = igraph.Graph(n=n, edges=edges, directed=False)
+    start = time.perf_counter()
+    parts = g.connected_components().subgraphs()
+    return {"partition_igraph": time.perf_counter() - start, "components": len(parts)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--sizes", default="10000,100000,1000000")
+    parser.add_argument("--edges", type=int, default=1000000, help="edges of the geometric graph")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--cpu", type=int, default=0)
+    args = parser.parse_args()
+    program = os.path.join(args.build_dir, "bench", "StoreComparison")
+    os.sched_setaffinity(0, {args.cpu})
+
+    results = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "edges.bin")
+        for n in [int(s) for s in args.sizes.split(",")]:
+            rows = {}
+            for _ in range(args.repeat):
+                for key, value in list(run(program, ["tree", str(n), path], args.cpu).items()) + list(igraph_tree(path, n).items()):
+                    rows.setdefault(key, []).append(value)
+            results[n] = {key: best(values) for key, values in rows.items()}
+        rows = {}
+        for _ in range(args.repeat):
+            for key, value in list(run(program, ["partition", str(args.edges), path], args.cpu).items()) + list(igraph_partition(path).items()):
+                rows.setdefault(key, []).append(value)
+        partition = {key: best(values) for key, values in rows.items()}
+
+    print(f"{'nodes':>9} {'operation':<10} {'Tervanix s':>11} {'Boost s':>9} {'igraph s':>9} {'x Boost':>8} {'goal':>6} {'us/node':>8}")
+    goals = {"build": 2.0, "walk": 3.0, "edges": 5.0}
+    failed = []
+    for n, r in results.items():
+        for op in ("build", "edges", "walk"):
+            ours, boost, ig = r[f"{op}_tervanix"], r[f"{op}_boost"], r[f"{op}_igraph"]
+            ratio = ours / boost
+            print(f"{n:>9} {op:<10} {ours:>11.4f} {boost:>9.4f} {ig:>9.4f} {ratio:>8.2f} {goals[op]:>6.1f} {1e6 * ours / n:>8.3f}")
+            if n == max(results) and ratio > goals[op]:
+                failed.append(f"{op} at {n} nodes: {ratio:.2f} x Boost, goal {goals[op]}")
+    sizes = sorted(results)
+    if len(sizes) > 1:
+        # The goal compares the largest size with 10^5 nodes (or the smallest size run).
+        low = 100000 if 100000 in results and sizes[-1] > 100000 else sizes[0]
+        high = sizes[-1]
+        for op in ("build", "walk"):
+            growth = {lib: (results[high][f"{op}_{lib}"] / high) / (results[low][f"{op}_{lib}"] / low) for lib in ("tervanix", "boost")}
+            print(f"cost per node of {op}, {high} / {low} nodes: {growth['tervanix']:.2f} (Boost {growth['boost']:.2f}; goal 2)")
+            if high >= 100 * low and growth["tervanix"] > 2.0:
+                failed.append(f"cost per node of {op} grows {growth['tervanix']:.2f} x from {low} to {high} nodes, goal 2")
+    ratio = partition["partition_tervanix"] / partition["partition_igraph"]
+    print(f"partition of {args.edges} edges: Tervanix {partition['partition_tervanix']:.3f} s, igraph {partition['partition_igraph']:.3f} s "
+          f"({ratio:.2f} x, goal 2), Boost components alone {partition['components_boost']:.3f} s")
+    if ratio > 2.0:
+        failed.append(f"partition: {ratio:.2f} x igraph, goal 2")
+    for line in failed:
+        print("above goal:", line)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
