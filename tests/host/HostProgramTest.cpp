@@ -1,6 +1,7 @@
 // HostProgramTest.cpp - the tervanix program as a user runs it: loading the plug-in through its
 // entry points, the listings, and clear errors with non-zero exit codes.
 #include "support/HostProgram.h"
+#include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
 
