@@ -5,6 +5,9 @@
 //   ExtractionBench stages FILE           one line "stage seconds" per stage
 //   ExtractionBench extract FILE          the whole extraction: "extract seconds", the graph's size
 //                                         and "peak_rss_mb"
+//   ExtractionBench skeleton FILE [RUNS [OUT.nii.gz]]
+//                                         the skeleton stage alone, RUNS times (for a profiler):
+//                                         "skeletonize seconds" (shortest run); OUT keeps the skeleton
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "host/VesselPhantom.h"
@@ -60,6 +63,14 @@ namespace
 		return static_cast<double>(usage.ru_maxrss) / 1024.0;
 	}
 
+	std::unique_ptr<SharedImageSet> skeletonOf(SharedImageSet& labels)
+	{
+		MorphologicalOperationsAlgorithm thinning(labels, false);
+		thinning.setMode(MorphologicalOperationsAlgorithm::Skeleton);
+		thinning.compute();
+		return thinning.takeOutput().extractFirstImage();
+	}
+
 	int stages(const std::string& path)
 	{
 		auto labels = load(path);
@@ -87,12 +98,7 @@ namespace
 		}));
 
 		std::unique_ptr<SharedImageSet> skeleton;
-		std::printf("skeletonize %.4f\n", timed([&] {
-			MorphologicalOperationsAlgorithm thinning(*labels, false);
-			thinning.setMode(MorphologicalOperationsAlgorithm::Skeleton);
-			thinning.compute();
-			skeleton = thinning.takeOutput().extractFirstImage();
-		}));
+		std::printf("skeletonize %.4f\n", timed([&] { skeleton = skeletonOf(*labels); }));
 
 		auto distanceSet = std::make_unique<SharedImageSet>();
 		std::printf("distance_transform %.4f\n", timed([&] {
@@ -120,6 +126,20 @@ namespace
 		return 0;
 	}
 
+	int skeleton(const std::string& path, int runs, const std::string& out)
+	{
+		auto labels = load(path);
+		std::unique_ptr<SharedImageSet> result;
+		std::printf("skeletonize %.4f\n", timed([&] { result = skeletonOf(*labels); }, runs));
+		std::string error;
+		if (!out.empty() && (!result || !NiftiIo::save(*result, out, &error)))
+		{
+			std::cerr << "cannot write the skeleton: " << error << "\n";
+			return 1;
+		}
+		return 0;
+	}
+
 	int extract(const std::string& path)
 	{
 		auto labels = load(path);
@@ -139,7 +159,7 @@ namespace
 
 int main(int argc, char** argv)
 {
-	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz | stages FILE | extract FILE\n";
+	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz | stages FILE | extract FILE | skeleton FILE [RUNS [OUT]]\n";
 	if (argc < 3)
 	{
 		std::cerr << usage;
@@ -162,6 +182,8 @@ int main(int argc, char** argv)
 		return stages(argv[2]);
 	if (command == "extract")
 		return extract(argv[2]);
+	if (command == "skeleton")
+		return skeleton(argv[2], argc > 3 ? std::max(1, std::stoi(argv[3])) : 3, argc > 4 ? argv[4] : "");
 	std::cerr << usage;
 	return 2;
 }

@@ -9,10 +9,12 @@ closing with a ball of radius 2, skeletonize, distance transform in millimetres,
 distance value along them. End to end: our whole extraction against the reference stages in a row
 (resample, closing, skeletonize, distance transform, graph, pruning), each in its own process for
 the peak memory (maximum resident set size). Our times are the shortest of three runs; all cores run
-with OMP_WAIT_POLICY=passive.
+with OMP_WAIT_POLICY=passive. The reference and our one-core runs are pinned to one and the same
+core (taskset), so that on a shared machine both see the same core and neither migrates.
 """
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -101,11 +103,15 @@ def parse(text):
     return values
 
 
-def run_ours(bench, mode, path, threads):
+def pinned(command, core):
+    return ["taskset", "-c", str(core)] + command if core is not None else command
+
+
+def run_ours(bench, mode, path, threads, core=None):
     # Waiting threads sleep instead of spinning: on a machine shared with other work, spinning
     # threads take the cores the working ones need.
     env = dict(os.environ, OMP_NUM_THREADS=str(threads), OMP_WAIT_POLICY="passive")
-    result = subprocess.run([bench, mode, path], env=env, capture_output=True, text=True, check=True)
+    result = subprocess.run(pinned([bench, mode, path], core), env=env, capture_output=True, text=True, check=True)
     return parse(result.stdout)
 
 
@@ -117,18 +123,20 @@ def main():
     sizes = [int(s) for s in sys.argv[2:]] or [128, 256, 384]
     bench = os.path.join(build, "bench", "ExtractionBench")
     cores = os.cpu_count() or 1
+    allowed = sorted(os.sched_getaffinity(0))
+    core = allowed[-1] if len(allowed) > 1 and shutil.which("taskset") else None
     stages = ["resample", "closing", "skeletonize", "distance_transform", "graph_building", "pruning"]
     with tempfile.TemporaryDirectory() as folder:
         for size in sizes:
             path = os.path.join(folder, "phantom%d.nii.gz" % size)
             subprocess.run([bench, "write", str(size), path], check=True, capture_output=True)
             out = os.path.join(folder, "reference%d.txt" % size)
-            subprocess.run([sys.executable, __file__, "--reference", path, out], check=True)
+            subprocess.run(pinned([sys.executable, __file__, "--reference", path, out], core), check=True)
             with open(out) as f:
                 ref = parse(f.read())
-            one = run_ours(bench, "stages", path, 1)
+            one = run_ours(bench, "stages", path, 1, core)
             many = run_ours(bench, "stages", path, cores)
-            end_one = run_ours(bench, "extract", path, 1)
+            end_one = run_ours(bench, "extract", path, 1, core)
             end_many = run_ours(bench, "extract", path, cores)
             ref_total = sum(ref[s] for s in stages)
             print("\n%d^3 voxels (0.5 mm), reference skeleton %d voxels, ours %d" % (size, ref["skeleton_nodes"], one["skeleton_nodes"]))

@@ -302,7 +302,7 @@ namespace Tervanix
 			const unsigned char* p = image.pointer();
 			const std::int64_t n = image.numElements();
 			unsigned char best = 0;
-#pragma omp parallel for reduction(max : best) schedule(static) if (isWorthParallel(n))
+#pragma omp parallel for reduction(max : best) schedule(static) num_threads(threadsFor(n))
 			for (std::int64_t i = 0; i < n; ++i)
 				best = std::max(best, p[i]);
 			return best;

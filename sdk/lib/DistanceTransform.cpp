@@ -97,7 +97,7 @@ namespace Tervanix::DistanceTransform
 			const std::int64_t stride = axis == 1 ? w : w * h;
 			const std::int64_t outer = axis == 2 ? h : d;
 			const std::int64_t blocks = (w + kBlock - 1) / kBlock;
-#pragma omp parallel if (isWorthParallel(w * h * d))
+#pragma omp parallel num_threads(threadsFor(w * h * d))
 			{
 				LineBuffers buffers(n);
 				std::vector<float> block(static_cast<std::size_t>(kBlock * n));
@@ -136,7 +136,7 @@ namespace Tervanix::DistanceTransform
 		const std::int64_t w = dims.x();
 		const double wx2 = spacing.x() * spacing.x();
 		const std::int64_t rows = w > 0 ? count / w : 0;
-#pragma omp parallel for schedule(static) if (isWorthParallel(count))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 		for (std::int64_t r = 0; r < rows; ++r)
 		{
 			const std::uint8_t* in = mask + r * w;
@@ -182,7 +182,7 @@ namespace Tervanix::DistanceTransform
 
 		// Distance to the background: the background is the mask.
 		std::vector<std::uint8_t> mask(static_cast<std::size_t>(count));
-#pragma omp parallel for schedule(static) if (isWorthParallel(count))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 		for (std::int64_t i = 0; i < count; ++i)
 			mask[static_cast<std::size_t>(i)] = isObject(i) ? 0 : 1;
 		const Eigen::Vector3d spacing = useSpacing ? image.descriptor().spacing : Eigen::Vector3d::Ones();
@@ -190,13 +190,13 @@ namespace Tervanix::DistanceTransform
 		std::vector<float> toObject;
 		if (!insideOnly)
 		{
-#pragma omp parallel for schedule(static) if (isWorthParallel(count))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 			for (std::int64_t i = 0; i < count; ++i)
 				mask[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
 			toObject = squaredDistanceToMask(mask.data(), dims, spacing);
 		}
 		float* out = result->pointer();
-#pragma omp parallel for schedule(static) if (isWorthParallel(count))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 		for (std::int64_t i = 0; i < count; ++i)
 		{
 			const std::size_t k = static_cast<std::size_t>(i);

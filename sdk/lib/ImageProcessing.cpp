@@ -17,7 +17,7 @@ namespace Tervanix::ImageProcessing
 			const bool values = (options & CompareValues) != 0;
 			const T* src = in.pointer();
 			unsigned char* dst = out.pointer();
-#pragma omp parallel for schedule(static) if (isWorthParallel(pixels))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(pixels))
 			for (std::int64_t i = 0; i < pixels; ++i)
 			{
 				unsigned char set = 0;

@@ -54,7 +54,7 @@ namespace Tervanix
 			const S* in = src.pointer();
 			D* out = dst.pointer();
 			const std::int64_t w = tdims.x(), h = tdims.y(), d = tdims.z();
-#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
@@ -86,7 +86,7 @@ namespace Tervanix
 			const Eigen::Vector3d stepX = pixelMap.block<3, 1>(0, 0);
 			const Eigen::Matrix3d linear = pixelMap.topLeftCorner<3, 3>();
 			const Eigen::Vector3d shift = pixelMap.topRightCorner<3, 1>();
-#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{

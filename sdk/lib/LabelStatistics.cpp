@@ -29,7 +29,7 @@ namespace Tervanix::LabelStatistics
 			const int channels = image.channels();
 			const T* p = image.pointer();
 			std::map<std::int64_t, Bounds> result;
-#pragma omp parallel if (isWorthParallel(w * h * d))
+#pragma omp parallel num_threads(threadsFor(w * h * d))
 			{
 				std::map<std::int64_t, Bounds> local;
 				// The previous voxel's label and box, so that runs of one label skip the map.

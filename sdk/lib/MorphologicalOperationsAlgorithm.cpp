@@ -29,14 +29,14 @@ namespace Tervanix
 			{
 				// Label masks, the common case: one pass without a call per voxel.
 				const auto* p = static_cast<const std::uint8_t*>(image.data());
-#pragma omp parallel for schedule(static) if (isWorthParallel(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
 				for (std::int64_t i = 0; i < n; ++i)
 					mask[i] = p[i] != 0;
 				return;
 			}
 			const Vector3i64 dims = image.dimensions();
 			const std::int64_t w = dims.x(), h = dims.y();
-#pragma omp parallel for schedule(static) if (isWorthParallel(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
 			for (std::int64_t z = 0; z < dims.z(); ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
@@ -104,7 +104,7 @@ namespace Tervanix
 				const std::vector<std::uint8_t>& previous = xd[static_cast<std::size_t>(k) - 1];
 				std::vector<std::uint8_t>& next = xd[static_cast<std::size_t>(k)];
 				next.resize(mask.size());
-#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
 				for (std::int64_t row = 0; row < h * d; ++row)
 				{
 					const std::uint8_t* in = previous.data() + row * w;
@@ -134,7 +134,7 @@ namespace Tervanix
 					if (dy * dy + dz * dz <= r * r)
 						runs.push_back({dy, dz, static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy - dz * dz))))});
 			std::vector<std::uint8_t> out(mask.size(), Dilate ? 0 : 1);
-#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
@@ -161,7 +161,7 @@ namespace Tervanix
 				return ballByRows<true>(mask, dims, static_cast<int>(r), 0);
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(mask.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
-#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 				out[static_cast<std::size_t>(i)] = d2[static_cast<std::size_t>(i)] <= r2 ? 1 : 0;
 			return out;
@@ -174,14 +174,14 @@ namespace Tervanix
 			if (const double r = std::sqrt(r2); r <= kMaxRowRadius && r == std::floor(r))
 				return ballByRows<false>(mask, dims, static_cast<int>(r), outsideIsObject ? 1 : 0);
 			std::vector<std::uint8_t> background(mask.size());
-#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 				background[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
 			const std::vector<float> d2 = DistanceTransform::squaredDistanceToMask(background.data(), dims, Eigen::Vector3d::Ones());
 			std::vector<std::uint8_t> out(mask.size());
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const std::int64_t r = static_cast<std::int64_t>(std::floor(std::sqrt(r2)));
-#pragma omp parallel for schedule(static) if (isWorthParallel(w * h * d))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
@@ -204,7 +204,7 @@ namespace Tervanix
 		{
 			const int channels = image.channels();
 			T* p = image.pointer();
-#pragma omp parallel for schedule(static) if (isWorthParallel(static_cast<std::int64_t>(mask.size())))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
 			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
 			{
 				T& v = p[i * channels];
@@ -265,22 +265,22 @@ namespace Tervanix
 				const Vector3i64 dims = mem.dimensions();
 				if (m_mode == Skeleton)
 				{
+					Progress* reporter = progress();
+					const Thinning::ProgressCallback report = [reporter](std::int64_t deleted, std::int64_t total) {
+						if (reporter && total > 0)
+							reporter->setProgress(static_cast<double>(deleted) / static_cast<double>(total));
+					};
 					std::shared_ptr<TypedImage<unsigned char>> mask;
-					if (mem.pixelType() == ImageDescriptor::UnsignedByte && mem.channels() == 1)
-						// Thinning reads any non-zero byte as object and writes 0 and 1: a copy will do.
-						mask = static_cast<const TypedImage<unsigned char>&>(mem).clone();
+					if (mem.pixelType() == ImageDescriptor::UnsignedByte)
+						// Thinning reads any non-zero byte of channel 0 as object: it reads the image itself.
+						mask = Thinning::skeleton(static_cast<const TypedImage<unsigned char>&>(mem), report);
 					else
 					{
 						mask = std::make_shared<TypedImage<unsigned char>>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims, 1));
 						fillObjectMask(mem, mask->pointer());
+						mask->setSpacing(mem.descriptor().spacing);
+						Thinning::skeletonize(*mask, report);
 					}
-					mask->setSpacing(mem.descriptor().spacing);
-					mask->setShiftAndScale(0.0, 1.0);
-					Progress* reporter = progress();
-					Thinning::skeletonize(*mask, [reporter](std::int64_t deleted, std::int64_t total) {
-						if (reporter && total > 0)
-							reporter->setProgress(static_cast<double>(deleted) / static_cast<double>(total));
-					});
 					if (m_inPlace)
 						image.setMem(mask);
 					else

@@ -1,9 +1,7 @@
 // Thinning.cpp - directional thinning with a bit-parallel simple-point test. The neighbourhood of a
 // voxel is a 27-bit word; components of the object (26-adjacency) and of the background (6-adjacency
-// within the 18-neighbourhood) are counted by flood fills over precomputed adjacency words.
+// within the 18-neighbourhood) are flood-filled by growing the whole word with shifts.
 #include "sdk/lib/Thinning.h"
-
-#include "sdk/lib/Parallel.h"
 
 #include <omp.h>
 
@@ -11,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Tervanix::Thinning
@@ -18,137 +17,159 @@ namespace Tervanix::Thinning
 	namespace
 	{
 		constexpr int kCentre = 13;
+		constexpr std::uint32_t kAll = (1u << 27) - 1;
 
 		constexpr int bitOf(int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); }
 
-		struct Tables
+		/// The neighbourhood bits whose position (0..2 along each axis) satisfies the predicate.
+		template <typename Predicate>
+		constexpr std::uint32_t bitsWhere(Predicate predicate)
 		{
-			std::array<std::uint32_t, 27> adjacent26{};
-			std::array<std::uint32_t, 27> adjacent6{};
-			std::uint32_t n6 = 0;
-			std::uint32_t n18 = 0;
-			std::uint32_t n26 = 0;
-
-			Tables()
-			{
-				for (int i = 0; i < 27; ++i)
-				{
-					const int ix = i % 3, iy = (i / 3) % 3, iz = i / 9;
-					const int d = std::abs(ix - 1) + std::abs(iy - 1) + std::abs(iz - 1);
-					if (i != kCentre)
-					{
-						n26 |= 1u << i;
-						if (d <= 2)
-							n18 |= 1u << i;
-						if (d == 1)
-							n6 |= 1u << i;
-					}
-					for (int j = 0; j < 27; ++j)
-					{
-						if (j == i || j == kCentre || i == kCentre)
-							continue;
-						const int jx = j % 3, jy = (j / 3) % 3, jz = j / 9;
-						const int ax = std::abs(ix - jx), ay = std::abs(iy - jy), az = std::abs(iz - jz);
-						if (std::max({ax, ay, az}) == 1)
-							adjacent26[static_cast<std::size_t>(i)] |= 1u << j;
-						if (ax + ay + az == 1)
-							adjacent6[static_cast<std::size_t>(i)] |= 1u << j;
-					}
-				}
-			}
-		};
-
-		const Tables& tables()
-		{
-			static const Tables t;
-			return t;
+			std::uint32_t m = 0;
+			for (int i = 0; i < 27; ++i)
+				if (predicate(i % 3, (i / 3) % 3, i / 9))
+					m |= 1u << i;
+			return m;
 		}
 
-		/// The component of set that holds seed.
-		std::uint32_t componentOf(std::uint32_t set, std::uint32_t seed, const std::array<std::uint32_t, 27>& adjacent)
+		constexpr int faceSteps(int x, int y, int z) { return (x != 1) + (y != 1) + (z != 1); }
+
+		constexpr std::uint32_t kX0 = bitsWhere([](int x, int, int) { return x == 0; });
+		constexpr std::uint32_t kX2 = bitsWhere([](int x, int, int) { return x == 2; });
+		constexpr std::uint32_t kY0 = bitsWhere([](int, int y, int) { return y == 0; });
+		constexpr std::uint32_t kY2 = bitsWhere([](int, int y, int) { return y == 2; });
+		constexpr std::uint32_t kN6 = bitsWhere([](int x, int y, int z) { return faceSteps(x, y, z) == 1; });
+		constexpr std::uint32_t kN18 = bitsWhere([](int x, int y, int z) { return faceSteps(x, y, z) == 1 || faceSteps(x, y, z) == 2; });
+		constexpr std::uint32_t kN26 = kAll & ~(1u << kCentre);
+
+		/// The bits 26-adjacent to the set's bits, and the set itself: a 3x3x3 box grown axis by axis.
+		inline std::uint32_t grow26(std::uint32_t m)
+		{
+			m |= ((m & ~kX2) << 1) | ((m & ~kX0) >> 1);
+			m |= ((m & ~kY2) << 3) | ((m & ~kY0) >> 3);
+			return (m | (m << 9) | (m >> 9)) & kAll;
+		}
+
+		/// The bits 6-adjacent to the set's bits, and the set itself.
+		inline std::uint32_t grow6(std::uint32_t m)
+		{
+			return (m | ((m & ~kX2) << 1) | ((m & ~kX0) >> 1) | ((m & ~kY2) << 3) | ((m & ~kY0) >> 3) | (m << 9) | (m >> 9)) & kAll;
+		}
+
+		/// The component of set that holds seed, grown a step at a time for all its bits at once.
+		template <std::uint32_t (*Grow)(std::uint32_t)>
+		std::uint32_t componentOf(std::uint32_t set, std::uint32_t seed)
 		{
 			std::uint32_t component = seed;
-			std::uint32_t frontier = seed;
-			while (frontier)
+			for (;;)
 			{
-				std::uint32_t next = 0;
-				for (std::uint32_t f = frontier; f; f &= f - 1)
-					next |= adjacent[static_cast<std::size_t>(std::countr_zero(f))];
-				next &= set & ~component;
-				component |= next;
-				frontier = next;
+				const std::uint32_t next = Grow(component) & set;
+				if (next == component)
+					return component;
+				component = next;
 			}
-			return component;
 		}
+
+		static_assert(std::endian::native == std::endian::little, "the neighbourhood is read as little-endian words");
 
 		struct Volume
 		{
-			std::int64_t w = 0, h = 0, d = 0;	// padded dimensions
-			std::vector<std::uint8_t> v;		// bit 0: object; bit 1: in the border list
-			std::array<std::int64_t, 27> offset{};
+			std::int64_t w = 0, h = 0, d = 0;		// padded dimensions
+			std::vector<std::uint8_t> v;			// bit 0: object; bit 1: in the border list
+			std::array<std::int64_t, 9> rows{};		// offset of (-1, dy, dz) for row (dz + 1) * 3 + (dy + 1)
 
+			/// The 27-bit neighbourhood of i: nine rows of three bytes, each read as one word whose
+			/// object bits a multiplication gathers (the bytes at bits 0, 8 and 16 land on 16, 17, 18).
+			/// v ends with slack, so that the word past the last voxel can be read.
 			std::uint32_t neighbourhood(std::int64_t i) const
 			{
+				const std::uint8_t* p = v.data() + i;
 				std::uint32_t m = 0;
-				for (int b = 0; b < 27; ++b)
-					m |= static_cast<std::uint32_t>(v[static_cast<std::size_t>(i + offset[static_cast<std::size_t>(b)])] & 1u) << b;
+				for (int r = 0; r < 9; ++r)
+				{
+					std::uint32_t word;
+					std::memcpy(&word, p + rows[static_cast<std::size_t>(r)], 4);
+					word &= 0x010101u;
+					m |= (((word * 0x10204u) >> 16) & 7u) << (3 * r);
+				}
 				return m;
 			}
 		};
 
-		bool isDeletable(const Volume& vol, std::int64_t i)
+		/// Simple, and not an end point (end points stay, so that curves keep their length; isolated
+		/// voxels stay too).
+		bool isDeletable(std::uint32_t m)
 		{
-			const std::uint32_t m = vol.neighbourhood(i);
-			const std::uint32_t object = m & tables().n26;
-			// End points stay, so that curves keep their length; isolated voxels stay too.
+			const std::uint32_t object = m & kN26;
 			if ((object & (object - 1)) == 0)
 				return false;
 			return isSimple(m);
 		}
+
+		struct Candidate
+		{
+			std::int64_t index;
+			std::uint32_t neighbourhood;	// when it was found deletable
+		};
 	}
 
 	bool isSimple(std::uint32_t m)
 	{
-		const Tables& t = tables();
-		const std::uint32_t object = m & t.n26;
+		const std::uint32_t object = m & kN26;
 		if (!object)
 			return false;
 		// The object in the 26-neighbourhood must be one 26-connected piece.
-		const std::uint32_t seed = object & (~object + 1);
-		if (componentOf(object, seed, t.adjacent26) != object)
+		if (componentOf<grow26>(object, object & (~object + 1)) != object)
 			return false;
 		// The background in the 18-neighbourhood must have exactly one 6-connected piece that
 		// touches the centre's face neighbours.
-		const std::uint32_t background = ~m & t.n18;
-		std::uint32_t faces = background & t.n6;
+		const std::uint32_t background = ~m & kN18;
+		const std::uint32_t faces = background & kN6;
 		if (!faces)
 			return false;
-		const std::uint32_t first = componentOf(background, faces & (~faces + 1), t.adjacent6);
+		const std::uint32_t first = componentOf<grow6>(background, faces & (~faces + 1));
 		return (faces & ~first) == 0;
 	}
 
-	void skeletonize(TypedImage<unsigned char>& mask, const ProgressCallback& progress)
+	namespace
 	{
-		const std::int64_t W = mask.width(), H = mask.height(), D = mask.slices();
-		if (W <= 0 || H <= 0 || D <= 0)
-			return;
-		const bool flat = D == 1;
-		const int channels = mask.channels();
-		unsigned char* data = mask.pointer();
-		auto element = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> unsigned char& { return data[((z * H + y) * W + x) * channels]; };
+		constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
 
-		// Everything below works on the object's bounding box (plus a frame of background), so that
-		// the cost follows the object, not the image.
-		Vector3i64 lo(W, H, D), hi(-1, -1, -1);
-		for (std::int64_t z = 0; z < D; ++z)
-			for (std::int64_t y = 0; y < H; ++y)
+		/// 1 in each byte of the word that is non-zero, 0 in the others.
+		inline std::uint64_t nonZeroBytes(std::uint64_t word)
+		{
+			word |= word >> 4;
+			word |= word >> 2;
+			word |= word >> 1;
+			return word & kByteOnes;
+		}
+
+		/// The first and last object voxel along a row of the image; first < 0 for a row without any.
+		struct RowExtent
+		{
+			std::int64_t first = -1, last = -1;
+		};
+
+		/// The extent of the non-zero voxels of channel 0 along every row, row (z * height + y).
+		std::vector<RowExtent> objectRows(const unsigned char* data, int channels, const Vector3i64& dims)
+		{
+			const std::int64_t W = dims.x();
+			std::vector<RowExtent> rows(static_cast<std::size_t>(dims.y() * dims.z()));
+			for (std::size_t r = 0; r < rows.size(); ++r)
 			{
-				std::int64_t first = -1, last = -1;
+				const unsigned char* row = data + static_cast<std::int64_t>(r) * W * channels;
+				RowExtent& extent = rows[r];
 				if (channels == 1)
 				{
-					// Eight voxels at a time: most rows of a vessel image hold no object at all.
-					const unsigned char* row = data + (z * H + y) * W;
+					// 32 and then 8 voxels at a time: most rows of a vessel image hold no object at all.
 					std::int64_t x = 0;
+					for (; x + 32 <= W; x += 32)
+					{
+						std::uint64_t word[4];
+						std::memcpy(word, row + x, 32);
+						if (word[0] | word[1] | word[2] | word[3])
+							break;
+					}
 					for (; x + 8 <= W; x += 8)
 					{
 						std::uint64_t word;
@@ -159,168 +180,248 @@ namespace Tervanix::Thinning
 					for (; x < W && !row[x]; ++x)
 					{
 					}
-					if (x < W)
+					if (x == W)
+						continue;
+					extent.first = x;
+					std::int64_t e = W;
+					for (; e - 8 >= x + 1; e -= 8)
 					{
-						first = x;
-						std::int64_t e = W;
-						for (; e - 8 >= first + 1; e -= 8)
-						{
-							std::uint64_t word;
-							std::memcpy(&word, row + e - 8, 8);
-							if (word)
-								break;
-						}
-						for (last = e - 1; !row[last]; --last)
-						{
-						}
+						std::uint64_t word;
+						std::memcpy(&word, row + e - 8, 8);
+						if (word)
+							break;
+					}
+					for (extent.last = e - 1; !row[extent.last]; --extent.last)
+					{
 					}
 				}
 				else
 					for (std::int64_t x = 0; x < W; ++x)
-						if (element(x, y, z))
+						if (row[x * channels])
 						{
-							if (first < 0)
-								first = x;
-							last = x;
+							if (extent.first < 0)
+								extent.first = x;
+							extent.last = x;
 						}
-				if (first < 0)
-					continue;
-				lo = lo.cwiseMin(Vector3i64(first, y, z));
-				hi = hi.cwiseMax(Vector3i64(last, y, z));
 			}
-		if (channels > 1)
-			for (std::int64_t i = 0; i < W * H * D; ++i)
-				for (int c = 1; c < channels; ++c)
-					data[i * channels + c] = 0;
-		if (hi.x() < 0)
-			return;	// no object: nothing to thin, and channel 0 is already all 0
-		const Vector3i64 box = hi - lo + Vector3i64::Ones();
-
-		Volume vol;
-		vol.w = box.x() + 2;
-		vol.h = box.y() + 2;
-		vol.d = box.z() + 2;
-		vol.v.assign(static_cast<std::size_t>(vol.w * vol.h * vol.d), 0);
-		for (int b = 0; b < 27; ++b)
-		{
-			const int dx = b % 3 - 1, dy = (b / 3) % 3 - 1, dz = b / 9 - 1;
-			vol.offset[static_cast<std::size_t>(b)] = dx + vol.w * (dy + vol.h * dz);
+			return rows;
 		}
-		// Box coordinates (0 .. box - 1) to the padded index.
-		auto padded = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return (x + 1) + vol.w * ((y + 1) + vol.h * (z + 1)); };
 
-		std::int64_t total = 0;
-#pragma omp parallel for reduction(+ : total) schedule(static) if (isWorthParallel(box.prod()))
-		for (std::int64_t z = 0; z < box.z(); ++z)
-			for (std::int64_t y = 0; y < box.y(); ++y)
-			{
-				std::uint8_t* row = vol.v.data() + padded(0, y, z);
-				const unsigned char* source = data + (((lo.z() + z) * H + lo.y() + y) * W + lo.x()) * channels;
-				const std::int64_t n = box.x();
-				std::int64_t count = 0;
-				for (std::int64_t x = 0; x < n; ++x)
+		/// Below this many border voxels per thread the candidate search runs on the calling thread:
+		/// a parallel region per sub-iteration costs a wake-up of the team each time, and on a busy
+		/// machine a team member that waits for a core holds up the whole region. A border voxel
+		/// costs some 20-50 ns, so a share takes a millisecond or more.
+		constexpr std::int64_t kBorderPerThread = 32768;
+
+		/// Thins channel 0 of source (read with the given element stride) into target (written with
+		/// its stride; zero outside the object's box, which is all the caller must provide). source
+		/// and target may be the same memory.
+		void thin(const unsigned char* source, int sourceStride, unsigned char* target, int targetStride, const Vector3i64& dims, const ProgressCallback& progress)
+		{
+			const std::int64_t W = dims.x(), H = dims.y(), D = dims.z();
+			const bool flat = D == 1;
+			// Everything below works on the object's bounding box plus a frame of background, and
+			// within it on each row's stretch from its first to its last object voxel, so that the
+			// cost follows the object, not the image.
+			const std::vector<RowExtent> extents = objectRows(source, sourceStride, dims);
+			Vector3i64 lo(W, H, D), hi(-1, -1, -1);
+			for (std::int64_t z = 0; z < D; ++z)
+				for (std::int64_t y = 0; y < H; ++y)
+					if (const RowExtent& e = extents[static_cast<std::size_t>(z * H + y)]; e.first >= 0)
+					{
+						lo = lo.cwiseMin(Vector3i64(e.first, y, z));
+						hi = hi.cwiseMax(Vector3i64(e.last, y, z));
+					}
+			if (hi.x() < 0)
+				return;
+			const Vector3i64 box = hi - lo + Vector3i64::Ones();
+
+			Volume vol;
+			vol.w = box.x() + 2;
+			vol.h = box.y() + 2;
+			vol.d = box.z() + 2;
+			vol.v.assign(static_cast<std::size_t>(vol.w * vol.h * vol.d + 8), 0);
+			for (int r = 0; r < 9; ++r)
+				vol.rows[static_cast<std::size_t>(r)] = -1 + vol.w * ((r % 3 - 1) + vol.h * (r / 3 - 1));
+			auto offsetOf = [&](int dx, int dy, int dz) { return dx + vol.w * (dy + vol.h * dz); };
+			// Calls visit(padded index of the stretch's first voxel, image element of it, length) for
+			// each row of the box with object voxels.
+			auto forEachStretch = [&](auto&& visit) {
+				for (std::int64_t z = 0; z < box.z(); ++z)
+					for (std::int64_t y = 0; y < box.y(); ++y)
+						if (const RowExtent& e = extents[static_cast<std::size_t>((lo.z() + z) * H + lo.y() + y)]; e.first >= 0)
+							visit((e.first - lo.x() + 1) + vol.w * ((y + 1) + vol.h * (z + 1)), ((lo.z() + z) * H + lo.y() + y) * W + e.first, e.last - e.first + 1);
+			};
+
+			std::int64_t total = 0;
+			forEachStretch([&](std::int64_t start, std::int64_t element, std::int64_t n) {
+				std::uint8_t* row = vol.v.data() + start;
+				const unsigned char* in = source + element * sourceStride;
+				std::int64_t x = 0;
+				if (sourceStride == 1)
+					for (; x + 8 <= n; x += 8)
+					{
+						std::uint64_t word;
+						std::memcpy(&word, in + x, 8);
+						if (!word)
+							continue;	// the volume is zero already
+						word = nonZeroBytes(word);
+						std::memcpy(row + x, &word, 8);
+						total += static_cast<std::int64_t>((word * kByteOnes) >> 56);	// the sum of the bytes
+					}
+				for (; x < n; ++x)
 				{
-					const std::uint8_t on = source[x * channels] != 0;
+					const std::uint8_t on = in[x * sourceStride] != 0;
 					row[x] = on;
-					count += on;
+					total += on;
 				}
-				total += count;
-			}
+			});
 
-		const std::array<std::int64_t, 6> faceOffsets = {vol.offset[bitOf(0, -1, 0)], vol.offset[bitOf(0, 1, 0)], vol.offset[bitOf(1, 0, 0)],
-			vol.offset[bitOf(-1, 0, 0)], vol.offset[bitOf(0, 0, 1)], vol.offset[bitOf(0, 0, -1)]};
-		const int directions = flat ? 4 : 6;
+			const std::array<std::int64_t, 6> faceOffsets = {offsetOf(0, -1, 0), offsetOf(0, 1, 0), offsetOf(1, 0, 0), offsetOf(-1, 0, 0), offsetOf(0, 0, 1), offsetOf(0, 0, -1)};
+			const int directions = flat ? 4 : 6;
 
-		// The border list: object voxels with a background face neighbour, in voxel order.
-		std::vector<std::int64_t> border;
-		for (std::int64_t z = 0; z < box.z(); ++z)
-			for (std::int64_t y = 0; y < box.y(); ++y)
-				for (std::int64_t x = 0; x < box.x(); ++x)
+			// The border list: object voxels with a background face neighbour, in voxel order. Word by
+			// word, visiting only object voxels; the frame and the slack after the volume make the
+			// last word of a stretch readable.
+			std::vector<std::int64_t> border;
+			forEachStretch([&](std::int64_t start, std::int64_t, std::int64_t n) {
+				for (std::int64_t x = 0; x < n; x += 8)
 				{
-					const std::int64_t i = padded(x, y, z);
-					if (!(vol.v[static_cast<std::size_t>(i)] & 1))
-						continue;
-					for (int f = 0; f < directions; ++f)
-						if (!(vol.v[static_cast<std::size_t>(i + faceOffsets[static_cast<std::size_t>(f)])] & 1))
-						{
-							vol.v[static_cast<std::size_t>(i)] |= 2;
-							border.push_back(i);
-							break;
-						}
+					std::uint64_t word;
+					std::memcpy(&word, vol.v.data() + start + x, 8);
+					if (x + 8 > n)
+						word &= ~std::uint64_t(0) >> (8 * (x + 8 - n));
+					for (; word; word &= word - 1)
+					{
+						const std::int64_t i = start + x + std::countr_zero(word) / 8;
+						for (int f = 0; f < directions; ++f)
+							if (!(vol.v[static_cast<std::size_t>(i + faceOffsets[static_cast<std::size_t>(f)])] & 1))
+							{
+								vol.v[static_cast<std::size_t>(i)] |= 2;
+								border.push_back(i);
+								break;
+							}
+					}
 				}
+			});
 
-		const int threads = std::max(1, omp_get_max_threads());
-		std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(threads));
-		std::vector<std::int64_t> candidates;
-		std::int64_t deleted = 0;
-		bool changed = true;
-		while (changed)
-		{
-			changed = false;
-			for (int dir = 0; dir < directions; ++dir)
+			const int maxThreads = std::max(1, omp_get_max_threads());
+			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
+			std::vector<Candidate> candidates;
+			std::int64_t deleted = 0;
+			bool changed = true;
+			while (changed)
 			{
-				const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
-				const std::int64_t n = static_cast<std::int64_t>(border.size());
-				// Candidates in parallel; static chunks joined in thread order keep the list order. Every
-				// list is emptied first: a region may run with fewer threads than there are lists.
-				for (auto& part : found)
-					part.clear();
-#pragma omp parallel num_threads(threads) if (isWorthParallel(n * 16))
+				changed = false;
+				for (int dir = 0; dir < directions; ++dir)
 				{
-					auto& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-					for (std::int64_t k = 0; k < n; ++k)
-					{
-						const std::int64_t i = border[static_cast<std::size_t>(k)];
-						if (!(vol.v[static_cast<std::size_t>(i + towards)] & 1) && isDeletable(vol, i))
-							mine.push_back(i);
-					}
-				}
-				candidates.clear();
-				for (const auto& part : found)
-					candidates.insert(candidates.end(), part.begin(), part.end());
-				if (candidates.empty())
-					continue;
-
-				// One by one: an earlier deletion may have made a candidate essential.
-				std::int64_t removedNow = 0;
-				for (const std::int64_t i : candidates)
-				{
-					if (!(vol.v[static_cast<std::size_t>(i)] & 1) || !isDeletable(vol, i))
-						continue;
-					vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
-					++removedNow;
-					for (int f = 0; f < directions; ++f)
-					{
-						const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
-						std::uint8_t& s = vol.v[static_cast<std::size_t>(j)];
-						if ((s & 1) && !(s & 2))
+					const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
+					const std::int64_t n = static_cast<std::int64_t>(border.size());
+					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out) {
+						for (std::int64_t k = begin; k < end; ++k)
 						{
-							s |= 2;
-							border.push_back(j);
+							const std::int64_t i = border[static_cast<std::size_t>(k)];
+							if (vol.v[static_cast<std::size_t>(i + towards)] & 1)
+								continue;
+							const std::uint32_t m = vol.neighbourhood(i);
+							if (isDeletable(m))
+								out.push_back({i, m});
+						}
+					};
+					candidates.clear();
+					const int team = static_cast<int>(std::min<std::int64_t>(maxThreads, n / kBorderPerThread));
+					if (team <= 1)
+						search(0, n, candidates);
+					else
+					{
+						// Contiguous shares joined in thread order keep the list order.
+#pragma omp parallel num_threads(team)
+						{
+							const int t = omp_get_thread_num(), size = omp_get_num_threads();
+							auto& mine = found[static_cast<std::size_t>(t)];
+							mine.clear();
+							search(n * t / size, n * (t + 1) / size, mine);
+						}
+						for (const auto& part : found)
+							candidates.insert(candidates.end(), part.begin(), part.end());
+						for (auto& part : found)
+							part.clear();
+					}
+					if (candidates.empty())
+						continue;
+
+					// One by one: an earlier deletion may have made a candidate essential. A candidate
+					// whose neighbourhood is as it was when it was found is still deletable.
+					std::int64_t removedNow = 0;
+					for (const Candidate& c : candidates)
+					{
+						const std::int64_t i = c.index;
+						if (!(vol.v[static_cast<std::size_t>(i)] & 1))
+							continue;
+						const std::uint32_t m = vol.neighbourhood(i);
+						if (m != c.neighbourhood && !isDeletable(m))
+							continue;
+						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
+						++removedNow;
+						for (int f = 0; f < directions; ++f)
+						{
+							const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
+							std::uint8_t& s = vol.v[static_cast<std::size_t>(j)];
+							if ((s & 1) && !(s & 2))
+							{
+								s |= 2;
+								border.push_back(j);
+							}
 						}
 					}
+					if (removedNow == 0)
+						continue;
+					changed = true;
+					deleted += removedNow;
+					border.erase(std::remove_if(border.begin(), border.end(), [&](std::int64_t i) { return !(vol.v[static_cast<std::size_t>(i)] & 1); }), border.end());
+					if (progress)
+						progress(deleted, total);
 				}
-				if (removedNow == 0)
-					continue;
-				changed = true;
-				deleted += removedNow;
-				border.erase(std::remove_if(border.begin(), border.end(), [&](std::int64_t i) { return !(vol.v[static_cast<std::size_t>(i)] & 1); }), border.end());
-				if (progress)
-					progress(deleted, total);
 			}
+
+			// Back to the target: outside the stretches the source held no object, and the target
+			// holds zeros there already.
+			forEachStretch([&](std::int64_t start, std::int64_t element, std::int64_t n) {
+				const std::uint8_t* row = vol.v.data() + start;
+				unsigned char* out = target + element * targetStride;
+				std::int64_t x = 0;
+				if (targetStride == 1)
+					for (; x + 8 <= n; x += 8)
+					{
+						std::uint64_t word;
+						std::memcpy(&word, row + x, 8);
+						word &= kByteOnes;
+						std::memcpy(out + x, &word, 8);
+					}
+				for (; x < n; ++x)
+					out[x * targetStride] = row[x] & 1;
+			});
 		}
+	}
 
-		// Outside the box the image holds only zeros already.
-#pragma omp parallel for schedule(static) if (isWorthParallel(box.prod()))
-		for (std::int64_t z = 0; z < box.z(); ++z)
-			for (std::int64_t y = 0; y < box.y(); ++y)
-			{
-				const std::uint8_t* row = vol.v.data() + padded(0, y, z);
-				unsigned char* target = data + (((lo.z() + z) * H + lo.y() + y) * W + lo.x()) * channels;
-				const std::int64_t n = box.x();
-				for (std::int64_t x = 0; x < n; ++x)
-					target[x * channels] = row[x] & 1;
-			}
+	void skeletonize(TypedImage<unsigned char>& mask, const ProgressCallback& progress)
+	{
+		const int channels = mask.channels();
+		unsigned char* data = mask.pointer();
+		if (channels > 1)
+			for (std::int64_t i = 0; i < mask.numElements(); i += channels)
+				std::fill(data + i + 1, data + i + channels, 0);
+		// Outside the object's box channel 0 holds only zeros already.
+		thin(data, channels, data, channels, mask.dimensions(), progress);
+	}
+
+	std::shared_ptr<TypedImage<unsigned char>> skeleton(const TypedImage<unsigned char>& mask, const ProgressCallback& progress)
+	{
+		ImageDescriptor descriptor = mask.descriptor();
+		descriptor.channels = 1;
+		auto result = std::make_shared<TypedImage<unsigned char>>(descriptor);
+		result->setShiftAndScale(0.0, 1.0);
+		thin(mask.pointer(), mask.channels(), result->pointer(), 1, mask.dimensions(), progress);
+		return result;
 	}
 }

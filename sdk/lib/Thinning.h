@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Tervanix
 {
@@ -25,6 +26,10 @@ namespace Tervanix
 		/// Only voxels next to a deleted voxel are visited again, so the cost follows the object's
 		/// surface, not the image size. Deterministic: the result does not depend on the threads.
 		void skeletonize(TypedImage<unsigned char>& mask, const ProgressCallback& progress = {});
+
+		/// The skeleton of channel 0 of mask as a new one-channel 0/1 image of the same geometry,
+		/// as skeletonize gives it; the mask is read once and not copied.
+		std::shared_ptr<TypedImage<unsigned char>> skeleton(const TypedImage<unsigned char>& mask, const ProgressCallback& progress = {});
 
 		/// Whether the voxel at the centre of a 3x3x3 neighbourhood is simple for (26, 6)
 		/// connectivity. Bit (dz+1)*9 + (dy+1)*3 + (dx+1) of the mask is the voxel at offset

@@ -5,6 +5,7 @@
 #include "sdk/lib/ImageResamplingAlgorithm.h"
 #include "sdk/lib/LabelStatistics.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Geometry>
@@ -217,12 +218,13 @@ TEST(ImageResampling, NearestKeepsLabelsAndWorldPositions)
 
 TEST(ImageProcessing, ParallelRunsGiveTheSameResultAsOneThread)
 {
-	// Large enough for every parallel loop to run in parallel.
-	auto mem = randomMask({70, 64, 60}, 0.0, 1);
-	for (std::int64_t z = 0; z < 60; ++z)
-		for (std::int64_t y = 0; y < 64; ++y)
-			for (std::int64_t x = 0; x < 70; ++x)
-				mem->at(x, y, z) = (std::hypot(y - 31.5, z - 29.0) < 9.0 + 3.0 * std::sin(x * 0.3)) || (std::hypot(x - 35.0, y - 20.0) < 5.0) ? 1 : 0;
+	// Large enough for every parallel loop to run on more than one thread (see threadsFor).
+	auto mem = randomMask({140, 128, 120}, 0.0, 1);
+	ASSERT_TRUE(omp_get_max_threads() < 2 || isWorthParallel(mem->numElements()));
+	for (std::int64_t z = 0; z < 120; ++z)
+		for (std::int64_t y = 0; y < 128; ++y)
+			for (std::int64_t x = 0; x < 140; ++x)
+				mem->at(x, y, z) = (std::hypot(y - 63.0, z - 58.0) < 18.0 + 6.0 * std::sin(x * 0.15)) || (std::hypot(x - 70.0, y - 40.0) < 10.0) ? 1 : 0;
 	auto runAll = [&](int threads) {
 		omp_set_num_threads(threads);
 		std::vector<std::vector<float>> results;

@@ -6,7 +6,9 @@
 #include "support/VoxelTopology.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -166,4 +168,51 @@ TEST(Thinning, SimplePointTest)
 		full |= 1u << b;
 	EXPECT_FALSE(Thinning::isSimple(full));									 // interior
 	EXPECT_FALSE(Thinning::isSimple(full & ~bit(0, 0, 1) & ~bit(0, 0, -1)));	 // would open a cavity's two sides... a tunnel
+}
+
+TEST(Thinning, NewImageFormReadsChannelZeroAndAgreesWithInPlace)
+{
+	for (Case& c : cases())
+	{
+		SCOPED_TRACE(c.name);
+		// Channel 0 holds the object with values other than 1; channel 1 holds noise to be ignored.
+		const Vector3i64 dims = c.image->dimensions();
+		TypedImage<unsigned char> twoChannels(dims, 2);
+		twoChannels.setSpacing({0.5, 0.75, 2.0});
+		for (std::int64_t i = 0; i < c.image->numElements(); ++i)
+		{
+			twoChannels.pointer()[2 * i] = static_cast<unsigned char>(c.image->pointer()[i] * 200);
+			twoChannels.pointer()[2 * i + 1] = static_cast<unsigned char>(i % 3);
+		}
+		const std::vector<unsigned char> before(twoChannels.pointer(), twoChannels.pointer() + twoChannels.numElements());
+		const auto fresh = Thinning::skeleton(twoChannels);
+		Thinning::skeletonize(*c.image);
+		EXPECT_TRUE(std::equal(before.begin(), before.end(), twoChannels.pointer())) << "the mask changed";
+		ASSERT_EQ(fresh->dimensions(), dims);
+		EXPECT_EQ(fresh->channels(), 1);
+		EXPECT_EQ(fresh->descriptor().spacing, twoChannels.descriptor().spacing);
+		EXPECT_TRUE(std::equal(c.image->pointer(), c.image->pointer() + c.image->numElements(), fresh->pointer()));
+	}
+}
+
+TEST(Thinning, ParallelSearchGivesTheOneThreadSkeleton)
+{
+	// A sheet with a large surface, so that the candidate search of the first passes is shared
+	// among threads; the result must not depend on them.
+	auto image = TypedImage<unsigned char>::zeros({96, 96, 96});
+	for (std::int64_t z = 0; z < 96; ++z)
+		for (std::int64_t y = 0; y < 96; ++y)
+			for (std::int64_t x = 0; x < 96; ++x)
+			{
+				const double a = 0.3 * x, b = 0.3 * y, c = 0.3 * z;
+				image->at(x, y, z) = std::abs(std::sin(a) * std::cos(b) + std::sin(b) * std::cos(c) + std::sin(c) * std::cos(a)) < 0.6 ? 1 : 0;
+			}
+	const int maximum = omp_get_max_threads();
+	omp_set_num_threads(1);
+	const auto one = Thinning::skeleton(*image);
+	omp_set_num_threads(std::max(maximum, 4));
+	const auto many = Thinning::skeleton(*image);
+	omp_set_num_threads(maximum);
+	EXPECT_TRUE(std::equal(one->pointer(), one->pointer() + one->numElements(), many->pointer()));
+	EXPECT_GT(std::count(one->pointer(), one->pointer() + one->numElements(), 1), 1000);
 }
