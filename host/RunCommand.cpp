@@ -1,6 +1,7 @@
 // RunCommand.cpp - "tervanix run ID [key=value ...] INPUT... -o OUTPUT": loads the inputs through the
 // plug-in's readers, runs one algorithm configured from the command line, and writes its result.
 #include "host/Command.h"
+#include "host/DataFiles.h"
 
 #include "host/AlgorithmSettings.h"
 
@@ -80,9 +81,6 @@ namespace Tervanix::Host
 			}
 			return result;
 		}
-
-		/// The native data file holds any number of data objects of any kind with a plug-in.
-		constexpr const char* nativeExtension = "tvx";
 
 		/// A failure that ends the command with the given exit code after its message is printed;
 		/// showUsage for a command line that could not be read at all.
@@ -213,41 +211,16 @@ namespace Tervanix::Host
 
 		void load(const std::string& path, OwningDataList& into)
 		{
-			const Filesystem::Path file(path);
-			if (!file.isRegularFile())
-				throw RunError(ExitFailure, "input '" + path + "' is not a readable file");
-			if (MeshIo::canRead(file.extension()))
+			try
 			{
-				MeshIo::ReadResult read = MeshIo::read(path);
-				if (!read.mesh)
-					throw RunError(ExitFailure, read.error);
-				read.mesh->setName(file.stem());
-				into.add(std::move(read.mesh));
-				return;
+				loadDataFile(path, into);
 			}
-			if (file.extension() == nativeExtension)
+			catch (const DataFileError& e)
 			{
-				OwningDataList loaded;
-				if (!TervanixFile(path).load(loaded))
-					throw RunError(ExitFailure, "cannot read '" + path + "'");
-				for (auto& d : loaded.entries())
-					into.add(std::move(d));
-				return;
+				if (e.code == ExitUsage)
+					throw RunError(ExitUsage, std::string(e.what()) + "; readable are " + knownExtensions() + " files");
+				throw RunError(e.code, e.what());
 			}
-			const std::vector<FoundAlgorithm> readers = ioAlgorithmsFor(file);
-			if (readers.empty())
-				throw RunError(ExitUsage, "no reader for input '" + path + "'; readable are " + knownExtensions() + " files");
-			std::unique_ptr<IoAlgorithm> reader = readers.front().factory->instantiateIoAlgorithm(readers.front().descriptor->id, DataList());
-			if (!reader)
-				throw RunError(ExitFailure, "cannot create the reader " + readers.front().descriptor->id);
-			reader->setMode(IoAlgorithm::Load);
-			reader->setLocation(path);
-			reader->compute();
-			OwningDataList loaded = reader->takeOutput();
-			if (reader->status() != Algorithm::Success || loaded.empty())
-				throw RunError(ExitFailure, "cannot read '" + path + "' (status " + std::to_string(reader->status()) + ")");
-			for (auto& d : loaded.entries())
-				into.add(std::move(d));
 		}
 
 		std::string describe(const DataList& data)
