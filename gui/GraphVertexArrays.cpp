@@ -84,6 +84,15 @@ namespace Tervanix::detail
 		}
 	}
 
+	void GraphVertexArrays::resize(Arrays& arrays, std::size_t size)
+	{
+		// Storage far beyond the need is let go: it was made for a much larger graph drawn before.
+		if (arrays.positions.capacity() > 4 * size + 65536)
+			arrays = Arrays();
+		arrays.positions.resize(size);
+		arrays.colors.resize(size);
+	}
+
 	bool GraphVertexArrays::isDrawnNode(unsigned long id, const Graph::Adjacency& adjacency, bool onlyNontrivialNodes)
 	{
 		if (!onlyNontrivialNodes)
@@ -224,16 +233,16 @@ namespace Tervanix::detail
 			points += m_pieces[r].points.positions.size();
 			lineVertices += m_pieces[r].lines.positions.size();
 		}
-		m_points.positions.resize(points);
-		m_points.colors.resize(points);
-		m_lines.positions.resize(lineVertices);
-		m_lines.colors.resize(lineVertices);
+		resize(m_points, points);
+		resize(m_lines, lineVertices);
 		forEachRange(m_ranges.size(), [&](std::size_t r) {
-			const Piece& piece = m_pieces[r];
+			Piece& piece = m_pieces[r];
 			std::copy(piece.points.positions.begin(), piece.points.positions.end(), m_points.positions.begin() + static_cast<std::ptrdiff_t>(offsets[r].first));
 			std::copy(piece.points.colors.begin(), piece.points.colors.end(), m_points.colors.begin() + static_cast<std::ptrdiff_t>(offsets[r].first));
 			std::copy(piece.lines.positions.begin(), piece.lines.positions.end(), m_lines.positions.begin() + static_cast<std::ptrdiff_t>(offsets[r].second));
 			std::copy(piece.lines.colors.begin(), piece.lines.colors.end(), m_lines.colors.begin() + static_cast<std::ptrdiff_t>(offsets[r].second));
+			resize(piece.points, piece.points.positions.size());
+			resize(piece.lines, piece.lines.positions.size());
 		});
 	}
 }

@@ -21,7 +21,8 @@ namespace Tervanix
 		/// their vertices into arrays of their own, in parallel for large graphs, and these are
 		/// joined in order, so the arrays come out as from a plain walk: nodes in ascending id,
 		/// edges as Graph::forEachEdge gives them. The storage is kept from one build to the next
-		/// (about twice the arrays of the last graph built), so redrawing allocates nothing.
+		/// (about twice the arrays of the graph built last; more than four times that is let go),
+		/// so redrawing a graph allocates nothing.
 		class GraphVertexArrays
 		{
 		public:
@@ -86,6 +87,9 @@ namespace Tervanix
 				Arrays points;
 				Arrays lines;
 			};
+
+			/// Both arrays to that size, letting go of storage far beyond it.
+			static void resize(Arrays& arrays, std::size_t size);
 
 			std::size_t m_nodesPerRange;
 			std::vector<const Graph::NodeInfo*> m_nodes;

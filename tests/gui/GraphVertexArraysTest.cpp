@@ -199,3 +199,33 @@ TEST_F(GlGraphVertexArrays, MapperOnlyForAnEdgeThatNeedsIt)
 	ASSERT_EQ(arrays.lines().colors.size(), 2u);
 	EXPECT_EQ(arrays.lines().colors[0], mapper(0.5));
 }
+
+TEST_F(GlGraphVertexArrays, SmallGraphAfterALargeOne)
+{
+	// The large graph's storage is let go; the small graph's arrays are whole.
+	Graph large(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	unsigned long previous = large.addNode(Graph::NodeInfo(Eigen::Vector3d::Zero(), {}));
+	for (int i = 1; i <= 40000; ++i)
+	{
+		const unsigned long id = large.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {}));
+		large.addEdge(previous, id, Graph::EdgeInfo());
+		previous = id;
+	}
+	Graph small(Graph::Type::Undirected, Graph::Dimension::TwoD);
+	small.addNode(Graph::NodeInfo(Eigen::Vector3d(1, 2, 3), {}));
+	small.addNode(Graph::NodeInfo(Eigen::Vector3d(4, 5, 6), {}));
+	small.addEdge(1, 2, Graph::EdgeInfo());
+	Settings s;
+	s.points = true;
+	s.lines = true;
+	s.lineColor = Eigen::Vector4f(0, 0, 1, 1);
+	s.flat = true;
+	detail::GraphVertexArrays arrays(1000);
+	arrays.build(large, s);
+	EXPECT_EQ(arrays.lines().positions.size(), 80000u);
+	arrays.build(small, s);
+	const std::vector<Eigen::Vector3d> expected{{1, 2, 0}, {4, 5, 0}};
+	EXPECT_EQ(arrays.points().positions, expected);
+	EXPECT_EQ(arrays.lines().positions, expected);
+	EXPECT_EQ(arrays.lines().colors, std::vector<Eigen::Vector4f>(2, s.lineColor));
+}
