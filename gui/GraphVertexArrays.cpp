@@ -35,6 +35,13 @@ namespace Tervanix::detail
 			return entry && !(undirected && id > neighbour);
 		}
 
+		// One pool for every build: its workers start with the first graph that needs them.
+		Threading::ThreadPool& rangePool()
+		{
+			static Threading::ThreadPool pool(std::max(1, Threading::hardwareThreads() - 1));
+			return pool;
+		}
+
 		// Runs body(range index) for every range: the calling thread and, for more than one range,
 		// workers of a pool kept for this take the ranges one by one. The workers sleep between
 		// builds instead of spinning, which would take the cores the rasteriser's threads need
@@ -48,7 +55,7 @@ namespace Tervanix::detail
 					body(0);
 				return;
 			}
-			static Threading::ThreadPool pool(std::max(1, Threading::hardwareThreads() - 1));
+			Threading::ThreadPool& pool = rangePool();
 			std::atomic<std::size_t> next = 0;
 			auto work = [&] {
 				for (std::size_t r = next++; r < ranges; r = next++)
