@@ -5,6 +5,7 @@
 #include "graph/Graph.h"
 #include "gui/FeatureCircles.h"
 #include "gui/GraphDataController.h"
+#include "gui/GraphVertexArrays.h"
 
 #include "sdk/gl/FixedFunctionPipeline.h"
 #include "sdk/gl/GlView.h"
@@ -34,28 +35,6 @@ namespace Tervanix
 		Eigen::Vector4f toFloat(const Eigen::Vector4d& c)
 		{
 			return c.cast<float>();
-		}
-
-		// The node's "color" property, when it holds four numbers.
-		bool colorProperty(const Properties& properties, Eigen::Vector4f& color)
-		{
-			if (!properties.hasParam("color"))
-				return false;
-			Eigen::Vector4d c;
-			if (!properties.param("color", c))
-				return false;
-			color = c.cast<float>();
-			return true;
-		}
-
-		// Neighbours other than the node itself, counted up to 3.
-		int nontrivialNeighbours(unsigned long id, const Graph::Adjacency& adjacency)
-		{
-			int n = 0;
-			for (const auto& entry : adjacency)
-				if (entry.first != id && ++n >= 3)
-					break;
-			return n;
 		}
 
 		int featureIndex(const std::vector<Graph::FeatureDescriptor>& descriptors, const std::string& name)
@@ -147,115 +126,60 @@ namespace Tervanix
 
 		GL::StateGuard guard(GL::StateGuard::Enables | GL::StateGuard::LinesAndPoints);
 		// Counting the edges costs a pass over the whole store; the node count stands in for it
-		// (a tree has one edge fewer than nodes) in the smoothing choice and the reservations.
-		const std::size_t edges = static_cast<std::size_t>(graph.numNodes());
-		if (edges <= smoothingLimit)
+		// (a tree has one edge fewer than nodes) in the smoothing choice.
+		if (static_cast<std::size_t>(graph.numNodes()) <= smoothingLimit)
 			glEnable(GL_LINE_SMOOTH);
 		glEnable(GL_BLEND);
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 		auto* transparency = view.orderIndependentTransparency();
 		auto& pipeline = GL::InstanceManager<GL::FixedFunctionPipeline>::get();
 
-		auto nodeShown = [&](unsigned long id, const Graph::Adjacency& adjacency) { return !general.onlyDrawNontrivialNodes.value() || nontrivialNeighbours(id, adjacency) != 2; };
+		auto nodeShown = [&](unsigned long id, const Graph::Adjacency& adjacency) { return detail::GraphVertexArrays::isDrawnNode(id, adjacency, general.onlyDrawNontrivialNodes.value()); };
 
-		if (general.drawPoints.value())
+		detail::GraphVertexArrays::Settings settings;
+		settings.points = general.drawPoints.value();
+		settings.onlyNontrivialNodes = general.onlyDrawNontrivialNodes.value();
+		settings.pointColor = toFloat(general.pointColor.value());
+		settings.lines = general.drawLines.value();
+		settings.lineColor = toFloat(general.lineColor.value());
+		settings.arrows = general.drawDirectionOnLines.value() && graph.type() == Graph::Type::Directed;
+		settings.viewDirection = viewState.zDir();
+		if (colors.edgeFeatureName.value())
+			settings.edgeFeature = featureIndex(graph.edgeFeatureDescriptors(), *colors.edgeFeatureName.value());
+		else if (colors.nodeFeatureName.value())
+			settings.nodeFeature = featureIndex(graph.nodeFeatureDescriptors(), *colors.nodeFeatureName.value());
+		// Drawing adds a default mapper to a graph whose lines a feature colours.
+		settings.mapper = [&graph]() -> const GraphDataController::FeatureColorMapper& { return const_cast<Graph&>(graph).components().getOrCreate<GraphDataController::FeatureColorMapper>(); };
+		settings.flat = flat;
+		// One set of arrays for every graph drawn on this thread: redrawing reuses their storage.
+		thread_local detail::GraphVertexArrays arrays;
+		arrays.build(graph, settings);
+
+		if (settings.points)
 		{
+			const auto& points = arrays.points();
 			pipeline.enable(viewState, GL::FixedFunctionPipeline::PointShader, nullptr);
 			pipeline.setModelMatrix(model);
-			std::vector<Eigen::Vector3d> positions;
-			std::vector<Eigen::Vector4f> pointColors;
-			positions.reserve(static_cast<std::size_t>(graph.numNodes()));
-			pointColors.reserve(static_cast<std::size_t>(graph.numNodes()));
-			const Eigen::Vector4f pointColor = toFloat(general.pointColor.value());
-			graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-				if (!nodeShown(id, adjacency))
-					return;
-				Eigen::Vector4f c = pointColor;
-				colorProperty(node.properties, c);
-				Eigen::Vector3d p = node.position;
-				if (flat)
-					p.z() = 0.0;
-				positions.push_back(p);
-				pointColors.push_back(c);
-			});
-			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(positions.data(), positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(pointColors.data(), pointColors.size())).assign(*m_pointBuffer);
+			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(points.positions.data(), points.positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(points.colors.data(), points.colors.size())).assign(*m_pointBuffer);
 			pipeline.setDefaultColor(general.pointColor.value());
-			pipeline.setPointSmoothing(positions.size() <= smoothingLimit);
+			pipeline.setPointSmoothing(points.positions.size() <= smoothingLimit);
 			pipeline.setPointSize(general.pointSize.value());
 			m_pointBuffer->bind();
 			pipeline.draw(*m_pointBuffer, GL::VertexBuffer::Points);
 			pipeline.setPointSmoothing(false);
-			m_lastDraw.points = positions.size();
+			m_lastDraw.points = points.positions.size();
 		}
 
-		if (general.drawLines.value())
+		if (settings.lines)
 		{
-			const Eigen::Vector3d z = viewState.zDir();
-			const bool arrows = general.drawDirectionOnLines.value() && graph.type() == Graph::Type::Directed;
-			int edgeFeature = -1;
-			int nodeFeature = -1;
-			if (colors.edgeFeatureName.value())
-				edgeFeature = featureIndex(graph.edgeFeatureDescriptors(), *colors.edgeFeatureName.value());
-			else if (colors.nodeFeatureName.value())
-				nodeFeature = featureIndex(graph.nodeFeatureDescriptors(), *colors.nodeFeatureName.value());
-			const std::size_t perEdge = arrows ? 6 : 2;
-			std::vector<Eigen::Vector3d> positions;
-			std::vector<Eigen::Vector4f> lineColors;
-			positions.reserve(edges * perEdge);
-			lineColors.reserve(edges * perEdge);
-			const Eigen::Vector4f lineColor = toFloat(general.lineColor.value());
-			// Looked up once: drawing adds a default mapper to a graph coloured by a feature.
-			const GraphDataController::FeatureColorMapper* mapper = nullptr;
-			if (edgeFeature >= 0 || nodeFeature >= 0)
-				mapper = &const_cast<Graph&>(graph).components().getOrCreate<GraphDataController::FeatureColorMapper>();
-			graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long, const Graph::NodeInfo& a, unsigned long, const Graph::NodeInfo& b) {
-				Eigen::Vector4f ca;
-				Eigen::Vector4f cb;
-				if (edgeFeature >= 0)
-					ca = cb = (*mapper)(edge.features[static_cast<std::size_t>(edgeFeature)]);
-				else if (nodeFeature < 0)
-				{
-					ca = lineColor;
-					colorProperty(edge.properties, ca);
-					cb = ca;
-				}
-				else
-				{
-					ca = (*mapper)(a.features[static_cast<std::size_t>(nodeFeature)]);
-					cb = (*mapper)(b.features[static_cast<std::size_t>(nodeFeature)]);
-				}
-				Eigen::Vector3d pa = a.position;
-				Eigen::Vector3d pb = b.position;
-				if (flat)
-					pa.z() = pb.z() = 0.0;
-				positions.push_back(pa);
-				lineColors.push_back(ca);
-				positions.push_back(pb);
-				lineColors.push_back(cb);
-				if (arrows)
-				{
-					const Eigen::Vector3d s = 0.2 * z.cross(Eigen::Vector3d(a.position - b.position));
-					const Eigen::Vector3d e = b.position - a.position;
-					// Flat graphs get flat arrowheads, like their lines.
-					Eigen::Vector3d tip = b.position;
-					Eigen::Vector3d left = b.position + s - 0.3 * e;
-					Eigen::Vector3d right = b.position - s - 0.3 * e;
-					if (flat)
-						tip.z() = left.z() = right.z() = 0.0;
-					for (const Eigen::Vector3d& p : {tip, left, tip, right})
-					{
-						positions.push_back(p);
-						lineColors.push_back(cb);
-					}
-				}
-			});
-			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(positions.data(), positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(lineColors.data(), lineColors.size())).assign(*m_lineBuffer);
+			const auto& lines = arrays.lines();
+			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(lines.positions.data(), lines.positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(lines.colors.data(), lines.colors.size())).assign(*m_lineBuffer);
 			pipeline.enable(viewState, GL::FixedFunctionPipeline::LineShader, transparency);
 			pipeline.setModelMatrix(model);
 			pipeline.setLineWidth(general.lineWidth.value());
 			m_lineBuffer->bind();
 			pipeline.draw(*m_lineBuffer, GL::VertexBuffer::Lines);
-			m_lastDraw.lineVertices = positions.size();
+			m_lastDraw.lineVertices = lines.positions.size();
 		}
 
 		std::vector<Eigen::Matrix4d> rings;
