@@ -6,17 +6,14 @@
 #include "sdk/lib/MeshIo.h"
 #include "support/DisplayRequired.h"
 #include "support/GraphInvariants.h"
+#include "support/ProcessRunner.h"
 
 #include <QColor>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,25 +32,14 @@ namespace
 
 	std::string binaryDir()
 	{
-		const char* dir = std::getenv("TVX_BINARY_DIR");
-		return dir ? dir : ".";
+		return buildDirectory().string();
 	}
 
 	/// Runs the host program; `environment` goes before it ("env -u DISPLAY").
 	Outcome tervanix(const std::string& arguments, const std::string& environment = "")
 	{
-		Outcome result;
-		const std::string command = environment + " " + binaryDir() + "/host/tervanix " + arguments + " 2>&1";
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return result;
-		std::array<char, 4096> buffer;
-		std::size_t n = 0;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			result.out.append(buffer.data(), n);
-		const int status = pclose(pipe);
-		result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-		return result;
+		const ProcessResult r = runProcess(environment + " " + binaryDir() + "/host/tervanix " + arguments + " 2>&1");
+		return {r.exitCode, r.output};
 	}
 
 	/// Files of a test, kept in the build tree for a person to look at.
