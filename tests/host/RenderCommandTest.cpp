@@ -1,42 +1,28 @@
 // RenderCommandTest.cpp - "tervanix render" on the headless context: a GraphML tree coloured by
 // its diameter into a PNG of the asked size, and the errors that write nothing.
+#include "tests/support/ProcessRunner.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 	std::string binaryDir()
 	{
-		if (const char* dir = std::getenv("TVX_BINARY_DIR"))
-			return dir;
-		std::error_code error;
-		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-		return error ? std::string() : self.parent_path().parent_path().string();
+		return Tervanix::buildDirectory().string();
 	}
 
 	std::pair<int, std::string> tervanix(const std::string& arguments)
 	{
-		const std::string command = binaryDir() + "/host/tervanix " + arguments + " 2>&1";
-		std::string out;
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return {-1, out};
-		std::array<char, 4096> buffer;
-		std::size_t n = 0;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			out.append(buffer.data(), n);
-		const int status = pclose(pipe);
-		return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+		const Tervanix::ProcessResult r = Tervanix::runProcess(binaryDir() + "/host/tervanix " + arguments + " 2>&1");
+		return {r.exitCode, r.output};
 	}
 
 	std::string read(const std::filesystem::path& p)
