@@ -43,14 +43,30 @@ namespace Tervanix
 
 	void PartitionGraphsAlgorithm::compute()
 	{
-		ComponentMap components = computeConnectedComponents(m_graph);
+		// What partition(computeConnectedComponents()) makes, without a set of ids per component in
+		// between: one pass in ascending id lists each component's ids as the graph copy wants them.
+		const NodeNumbering numbering(m_graph);
+		std::vector<int> labels;
+		const int count = labelComponents(m_graph, numbering, labels);
+		std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
+		for (const int label : labels)
+			++sizes[static_cast<std::size_t>(label)];
 
 		// Compared as unsigned 64-bit after sign extension: 0 and 1 keep every component, and a
 		// negative size drops all of them.
 		const auto minSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(m_minComponentSize.value()));
-		std::erase_if(components, [minSize](const auto& entry) { return entry.second.size() < minSize; });
+		std::vector<std::vector<unsigned long>> idsOfLabel(static_cast<std::size_t>(count));
+		for (std::size_t label = 0; label < sizes.size(); ++label)
+			if (sizes[label] >= minSize)
+				idsOfLabel[label].reserve(sizes[label]);
+		for (std::size_t i = 0; i < labels.size(); ++i)
+			if (const auto label = static_cast<std::size_t>(labels[i]); sizes[label] >= minSize)
+				idsOfLabel[label].push_back(numbering.id(i));
 
-		m_outputs = partition(m_graph, components);
+		m_outputs.clear();
+		for (const std::vector<unsigned long>& ids : idsOfLabel)
+			if (!ids.empty())
+				m_outputs.push_back(m_graph.inducedSubgraph(ids));
 		// Stable, so graphs of equal size stay in the order of their smallest source id.
 		std::stable_sort(m_outputs.begin(), m_outputs.end(), [](const auto& a, const auto& b) { return a->numNodes() > b->numNodes(); });
 		m_status = Success;
@@ -63,7 +79,7 @@ namespace Tervanix
 		return list;
 	}
 
-	PartitionGraphsAlgorithm::ComponentMap PartitionGraphsAlgorithm::computeConnectedComponents(const Graph& graph)
+	int PartitionGraphsAlgorithm::labelComponents(const Graph& graph, const NodeNumbering& numbering, std::vector<int>& labels)
 	{
 		if (graph.type() == Graph::Type::Directed)
 			logLazy(Log::Warning, "", [] { return "Directed Graph. Computing weakly connected components."; });
@@ -72,7 +88,6 @@ namespace Tervanix
 		// directed edge leaves a marker on its target), which is what weak connectivity asks of a
 		// directed graph. Each pair is joined once, from its lower id; the node's own index is its
 		// position in the ascending walk, so only the neighbour is looked up.
-		const NodeNumbering numbering(graph);
 		const std::size_t n = numbering.size();
 		DisjointSets sets(n);
 		int index = 0;
@@ -83,18 +98,31 @@ namespace Tervanix
 		});
 
 		// Nodes in ascending id: a component's label is fixed by its smallest node id.
-		ComponentMap components;
+		labels.assign(n, -1);
 		std::vector<int> labelOfRoot(n, -1);
-		std::vector<std::set<unsigned long>*> idsOfLabel;
+		int count = 0;
 		for (std::size_t i = 0; i < n; ++i)
 		{
 			int& label = labelOfRoot[static_cast<std::size_t>(sets.find(static_cast<int>(i)))];
 			if (label < 0)
-			{
-				label = static_cast<int>(idsOfLabel.size());
-				idsOfLabel.push_back(&components[label]);
-			}
-			std::set<unsigned long>& ids = *idsOfLabel[static_cast<std::size_t>(label)];
+				label = count++;
+			labels[i] = label;
+		}
+		return count;
+	}
+
+	PartitionGraphsAlgorithm::ComponentMap PartitionGraphsAlgorithm::computeConnectedComponents(const Graph& graph)
+	{
+		const NodeNumbering numbering(graph);
+		std::vector<int> labels;
+		const int count = labelComponents(graph, numbering, labels);
+		ComponentMap components;
+		std::vector<std::set<unsigned long>*> idsOfLabel(static_cast<std::size_t>(count));
+		for (int label = 0; label < count; ++label)
+			idsOfLabel[static_cast<std::size_t>(label)] = &components[label];
+		for (std::size_t i = 0; i < labels.size(); ++i)
+		{
+			std::set<unsigned long>& ids = *idsOfLabel[static_cast<std::size_t>(labels[i])];
 			ids.insert(ids.end(), numbering.id(i));
 		}
 		return components;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/Graph.h"
+#include "graph/NodeNumbering.h"
 #include "plugin/frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 
@@ -44,6 +45,10 @@ namespace Tervanix
 		Parameter<int> m_minComponentSize{"minComponentSize", 1};
 
 	private:
+		/// labels[i]: the component of the node with index i, numbered 0, 1, ... in the order of
+		/// each component's smallest id. Returns the number of components.
+		static int labelComponents(const Graph& graph, const NodeNumbering& numbering, std::vector<int>& labels);
+
 		const Graph& m_graph;
 		std::vector<std::unique_ptr<Graph>> m_outputs;
 	};

@@ -385,30 +385,54 @@ namespace Tervanix
 	template <typename F>
 	void Graph::walk(F& fn, unsigned long start, TraversalStrategy strategy) const
 	{
-		// The state lives on the heap, so chains of any length need no deeper stack.
-		const bool breadthFirst = strategy == TraversalStrategy::BreadthFirst;
-		std::deque<std::pair<unsigned long, const EdgeInfo*>> work;
-		detail::WalkIdSet queued(m_maxNodeId);
-		work.emplace_back(start, nullptr);
-		queued.insert(start);
-		while (!work.empty())
+		// The state lives on the heap, so chains of any length need no deeper stack. Each item
+		// keeps its node, looked up once when it is queued; a breadth-first walk reads the
+		// queue front to back from one array, and fetches the nodes it will reach a few items
+		// ahead, since in a large graph every node is a cache miss.
+		struct Item
 		{
-			std::pair<unsigned long, const EdgeInfo*> item;
+			const Node* node;
+			unsigned long id;
+			const EdgeInfo* via;
+		};
+		const bool breadthFirst = strategy == TraversalStrategy::BreadthFirst;
+		std::vector<Item> work;
+		std::size_t head = 0;
+		detail::WalkIdSet queued(m_maxNodeId);
+		work.push_back({&nodeAt(start), start, nullptr});
+		queued.insert(start);
+		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
+		while (head < work.size())
+		{
+			Item item;
 			if (breadthFirst)
 			{
-				item = work.front();
-				work.pop_front();
+				if (head + nodeAhead < work.size())
+				{
+					__builtin_prefetch(work[head + nodeAhead].node);
+					__builtin_prefetch(&work[head + nodeAhead].node->adjacency);
+				}
+				if (head + entriesAhead < work.size())
+					if (const Adjacency& ahead = work[head + entriesAhead].node->adjacency; !ahead.empty())
+						__builtin_prefetch(&*ahead.begin());
+				item = work[head++];
+				// Items already walked go once they are half the array, so that it stays about
+				// as long as the queue.
+				if (head >= 4096 && 2 * head >= work.size())
+				{
+					work.erase(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(head));
+					head = 0;
+				}
 			}
 			else
 			{
 				item = work.back();
 				work.pop_back();
 			}
-			const Node& node = nodeAt(item.first);
-			fn(item.first, node.data, item.second);
-			for (const auto& [neighbour, entry] : node.adjacency)
+			fn(item.id, item.node->data, item.via);
+			for (const auto& [neighbour, entry] : item.node->adjacency)
 				if (entry && queued.insert(neighbour))
-					work.emplace_back(neighbour, &*entry);
+					work.push_back({&nodeAt(neighbour), neighbour, &*entry});
 		}
 	}
 
