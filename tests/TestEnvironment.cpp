@@ -8,6 +8,12 @@ namespace
 		setenv("QT_QPA_PLATFORM", "offscreen", 0);
 		setenv("TVX_SOURCE_DIR", TVX_SOURCE_DIR, 0);
 		setenv("TVX_BINARY_DIR", TVX_BINARY_DIR, 0);
+#if defined(__SANITIZE_ADDRESS__)
+		// Read by the programs a test starts, not by this one: the host program loads Qt platform
+		// plug-ins, D-Bus and GL drivers that keep allocations until exit, some in modules already
+		// unloaded by then, which no suppression can name. Its memory errors are still reported.
+		setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
+#endif
 		return true;
 	}();
 }
@@ -16,6 +22,6 @@ namespace
 // Qt's offscreen platform keeps a few allocations until process exit on purpose; they are not ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-	return "leak:libQt5Gui.so\nleak:libQt5Core.so\nleak:libQt5Widgets.so\nleak:libfontconfig.so\n";
+	return "leak:libQt5Gui.so\nleak:libQt5Core.so\nleak:libQt5Widgets.so\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif

@@ -297,3 +297,12 @@ TEST_F(Viewer, BadCommandLinesAndScriptsFailClearly)
 	EXPECT_EQ(headless.code, 1);
 	EXPECT_NE(headless.out.find("no display"), std::string::npos) << headless.out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// This program only starts viewers and reads their pictures; what stays allocated at its exit
+// belongs to GL drivers unloaded by then, which no leak suppression can name.
+extern "C" const char* __lsan_default_options()
+{
+	return "detect_leaks=0";
+}
+#endif
