@@ -105,7 +105,7 @@ namespace Tervanix
 
 		using NodeStore = detail::GraphImpl<std::optional<EdgeInfo>, NodeInfo, unsigned long>;
 		/// Neighbour id to entry: engaged for an edge leaving the node, empty for a marker.
-		using Adjacency = std::map<unsigned long, std::optional<EdgeInfo>>;
+		using Adjacency = NodeStore::Adjacency;
 		using Node = NodeStore::Node;
 		using NodeMap = NodeStore::NodeMap;
 

@@ -2,32 +2,113 @@
 // from neighbour id to an edge payload.
 #pragma once
 
+#include "graph/StoreArena.h"
+
 #include <map>
+#include <memory>
+#include <memory_resource>
+#include <utility>
 
 namespace Tervanix::detail
 {
 	/// A plain two-level store without operations of its own: its owner works on the maps directly
 	/// (operator[] creates missing nodes and entries). Both levels iterate in ascending id, which is
 	/// the order every iteration over a graph promises.
+	///
+	/// The map nodes of both levels come from the store's own arena, so building, copying and
+	/// destroying a store make no call to the global heap per node. Each store owns its arena: a
+	/// copy gets a new one, a move takes the arena along with the maps.
 	template <typename EdgeData, typename NodeData, typename Id>
 	struct GraphImpl
 	{
 		using IdType = Id;
-		using Adjacency = std::map<Id, EdgeData>;
+		using Adjacency = std::pmr::map<Id, EdgeData>;
 
 		struct Node
 		{
+			using allocator_type = std::pmr::polymorphic_allocator<std::byte>;
+
 			NodeData data{};
 			/// Neighbour id to edge payload.
 			Adjacency adjacency;
 
-			bool operator==(const Node&) const = default;
+			Node() = default;
+			Node(NodeData nodeData, Adjacency entries)
+				: data(std::move(nodeData))
+				, adjacency(std::move(entries))
+			{
+			}
+			Node(const Node&) = default;
+			Node(Node&&) = default;
+			Node& operator=(const Node&) = default;
+			Node& operator=(Node&&) = default;
+			// The maps of the store hand their allocator to the node they make.
+			explicit Node(const allocator_type& allocator)
+				: adjacency(allocator)
+			{
+			}
+			Node(const Node& other, const allocator_type& allocator)
+				: data(other.data)
+				, adjacency(other.adjacency, allocator)
+			{
+			}
+			Node(Node&& other, const allocator_type& allocator)
+				: data(std::move(other.data))
+				, adjacency(std::move(other.adjacency), allocator)
+			{
+			}
+
+			bool operator==(const Node& other) const { return data == other.data && adjacency == other.adjacency; }
 		};
 
-		using NodeMap = std::map<Id, Node>;
+		using NodeMap = std::pmr::map<Id, Node>;
 
-		NodeMap nodes;
+	private:
+		// Declared before the map, so that the map is destroyed first.
+		std::unique_ptr<StoreArena> m_arena = std::make_unique<StoreArena>();
 
-		bool operator==(const GraphImpl&) const = default;
+	public:
+		NodeMap nodes{m_arena.get()};
+
+		GraphImpl() = default;
+		GraphImpl(const GraphImpl& other)
+			: nodes(other.nodes, m_arena.get())
+		{
+		}
+		GraphImpl(GraphImpl&& other)
+			: m_arena(std::exchange(other.m_arena, std::make_unique<StoreArena>()))
+			, nodes(std::move(other.nodes))
+		{
+			other.resetNodes();
+		}
+		/// Keeps this store's arena; freed blocks are handed out again to the copy.
+		GraphImpl& operator=(const GraphImpl& other)
+		{
+			if (this != &other)
+				nodes = other.nodes;
+			return *this;
+		}
+		GraphImpl& operator=(GraphImpl&& other)
+		{
+			if (this == &other)
+				return *this;
+			auto fresh = std::make_unique<StoreArena>();
+			std::destroy_at(&nodes);
+			m_arena = std::exchange(other.m_arena, std::move(fresh));
+			std::construct_at(&nodes, std::move(other.nodes));
+			other.resetNodes();
+			return *this;
+		}
+		~GraphImpl() = default;
+
+		bool operator==(const GraphImpl& other) const { return nodes == other.nodes; }
+
+	private:
+		/// After a move: an empty map on the fresh arena (the moved-from map still names the old one).
+		void resetNodes() noexcept
+		{
+			std::destroy_at(&nodes);
+			std::construct_at(&nodes, m_arena.get());
+		}
 	};
 }

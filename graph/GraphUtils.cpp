@@ -61,7 +61,7 @@ namespace Tervanix::GraphUtils
 	}
 
 	std::optional<unsigned long> argmaxNode(const Graph& graph,
-		const std::function<double(unsigned long, const Graph::NodeInfo&, const std::map<unsigned long, std::optional<Graph::EdgeInfo>>&)>& score)
+		const std::function<double(unsigned long, const Graph::NodeInfo&, const Graph::Adjacency&)>& score)
 	{
 		std::optional<unsigned long> best;
 		double bestScore = 0.0;

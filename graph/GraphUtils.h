@@ -41,7 +41,7 @@ namespace Tervanix::GraphUtils
 	/// The node with the highest score; of equal scores the lowest id. A NaN score never beats a
 	/// number. No value for an empty graph.
 	std::optional<unsigned long> argmaxNode(const Graph& graph,
-		const std::function<double(unsigned long, const Graph::NodeInfo&, const std::map<unsigned long, std::optional<Graph::EdgeInfo>>&)>& score);
+		const std::function<double(unsigned long, const Graph::NodeInfo&, const Graph::Adjacency&)>& score);
 	std::optional<unsigned long> argmaxNode(const Graph& graph, const std::function<double(const Graph::NodeInfo&)>& score);
 
 	/// Sum of the values, 0.0 for none.
