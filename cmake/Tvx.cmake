@@ -17,6 +17,16 @@ function(tvx_folder_library name)
   endif()
 endfunction()
 
+# The test executable test_<folder> from the given sources, linked with GoogleTest's main, the
+# test support library and the libraries named after the sources.
+function(tvx_test_executable folder srcs)
+  string(REPLACE "/" "_" exe "test_${folder}")
+  add_executable(${exe} ${srcs} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
+endfunction()
+
 # One test executable per folder of tests/: every .cpp in it, linked with GoogleTest's main.
 # Tests run headless (Qt's offscreen platform; GL suites on an EGL surfaceless context) and know the source and build folders: see
 # tests/TestEnvironment.cpp.
@@ -25,11 +35,8 @@ function(tvx_add_tests folder)
   if(NOT srcs)
     return()
   endif()
+  tvx_test_executable(${folder} "${srcs}" ${ARGN})
   string(REPLACE "/" "_" exe "test_${folder}")
-  add_executable(${exe} ${srcs} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
   # Test suites named Gl* run on a real OpenGL context and carry the label "gl" (ctest -L gl).
   # TVX_TEST_ENVIRONMENT, when set by the caller, is the tests' environment ("VAR=value;...").
   set(plain)
@@ -58,11 +65,8 @@ function(tvx_add_gui_tests folder)
   if(NOT srcs)
     return()
   endif()
+  tvx_test_executable(${folder} "${srcs}" ${ARGN})
   string(REPLACE "/" "_" exe "test_${folder}")
-  add_executable(${exe} ${srcs} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${exe} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tvx_testsupport)
   add_test(NAME ${exe} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:${exe}>
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${exe} PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -107,6 +107,22 @@ namespace Tervanix
 		return range;
 	}
 
+	namespace
+	{
+		/// The smallest and largest value of the feature over all the graphs.
+		std::pair<double, double> combinedFeatureRange(const std::vector<Graph*>& graphs, const detail::FeatureKey& key)
+		{
+			std::pair<double, double> range(noValueMin, noValueMax);
+			for (Graph* g : graphs)
+			{
+				const auto [minimum, maximum] = computeFeatureRange(g, key.name, key.kind);
+				range.first = std::min(range.first, minimum);
+				range.second = std::max(range.second, maximum);
+			}
+			return range;
+		}
+	}
+
 	// ---- colour mapper -------------------------------------------------------------------------
 
 	GraphDataController::FeatureColorMapper::FeatureColorMapper()
@@ -478,14 +494,7 @@ namespace Tervanix
 		}
 		else if (m_graphs.size() > 1)
 		{
-			double minimum = noValueMin;
-			double maximum = noValueMax;
-			for (Graph* g : m_graphs)
-			{
-				const auto range = computeFeatureRange(g, key->name, key->kind);
-				minimum = std::min(minimum, range.first);
-				maximum = std::max(maximum, range.second);
-			}
+			const auto [minimum, maximum] = combinedFeatureRange(m_graphs, *key);
 			if (minimum != noValueMin && maximum != noValueMax)
 			{
 				for (std::size_t i = 0; i < m_graphs.size(); ++i)
@@ -521,14 +530,7 @@ namespace Tervanix
 		const std::optional<detail::FeatureKey> key = keyOf(m_featureList);
 		if (!key)
 			return;
-		double minimum = noValueMin;
-		double maximum = noValueMax;
-		for (Graph* g : m_graphs)
-		{
-			const auto range = computeFeatureRange(g, key->name, key->kind);
-			minimum = std::min(minimum, range.first);
-			maximum = std::max(maximum, range.second);
-		}
+		const auto [minimum, maximum] = combinedFeatureRange(m_graphs, *key);
 		// No selected graph has a value: nothing to rescale to.
 		if (!hasValues(minimum, maximum))
 			return;
