@@ -163,8 +163,16 @@ namespace Tervanix
 		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
 		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
 		auto& nodes = graph->m_store.nodes;
+		// The source's entries lie wherever its build put them: fetch the nodes and their first
+		// entries a few nodes ahead, as the walk does.
+		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
 		for (std::size_t i = 0; i < sources.size(); ++i)
 		{
+			if (i + nodeAhead < sources.size())
+				__builtin_prefetch(sources[i + nodeAhead]);
+			if (i + entriesAhead < sources.size())
+				if (const Adjacency& ahead = sources[i + entriesAhead]->adjacency; !ahead.empty())
+					__builtin_prefetch(&*ahead.begin());
 			Node& copy = nodes.emplace_hint(nodes.end(), i + 1, Node{sources[i]->data, {}})->second;
 			// New ids follow the kept ids' order, so the renumbered entries still ascend.
 			for (const auto& [neighbour, entry] : sources[i]->adjacency)
@@ -190,7 +198,7 @@ namespace Tervanix
 		NodeStore store = other.m_store;
 		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
-		std::vector<Node*> byId;
+		decltype(m_byId) byId;
 		byId.reserve(other.m_byId.size());
 		m_store = std::move(store);
 		m_byId = std::move(byId);
@@ -244,7 +252,7 @@ namespace Tervanix
 			// Ids that have grown dense again (many nodes added below a high id) get a table back.
 			if (NodeNumbering::isDense(std::max(id, m_maxNodeId), m_store.nodes.size() + 1))
 			{
-				std::vector<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
+				decltype(m_byId) byId(std::max(id, m_maxNodeId) + 1, nullptr);
 				for (auto& [present, node] : m_store.nodes)
 					byId[present] = &node;
 				m_byId = std::move(byId);
