@@ -73,7 +73,9 @@ TEST(NodeToEdgeFeatureAlgorithmTest, SumDifferenceAndMeanOnBothGraphTypes)
 		EXPECT_EQ(edgeValue(graph, 1, 2, c.feature), c.edge12);
 		EXPECT_EQ(edgeValue(graph, 3, 2, c.feature), c.edge32);
 		if (c.type == Graph::Type::Undirected)
+		{
 			EXPECT_EQ(edgeValue(graph, 2, 1, c.feature), c.edge12);
+		}
 		EXPECT_TRUE(keepsGraphInvariants(graph));
 	}
 

@@ -204,7 +204,9 @@ TEST(CenterlineGraphExtraction, BranchesLoopsAndSeparateVessels)
 		run.graph->forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
 			const Eigen::Vector3d p = toWorld(*run.graph, node.position);
 			if (p.norm() > 3.0)
+			{
 				EXPECT_LE(distanceToTubes(p, tubes), std::sqrt(0.5) * 0.5 + 1e-9);
+			}
 		});
 	}
 	{
