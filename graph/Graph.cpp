@@ -198,7 +198,7 @@ namespace Tervanix
 		NodeStore store = other.m_store;
 		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
-		decltype(m_byId) byId;
+		std::vector<Node*> byId;
 		byId.reserve(other.m_byId.size());
 		m_store = std::move(store);
 		m_byId = std::move(byId);
@@ -252,7 +252,7 @@ namespace Tervanix
 			// Ids that have grown dense again (many nodes added below a high id) get a table back.
 			if (NodeNumbering::isDense(std::max(id, m_maxNodeId), m_store.nodes.size() + 1))
 			{
-				decltype(m_byId) byId(std::max(id, m_maxNodeId) + 1, nullptr);
+				std::vector<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
 				for (auto& [present, node] : m_store.nodes)
 					byId[present] = &node;
 				m_byId = std::move(byId);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "graph/GraphImpl.h"
-#include "graph/HugePageBlocks.h"
 #include "graph/WalkIdSet.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/Data.h"
@@ -322,7 +321,7 @@ namespace Tervanix
 		/// Node by id (null for an absent id) while the ids are dense by NodeNumbering's rule; empty,
 		/// with m_indexed false, otherwise. Map nodes never move, so the pointers stay valid until
 		/// their node is erased.
-		std::vector<Node*, detail::HugePageAllocator<Node*>> m_byId;
+		std::vector<Node*> m_byId;
 		bool m_indexed = true;
 	};
 

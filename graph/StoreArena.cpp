@@ -1,8 +1,6 @@
 // StoreArena.cpp
 #include "graph/StoreArena.h"
 
-#include "graph/HugePageBlocks.h"
-
 #include <algorithm>
 #include <new>
 
@@ -11,29 +9,15 @@ namespace Tervanix::detail
 	namespace
 	{
 		constexpr std::size_t MaxChunkSize = std::size_t(4) << 20;
-		static_assert(MaxChunkSize % HugePageBlocks::PageSize == 0);
-
-		void* allocateChunk(std::size_t size)
-		{
-			return size >= HugePageBlocks::PageSize ? HugePageBlocks::allocate(size) : ::operator new(size);
-		}
-
-		void freeChunk(void* chunk, std::size_t size)
-		{
-			if (size >= HugePageBlocks::PageSize)
-				HugePageBlocks::deallocate(chunk, size);
-			else
-				::operator delete(chunk, size);
-		}
 	}
 
 	StoreArena::~StoreArena()
 	{
 		while (m_chunks)
 		{
-			Chunk* chunk = m_chunks;
-			m_chunks = chunk->previous;
-			freeChunk(chunk, chunk->size);
+			Chunk* previous = m_chunks->previous;
+			::operator delete(m_chunks);
+			m_chunks = previous;
 		}
 	}
 
@@ -53,10 +37,9 @@ namespace Tervanix::detail
 		{
 			// The rest of the old chunk is left unused: less than one block.
 			const std::size_t chunkSize = m_nextChunkSize;
-			auto* chunk = static_cast<std::byte*>(allocateChunk(chunkSize));
-			::new (chunk) Chunk{m_chunks, chunkSize};
+			auto* chunk = static_cast<std::byte*>(::operator new(chunkSize));
+			reinterpret_cast<Chunk*>(chunk)->previous = m_chunks;
 			m_chunks = reinterpret_cast<Chunk*>(chunk);
-			static_assert(sizeof(Chunk) <= Grain);
 			m_cursor = chunk + Grain;
 			m_end = chunk + chunkSize;
 			m_nextChunkSize = std::min(2 * m_nextChunkSize, MaxChunkSize);

@@ -11,8 +11,7 @@ namespace Tervanix::detail
 	/// Small blocks are cut one after the other from chunks that double up to a limit; a freed
 	/// block goes onto a list of its size and is handed out again before the chunk grows, so a long
 	/// editing session holds no more than the most it ever had of each size. Larger or
-	/// over-aligned blocks go to the global heap. Chunks of a huge page or more are huge-page
-	/// blocks (see HugePageBlocks). Not synchronized: one store, one writer.
+	/// over-aligned blocks go to the global heap. Not synchronized: one store, one writer.
 	class StoreArena final : public std::pmr::memory_resource
 	{
 	public:
@@ -36,7 +35,6 @@ namespace Tervanix::detail
 		struct Chunk
 		{
 			Chunk* previous;
-			std::size_t size;
 		};
 
 		std::array<FreeBlock*, SizeClasses> m_free{};

@@ -1,18 +1,12 @@
-// StoreArenaTest.cpp - the node store's arena and its huge-page blocks: freed map nodes are used
-// again, copies and moves of a store never share memory that one of them gives back, and large
-// blocks are aligned, zeroed and keep their contents.
+// StoreArenaTest.cpp - the node store's arena: freed map nodes are used again, and copies and moves
+// of a store never share memory that one of them gives back.
 #include "graph/Graph.h"
 #include "graph/GraphImpl.h"
-#include "graph/HugePageBlocks.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
 #include <memory>
-#include <new>
-#include <vector>
 
 using namespace Tervanix;
 
@@ -110,9 +104,9 @@ TEST(StoreArena, CopiesAndMovesOutliveTheirSource)
 	EXPECT_EQ(g.numEdges(), 9);
 }
 
-TEST(StoreArena, LargeStoresLiveOnHugePageChunks)
+TEST(StoreArena, LargeStoresOutliveTheirSource)
 {
-	// Enough nodes for chunks of a huge page and more, which come from their own mappings.
+	// Enough nodes for the largest chunks, whose pages are asked for in one call.
 	constexpr unsigned long n = 60000;
 	auto source = std::make_unique<Store>(makeStore(n, 3));
 	Store copy(*source);
@@ -121,38 +115,4 @@ TEST(StoreArena, LargeStoresLiveOnHugePageChunks)
 	for (unsigned long id = 2; id <= n; id += 2)
 		copy.nodes.erase(id);
 	EXPECT_EQ(copy.nodes.size(), n / 2);
-}
-
-TEST(HugePageBlocks, BlocksAreAlignedZeroedAndWritable)
-{
-	using detail::HugePageBlocks;
-	for (const std::size_t bytes : {std::size_t(1), HugePageBlocks::PageSize - 1, HugePageBlocks::PageSize, 3 * HugePageBlocks::PageSize + 5})
-	{
-		auto* block = static_cast<unsigned char*>(HugePageBlocks::allocate(bytes));
-		ASSERT_NE(block, nullptr);
-		EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % HugePageBlocks::PageSize, 0u) << bytes;
-		EXPECT_EQ(block[0], 0u);
-		EXPECT_EQ(block[bytes - 1], 0u);
-		block[0] = 1;
-		block[bytes - 1] = 2;
-		HugePageBlocks::deallocate(block, bytes);
-	}
-	EXPECT_THROW(HugePageBlocks::allocate(std::numeric_limits<std::size_t>::max() - 16), std::bad_alloc);
-}
-
-TEST(HugePageBlocks, VectorKeepsItsValuesAcrossTheSizeThreshold)
-{
-	// Growing from heap memory into a huge-page block and shrinking back copies between the two kinds.
-	std::vector<std::uint64_t, detail::HugePageAllocator<std::uint64_t>> values;
-	const std::size_t large = detail::HugePageBlocks::PageSize / sizeof(std::uint64_t) * 2 + 7;
-	for (std::uint64_t i = 0; i < large; ++i)
-		values.push_back(i * 3);
-	values.resize(10);
-	values.shrink_to_fit();
-	values.resize(large, 5);
-	EXPECT_EQ(values[9], 27u);
-	EXPECT_EQ(values[10], 5u);
-	EXPECT_EQ(values.back(), 5u);
-	auto copy = values;
-	EXPECT_EQ(copy, values);
 }
