@@ -1,5 +1,6 @@
 // StoreComparison.cpp - the graph's node store beside Boost Graph's adjacency_list on the same
-// random trees (build, visit every edge, breadth-first walk) and the partition beside Boost's
+// random trees (build, visit every edge, breadth-first walk; build_maps is the maps alone that the
+// data model fixes, a floor for the build) and the partition beside Boost's
 // connected components on a random geometric graph. store_compare.py runs it with igraph on the
 // same inputs and prints the ratios.
 //
@@ -9,6 +10,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "bench/GeometricGraphInput.h"
 #include "graph/Graph.h"
+#include "graph/StoreArena.h"
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/breadth_first_search.hpp>
@@ -123,6 +125,28 @@ namespace
 		start = std::chrono::steady_clock::now();
 		g.reset();
 		row("destroy_tervanix", n, seconds(start));
+
+		// The floor of any store on this data model: one ordered map per node from neighbour to an
+		// optional EdgeInfo, both copies of each edge, map nodes from the same arena; no node
+		// payload, no id table, no checks.
+		start = std::chrono::steady_clock::now();
+		{
+			detail::StoreArena arena;
+			std::vector<Graph::Adjacency> maps;
+			maps.reserve(n);
+			for (std::size_t i = 0; i < n; ++i)
+			{
+				maps.emplace_back(&arena);
+				if (i > 0)
+				{
+					Graph::EdgeInfo info{{t.diameters[i]}, {}};
+					Graph::Adjacency& parent = maps[t.parents[i]];
+					parent.emplace_hint(parent.end(), i, info);
+					maps[i].emplace_hint(maps[i].end(), t.parents[i], std::move(info));
+				}
+			}
+			row("build_maps", n, seconds(start));
+		}
 
 		// Boost Graph: vertices and out-edges in vectors, the edge properties in its edge list.
 		start = std::chrono::steady_clock::now();
