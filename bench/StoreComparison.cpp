@@ -1,8 +1,8 @@
 // StoreComparison.cpp - the graph's node store beside Boost Graph's adjacency_list on the same
-// random trees (build, visit every edge, breadth-first walk; build_maps is the maps alone that the
-// data model fixes, a floor for the build) and the partition beside Boost's
-// connected components on a random geometric graph. store_compare.py runs it with igraph on the
-// same inputs and prints the ratios.
+// random trees (build one call per edge, build_bulk through addEdges as the loaders do, visit
+// every edge, breadth-first walk; build_maps is the maps alone that the data model fixes, a
+// floor) and the partition beside Boost's connected components on a random geometric graph.
+// store_compare.py runs it with igraph on the same inputs and prints the ratios.
 //
 // Usage: StoreComparison tree N [edges.bin]   build / edges / walk, seconds per row
 //        StoreComparison partition E [edges.bin]
@@ -125,6 +125,33 @@ namespace
 		start = std::chrono::steady_clock::now();
 		g.reset();
 		row("destroy_tervanix", n, seconds(start));
+
+		// The loaders' path: the nodes, then the edges in batches through addEdges.
+		start = std::chrono::steady_clock::now();
+		{
+			auto bulk = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			for (std::size_t i = 0; i < n; ++i)
+			{
+				const Position& p = t.positions[i];
+				bulk->addNode(Graph::NodeInfo(Eigen::Vector3d(p.x, p.y, p.z), {}));
+			}
+			std::vector<Graph::EdgeToAdd> batch;
+			for (std::size_t i = 1; i < n; ++i)
+			{
+				batch.push_back({t.parents[i] + 1ul, i + 1, Graph::EdgeInfo{{t.diameters[i]}, {}}});
+				if (batch.size() == 4096 || i + 1 == n)
+				{
+					bulk->addEdges(std::move(batch));
+					batch = {};
+				}
+			}
+			row("build_bulk", n, seconds(start));
+			if (bulk->numEdges() != static_cast<int>(n) - 1)
+			{
+				std::fprintf(stderr, "bulk build has %d edges, not %zu\n", bulk->numEdges(), n - 1);
+				return 1;
+			}
+		}
 
 		// The floor of any store on this data model: one ordered map per node from neighbour to an
 		// optional EdgeInfo, both copies of each edge, map nodes from the same arena; no node

@@ -87,6 +87,9 @@ def main():
             ours, boost, ig = r[f"{op}_tervanix"], r[f"{op}_boost"], r[f"{op}_igraph"]
             ratio = ours / boost
             print(f"{n:>9} {op:<10} {ours:>11.4f} {boost:>9.4f} {ig:>9.4f} {ratio:>8.2f} {goals[op]:>6.1f} {1e6 * ours / n:>8.3f}")
+            if op == "build" and "build_bulk" in r:
+                bulk = r["build_bulk"]
+                print(f"{n:>9} {'bulk':<10} {bulk:>11.4f} {'':>9} {'':>9} {bulk / boost:>8.2f} {goals[op]:>6.1f} {1e6 * bulk / n:>8.3f}")
             if op == "build" and "build_maps" in r:
                 floor = r["build_maps"]
                 print(f"{n:>9} {'maps only':<10} {floor:>11.4f} {'':>9} {'':>9} {floor / boost:>8.2f} {'':>6} {1e6 * floor / n:>8.3f}")

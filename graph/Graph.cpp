@@ -355,8 +355,7 @@ namespace Tervanix
 				found[2 * i + 1] = &nodeAt(edges[i].b);
 			}
 			// Only now, with every end present, is anything written.
-			for (std::size_t i = 0; i < edges.size(); ++i)
-				addEdge(*found[2 * i], *found[2 * i + 1], edges[i].a, edges[i].b, std::move(edges[i].info));
+			insertFound(edges, found);
 			return;
 		}
 		// Sparse ids: every end, sorted by id, is matched against the ascending node store in one
@@ -384,8 +383,29 @@ namespace Tervanix
 			found[slot] = &it->second;
 		}
 		// Only now, with every end present, is anything written.
-		for (std::size_t i = 0; i < edges.size(); ++i)
+		insertFound(edges, found);
+	}
+
+	void Graph::insertFound(std::vector<EdgeToAdd>& edges, const std::vector<Node*>& found)
+	{
+		// Every insertion waits on two cache misses, the end's adjacency and its last entry; the
+		// list says which nodes come next, so both are fetched a few edges ahead (the last entry
+		// in a second step, once its address is at hand).
+		constexpr std::size_t nodesAhead = 16, entriesAhead = 8;
+		const std::size_t count = edges.size();
+		for (std::size_t i = 0; i < count; ++i)
+		{
+			if (i + nodesAhead < count)
+			{
+				__builtin_prefetch(&found[2 * (i + nodesAhead)]->adjacency);
+				__builtin_prefetch(&found[2 * (i + nodesAhead) + 1]->adjacency);
+			}
+			if (i + entriesAhead < count)
+				for (std::size_t end = 0; end < 2; ++end)
+					if (const Adjacency& ahead = found[2 * (i + entriesAhead) + end]->adjacency; !ahead.empty())
+						__builtin_prefetch(&*ahead.rbegin());
 			addEdge(*found[2 * i], *found[2 * i + 1], edges[i].a, edges[i].b, std::move(edges[i].info));
+		}
 	}
 
 	void Graph::addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info)

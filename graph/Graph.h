@@ -311,6 +311,8 @@ namespace Tervanix
 		void reindex();
 		/// addEdge once both ends are found.
 		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info);
+		/// addEdges once every end is found: found[2 i] and found[2 i + 1] are edge i's ends.
+		void insertFound(std::vector<EdgeToAdd>& edges, const std::vector<Node*>& found);
 
 		unsigned long m_maxNodeId = 0;
 		NodeStore m_store;

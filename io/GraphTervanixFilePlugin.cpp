@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tervanix
 {
@@ -433,6 +434,9 @@ namespace Tervanix
 			logError("Graph record claims " + std::to_string(edgeCount) + " edges, more than its remaining " + std::to_string(r.left()) + " bytes can hold");
 			return false;
 		}
+		// Edges go in by batches: the graph fetches the ends of a batch ahead of inserting them.
+		constexpr std::size_t batchSize = 4096;
+		std::vector<Graph::EdgeToAdd> batch;
 		for (std::uint64_t n = 0; n < edgeCount; ++n)
 		{
 			std::uint64_t a = 0, b = 0;
@@ -454,8 +458,14 @@ namespace Tervanix
 					logError("Edge " + std::to_string(a) + "-" + std::to_string(b) + " names node " + std::to_string(end) + ", which the record does not contain");
 					return false;
 				}
-			graph->addEdge(a, b, std::move(edge));
+			batch.push_back({a, b, std::move(edge)});
+			if (batch.size() == batchSize)
+			{
+				graph->addEdges(std::move(batch));
+				batch = {};
+			}
 		}
+		graph->addEdges(std::move(batch));
 		return true;
 	}
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 using namespace Tervanix;
@@ -147,6 +148,28 @@ TEST(GraphTervanixFilePlugin, EverythingRoundTrips)
 			EXPECT_TRUE(keepsGraphInvariants(*back));
 			EXPECT_EQ(back->addNode({}), 21u);
 		}
+}
+
+TEST(GraphTervanixFilePlugin, ManyEdgesRoundTripAcrossBatches)
+{
+	// More edges than one insertion batch holds, in both directions, with self loops and features.
+	for (auto type : {Graph::Type::Directed, Graph::Type::Undirected})
+	{
+		Graph g(type, Graph::Dimension::ThreeD);
+		g.addEdgeFeatureDescriptors({{"diameter", 1.0}});
+		for (int i = 0; i < 3000; ++i)
+			g.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {}));
+		std::mt19937 random(7);
+		std::uniform_int_distribution<unsigned long> node(1, 3000);
+		for (int i = 0; i < 12000; ++i)
+			g.addEdge(node(random), node(random), Graph::EdgeInfo{{double(i)}, {}});
+		ASSERT_GT(g.numEdges(), 9000);
+		bool ok = false;
+		auto back = load(record(g), &ok);
+		ASSERT_TRUE(ok);
+		expectSameGraph(g, *back);
+		EXPECT_TRUE(keepsGraphInvariants(*back));
+	}
 }
 
 TEST(GraphTervanixFilePlugin, NativeFileCarriesGraphs)
