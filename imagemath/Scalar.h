@@ -99,6 +99,31 @@ namespace Tervanix::ImageMath
 			const S& self() const { return static_cast<const S&>(*this); }
 		};
 
+		/// The CPU face that every constant shares: it is its own CPU copy, reads no image and runs
+		/// on any number of threads.
+		template <typename S>
+		class ConstantCpu
+		{
+		public:
+			template <typename E>
+			S toCpu() const
+			{
+				return static_cast<const S&>(*this);
+			}
+			int cpuMaxThreads() const { return 1 << 30; }
+			static constexpr bool kPointwise = true;
+			template <typename P>
+			bool singleSource(const TypedImage<P>*&) const
+			{
+				return true;
+			}
+			template <typename P>
+			S rebound(const TypedImage<P>*, TypedImage<P>*) const
+			{
+				return static_cast<const S&>(*this);
+			}
+		};
+
 		template <typename S>
 		using ScalarGl = ConstantGl<S>;
 		template <typename S>
@@ -106,7 +131,7 @@ namespace Tervanix::ImageMath
 	}
 
 	template <typename T>
-	class Scalar : public ExprBaseTpl<Scalar<T>>, public ExprInterface, public internal::ConstantGl<Scalar<T>>
+	class Scalar : public ExprBaseTpl<Scalar<T>>, public ExprInterface, public internal::ConstantGl<Scalar<T>>, public internal::ConstantCpu<Scalar<T>>
 	{
 	public:
 		using ValueType = T;
@@ -128,32 +153,15 @@ namespace Tervanix::ImageMath
 		int deviceStrategy() const override { return DeviceStrategy::Auto; }
 
 		// CPU evaluation.
-		template <typename E>
-		Scalar toCpu() const
-		{
-			return *this;
-		}
 		double cpuAt(std::int64_t, int, int) const { return static_cast<double>(m_value); }
 		bool cpuCheck(const Vector3i64&, int, std::string&) const { return true; }
-		int cpuMaxThreads() const { return 1 << 30; }
-		static constexpr bool kPointwise = true;
-		template <typename S>
-		bool singleSource(const TypedImage<S>*&) const
-		{
-			return true;
-		}
-		template <typename S>
-		auto rebound(const TypedImage<S>*, TypedImage<S>*) const
-		{
-			return *this;
-		}
 
 	private:
 		T m_value;
 	};
 
 	template <typename T, int N>
-	class ChannelWiseScalar : public ExprBaseTpl<ChannelWiseScalar<T, N>>, public ExprInterface, public internal::ConstantGl<ChannelWiseScalar<T, N>>
+	class ChannelWiseScalar : public ExprBaseTpl<ChannelWiseScalar<T, N>>, public ExprInterface, public internal::ConstantGl<ChannelWiseScalar<T, N>>, public internal::ConstantCpu<ChannelWiseScalar<T, N>>
 	{
 	public:
 		using ValueType = T;
@@ -176,11 +184,6 @@ namespace Tervanix::ImageMath
 		int numImgs() const override { return 0; }
 		int deviceStrategy() const override { return DeviceStrategy::Auto; }
 
-		template <typename E>
-		ChannelWiseScalar toCpu() const
-		{
-			return *this;
-		}
 		double cpuAt(std::int64_t, int c, int) const { return static_cast<double>(m_value[c]); }
 		bool cpuCheck(const Vector3i64&, int channels, std::string& why) const
 		{
@@ -188,18 +191,6 @@ namespace Tervanix::ImageMath
 				return true;
 			why = "a channel-wise constant of " + std::to_string(N) + " values cannot serve " + std::to_string(channels) + " channels";
 			return false;
-		}
-		int cpuMaxThreads() const { return 1 << 30; }
-		static constexpr bool kPointwise = true;
-		template <typename S>
-		bool singleSource(const TypedImage<S>*&) const
-		{
-			return true;
-		}
-		template <typename S>
-		auto rebound(const TypedImage<S>*, TypedImage<S>*) const
-		{
-			return *this;
 		}
 
 	private:
