@@ -21,13 +21,14 @@ namespace Tervanix
 	namespace
 	{
 		/// try_emplace on an adjacency; an entry above every present one (an edge to the node added
-		/// last, as builders and readers add them) goes in at the end without a descent.
+		/// last, as builders and readers add them) goes in at the end without a descent: the hinted
+		/// try_emplace compares with the last entry and descends only when that does not fit.
 		template <typename... Args>
 		std::pair<Graph::Adjacency::iterator, bool> emplaceEntry(Graph::Adjacency& adjacency, unsigned long key, Args&&... args)
 		{
-			if (adjacency.empty() || adjacency.rbegin()->first < key)
-				return {adjacency.emplace_hint(adjacency.end(), std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(args)...)), true};
-			return adjacency.try_emplace(key, std::forward<Args>(args)...);
+			const std::size_t before = adjacency.size();
+			auto entry = adjacency.try_emplace(adjacency.end(), key, std::forward<Args>(args)...);
+			return {entry, adjacency.size() != before};
 		}
 
 		void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
@@ -306,8 +307,7 @@ namespace Tervanix
 		if (inserted)
 		{
 			prepareIndex(id);
-			const bool atEnd = nodes.empty() || nodes.rbegin()->first < id;
-			present = &(atEnd ? nodes.try_emplace(nodes.end(), id) : nodes.try_emplace(id).first)->second;
+			present = &nodes.try_emplace(nodes.end(), id)->second;
 			if (m_indexed)
 				m_byId[id] = present;
 		}
@@ -420,30 +420,25 @@ namespace Tervanix
 				nodeA.adjacency[a] = std::move(info);
 			return;
 		}
-		std::pair<Adjacency::iterator, bool> written;
-		if (m_type == Type::Undirected)
-		{
-			// A present entry is kept as it is; try_emplace copies info only when it inserts.
-			written = emplaceEntry(nodeA.adjacency, b, info);
-		}
-		else
-		{
-			written = emplaceEntry(nodeA.adjacency, b);
-			written.first->second = std::move(info);
-		}
+		// b's side first: a builder's new node is usually at hand, and a's adjacency, fetched now,
+		// arrives meanwhile (one cache miss less to wait for per edge in a large graph).
+		__builtin_prefetch(&nodeA.adjacency);
+		const bool undirected = m_type == Type::Undirected;
+		// The undirected copy, or the marker of a->b; a present entry stays (try_emplace copies
+		// info only when it inserts).
+		const auto written = undirected ? emplaceEntry(nodeB.adjacency, a, info) : emplaceEntry(nodeB.adjacency, a);
 		try
 		{
-			// The undirected copy, or the marker of a->b; a present entry stays.
-			if (m_type == Type::Undirected)
-				emplaceEntry(nodeB.adjacency, a, std::move(info));
+			if (undirected)
+				emplaceEntry(nodeA.adjacency, b, std::move(info));
 			else
-				emplaceEntry(nodeB.adjacency, a);
+				emplaceEntry(nodeA.adjacency, b).first->second = std::move(info);
 		}
 		catch (...)
 		{
-			// Without room for b's side, a's new entry would stand alone.
+			// Without room for a's side, b's new entry would stand alone.
 			if (written.second)
-				nodeA.adjacency.erase(written.first);
+				nodeB.adjacency.erase(written.first);
 			throw;
 		}
 	}
