@@ -267,6 +267,7 @@ namespace Tervanix
 		{
 			m_byId.clear();
 			m_byId.shrink_to_fit();
+			m_lastEntry = {};
 			m_indexed = false;
 			return;
 		}
@@ -276,6 +277,7 @@ namespace Tervanix
 	void Graph::reindex()
 	{
 		m_byId.clear();
+		m_lastEntry = {};
 		m_indexed = m_store.nodes.empty() || NodeNumbering::isDense(m_store.nodes.rbegin()->first, m_store.nodes.size());
 		if (!m_indexed)
 		{
@@ -339,9 +341,19 @@ namespace Tervanix
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
 	{
 		// Both ends are checked before anything is written, so a failed call leaves the graph as it was.
+		// A prefetch of null, for a node without entries, is harmless.
+		if (a < m_lastEntry.size())
+			__builtin_prefetch(m_lastEntry[a]);
 		Node& nodeA = nodeAt(a);
 		Node& nodeB = nodeAt(b);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
+		if (m_indexed)
+		{
+			if (std::max(a, b) >= m_lastEntry.size())
+				m_lastEntry.resize(m_byId.size(), nullptr);
+			m_lastEntry[a] = &*nodeA.adjacency.rbegin();
+			m_lastEntry[b] = &*nodeB.adjacency.rbegin();
+		}
 	}
 
 	void Graph::addEdges(std::vector<EdgeToAdd> edges)

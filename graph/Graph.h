@@ -324,6 +324,11 @@ namespace Tervanix
 		/// with m_indexed false, otherwise. Map nodes never move, so the pointers stay valid until
 		/// their node is erased.
 		std::vector<Node*> m_byId;
+		/// Beside the id table, filled by addEdge: where each node's last entry was after its latest
+		/// edge, so that the next edge to it fetches that entry while the node itself is still on
+		/// its way (one cache miss less to wait for). Only ever prefetched, never read: a stale
+		/// address costs nothing.
+		std::vector<const void*> m_lastEntry;
 		bool m_indexed = true;
 	};
 
