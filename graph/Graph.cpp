@@ -340,17 +340,18 @@ namespace Tervanix
 
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
 	{
-		// Both ends are checked before anything is written, so a failed call leaves the graph as it was.
-		// A prefetch of null, for a node without entries, is harmless.
+		// Null, for a node without entries, is a harmless prefetch.
 		if (a < m_lastEntry.size())
 			__builtin_prefetch(m_lastEntry[a]);
+		// Both ends are checked, and the table beside the ids grown, before anything is written, so
+		// a failed call leaves the graph as it was.
 		Node& nodeA = nodeAt(a);
 		Node& nodeB = nodeAt(b);
+		if (m_indexed && std::max(a, b) >= m_lastEntry.size())
+			m_lastEntry.resize(m_byId.size(), nullptr);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
 		if (m_indexed)
 		{
-			if (std::max(a, b) >= m_lastEntry.size())
-				m_lastEntry.resize(m_byId.size(), nullptr);
 			m_lastEntry[a] = &*nodeA.adjacency.rbegin();
 			m_lastEntry[b] = &*nodeB.adjacency.rbegin();
 		}

@@ -25,6 +25,8 @@ namespace
 		g.addEdge(1, 2, EdgeInfo{{1.0}, {}});
 		g.addEdge(2, 3, EdgeInfo{{2.0}, {}});
 		g.addEdge(3, 3, EdgeInfo{{3.0}, {}});
+		// Added after the edges: the graph's per-node tables grow when an edge first reaches it.
+		g.addNode(NodeInfo(Eigen::Vector3d(4, 0, 0), {}));
 		return g;
 	}
 }
@@ -89,6 +91,8 @@ TEST(GraphAllocation, AddEdgeThatRunsOutOfMemoryChangesNothing)
 		{"directed new edge", Graph::Type::Directed, 4, 1},
 		{"directed edge beside its reverse", Graph::Type::Directed, 2, 1},
 		{"directed overwrite", Graph::Type::Directed, 1, 2},
+		{"undirected edge to a node added after the others", Graph::Type::Undirected, 2, 5},
+		{"directed edge from a node added after the others", Graph::Type::Directed, 5, 1},
 	};
 	for (const Case& c : cases)
 	{
