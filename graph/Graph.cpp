@@ -340,12 +340,13 @@ namespace Tervanix
 
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
 	{
-		// Null, for a node without entries, is a harmless prefetch.
+		// Both ends are checked, and the table beside the ids grown, before anything is written, so
+		// a failed call leaves the graph as it was. a's side is inserted last: its last entry (null,
+		// a harmless prefetch, for a node without entries) and its adjacency are fetched first.
 		if (a < m_lastEntry.size())
 			__builtin_prefetch(m_lastEntry[a]);
-		// Both ends are checked, and the table beside the ids grown, before anything is written, so
-		// a failed call leaves the graph as it was.
 		Node& nodeA = nodeAt(a);
+		__builtin_prefetch(&nodeA.adjacency);
 		Node& nodeB = nodeAt(b);
 		if (m_indexed && std::max(a, b) >= m_lastEntry.size())
 			m_lastEntry.resize(m_byId.size(), nullptr);
@@ -433,9 +434,8 @@ namespace Tervanix
 				nodeA.adjacency[a] = std::move(info);
 			return;
 		}
-		// b's side first: a builder's new node is usually at hand, and a's adjacency, fetched now,
-		// arrives meanwhile (one cache miss less to wait for per edge in a large graph).
-		__builtin_prefetch(&nodeA.adjacency);
+		// b's side first: a builder's new node is usually at hand, while a's adjacency, fetched by
+		// the caller, arrives meanwhile (one cache miss less to wait for per edge in a large graph).
 		const bool undirected = m_type == Type::Undirected;
 		// The undirected copy, or the marker of a->b; a present entry stays (try_emplace copies
 		// info only when it inserts).
