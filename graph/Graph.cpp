@@ -341,13 +341,16 @@ namespace Tervanix
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
 	{
 		// Both ends are checked, and the table beside the ids grown, before anything is written, so
-		// a failed call leaves the graph as it was. a's side is inserted last: its last entry (null,
-		// a harmless prefetch, for a node without entries) and its adjacency are fetched first.
-		if (a < m_lastEntry.size())
-			__builtin_prefetch(m_lastEntry[a]);
+		// a failed call leaves the graph as it was. Either end may be the one far away: both last
+		// entries (null, a harmless prefetch, for a node without entries) and both adjacencies are
+		// fetched before the first insertion waits on its own.
+		for (const unsigned long end : {a, b})
+			if (end < m_lastEntry.size())
+				__builtin_prefetch(m_lastEntry[end]);
 		Node& nodeA = nodeAt(a);
 		__builtin_prefetch(&nodeA.adjacency);
 		Node& nodeB = nodeAt(b);
+		__builtin_prefetch(&nodeB.adjacency);
 		if (m_indexed && std::max(a, b) >= m_lastEntry.size())
 			m_lastEntry.resize(m_byId.size(), nullptr);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
