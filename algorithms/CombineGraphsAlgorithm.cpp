@@ -16,6 +16,7 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <vector>
 
 namespace Tervanix
 {
@@ -98,14 +99,22 @@ namespace Tervanix
 			});
 			const auto newId = [&](unsigned long id) { return firstNew + numbering.index(id); };
 
+			// In batches, as the readers add theirs: the graph fetches a batch's ends ahead.
 			const bool splitUndirected = directed && g->type() == Graph::Type::Undirected;
+			std::vector<Graph::EdgeToAdd> batch;
 			g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
 				const unsigned long na = newId(a);
 				const unsigned long nb = newId(b);
-				combined->addEdge(na, nb, e);
+				batch.push_back({na, nb, e});
 				if (splitUndirected)
-					combined->addEdge(nb, na, e);
+					batch.push_back({nb, na, e});
+				if (batch.size() >= Graph::edgeBatchSize)
+				{
+					combined->addEdges(std::move(batch));
+					batch = {};
+				}
 			});
+			combined->addEdges(std::move(batch));
 		}
 
 		m_combined = std::move(combined);

@@ -15,8 +15,11 @@
 //   Components_Boost         boost::connected_components
 //   Components_Tervanix      PartitionGraphsAlgorithm::computeConnectedComponents
 //   Partition_Algorithm      PartitionGraphsAlgorithm::compute, which also builds the component graphs
+// Combine rows:
+//   Combine_Algorithm        CombineGraphsAlgorithm on two copies of the graph (twice its nodes and edges)
 // Destroying the outputs is not timed.
 
+#include "algorithms/CombineGraphsAlgorithm.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "bench/GeometricGraphInput.h"
@@ -231,6 +234,22 @@ namespace
 		describe(state, f);
 		state.counters["components"] = static_cast<double>(count);
 	}
+
+	void Combine_Algorithm(benchmark::State& state)
+	{
+		Fixture& f = fixture(state.range(0));
+		for (auto _ : state)
+		{
+			CombineGraphsAlgorithm combine({f.graph.get(), f.graph.get()});
+			combine.compute();
+			state.PauseTiming();
+			if (combine.status() != Algorithm::Success || combine.combined()->numNodes() != 2 * f.nodes)
+				state.SkipWithError("the combined graph is not twice the input");
+			combine.takeOutput();
+			state.ResumeTiming();
+		}
+		describe(state, f);
+	}
 }
 
 #define TVX_ANALYSIS_BENCH(name) BENCHMARK(name)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
@@ -244,5 +263,6 @@ TVX_ANALYSIS_BENCH(GraphCopy);
 TVX_ANALYSIS_BENCH(Components_Boost);
 TVX_ANALYSIS_BENCH(Components_Tervanix);
 TVX_ANALYSIS_BENCH(Partition_Algorithm);
+TVX_ANALYSIS_BENCH(Combine_Algorithm);
 
 BENCHMARK_MAIN();

@@ -139,7 +139,7 @@ namespace
 			for (std::size_t i = 1; i < n; ++i)
 			{
 				batch.push_back({t.parents[i] + 1ul, i + 1, Graph::EdgeInfo{{t.diameters[i]}, {}}});
-				if (batch.size() == 4096 || i + 1 == n)
+				if (batch.size() == Graph::edgeBatchSize || i + 1 == n)
 				{
 					bulk->addEdges(std::move(batch));
 					batch = {};

@@ -175,6 +175,9 @@ namespace Tervanix
 		/// ordered pass over the nodes instead of a tree descent each. Throws
 		/// std::out_of_range("map::at") and changes nothing when an end is not a node.
 		void addEdges(std::vector<EdgeToAdd> edges);
+		/// Edges per addEdges call for callers that stream them: enough for its look-ahead, few
+		/// enough to stay in cache.
+		static constexpr std::size_t edgeBatchSize = 4096;
 		/// Removes a->b (directed; b->a stays) or {a, b}; nothing when it is absent.
 		void removeEdge(unsigned long a, unsigned long b);
 		/// The same as removeEdge for each pair in turn. Undirected graphs remove them in one

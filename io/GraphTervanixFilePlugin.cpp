@@ -435,7 +435,6 @@ namespace Tervanix
 			return false;
 		}
 		// Edges go in by batches: the graph fetches the ends of a batch ahead of inserting them.
-		constexpr std::size_t batchSize = 4096;
 		std::vector<Graph::EdgeToAdd> batch;
 		for (std::uint64_t n = 0; n < edgeCount; ++n)
 		{
@@ -459,7 +458,7 @@ namespace Tervanix
 					return false;
 				}
 			batch.push_back({a, b, std::move(edge)});
-			if (batch.size() == batchSize)
+			if (batch.size() == Graph::edgeBatchSize)
 			{
 				graph->addEdges(std::move(batch));
 				batch = {};

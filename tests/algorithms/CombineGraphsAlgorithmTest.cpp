@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Tervanix;
 
 namespace
@@ -92,6 +94,39 @@ TEST(CombineGraphs, UndirectedEdgesBecomeTwoDirectedOnesInADirectedResult)
 	EXPECT_EQ(out->edge(4, 3), (Graph::EdgeInfo{{4.0}, {}}));
 	EXPECT_FALSE(out->edge(3, 4).has_value()) << "a directed input stays one-way";
 	EXPECT_EQ(out->numEdges(), 3);
+}
+
+TEST(CombineGraphs, ManyEdgesKeepTheirEndsAndValuesAcrossBatches)
+{
+	// Sparse ids, self loops and both directions of a pair, more edges than one insertion batch.
+	std::mt19937 random(11);
+	const auto randomGraph = [&](Graph::Type type) {
+		Graph g(type, Graph::Dimension::ThreeD);
+		for (unsigned long i = 0; i < 800; ++i)
+			g.addOrReplaceNode(3 * i + 2, Graph::NodeInfo(Eigen::Vector3d(static_cast<double>(i), 0, 0), {}));
+		std::uniform_int_distribution<unsigned long> node(0, 799);
+		for (int e = 0; e < 7000; ++e)
+			g.addEdge(3 * node(random) + 2, 3 * node(random) + 2, Graph::EdgeInfo{{static_cast<double>(e)}, {}});
+		return g;
+	};
+	Graph u = randomGraph(Graph::Type::Undirected);
+	Graph d = randomGraph(Graph::Type::Directed);
+
+	auto out = combine({&u, &d});
+	ASSERT_TRUE(out);
+	ASSERT_EQ(out->type(), Graph::Type::Directed);
+	const auto newId = [](unsigned long id, unsigned long first) { return first + (id - 2) / 3; };
+	int expected = 0;
+	u.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+		EXPECT_EQ(out->edge(newId(a, 1), newId(b, 1)), e);
+		EXPECT_EQ(out->edge(newId(b, 1), newId(a, 1)), e);
+		expected += a == b ? 1 : 2;
+	});
+	d.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+		EXPECT_EQ(out->edge(newId(a, 801), newId(b, 801)), e);
+		++expected;
+	});
+	EXPECT_EQ(out->numEdges(), expected);
 }
 
 TEST(CombineGraphs, FeaturesMustMatchByNameAndOrder)
