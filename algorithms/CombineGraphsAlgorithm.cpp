@@ -5,18 +5,16 @@
 // Inputs: two or more graphs (only read) of one dimension and with the same feature names in the
 //   same order. Directed when any input is directed; an undirected edge then becomes two.
 // Result: one graph with the identity matrix and the first input's descriptors, via takeOutput().
-// Cost: O((V + E) log V) over all inputs.
+// Cost: O(V + E) over all inputs: each is appended store to store.
 // Statuses: 0 success; 2 a null input, mixed dimensions or different features; 3 no inputs.
 
 #include "algorithms/CombineGraphsAlgorithm.h"
 
-#include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 
 #include <Eigen/Core>
 
 #include <algorithm>
-#include <vector>
 
 namespace Tervanix
 {
@@ -88,33 +86,12 @@ namespace Tervanix
 			const Eigen::Matrix4d m = g->matrixToWorld();
 			const Eigen::Matrix3d rotation = m.topLeftCorner<3, 3>();
 			const Eigen::Vector3d translation = m.topRightCorner<3, 1>();
-			// Nodes are added in ascending id, so the new ids follow the old ones' indices.
-			const NodeNumbering numbering(*g);
-			const unsigned long firstNew = combined->maxNodeId() + 1;
-			g->forEachNode([&](unsigned long, const Graph::NodeInfo& info) {
-				Graph::NodeInfo copy = info;
+			// Store to store: the new ids follow the old ones' order, and an undirected input's edges
+			// come in both directions into a directed result.
+			combined->appendRenumbered(*g, [&](Graph::NodeInfo& node) {
 				// Affine only: the matrices placing graphs have no perspective part.
-				copy.position = rotation * info.position + translation;
-				combined->addNode(std::move(copy));
+				node.position = rotation * node.position + translation;
 			});
-			const auto newId = [&](unsigned long id) { return firstNew + numbering.index(id); };
-
-			// In batches, as the readers add theirs: the graph fetches a batch's ends ahead.
-			const bool splitUndirected = directed && g->type() == Graph::Type::Undirected;
-			std::vector<Graph::EdgeToAdd> batch;
-			g->forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
-				const unsigned long na = newId(a);
-				const unsigned long nb = newId(b);
-				batch.push_back({na, nb, e});
-				if (splitUndirected)
-					batch.push_back({nb, na, e});
-				if (batch.size() >= Graph::edgeBatchSize)
-				{
-					combined->addEdges(std::move(batch));
-					batch = {};
-				}
-			});
-			combined->addEdges(std::move(batch));
 		}
 
 		m_combined = std::move(combined);

@@ -152,7 +152,6 @@ namespace Tervanix
 
 	std::unique_ptr<Graph> Graph::inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut) const
 	{
-		std::size_t leftOut = 0;
 		const NodeNumbering kept(ascendingIds);
 		std::vector<const Node*> sources;
 		sources.reserve(kept.size());
@@ -163,7 +162,18 @@ namespace Tervanix
 		graph->setMatrixToWorld(matrixToWorld());
 		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
 		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
-		auto& nodes = graph->m_store.nodes;
+		const std::size_t leftOut = graph->appendCopies(sources, kept, 1, nullptr);
+		if (entriesLeftOut)
+			*entriesLeftOut = leftOut;
+		graph->m_maxNodeId = sources.size();
+		graph->reindex();
+		return graph;
+	}
+
+	std::size_t Graph::appendCopies(const std::vector<const Node*>& sources, const NodeNumbering& numbering, unsigned long first, const std::function<void(NodeInfo&)>* place)
+	{
+		std::size_t leftOut = 0;
+		auto& nodes = m_store.nodes;
 		// The source's entries lie wherever its build put them: fetch the nodes and their first
 		// entries a few nodes ahead, as the walk does.
 		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
@@ -174,21 +184,67 @@ namespace Tervanix
 			if (i + entriesAhead < sources.size())
 				if (const Adjacency& ahead = sources[i + entriesAhead]->adjacency; !ahead.empty())
 					__builtin_prefetch(&*ahead.begin());
-			Node& copy = nodes.emplace_hint(nodes.end(), i + 1, Node{sources[i]->data, {}})->second;
-			// New ids follow the kept ids' order, so the renumbered entries still ascend.
+			Node& copy = nodes.emplace_hint(nodes.end(), first + i, Node{sources[i]->data, {}})->second;
+			if (place)
+				(*place)(copy.data);
+			// New ids follow the numbered ids' order, so the renumbered entries still ascend.
 			for (const auto& [neighbour, entry] : sources[i]->adjacency)
 			{
-				if (const std::size_t j = kept.find(neighbour); j != NodeNumbering::npos)
-					copy.adjacency.emplace_hint(copy.adjacency.end(), j + 1, entry);
+				if (const std::size_t j = numbering.find(neighbour); j != NodeNumbering::npos)
+					copy.adjacency.emplace_hint(copy.adjacency.end(), first + j, entry);
 				else
 					++leftOut;
 			}
+			if (m_indexed && first + i < m_byId.size())
+				m_byId[first + i] = &copy;
 		}
-		if (entriesLeftOut)
-			*entriesLeftOut = leftOut;
-		graph->m_maxNodeId = sources.size();
-		graph->reindex();
-		return graph;
+		return leftOut;
+	}
+
+	void Graph::appendRenumbered(const Graph& other, const std::function<void(NodeInfo&)>& place)
+	{
+		if (&other == this)
+			throw std::invalid_argument("a graph cannot be appended to itself");
+		if (m_type == Type::Undirected && other.m_type == Type::Directed)
+			throw std::invalid_argument("a directed graph cannot be appended to an undirected one");
+		if (other.m_nodeFeatureDescriptors.size() != m_nodeFeatureDescriptors.size() || other.m_edgeFeatureDescriptors.size() != m_edgeFeatureDescriptors.size())
+			throw std::invalid_argument(fmt::format("a graph with {} node and {} edge features cannot be appended to one with {} and {}", other.m_nodeFeatureDescriptors.size(),
+				other.m_edgeFeatureDescriptors.size(), m_nodeFeatureDescriptors.size(), m_edgeFeatureDescriptors.size()));
+		const NodeNumbering numbering(other);
+		if (numbering.empty())
+			return;
+		if (m_maxNodeId > std::numeric_limits<unsigned long>::max() - numbering.size())
+			throw std::overflow_error(fmt::format("Graph::appendRenumbered: {} nodes do not fit above the highest node id {}", numbering.size(), m_maxNodeId));
+		std::vector<const Node*> sources;
+		sources.reserve(numbering.size());
+		for (const auto& [id, node] : other.m_store.nodes)
+			sources.push_back(&node);
+		const unsigned long first = m_maxNodeId + 1;
+		const unsigned long last = m_maxNodeId + numbering.size();
+		// The id table grows before anything is inserted, and is given up afterwards if the ids
+		// became too sparse for it: only inserting can fail in between.
+		const bool indexed = m_indexed && NodeNumbering::isDense(last, m_store.nodes.size() + numbering.size());
+		const std::size_t tableSize = m_byId.size();
+		if (indexed)
+			m_byId.resize(last + 1, nullptr);
+		try
+		{
+			appendCopies(sources, numbering, first, &place);
+		}
+		catch (...)
+		{
+			m_store.nodes.erase(m_store.nodes.lower_bound(first), m_store.nodes.end());
+			m_byId.resize(tableSize);
+			throw;
+		}
+		m_maxNodeId = last;
+		if (m_indexed && !indexed)
+		{
+			m_byId.clear();
+			m_byId.shrink_to_fit();
+			m_lastEntry = {};
+			m_indexed = false;
+		}
 	}
 
 	Graph& Graph::operator=(const Graph& other)

@@ -22,6 +22,8 @@
 
 namespace Tervanix
 {
+	class NodeNumbering;
+
 	/// Nodes are keyed by 64-bit ids and kept in ascending id order; every iteration runs in that
 	/// order and, within a node, in ascending neighbour id.
 	///
@@ -122,6 +124,13 @@ namespace Tervanix
 		/// otherwise std::invalid_argument or std::out_of_range("map::at"), and nothing is made.
 		/// *entriesLeftOut (when given) receives the number of entries naming a node not kept.
 		std::unique_ptr<Graph> inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut = nullptr) const;
+		/// Appends a copy of other: its i-th node in ascending id becomes maxNodeId() + 1 + i (ids
+		/// keep their order), with place applied to the copied payload, and every entry comes along
+		/// between the copies, in one ascending pass. Into a directed graph an undirected graph's
+		/// edge comes in both directions. std::invalid_argument, and nothing appended, for the graph
+		/// itself, a directed graph into an undirected one or other feature descriptor counts; a
+		/// failed allocation leaves this graph as it was.
+		void appendRenumbered(const Graph& other, const std::function<void(NodeInfo&)>& place);
 		/// Replaces name, matrix, the copyable components and every graph member.
 		Graph& operator=(const Graph& other);
 		~Graph() override;
@@ -312,6 +321,11 @@ namespace Tervanix
 		void prepareIndex(unsigned long id);
 		/// Rebuilds the id table from the store.
 		void reindex();
+		/// Copies the nodes sources (in ascending id, numbered by numbering) to the ids first,
+		/// first + 1, ... above every present one, each with its entries to numbered nodes (place,
+		/// when given, applied to each payload); fills the id table where it has room. Returns the
+		/// number of entries naming a node that is not numbered.
+		std::size_t appendCopies(const std::vector<const Node*>& sources, const NodeNumbering& numbering, unsigned long first, const std::function<void(NodeInfo&)>* place);
 		/// addEdge once both ends are found.
 		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info);
 		/// addEdges once every end is found: found[2 i] and found[2 i + 1] are edge i's ends.

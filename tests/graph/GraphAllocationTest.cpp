@@ -123,3 +123,32 @@ TEST(GraphAllocation, AddEdgeThatRunsOutOfMemoryChangesNothing)
 		EXPECT_TRUE(succeeded);
 	}
 }
+
+TEST(GraphAllocation, AppendThatRunsOutOfMemoryChangesNothing)
+{
+	for (Graph::Type type : {Graph::Type::Undirected, Graph::Type::Directed})
+	{
+		SCOPED_TRACE(static_cast<int>(type));
+		const Graph source = makeGraph(Graph::Type::Undirected);
+		bool succeeded = false;
+		for (int failAt = 1; !succeeded && failAt < 40; ++failAt)
+		{
+			SCOPED_TRACE(failAt);
+			Graph g = makeGraph(type);
+			const Graph before(g);
+			try
+			{
+				AllocationCounter failing(failAt);
+				g.appendRenumbered(source, [](NodeInfo& n) { n.position.z() = 1.0; });
+				succeeded = true;
+			}
+			catch (const std::bad_alloc&)
+			{
+				EXPECT_TRUE(sameGraphContent(before, g));
+				EXPECT_EQ(g.maxNodeId(), before.maxNodeId());
+			}
+			expectGraphInvariants(g);
+		}
+		EXPECT_TRUE(succeeded);
+	}
+}

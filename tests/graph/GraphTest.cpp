@@ -520,3 +520,68 @@ TEST(GraphInducedSubgraph, EqualsAddingTheNodesAndTheirEdgesInTurn)
 		EXPECT_THROW(g.inducedSubgraph({2, 9}), std::out_of_range);
 	}
 }
+
+TEST(GraphAppendRenumbered, EqualsAddingTheNodesAndTheirEdgesInTurn)
+{
+	// Directed into directed keeps the one-way edges; undirected into either comes in both directions.
+	const std::vector<std::pair<unsigned long, unsigned long>> edges{{1, 4}, {4, 1}, {7, 4}, {4, 4}, {9, 1}};
+	for (auto [targetType, sourceType] : {std::pair{Graph::Type::Directed, Graph::Type::Directed}, {Graph::Type::Directed, Graph::Type::Undirected},
+			 {Graph::Type::Undirected, Graph::Type::Undirected}})
+	{
+		SCOPED_TRACE(std::to_string(static_cast<int>(targetType)) + " <- " + std::to_string(static_cast<int>(sourceType)));
+		Graph source(sourceType, Graph::Dimension::ThreeD);
+		for (unsigned long id : {1, 4, 7, 9})
+			source.addOrReplaceNode(id, Graph::NodeInfo(Eigen::Vector3d(static_cast<double>(id), 0, 0), {}));
+		for (auto [a, b] : edges)
+			source.addEdge(a, b, Graph::EdgeInfo{{static_cast<double>(10 * a + b)}, {}});
+
+		Graph target(targetType, Graph::Dimension::ThreeD);
+		target.addNode(Graph::NodeInfo(Eigen::Vector3d(-1, 0, 0), {}));
+		target.setMaxNodeId(5);
+		Graph expected(target);
+		target.appendRenumbered(source, [](Graph::NodeInfo& n) { n.position.y() = 2.0; });
+
+		// 1, 4, 7, 9 become 6, 7, 8, 9.
+		const std::map<unsigned long, unsigned long> renumbered = {{1, 6}, {4, 7}, {7, 8}, {9, 9}};
+		source.forEachNode([&](unsigned long, const Graph::NodeInfo& n) { expected.addNode(Graph::NodeInfo(Eigen::Vector3d(n.position.x(), 2, 0), {})); });
+		source.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
+			expected.addEdge(renumbered.at(a), renumbered.at(b), e);
+			if (targetType == Graph::Type::Directed && sourceType == Graph::Type::Undirected)
+				expected.addEdge(renumbered.at(b), renumbered.at(a), e);
+		});
+		EXPECT_TRUE(sameGraphContent(expected, target));
+		expectGraphInvariants(target);
+		EXPECT_EQ(target.maxNodeId(), 9u);
+		EXPECT_EQ(target.addNode(Graph::NodeInfo()), 10u);
+	}
+}
+
+TEST(GraphAppendRenumbered, RefusalsAndSparseIdsLeaveAConsistentGraph)
+{
+	Graph undirected(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	undirected.addNode(Graph::NodeInfo());
+	Graph directed(Graph::Type::Directed, Graph::Dimension::ThreeD);
+	directed.addNode(Graph::NodeInfo());
+	Graph moreFeatures(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	moreFeatures.addNodeFeatureDescriptors({{"r", 1.0}});
+	const auto nothing = [](Graph::NodeInfo&) {};
+	const Graph before(undirected);
+	EXPECT_THROW(undirected.appendRenumbered(undirected, nothing), std::invalid_argument);
+	EXPECT_THROW(undirected.appendRenumbered(directed, nothing), std::invalid_argument);
+	EXPECT_THROW(undirected.appendRenumbered(moreFeatures, nothing), std::invalid_argument);
+	EXPECT_TRUE(sameGraphContent(before, undirected));
+
+	// Appended far above the present ids: the graph looks its nodes up without the id table.
+	Graph sparse(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	sparse.addNode(Graph::NodeInfo());
+	sparse.setMaxNodeId(1'000'000);
+	Graph pair(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	pair.addNode(Graph::NodeInfo());
+	pair.addNode(Graph::NodeInfo());
+	pair.addEdge(1, 2, Graph::EdgeInfo{{4.0}, {}});
+	sparse.appendRenumbered(pair, nothing);
+	EXPECT_EQ(sparse.edge(1'000'001, 1'000'002), (Graph::EdgeInfo{{4.0}, {}}));
+	sparse.addEdge(1, 1'000'002, Graph::EdgeInfo{{5.0}, {}});
+	EXPECT_EQ(sparse.numEdges(), 2);
+	expectGraphInvariants(sparse);
+}
