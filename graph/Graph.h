@@ -296,6 +296,11 @@ namespace Tervanix
 		void visitEdgesForEdit(F& fn);
 		template <typename F>
 		void walk(F& fn, unsigned long start, TraversalStrategy strategy) const;
+		/// Every node in ascending id, with the first and last entries of the node eight ahead
+		/// fetched (and, through rbegin, its root): in a large graph each is a cache miss. For
+		/// visits that read the entries.
+		template <typename F>
+		void visitStoreAhead(F&& fn) const;
 
 		/// The node with this id, or null: one array access while ids are dense.
 		Node* findNode(unsigned long id)
@@ -352,8 +357,33 @@ namespace Tervanix
 	// The iterations' implementations: templates, so that a lambda's call is direct.
 
 	template <typename F>
+	void Graph::visitStoreAhead(F&& fn) const
+	{
+		constexpr int entriesAhead = 8;
+		const auto& nodes = m_store.nodes;
+		auto ahead = nodes.begin();
+		for (int k = 0; k < entriesAhead && ahead != nodes.end(); ++k)
+			++ahead;
+		for (const auto& [id, node] : nodes)
+		{
+			if (ahead != nodes.end())
+			{
+				if (const Adjacency& entries = ahead->second.adjacency; !entries.empty())
+				{
+					__builtin_prefetch(&*entries.begin());
+					__builtin_prefetch(&*entries.rbegin());
+				}
+				++ahead;
+			}
+			fn(id, node);
+		}
+	}
+
+	template <typename F>
 	void Graph::visitNodes(F& fn) const
 	{
+		// Without look-ahead: many node visits read no entry (a degree, a position), and fetching
+		// entries for them only costs.
 		for (const auto& [id, node] : m_store.nodes)
 			fn(id, node.data, node.adjacency);
 	}
@@ -372,7 +402,7 @@ namespace Tervanix
 	void Graph::visitEdges(F& fn) const
 	{
 		const bool undirected = m_type == Type::Undirected;
-		for (const auto& [id, node] : m_store.nodes)
+		visitStoreAhead([&](unsigned long id, const Node& node) {
 			for (const auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))
@@ -382,6 +412,7 @@ namespace Tervanix
 				else
 					fn(*entry, id, neighbour);
 			}
+		});
 	}
 
 	template <bool WithNodes, typename F>
