@@ -239,12 +239,7 @@ namespace Tervanix
 		}
 		m_maxNodeId = last;
 		if (m_indexed && !indexed)
-		{
-			m_byId.clear();
-			m_byId.shrink_to_fit();
-			m_lastEntry = {};
-			m_indexed = false;
-		}
+			dropIndex();
 	}
 
 	Graph& Graph::operator=(const Graph& other)
@@ -321,13 +316,18 @@ namespace Tervanix
 			return;
 		if (!NodeNumbering::isDense(id, m_store.nodes.size() + 1))
 		{
-			m_byId.clear();
-			m_byId.shrink_to_fit();
-			m_lastEntry = {};
-			m_indexed = false;
+			dropIndex();
 			return;
 		}
 		m_byId.resize(id + 1, nullptr);
+	}
+
+	void Graph::dropIndex()
+	{
+		m_byId.clear();
+		m_byId.shrink_to_fit();
+		m_lastEntry = {};
+		m_indexed = false;
 	}
 
 	void Graph::reindex()
@@ -337,7 +337,7 @@ namespace Tervanix
 		m_indexed = m_store.nodes.empty() || NodeNumbering::isDense(m_store.nodes.rbegin()->first, m_store.nodes.size());
 		if (!m_indexed)
 		{
-			m_byId.shrink_to_fit();
+			dropIndex();
 			return;
 		}
 		if (!m_store.nodes.empty())

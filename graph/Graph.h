@@ -326,6 +326,8 @@ namespace Tervanix
 		void prepareIndex(unsigned long id);
 		/// Rebuilds the id table from the store.
 		void reindex();
+		/// Gives the id table (and the table beside it) up: the ids are too sparse for it.
+		void dropIndex();
 		/// Copies the nodes sources (in ascending id, numbered by numbering) to the ids first,
 		/// first + 1, ... above every present one, each with its entries to numbered nodes (place,
 		/// when given, applied to each payload); fills the id table where it has room. Returns the
