@@ -91,7 +91,7 @@ namespace Tervanix
 		const std::size_t n = numbering.size();
 		DisjointSets sets(n);
 		int index = 0;
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+		graph.forEachNodeReadingEntries([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
 			for (auto entry = adjacency.upper_bound(id); entry != adjacency.end(); ++entry)
 				sets.unite(index, static_cast<int>(numbering.index(entry->first)));
 			++index;

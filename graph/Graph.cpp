@@ -175,7 +175,10 @@ namespace Tervanix
 		std::size_t leftOut = 0;
 		auto& nodes = m_store.nodes;
 		// The source's entries lie wherever its build put them: fetch the nodes and their first
-		// entries a few nodes ahead, as the walk does.
+		// entries a few nodes ahead, as the walk does. Copying an entry then waits on two more
+		// misses, its features (a block of their own) and its neighbour's slot in the numbering:
+		// the next node's entries are walked first to fetch both, so they arrive together rather
+		// than one after the other.
 		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
 		for (std::size_t i = 0; i < sources.size(); ++i)
 		{
@@ -184,6 +187,13 @@ namespace Tervanix
 			if (i + entriesAhead < sources.size())
 				if (const Adjacency& ahead = sources[i + entriesAhead]->adjacency; !ahead.empty())
 					__builtin_prefetch(&*ahead.begin());
+			if (i + 1 < sources.size())
+				for (const auto& [neighbour, entry] : sources[i + 1]->adjacency)
+				{
+					numbering.prefetch(neighbour);
+					if (entry && !entry->features.empty())
+						__builtin_prefetch(entry->features.data());
+				}
 			Node& copy = nodes.emplace_hint(nodes.end(), first + i, Node{sources[i]->data, {}})->second;
 			if (place)
 				(*place)(copy.data);

@@ -218,6 +218,14 @@ namespace Tervanix
 		template <typename F>
 			requires std::is_invocable_v<F&, unsigned long, const NodeInfo&> || std::is_invocable_v<F&, unsigned long, const NodeInfo&, const Adjacency&>
 		void forEachNode(F&& fn) const;
+		/// forEachNode for visits that read each node's entries: those of the nodes a few ahead are
+		/// fetched meanwhile (a visit that reads none, a degree or a position, is faster without).
+		template <typename F>
+			requires std::is_invocable_v<F&, unsigned long, const NodeInfo&, const Adjacency&>
+		void forEachNodeReadingEntries(F&& fn) const
+		{
+			visitStoreAhead([&fn](unsigned long id, const Node& node) { fn(id, node.data, node.adjacency); });
+		}
 		/// The feature vector is fixed after each call.
 		void editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn);
 		void editEachNode(const std::function<void(unsigned long, NodeInfo&, const Adjacency&)>& fn);

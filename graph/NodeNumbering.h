@@ -56,6 +56,14 @@ namespace Tervanix
 			}
 			return npos;
 		}
+		/// Starts fetching what find(id) will read (a table slot), for a caller that knows which
+		/// ids come next.
+		void prefetch(unsigned long id) const
+		{
+			if (m_mode == Mode::Table)
+				if (const unsigned long offset = id - m_first; offset < m_table.size())
+					__builtin_prefetch(&m_table[offset]);
+		}
 		bool contains(unsigned long id) const { return find(id) != npos; }
 		/// The index of an id; throws std::out_of_range("map::at"), as the node store does, for an
 		/// id that is not numbered.

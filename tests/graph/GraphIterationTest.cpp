@@ -62,6 +62,33 @@ TEST(GraphIteration, NodesInAscendingId)
 	EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 0, 1}));
 }
 
+TEST(GraphIteration, ReadingEntriesVisitsWhatForEachNodeVisits)
+{
+	// More nodes than the look-ahead, with gaps, empty adjacencies and a removed node.
+	Graph g(Type::Undirected, Graph::Dimension::ThreeD);
+	for (unsigned long id = 1; id <= 40; id += (id % 3 == 0 ? 2 : 1))
+		g.addOrReplaceNode(id, NodeInfo(Eigen::Vector3d(static_cast<double>(id), 0, 0), {}));
+	for (unsigned long id = 2; id <= 40; ++id)
+		if (g.hasNode(id) && g.hasNode(id / 2))
+			g.addEdge(id / 2, id, EdgeInfo{});
+	g.removeNode(8);
+
+	using Visit = std::tuple<unsigned long, double, std::vector<unsigned long>>;
+	auto record = [](std::vector<Visit>& into) {
+		return [&into](unsigned long id, const NodeInfo& n, const Graph::Adjacency& adjacency) {
+			std::vector<unsigned long> neighbours;
+			for (const auto& [neighbour, entry] : adjacency)
+				neighbours.push_back(neighbour);
+			into.emplace_back(id, n.position.x(), neighbours);
+		};
+	};
+	std::vector<Visit> plain, reading;
+	g.forEachNode(record(plain));
+	g.forEachNodeReadingEntries(record(reading));
+	EXPECT_EQ(reading, plain);
+	EXPECT_EQ(reading.size(), static_cast<std::size_t>(g.numNodes()));
+}
+
 TEST(GraphIteration, EdgesOncePerEdgeInIdOrder)
 {
 	struct Case
