@@ -31,12 +31,10 @@ namespace Tervanix
 			return {entry, adjacency.size() != before};
 		}
 
-		void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
+		void padOrCutFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
 		{
 			const std::size_t n = features.size();
 			const std::size_t d = descriptors.size();
-			if (n == d)
-				return;
 			if (n > d)
 			{
 				features.resize(d);
@@ -45,6 +43,13 @@ namespace Tervanix
 			features.reserve(d);
 			for (std::size_t i = n; i < d; ++i)
 				features.push_back(descriptors[i].defaultValue);
+		}
+
+		/// Inline: nearly every call finds the count right, once per node or edge added.
+		inline void fixFeatures(std::vector<double>& features, const std::vector<Graph::FeatureDescriptor>& descriptors)
+		{
+			if (features.size() != descriptors.size())
+				padOrCutFeatures(features, descriptors);
 		}
 
 		std::optional<int> findFeature(const std::vector<Graph::FeatureDescriptor>& descriptors, const std::string& name)
@@ -329,7 +334,11 @@ namespace Tervanix
 			dropIndex();
 			return;
 		}
-		m_byId.resize(id + 1, nullptr);
+		// A builder adds the next id: one more slot, without the call that resizing makes.
+		if (id == m_byId.size())
+			m_byId.push_back(nullptr);
+		else
+			m_byId.resize(id + 1, nullptr);
 	}
 
 	void Graph::dropIndex()
@@ -417,8 +426,10 @@ namespace Tervanix
 		__builtin_prefetch(&nodeA.adjacency);
 		Node& nodeB = nodeAt(b);
 		__builtin_prefetch(&nodeB.adjacency);
+		// Grown with the id table's capacity rather than its size: once per reallocation of that
+		// table instead of once per edge to a new node.
 		if (m_indexed && std::max(a, b) >= m_lastEntry.size())
-			m_lastEntry.resize(m_byId.size(), nullptr);
+			m_lastEntry.resize(m_byId.capacity(), nullptr);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
 		if (m_indexed)
 		{
