@@ -371,11 +371,16 @@ namespace Tervanix
 		if (m_maxNodeId == std::numeric_limits<unsigned long>::max())
 			throw std::overflow_error(fmt::format("Graph::addNode: the highest node id {} is in use, so no further id can be handed out", m_maxNodeId));
 		const unsigned long id = m_maxNodeId + 1;
-		addOrReplaceNode(id, std::move(info));
+		placeNode(id, std::move(info));
 		return id;
 	}
 
 	bool Graph::addOrReplaceNode(unsigned long id, NodeInfo info)
+	{
+		return placeNode(id, std::move(info));
+	}
+
+	bool Graph::placeNode(unsigned long id, NodeInfo&& info)
 	{
 		// Ids handed out by addNode are above every present one: hinting the end spares the descent.
 		auto& nodes = m_store.nodes;
@@ -384,13 +389,13 @@ namespace Tervanix
 		if (inserted)
 		{
 			prepareIndex(id);
-			present = &nodes.try_emplace(nodes.end(), id)->second;
+			present = &nodes.try_emplace(nodes.end(), id, std::move(info))->second;
 			if (m_indexed)
 				m_byId[id] = present;
 		}
-		NodeInfo& stored = present->data;
-		stored = std::move(info);
-		fixNodeInfo(stored);
+		else
+			present->data = std::move(info);
+		fixNodeInfo(present->data);
 		m_maxNodeId = std::max(m_maxNodeId, id);
 		return inserted;
 	}
@@ -502,7 +507,7 @@ namespace Tervanix
 		}
 	}
 
-	void Graph::addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info)
+	void Graph::addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo&& info)
 	{
 		fixEdgeInfo(info);
 		if (a == b)

@@ -341,8 +341,10 @@ namespace Tervanix
 		/// when given, applied to each payload); fills the id table where it has room. Returns the
 		/// number of entries naming a node that is not numbered.
 		std::size_t appendCopies(const std::vector<const Node*>& sources, const NodeNumbering& numbering, unsigned long first, const std::function<void(NodeInfo&)>* place);
+		/// addOrReplaceNode without a copy of the payload on the way in.
+		bool placeNode(unsigned long id, NodeInfo&& info);
 		/// addEdge once both ends are found.
-		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo info);
+		void addEdge(Node& nodeA, Node& nodeB, unsigned long a, unsigned long b, EdgeInfo&& info);
 		/// addEdges once every end is found: found[2 i] and found[2 i + 1] are edge i's ends.
 		void insertFound(std::vector<EdgeToAdd>& edges, const std::vector<Node*>& found);
 

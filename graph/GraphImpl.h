@@ -47,6 +47,11 @@ namespace Tervanix::detail
 				: adjacency(allocator)
 			{
 			}
+			Node(NodeData&& nodeData, const allocator_type& allocator)
+				: data(std::move(nodeData))
+				, adjacency(allocator)
+			{
+			}
 			Node(const Node& other, const allocator_type& allocator)
 				: data(other.data)
 				, adjacency(other.adjacency, allocator)
