@@ -351,16 +351,15 @@ namespace Tervanix
 
 	void Graph::reindex()
 	{
-		m_byId.clear();
-		m_lastEntry = {};
-		m_indexed = m_store.nodes.empty() || NodeNumbering::isDense(m_store.nodes.rbegin()->first, m_store.nodes.size());
-		if (!m_indexed)
+		const unsigned long maxId = m_store.nodes.empty() ? 0 : m_store.nodes.rbegin()->first;
+		if (!m_store.nodes.empty() && !NodeNumbering::isDense(maxId, m_store.nodes.size()))
 		{
 			dropIndex();
 			return;
 		}
-		if (!m_store.nodes.empty())
-			m_byId.assign(m_store.nodes.rbegin()->first + 1, nullptr);
+		m_indexed = true;
+		m_lastEntry = {};
+		m_byId.assign(m_store.nodes.empty() ? 0 : maxId + 1, nullptr);
 		for (auto& [id, node] : m_store.nodes)
 			m_byId[id] = &node;
 	}
