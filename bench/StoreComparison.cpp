@@ -4,7 +4,12 @@
 // floor) and the partition beside Boost's connected components on a random geometric graph.
 // store_compare.py runs it with igraph on the same inputs and prints the ratios.
 //
-// Usage: StoreComparison tree N [edges.bin]   build / edges / walk, seconds per row
+// Each store of the tree runs in a process of its own: a build that follows another in the same
+// process reuses pages the first one faulted in and gave back (Boost's 10^6 build took 0.23-0.25 s
+// after ours against 0.37-0.59 s on its own). "warm" is the other fair set-up: both builds
+// alternate in one process, after one build of each, and each reports its best.
+//
+// Usage: StoreComparison tree N STORE [edges.bin]   STORE: tervanix, bulk, maps, boost or warm
 //        StoreComparison partition E [edges.bin]
 // The optional file receives the input's edges as pairs of 32-bit node indices, for the script.
 #include "algorithms/PartitionGraphsAlgorithm.h"
@@ -89,19 +94,10 @@ namespace
 		}
 	}
 
-	int runTree(std::size_t n, const char* dumpPath)
+	/// One addEdge call per edge: the inserts that editing, the algorithms and the extraction make.
+	std::unique_ptr<Graph> buildOneCall(const TreeInput& t)
 	{
-		const TreeInput t = makeTree(n);
-		if (dumpPath)
-		{
-			std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-			for (std::size_t i = 1; i < n; ++i)
-				edges.emplace_back(t.parents[i], static_cast<std::uint32_t>(i));
-			dump(dumpPath, edges);
-		}
-
-		// Ours: the same inserts that a reader or an extraction makes.
-		auto start = std::chrono::steady_clock::now();
+		const std::size_t n = t.positions.size();
 		auto g = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 		for (std::size_t i = 0; i < n; ++i)
 		{
@@ -110,6 +106,40 @@ namespace
 			if (i > 0)
 				g->addEdge(t.parents[i] + 1ul, id, Graph::EdgeInfo{{t.diameters[i]}, {}});
 		}
+		return g;
+	}
+
+	/// Vertices and out-edges in vectors, the edge properties in Boost's edge list.
+	std::unique_ptr<BoostTree> buildBoost(const TreeInput& t)
+	{
+		const std::size_t n = t.positions.size();
+		auto b = std::make_unique<BoostTree>();
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			const auto v = boost::add_vertex(t.positions[i], *b);
+			if (i > 0)
+				boost::add_edge(t.parents[i], v, Diameter{t.diameters[i]}, *b);
+		}
+		return b;
+	}
+
+	/// Every store is checked against the input itself, since each runs in its own process.
+	bool check(const char* store, const TreeInput& t, std::size_t visited, double sum)
+	{
+		double expected = 0.0;
+		for (std::size_t i = 1; i < t.diameters.size(); ++i)
+			expected += t.diameters[i];
+		if (visited == t.positions.size() && std::abs(sum - expected) <= 1e-6 * std::abs(expected))
+			return true;
+		std::fprintf(stderr, "%s: visited %zu of %zu nodes, diameters sum to %.17g, not %.17g\n", store, visited, t.positions.size(), sum, expected);
+		return false;
+	}
+
+	int runTervanix(const TreeInput& t)
+	{
+		const std::size_t n = t.positions.size();
+		auto start = std::chrono::steady_clock::now();
+		std::unique_ptr<Graph> g = buildOneCall(t);
 		row("build_tervanix", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
@@ -125,91 +155,144 @@ namespace
 		start = std::chrono::steady_clock::now();
 		g.reset();
 		row("destroy_tervanix", n, seconds(start));
+		return check("tervanix", t, visited, sum) ? 0 : 1;
+	}
 
-		// The loaders' path: the nodes, then the edges in batches through addEdges.
-		start = std::chrono::steady_clock::now();
-		{
-			auto bulk = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
-			for (std::size_t i = 0; i < n; ++i)
-			{
-				const Position& p = t.positions[i];
-				bulk->addNode(Graph::NodeInfo(Eigen::Vector3d(p.x, p.y, p.z), {}));
-			}
-			std::vector<Graph::EdgeToAdd> batch;
-			for (std::size_t i = 1; i < n; ++i)
-			{
-				batch.push_back({t.parents[i] + 1ul, i + 1, Graph::EdgeInfo{{t.diameters[i]}, {}}});
-				if (batch.size() == Graph::edgeBatchSize || i + 1 == n)
-				{
-					bulk->addEdges(std::move(batch));
-					batch = {};
-				}
-			}
-			row("build_bulk", n, seconds(start));
-			if (bulk->numEdges() != static_cast<int>(n) - 1)
-			{
-				std::fprintf(stderr, "bulk build has %d edges, not %zu\n", bulk->numEdges(), n - 1);
-				return 1;
-			}
-		}
-
-		// The floor of any store on this data model: one ordered map per node from neighbour to an
-		// optional EdgeInfo, both copies of each edge, map nodes from the same arena; no node
-		// payload, no id table, no checks.
-		start = std::chrono::steady_clock::now();
-		{
-			detail::StoreArena arena;
-			std::vector<Graph::Adjacency> maps;
-			maps.reserve(n);
-			for (std::size_t i = 0; i < n; ++i)
-			{
-				maps.emplace_back(&arena);
-				if (i > 0)
-				{
-					Graph::EdgeInfo info{{t.diameters[i]}, {}};
-					Graph::Adjacency& parent = maps[t.parents[i]];
-					parent.emplace_hint(parent.end(), i, info);
-					maps[i].emplace_hint(maps[i].end(), t.parents[i], std::move(info));
-				}
-			}
-			row("build_maps", n, seconds(start));
-		}
-
-		// Boost Graph: vertices and out-edges in vectors, the edge properties in its edge list.
-		start = std::chrono::steady_clock::now();
-		auto b = std::make_unique<BoostTree>();
+	/// The loaders' path: the nodes, then the edges in batches through addEdges.
+	int runBulk(const TreeInput& t)
+	{
+		const std::size_t n = t.positions.size();
+		const auto start = std::chrono::steady_clock::now();
+		auto bulk = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 		for (std::size_t i = 0; i < n; ++i)
 		{
-			const auto v = boost::add_vertex(t.positions[i], *b);
-			if (i > 0)
-				boost::add_edge(t.parents[i], v, Diameter{t.diameters[i]}, *b);
+			const Position& p = t.positions[i];
+			bulk->addNode(Graph::NodeInfo(Eigen::Vector3d(p.x, p.y, p.z), {}));
 		}
+		std::vector<Graph::EdgeToAdd> batch;
+		for (std::size_t i = 1; i < n; ++i)
+		{
+			batch.push_back({t.parents[i] + 1ul, i + 1, Graph::EdgeInfo{{t.diameters[i]}, {}}});
+			if (batch.size() == Graph::edgeBatchSize || i + 1 == n)
+			{
+				bulk->addEdges(std::move(batch));
+				batch = {};
+			}
+		}
+		row("build_bulk", n, seconds(start));
+		double sum = 0.0;
+		bulk->forEachEdge([&sum](const Graph::EdgeInfo& e, unsigned long, unsigned long) { sum += e.features[0]; });
+		return check("bulk", t, static_cast<std::size_t>(bulk->numNodes()), sum) ? 0 : 1;
+	}
+
+	/// The floor of any store on this data model: one ordered map per node from neighbour to an
+	/// optional EdgeInfo, both copies of each edge, map nodes from the same arena; no node
+	/// payload, no id table, no checks.
+	int runMaps(const TreeInput& t)
+	{
+		const std::size_t n = t.positions.size();
+		const auto start = std::chrono::steady_clock::now();
+		detail::StoreArena arena;
+		std::vector<Graph::Adjacency> maps;
+		maps.reserve(n);
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			maps.emplace_back(&arena);
+			if (i > 0)
+			{
+				Graph::EdgeInfo info{{t.diameters[i]}, {}};
+				Graph::Adjacency& parent = maps[t.parents[i]];
+				parent.emplace_hint(parent.end(), i, info);
+				maps[i].emplace_hint(maps[i].end(), t.parents[i], std::move(info));
+			}
+		}
+		row("build_maps", n, seconds(start));
+		double sum = 0.0;
+		for (std::size_t i = 0; i < n; ++i)
+			for (const auto& [neighbour, entry] : maps[i])
+				if (neighbour > i)
+					sum += entry->features[0];
+		return check("maps", t, maps.size(), sum) ? 0 : 1;
+	}
+
+	int runBoost(const TreeInput& t)
+	{
+		const std::size_t n = t.positions.size();
+		auto start = std::chrono::steady_clock::now();
+		std::unique_ptr<BoostTree> b = buildBoost(t);
 		row("build_boost", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
-		double boostSum = 0.0;
+		double sum = 0.0;
 		for (const auto e : boost::make_iterator_range(boost::edges(*b)))
-			boostSum += (*b)[e].diameter;
+			sum += (*b)[e].diameter;
 		row("edges_boost", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
-		std::size_t boostVisited = 0;
+		std::size_t visited = 0;
 		struct Counter : boost::default_bfs_visitor
 		{
 			std::size_t* count;
 			void discover_vertex(BoostTree::vertex_descriptor, const BoostTree&) const { ++*count; }
 		};
 		Counter counter;
-		counter.count = &boostVisited;
+		counter.count = &visited;
 		boost::breadth_first_search(*b, boost::vertex(0, *b), boost::visitor(counter));
 		row("walk_boost", n, seconds(start));
+		return check("boost", t, visited, sum) ? 0 : 1;
+	}
 
-		if (visited != n || boostVisited != n || std::abs(sum - boostSum) > 1e-6 * std::abs(sum))
+	/// Both one-call builds in a process that has built (and freed) each once already, as in a
+	/// long session: they alternate, and each reports its best.
+	int runWarm(const TreeInput& t, int rounds)
+	{
+		const std::size_t n = t.positions.size();
+		double ours = 1e300, theirs = 1e300;
+		for (int round = 0; round <= rounds; ++round)
 		{
-			std::fprintf(stderr, "results differ: visited %zu / %zu, sums %.17g / %.17g\n", visited, boostVisited, sum, boostSum);
-			return 1;
+			auto start = std::chrono::steady_clock::now();
+			std::unique_ptr<Graph> g = buildOneCall(t);
+			const double s = seconds(start);
+			if (round > 0)
+				ours = std::min(ours, s);
+			if (g->numEdges() != static_cast<int>(n) - 1)
+				return 1;
+			g.reset();
+			start = std::chrono::steady_clock::now();
+			std::unique_ptr<BoostTree> b = buildBoost(t);
+			const double sb = seconds(start);
+			if (round > 0)
+				theirs = std::min(theirs, sb);
+			if (boost::num_edges(*b) != n - 1)
+				return 1;
 		}
+		row("build_tervanix_warm", n, ours);
+		row("build_boost_warm", n, theirs);
 		return 0;
+	}
+
+	int runTree(std::size_t n, const std::string& store, const char* dumpPath)
+	{
+		const TreeInput t = makeTree(n);
+		if (dumpPath)
+		{
+			std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+			for (std::size_t i = 1; i < n; ++i)
+				edges.emplace_back(t.parents[i], static_cast<std::uint32_t>(i));
+			dump(dumpPath, edges);
+		}
+		if (store == "tervanix")
+			return runTervanix(t);
+		if (store == "bulk")
+			return runBulk(t);
+		if (store == "maps")
+			return runMaps(t);
+		if (store == "boost")
+			return runBoost(t);
+		if (store == "warm")
+			return runWarm(t, 3);
+		std::fprintf(stderr, "unknown store '%s'; expected tervanix, bulk, maps, boost or warm\n", store.c_str());
+		return 2;
 	}
 
 	/// The geometric graph of AnalysisBench.
@@ -255,21 +338,22 @@ namespace
 
 int main(int argc, char** argv)
 {
-	if (argc < 3)
+	const std::string what = argc > 1 ? argv[1] : "";
+	const int needed = what == "tree" ? 4 : 3;
+	if (argc < needed)
 	{
-		std::fprintf(stderr, "usage: %s tree N [edges.bin] | partition E [edges.bin]\n", argv[0]);
+		std::fprintf(stderr, "usage: %s tree N STORE [edges.bin] | partition E [edges.bin]\n", argv[0]);
 		return 2;
 	}
-	const std::string what = argv[1];
 	const long size = std::atol(argv[2]);
-	const char* dumpPath = argc > 3 ? argv[3] : nullptr;
+	const char* dumpPath = argc > needed ? argv[needed] : nullptr;
 	if (size <= 1)
 	{
 		std::fprintf(stderr, "the size must be at least 2, got %s\n", argv[2]);
 		return 2;
 	}
 	if (what == "tree")
-		return runTree(static_cast<std::size_t>(size), dumpPath);
+		return runTree(static_cast<std::size_t>(size), argv[3], dumpPath);
 	if (what == "partition")
 		return runPartition(size, dumpPath);
 	std::fprintf(stderr, "unknown run '%s'; expected tree or partition\n", what.c_str());

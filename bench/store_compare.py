@@ -3,7 +3,9 @@
 
 Runs StoreComparison (our store and Boost's adjacency_list on the same random trees, the partition
 and Boost's connected components on a random geometric graph) and igraph on the same inputs, each
-several times, and prints the best time of each with the ratios the store is held to.
+several times, and prints the best time of each with the ratios the store is held to. Each store
+builds in a fresh process of its own, in turn; the warm rows build both one call at a time in one
+process that has built and freed each before, as in a long session.
 
 Usage: store_compare.py BUILD_DIR [--sizes 10000,100000,1000000] [--repeat 3] [--cpu 0]
 """
@@ -69,8 +71,13 @@ def main():
         path = os.path.join(tmp, "edges.bin")
         for n in [int(s) for s in args.sizes.split(",")]:
             rows = {}
-            for _ in range(args.repeat):
-                for key, value in list(run(program, ["tree", str(n), path], args.cpu).items()) + list(igraph_tree(path, n).items()):
+            stores = ["tervanix", "boost", "bulk", "maps", "warm"]
+            for repeat in range(args.repeat):
+                # The order turns with each repeat, so no store always follows the same one.
+                turn = stores[repeat % len(stores):] + stores[:repeat % len(stores)]
+                results_of_repeat = [run(program, ["tree", str(n), store, path], args.cpu) for store in turn]
+                results_of_repeat.append(igraph_tree(path, n))
+                for key, value in [item for r in results_of_repeat for item in r.items()]:
                     rows.setdefault(key, []).append(value)
             results[n] = {key: best(values) for key, values in rows.items()}
         rows = {}
@@ -95,6 +102,11 @@ def main():
                 print(f"{n:>9} {'maps only':<10} {floor:>11.4f} {'':>9} {'':>9} {floor / boost:>8.2f} {'':>6} {1e6 * floor / n:>8.3f}")
             if n == max(results) and ratio > goals[op]:
                 failed.append(f"{op} at {n} nodes: {ratio:.2f} x Boost, goal {goals[op]}")
+            if op == "build" and "build_tervanix_warm" in r:
+                warm, warmBoost = r["build_tervanix_warm"], r["build_boost_warm"]
+                print(f"{n:>9} {'build warm':<10} {warm:>11.4f} {warmBoost:>9.4f} {'':>9} {warm / warmBoost:>8.2f} {goals[op]:>6.1f} {1e6 * warm / n:>8.3f}")
+                if n == max(results) and warm / warmBoost > goals[op]:
+                    failed.append(f"build in a warm process at {n} nodes: {warm / warmBoost:.2f} x Boost, goal {goals[op]}")
     sizes = sorted(results)
     if len(sizes) > 1:
         # The goal compares the largest size with 10^5 nodes (or the smallest size run).
