@@ -117,6 +117,11 @@ def main():
             print(f"cost per node of {op}, {high} / {low} nodes: {growth['tervanix']:.2f} (Boost {growth['boost']:.2f}; goal 2)")
             if high >= 100 * low and growth["tervanix"] > 2.0:
                 failed.append(f"cost per node of {op} grows {growth['tervanix']:.2f} x from {low} to {high} nodes, goal 2")
+        if "build_tervanix_warm" in results[low] and "build_tervanix_warm" in results[high]:
+            growth = {lib: (results[high][f"build_{lib}_warm"] / high) / (results[low][f"build_{lib}_warm"] / low) for lib in ("tervanix", "boost")}
+            print(f"cost per node of build warm, {high} / {low} nodes: {growth['tervanix']:.2f} (Boost {growth['boost']:.2f}; goal 2)")
+            if high >= 100 * low and growth["tervanix"] > 2.0:
+                failed.append(f"cost per node of build warm grows {growth['tervanix']:.2f} x from {low} to {high} nodes, goal 2")
     ratio = partition["partition_tervanix"] / partition["partition_igraph"]
     print(f"partition of {args.edges} edges: Tervanix {partition['partition_tervanix']:.3f} s, igraph {partition['partition_igraph']:.3f} s "
           f"({ratio:.2f} x, goal 2), Boost components alone {partition['components_boost']:.3f} s")
