@@ -5,11 +5,13 @@
 // store_compare.py runs it with igraph on the same inputs and prints the ratios.
 //
 // Each store of the tree runs in a process of its own: a build that follows another in the same
-// process reuses pages the first one faulted in and gave back (Boost's 10^6 build took 0.23-0.25 s
-// after ours against 0.37-0.59 s on its own). "warm" is the other fair set-up: both builds
-// alternate in one process, after one build of each, and each reports its best.
+// process inherits the heap the first one gave back (Boost's 10^6 build took 0.23-0.25 s after
+// ours against 0.37-0.59 s on its own, and 0.49-0.70 s after its own). The warm stores repeat
+// one build in their own process, as a long session does, and report the best build after the
+// first; "alternating" builds ours and Boost's in turn in one process, to show that pairing.
 //
-// Usage: StoreComparison tree N STORE [edges.bin]   STORE: tervanix, bulk, maps, boost or warm
+// Usage: StoreComparison tree N STORE [edges.bin]
+//          STORE: tervanix, bulk, maps, boost, warm-tervanix, warm-boost or alternating
 //        StoreComparison partition E [edges.bin]
 // The optional file receives the input's edges as pairs of 32-bit node indices, for the script.
 #include "algorithms/PartitionGraphsAlgorithm.h"
@@ -242,32 +244,39 @@ namespace
 		return check("boost", t, visited, sum) ? 0 : 1;
 	}
 
-	/// Both one-call builds in a process that has built (and freed) each once already, as in a
-	/// long session: they alternate, and each reports its best.
-	int runWarm(const TreeInput& t, int rounds)
+	/// One-call builds repeated in one process after a first one, ours, Boost's or both in turn;
+	/// each reports its best.
+	int runWarm(const TreeInput& t, int rounds, bool ours, bool boost, const char* suffix)
 	{
 		const std::size_t n = t.positions.size();
-		double ours = 1e300, theirs = 1e300;
+		double bestOurs = 1e300, bestBoost = 1e300;
 		for (int round = 0; round <= rounds; ++round)
 		{
-			auto start = std::chrono::steady_clock::now();
-			std::unique_ptr<Graph> g = buildOneCall(t);
-			const double s = seconds(start);
-			if (round > 0)
-				ours = std::min(ours, s);
-			if (g->numEdges() != static_cast<int>(n) - 1)
-				return 1;
-			g.reset();
-			start = std::chrono::steady_clock::now();
-			std::unique_ptr<BoostTree> b = buildBoost(t);
-			const double sb = seconds(start);
-			if (round > 0)
-				theirs = std::min(theirs, sb);
-			if (boost::num_edges(*b) != n - 1)
-				return 1;
+			if (ours)
+			{
+				const auto start = std::chrono::steady_clock::now();
+				std::unique_ptr<Graph> g = buildOneCall(t);
+				const double s = seconds(start);
+				if (round > 0)
+					bestOurs = std::min(bestOurs, s);
+				if (g->numEdges() != static_cast<int>(n) - 1)
+					return 1;
+			}
+			if (boost)
+			{
+				const auto start = std::chrono::steady_clock::now();
+				std::unique_ptr<BoostTree> b = buildBoost(t);
+				const double s = seconds(start);
+				if (round > 0)
+					bestBoost = std::min(bestBoost, s);
+				if (boost::num_edges(*b) != n - 1)
+					return 1;
+			}
 		}
-		row("build_tervanix_warm", n, ours);
-		row("build_boost_warm", n, theirs);
+		if (ours)
+			row(("build_tervanix_" + std::string(suffix)).c_str(), n, bestOurs);
+		if (boost)
+			row(("build_boost_" + std::string(suffix)).c_str(), n, bestBoost);
 		return 0;
 	}
 
@@ -289,9 +298,13 @@ namespace
 			return runMaps(t);
 		if (store == "boost")
 			return runBoost(t);
-		if (store == "warm")
-			return runWarm(t, 3);
-		std::fprintf(stderr, "unknown store '%s'; expected tervanix, bulk, maps, boost or warm\n", store.c_str());
+		if (store == "warm-tervanix")
+			return runWarm(t, 3, true, false, "warm");
+		if (store == "warm-boost")
+			return runWarm(t, 3, false, true, "warm");
+		if (store == "alternating")
+			return runWarm(t, 3, true, true, "alternating");
+		std::fprintf(stderr, "unknown store '%s'; expected tervanix, bulk, maps, boost, warm-tervanix, warm-boost or alternating\n", store.c_str());
 		return 2;
 	}
 

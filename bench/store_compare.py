@@ -4,8 +4,10 @@
 Runs StoreComparison (our store and Boost's adjacency_list on the same random trees, the partition
 and Boost's connected components on a random geometric graph) and igraph on the same inputs, each
 several times, and prints the best time of each with the ratios the store is held to. Each store
-builds in a fresh process of its own, in turn; the warm rows build both one call at a time in one
-process that has built and freed each before, as in a long session.
+builds in a fresh process of its own, in turn; the warm rows repeat one build in a process of its
+own, as a long session does. The alternating row builds ours and Boost's in turn in one process:
+each then inherits the heap the other gave back, so it shows the pairing rather than the store and
+is not held to the goal.
 
 Usage: store_compare.py BUILD_DIR [--sizes 10000,100000,1000000] [--repeat 3] [--cpu 0]
 """
@@ -71,7 +73,7 @@ def main():
         path = os.path.join(tmp, "edges.bin")
         for n in [int(s) for s in args.sizes.split(",")]:
             rows = {}
-            stores = ["tervanix", "boost", "bulk", "maps", "warm"]
+            stores = ["tervanix", "boost", "bulk", "maps", "warm-tervanix", "warm-boost", "alternating"]
             for repeat in range(args.repeat):
                 # The order turns with each repeat, so no store always follows the same one.
                 turn = stores[repeat % len(stores):] + stores[:repeat % len(stores)]
@@ -107,6 +109,9 @@ def main():
                 print(f"{n:>9} {'build warm':<10} {warm:>11.4f} {warmBoost:>9.4f} {'':>9} {warm / warmBoost:>8.2f} {goals[op]:>6.1f} {1e6 * warm / n:>8.3f}")
                 if n == max(results) and warm / warmBoost > goals[op]:
                     failed.append(f"build in a warm process at {n} nodes: {warm / warmBoost:.2f} x Boost, goal {goals[op]}")
+            if op == "build" and "build_tervanix_alternating" in r:
+                ours_alt, boost_alt = r["build_tervanix_alternating"], r["build_boost_alternating"]
+                print(f"{n:>9} {'alternated':<10} {ours_alt:>11.4f} {boost_alt:>9.4f} {'':>9} {ours_alt / boost_alt:>8.2f} {'':>6} {1e6 * ours_alt / n:>8.3f}")
     sizes = sorted(results)
     if len(sizes) > 1:
         # The goal compares the largest size with 10^5 nodes (or the smallest size run).
