@@ -479,9 +479,14 @@ namespace Tervanix
 					__builtin_prefetch(work[head + nodeAhead].node);
 					__builtin_prefetch(&work[head + nodeAhead].node->adjacency);
 				}
+				// The first and the last entry: all of an adjacency of one or two entries, which
+				// most nodes of a tree have.
 				if (head + entriesAhead < work.size())
 					if (const Adjacency& ahead = work[head + entriesAhead].node->adjacency; !ahead.empty())
+					{
 						__builtin_prefetch(&*ahead.begin());
+						__builtin_prefetch(&*ahead.rbegin());
+					}
 				item = work[head++];
 				// Items already walked go once they are half the array, so that it stays about
 				// as long as the queue.
