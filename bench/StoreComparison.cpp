@@ -246,13 +246,13 @@ namespace
 
 	/// One-call builds repeated in one process after a first one, ours, Boost's or both in turn;
 	/// each reports its best.
-	int runWarm(const TreeInput& t, int rounds, bool ours, bool boost, const char* suffix)
+	int runWarm(const TreeInput& t, int rounds, bool withOurs, bool withBoost, const char* suffix)
 	{
 		const std::size_t n = t.positions.size();
 		double bestOurs = 1e300, bestBoost = 1e300;
 		for (int round = 0; round <= rounds; ++round)
 		{
-			if (ours)
+			if (withOurs)
 			{
 				const auto start = std::chrono::steady_clock::now();
 				std::unique_ptr<Graph> g = buildOneCall(t);
@@ -260,9 +260,12 @@ namespace
 				if (round > 0)
 					bestOurs = std::min(bestOurs, s);
 				if (g->numEdges() != static_cast<int>(n) - 1)
+				{
+					std::fprintf(stderr, "warm build has %d edges, not %zu\n", g->numEdges(), n - 1);
 					return 1;
+				}
 			}
-			if (boost)
+			if (withBoost)
 			{
 				const auto start = std::chrono::steady_clock::now();
 				std::unique_ptr<BoostTree> b = buildBoost(t);
@@ -270,12 +273,15 @@ namespace
 				if (round > 0)
 					bestBoost = std::min(bestBoost, s);
 				if (boost::num_edges(*b) != n - 1)
+				{
+					std::fprintf(stderr, "warm Boost build has %zu edges, not %zu\n", static_cast<std::size_t>(boost::num_edges(*b)), n - 1);
 					return 1;
+				}
 			}
 		}
-		if (ours)
+		if (withOurs)
 			row(("build_tervanix_" + std::string(suffix)).c_str(), n, bestOurs);
-		if (boost)
+		if (withBoost)
 			row(("build_boost_" + std::string(suffix)).c_str(), n, bestBoost);
 		return 0;
 	}

@@ -105,10 +105,10 @@ def main():
             if n == max(results) and ratio > goals[op]:
                 failed.append(f"{op} at {n} nodes: {ratio:.2f} x Boost, goal {goals[op]}")
             if op == "build" and "build_tervanix_warm" in r:
-                warm, warmBoost = r["build_tervanix_warm"], r["build_boost_warm"]
-                print(f"{n:>9} {'build warm':<10} {warm:>11.4f} {warmBoost:>9.4f} {'':>9} {warm / warmBoost:>8.2f} {goals[op]:>6.1f} {1e6 * warm / n:>8.3f}")
-                if n == max(results) and warm / warmBoost > goals[op]:
-                    failed.append(f"build in a warm process at {n} nodes: {warm / warmBoost:.2f} x Boost, goal {goals[op]}")
+                warm, warm_boost = r["build_tervanix_warm"], r["build_boost_warm"]
+                print(f"{n:>9} {'build warm':<10} {warm:>11.4f} {warm_boost:>9.4f} {'':>9} {warm / warm_boost:>8.2f} {goals[op]:>6.1f} {1e6 * warm / n:>8.3f}")
+                if n == max(results) and warm / warm_boost > goals[op]:
+                    failed.append(f"build in a warm process at {n} nodes: {warm / warm_boost:.2f} x Boost, goal {goals[op]}")
             if op == "build" and "build_tervanix_alternating" in r:
                 ours_alt, boost_alt = r["build_tervanix_alternating"], r["build_boost_alternating"]
                 print(f"{n:>9} {'alternated':<10} {ours_alt:>11.4f} {boost_alt:>9.4f} {'':>9} {ours_alt / boost_alt:>8.2f} {'':>6} {1e6 * ours_alt / n:>8.3f}")
