@@ -245,39 +245,28 @@ namespace
 	}
 
 	/// One-call builds repeated in one process after a first one, ours, Boost's or both in turn;
-	/// each reports its best.
+	/// each reports its best. The built graph goes after the clock stops.
 	int runWarm(const TreeInput& t, int rounds, bool withOurs, bool withBoost, const char* suffix)
 	{
 		const std::size_t n = t.positions.size();
 		double bestOurs = 1e300, bestBoost = 1e300;
 		for (int round = 0; round <= rounds; ++round)
 		{
-			if (withOurs)
-			{
+			auto timed = [&](const char* name, auto build, auto edgesOf, double& best) {
 				const auto start = std::chrono::steady_clock::now();
-				std::unique_ptr<Graph> g = buildOneCall(t);
+				const auto built = build(t);
 				const double s = seconds(start);
 				if (round > 0)
-					bestOurs = std::min(bestOurs, s);
-				if (g->numEdges() != static_cast<int>(n) - 1)
-				{
-					std::fprintf(stderr, "warm build has %d edges, not %zu\n", g->numEdges(), n - 1);
-					return 1;
-				}
-			}
-			if (withBoost)
-			{
-				const auto start = std::chrono::steady_clock::now();
-				std::unique_ptr<BoostTree> b = buildBoost(t);
-				const double s = seconds(start);
-				if (round > 0)
-					bestBoost = std::min(bestBoost, s);
-				if (boost::num_edges(*b) != n - 1)
-				{
-					std::fprintf(stderr, "warm Boost build has %zu edges, not %zu\n", static_cast<std::size_t>(boost::num_edges(*b)), n - 1);
-					return 1;
-				}
-			}
+					best = std::min(best, s);
+				const auto edges = static_cast<std::size_t>(edgesOf(*built));
+				if (edges != n - 1)
+					std::fprintf(stderr, "warm build of %s has %zu edges, not %zu\n", name, edges, n - 1);
+				return edges == n - 1;
+			};
+			if (withOurs && !timed("tervanix", buildOneCall, [](const Graph& g) { return g.numEdges(); }, bestOurs))
+				return 1;
+			if (withBoost && !timed("boost", buildBoost, [](const BoostTree& b) { return boost::num_edges(b); }, bestBoost))
+				return 1;
 		}
 		if (withOurs)
 			row(("build_tervanix_" + std::string(suffix)).c_str(), n, bestOurs);
