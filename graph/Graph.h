@@ -304,11 +304,21 @@ namespace Tervanix
 		void visitEdgesForEdit(F& fn);
 		template <typename F>
 		void walk(F& fn, unsigned long start, TraversalStrategy strategy) const;
-		/// Every node in ascending id, with the first and last entries of the node eight ahead
-		/// fetched (and, through rbegin, its root): in a large graph each is a cache miss. For
-		/// visits that read the entries.
+		/// Every node in ascending id, with the ends of the node eight ahead fetched
+		/// (prefetchEnds): in a large graph each is a cache miss. For visits that read the entries.
 		template <typename F>
 		void visitStoreAhead(F&& fn) const;
+		/// Starts fetching the first and the last entry: all of an adjacency of one or two
+		/// entries, which most nodes of a tree or a centerline have. Always inlined: g++ takes a
+		/// function that only prefetches for one without effect and drops the calls to it.
+		[[gnu::always_inline]] static void prefetchEnds(const Adjacency& adjacency)
+		{
+			if (!adjacency.empty())
+			{
+				__builtin_prefetch(&*adjacency.begin());
+				__builtin_prefetch(&*adjacency.rbegin());
+			}
+		}
 
 		/// The node with this id, or null: one array access while ids are dense.
 		Node* findNode(unsigned long id)
@@ -380,11 +390,7 @@ namespace Tervanix
 		{
 			if (ahead != nodes.end())
 			{
-				if (const Adjacency& entries = ahead->second.adjacency; !entries.empty())
-				{
-					__builtin_prefetch(&*entries.begin());
-					__builtin_prefetch(&*entries.rbegin());
-				}
+				prefetchEnds(ahead->second.adjacency);
 				++ahead;
 			}
 			fn(id, node);
@@ -479,14 +485,8 @@ namespace Tervanix
 					__builtin_prefetch(work[head + nodeAhead].node);
 					__builtin_prefetch(&work[head + nodeAhead].node->adjacency);
 				}
-				// The first and the last entry: all of an adjacency of one or two entries, which
-				// most nodes of a tree have.
 				if (head + entriesAhead < work.size())
-					if (const Adjacency& ahead = work[head + entriesAhead].node->adjacency; !ahead.empty())
-					{
-						__builtin_prefetch(&*ahead.begin());
-						__builtin_prefetch(&*ahead.rbegin());
-					}
+					prefetchEnds(work[head + entriesAhead].node->adjacency);
 				item = work[head++];
 				// Items already walked go once they are half the array, so that it stays about
 				// as long as the queue.

@@ -57,8 +57,9 @@ namespace Tervanix
 			return npos;
 		}
 		/// Starts fetching what find(id) will read (a table slot), for a caller that knows which
-		/// ids come next.
-		void prefetch(unsigned long id) const
+		/// ids come next. Always inlined: g++ takes a function that only prefetches for one
+		/// without effect and drops the calls to it.
+		[[gnu::always_inline]] void prefetch(unsigned long id) const
 		{
 			if (m_mode == Mode::Table)
 				if (const unsigned long offset = id - m_first; offset < m_table.size())
