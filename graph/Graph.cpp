@@ -265,7 +265,7 @@ namespace Tervanix
 		NodeStore store = other.m_store;
 		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
-		std::vector<Node*> byId;
+		IdTable<Node*> byId;
 		byId.reserve(other.m_byId.size());
 		m_store = std::move(store);
 		m_byId = std::move(byId);
@@ -319,7 +319,7 @@ namespace Tervanix
 			// Ids that have grown dense again (many nodes added below a high id) get a table back.
 			if (NodeNumbering::isDense(std::max(id, m_maxNodeId), m_store.nodes.size() + 1))
 			{
-				std::vector<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
+				IdTable<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
 				for (auto& [present, node] : m_store.nodes)
 					byId[present] = &node;
 				m_byId = std::move(byId);

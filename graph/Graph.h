@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graph/GraphImpl.h"
+#include "graph/HugePageAllocator.h"
 #include "graph/WalkIdSet.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/Data.h"
@@ -358,6 +359,10 @@ namespace Tervanix
 		/// addEdges once every end is found: found[2 i] and found[2 i + 1] are edge i's ends.
 		void insertFound(std::vector<EdgeToAdd>& edges, const std::vector<Node*>& found);
 
+		/// Read at random by id: huge pages once large.
+		template <typename T>
+		using IdTable = std::vector<T, detail::HugePageAllocator<T>>;
+
 		unsigned long m_maxNodeId = 0;
 		NodeStore m_store;
 		Type m_type;
@@ -367,12 +372,12 @@ namespace Tervanix
 		/// Node by id (null for an absent id) while the ids are dense by NodeNumbering's rule; empty,
 		/// with m_indexed false, otherwise. Map nodes never move, so the pointers stay valid until
 		/// their node is erased.
-		std::vector<Node*> m_byId;
+		IdTable<Node*> m_byId;
 		/// Beside the id table, filled by addEdge: where each node's last entry was after its latest
 		/// edge, so that the next edge to it fetches that entry while the node itself is still on
 		/// its way (one cache miss less to wait for). Only ever prefetched, never read: a stale
 		/// address costs nothing.
-		std::vector<const void*> m_lastEntry;
+		IdTable<const void*> m_lastEntry;
 		bool m_indexed = true;
 	};
 

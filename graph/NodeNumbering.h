@@ -2,6 +2,8 @@
 // positions 0 .. n-1 and back, for per-node state kept in flat arrays.
 #pragma once
 
+#include "graph/HugePageAllocator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -92,7 +94,7 @@ namespace Tervanix
 
 		std::vector<unsigned long> m_ids;
 		/// Index by id - m_first (Mode::Table).
-		std::vector<std::uint32_t> m_table;
+		std::vector<std::uint32_t, detail::HugePageAllocator<std::uint32_t>> m_table;
 		unsigned long m_first = 0;
 		Mode m_mode = Mode::Contiguous;
 	};

@@ -1,6 +1,8 @@
 // StoreArena.cpp
 #include "graph/StoreArena.h"
 
+#include "graph/HugePageAllocator.h"
+
 #include <algorithm>
 #include <new>
 
@@ -8,7 +10,9 @@ namespace Tervanix::detail
 {
 	namespace
 	{
-		constexpr std::size_t MaxChunkSize = std::size_t(4) << 20;
+		// Large enough that most of a chunk lies in whole huge pages, small enough that the heap
+		// keeps chunks given back for the next graph instead of returning them to the kernel.
+		constexpr std::size_t MaxChunkSize = std::size_t(16) << 20;
 	}
 
 	StoreArena::~StoreArena()
@@ -38,6 +42,10 @@ namespace Tervanix::detail
 			// The rest of the old chunk is left unused: less than one block.
 			const std::size_t chunkSize = m_nextChunkSize;
 			auto* chunk = static_cast<std::byte*>(::operator new(chunkSize));
+			// A large graph's map nodes lie scattered over gigabytes: with small pages nearly every
+			// step of a walk would miss the TLB as well as the caches.
+			if (chunkSize >= HugePageSize)
+				adviseHugePages(chunk, chunkSize);
 			reinterpret_cast<Chunk*>(chunk)->previous = m_chunks;
 			m_chunks = reinterpret_cast<Chunk*>(chunk);
 			m_cursor = chunk + Grain;
