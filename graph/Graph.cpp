@@ -100,13 +100,32 @@ namespace Tervanix
 	Graph::Graph(const Graph& other)
 		: Data(other)
 		, m_maxNodeId(other.m_maxNodeId)
-		, m_store(other.m_store)
 		, m_type(other.m_type)
 		, m_dimension(other.m_dimension)
 		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
 		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
 	{
-		reindex();
+		if (!other.m_indexed)
+		{
+			m_store = other.m_store;
+			reindex();
+			return;
+		}
+		// Node by node in ascending id rather than the map's copy of its tree: the copy's memory
+		// then lies in the order every iteration takes, and the features of the entries can be
+		// fetched ahead (a block of their own each, wherever the source's build put it).
+		std::vector<const Node*> sources;
+		std::vector<unsigned long> ids;
+		sources.reserve(other.m_store.nodes.size());
+		ids.reserve(other.m_store.nodes.size());
+		for (unsigned long id = 0; id < other.m_byId.size(); ++id)
+			if (const Node* node = other.m_byId[id])
+			{
+				sources.push_back(node);
+				ids.push_back(id);
+			}
+		m_byId.assign(other.m_byId.size(), nullptr);
+		appendCopies(sources, Renumbering{nullptr, 0, &ids}, nullptr);
 	}
 
 	Graph::Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut)
@@ -167,7 +186,7 @@ namespace Tervanix
 		graph->setMatrixToWorld(matrixToWorld());
 		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
 		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
-		const std::size_t leftOut = graph->appendCopies(sources, kept, 1, nullptr);
+		const std::size_t leftOut = graph->appendCopies(sources, Renumbering{&kept, 1, nullptr}, nullptr);
 		if (entriesLeftOut)
 			*entriesLeftOut = leftOut;
 		graph->m_maxNodeId = sources.size();
@@ -175,43 +194,50 @@ namespace Tervanix
 		return graph;
 	}
 
-	std::size_t Graph::appendCopies(const std::vector<const Node*>& sources, const NodeNumbering& numbering, unsigned long first, const std::function<void(NodeInfo&)>* place)
+	std::size_t Graph::appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeInfo&)>* place)
 	{
 		std::size_t leftOut = 0;
 		auto& nodes = m_store.nodes;
-		// The source's entries lie wherever its build put them: fetch the nodes and their first
-		// entries a few nodes ahead, as the walk does. Copying an entry then waits on two more
-		// misses, its features (a block of their own) and its neighbour's slot in the numbering:
-		// the next node's entries are walked first to fetch both, so they arrive together rather
-		// than one after the other.
-		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
-		for (std::size_t i = 0; i < sources.size(); ++i)
+		// The source's entries lie wherever its build put them: fetch the nodes, then their first
+		// and last entries, then what copying an entry waits on (its features, a block of their
+		// own, and its neighbour's slot in the numbering), each stage closer than the one before,
+		// so that a node's misses arrive together rather than one after the other.
+		constexpr std::size_t nodeAhead = 24, entriesAhead = 16, featuresAhead = 8;
+		const std::size_t n = sources.size();
+		for (std::size_t i = 0; i < n; ++i)
 		{
-			if (i + nodeAhead < sources.size())
+			if (i + nodeAhead < n)
 				__builtin_prefetch(sources[i + nodeAhead]);
-			if (i + entriesAhead < sources.size())
+			if (i + entriesAhead < n)
 				if (const Adjacency& ahead = sources[i + entriesAhead]->adjacency; !ahead.empty())
-					__builtin_prefetch(&*ahead.begin());
-			if (i + 1 < sources.size())
-				for (const auto& [neighbour, entry] : sources[i + 1]->adjacency)
 				{
-					numbering.prefetch(neighbour);
+					__builtin_prefetch(&*ahead.begin());
+					__builtin_prefetch(&*ahead.rbegin());
+				}
+			if (i + featuresAhead < n)
+				for (const auto& [neighbour, entry] : sources[i + featuresAhead]->adjacency)
+				{
+					if (ids.numbering)
+						ids.numbering->prefetch(neighbour);
 					if (entry && !entry->features.empty())
 						__builtin_prefetch(entry->features.data());
 				}
-			Node& copy = nodes.emplace_hint(nodes.end(), first + i, Node{sources[i]->data, {}})->second;
+			const unsigned long id = ids.kept ? (*ids.kept)[i] : ids.first + i;
+			Node& copy = nodes.emplace_hint(nodes.end(), id, Node{sources[i]->data, {}})->second;
 			if (place)
 				(*place)(copy.data);
 			// New ids follow the numbered ids' order, so the renumbered entries still ascend.
 			for (const auto& [neighbour, entry] : sources[i]->adjacency)
 			{
-				if (const std::size_t j = numbering.find(neighbour); j != NodeNumbering::npos)
-					copy.adjacency.emplace_hint(copy.adjacency.end(), first + j, entry);
+				if (!ids.numbering)
+					copy.adjacency.emplace_hint(copy.adjacency.end(), neighbour, entry);
+				else if (const std::size_t j = ids.numbering->find(neighbour); j != NodeNumbering::npos)
+					copy.adjacency.emplace_hint(copy.adjacency.end(), ids.first + j, entry);
 				else
 					++leftOut;
 			}
-			if (m_indexed && first + i < m_byId.size())
-				m_byId[first + i] = &copy;
+			if (m_indexed && id < m_byId.size())
+				m_byId[id] = &copy;
 		}
 		return leftOut;
 	}
@@ -244,7 +270,7 @@ namespace Tervanix
 			m_byId.resize(last + 1, nullptr);
 		try
 		{
-			appendCopies(sources, numbering, first, &place);
+			appendCopies(sources, Renumbering{&numbering, first, nullptr}, &place);
 		}
 		catch (...)
 		{

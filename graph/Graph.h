@@ -347,11 +347,19 @@ namespace Tervanix
 		void reindex();
 		/// Gives the id table (and the table beside it) up: the ids are too sparse for it.
 		void dropIndex();
-		/// Copies the nodes sources (in ascending id, numbered by numbering) to the ids first,
-		/// first + 1, ... above every present one, each with its entries to numbered nodes (place,
-		/// when given, applied to each payload); fills the id table where it has room. Returns the
-		/// number of entries naming a node that is not numbered.
-		std::size_t appendCopies(const std::vector<const Node*>& sources, const NodeNumbering& numbering, unsigned long first, const std::function<void(NodeInfo&)>* place);
+		/// The ids that appendCopies gives its copies: with a numbering, source i becomes first + i
+		/// and an entry's neighbour first + its number; without one, the ids in kept stay.
+		struct Renumbering
+		{
+			const NodeNumbering* numbering;
+			unsigned long first;
+			const std::vector<unsigned long>* kept;
+		};
+		/// Copies the nodes sources (in ascending id) to the ids that ids gives them, above every
+		/// present one, each with its entries to numbered nodes (place, when given, applied to each
+		/// payload); fills the id table where it has room. Returns the number of entries naming a
+		/// node that is not numbered.
+		std::size_t appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeInfo&)>* place);
 		/// addOrReplaceNode without a copy of the payload on the way in.
 		bool placeNode(unsigned long id, NodeInfo&& info);
 		/// addEdge once both ends are found.

@@ -73,9 +73,16 @@ namespace Tervanix::detail
 		std::unique_ptr<StoreArena> m_arena = std::make_unique<StoreArena>();
 
 	public:
-		NodeMap nodes{m_arena.get()};
+		// In a union so that the destructor can give the map's nodes back with the arena.
+		union
+		{
+			NodeMap nodes;
+		};
 
-		GraphImpl() = default;
+		GraphImpl()
+			: nodes(m_arena.get())
+		{
+		}
 		GraphImpl(const GraphImpl& other)
 			: nodes(other.nodes, m_arena.get())
 		{
@@ -104,7 +111,14 @@ namespace Tervanix::detail
 			other.resetNodes();
 			return *this;
 		}
-		~GraphImpl() = default;
+		/// The nodes are destroyed in ascending order, the order their memory has after a build or a
+		/// copy; the map's own destructor would take them in the order of its tree, one far jump
+		/// per level. Its nodes' memory is the arena's and goes with it, so the map itself is left.
+		~GraphImpl()
+		{
+			for (auto it = nodes.begin(); it != nodes.end();)
+				std::destroy_at(&*it++);
+		}
 
 		bool operator==(const GraphImpl& other) const { return nodes == other.nodes; }
 

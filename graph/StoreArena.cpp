@@ -4,15 +4,62 @@
 #include "graph/HugePageAllocator.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace Tervanix::detail
 {
 	namespace
 	{
-		// Large enough that most of a chunk lies in whole huge pages, small enough that the heap
-		// keeps chunks given back for the next graph instead of returning them to the kernel.
+		// Large enough that most of a chunk lies in whole huge pages.
 		constexpr std::size_t MaxChunkSize = std::size_t(16) << 20;
+		// Faulting in a fresh huge page can cost more than its 512 small pages: on a virtual machine
+		// that hands free memory back to its host, up to three times as much (1.1 against 0.36 ms
+		// per MB measured). A graph of a million nodes (400 MB) is mostly copied or built once for
+		// every few walks over it, so huge pages start past this much memory, where the TLB misses
+		// of every step outweigh the faults.
+		constexpr std::size_t HugePagesFrom = std::size_t(512) << 20;
+		// Algorithms copy their input and drop the copy: the glibc heap would give those chunks
+		// back to the kernel, and the next copy would fault every page in again.
+		constexpr std::size_t SpareChunksKept = 32;
+
+		class SpareChunks
+		{
+		public:
+			// Reserved up front, so that keeping a chunk never allocates in a destructor.
+			SpareChunks() { m_chunks.reserve(SpareChunksKept); }
+
+			void* take()
+			{
+				const std::lock_guard lock(m_mutex);
+				if (m_chunks.empty())
+					return nullptr;
+				void* chunk = m_chunks.back();
+				m_chunks.pop_back();
+				return chunk;
+			}
+
+			bool keep(void* chunk)
+			{
+				const std::lock_guard lock(m_mutex);
+				if (m_chunks.size() == SpareChunksKept)
+					return false;
+				m_chunks.push_back(chunk);
+				return true;
+			}
+
+		private:
+			std::mutex m_mutex;
+			std::vector<void*> m_chunks;
+		};
+
+		/// Never destroyed: stores that are static objects may outlive any other static.
+		SpareChunks& spareChunks()
+		{
+			static auto* spare = new SpareChunks;
+			return *spare;
+		}
 	}
 
 	StoreArena::~StoreArena()
@@ -20,7 +67,8 @@ namespace Tervanix::detail
 		while (m_chunks)
 		{
 			Chunk* previous = m_chunks->previous;
-			::operator delete(m_chunks);
+			if (m_chunks->size != MaxChunkSize || !spareChunks().keep(m_chunks))
+				::operator delete(m_chunks);
 			m_chunks = previous;
 		}
 	}
@@ -41,13 +89,14 @@ namespace Tervanix::detail
 		{
 			// The rest of the old chunk is left unused: less than one block.
 			const std::size_t chunkSize = m_nextChunkSize;
-			auto* chunk = static_cast<std::byte*>(::operator new(chunkSize));
+			void* spare = chunkSize == MaxChunkSize ? spareChunks().take() : nullptr;
+			auto* chunk = static_cast<std::byte*>(spare ? spare : ::operator new(chunkSize));
 			// A large graph's map nodes lie scattered over gigabytes: with small pages nearly every
 			// step of a walk would miss the TLB as well as the caches.
-			if (chunkSize >= HugePageSize)
+			if (chunkSize >= HugePageSize && m_held >= HugePagesFrom)
 				adviseHugePages(chunk, chunkSize);
-			reinterpret_cast<Chunk*>(chunk)->previous = m_chunks;
-			m_chunks = reinterpret_cast<Chunk*>(chunk);
+			m_held += chunkSize;
+			m_chunks = ::new (chunk) Chunk{m_chunks, chunkSize};
 			m_cursor = chunk + Grain;
 			m_end = chunk + chunkSize;
 			m_nextChunkSize = std::min(2 * m_nextChunkSize, MaxChunkSize);

@@ -11,7 +11,9 @@ namespace Tervanix::detail
 	/// Small blocks are cut one after the other from chunks that double up to a limit; a freed
 	/// block goes onto a list of its size and is handed out again before the chunk grows, so a long
 	/// editing session holds no more than the most it ever had of each size. Larger or
-	/// over-aligned blocks go to the global heap. Not synchronized: one store, one writer.
+	/// over-aligned blocks go to the global heap. Chunks of the largest size that a destroyed store
+	/// gives back are kept, up to a limit, for the next store. Not synchronized: one store, one
+	/// writer (the kept chunks are shared under a lock).
 	class StoreArena final : public std::pmr::memory_resource
 	{
 	public:
@@ -35,12 +37,15 @@ namespace Tervanix::detail
 		struct Chunk
 		{
 			Chunk* previous;
+			std::size_t size;
 		};
 
 		std::array<FreeBlock*, SizeClasses> m_free{};
 		Chunk* m_chunks = nullptr;
 		std::byte* m_cursor = nullptr;
 		std::byte* m_end = nullptr;
+		/// Bytes of all chunks together.
+		std::size_t m_held = 0;
 		/// Small first, so that the many small graphs a partition makes stay small.
 		std::size_t m_nextChunkSize = 1024;
 	};

@@ -154,6 +154,13 @@ TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 			}
 			expectGraphInvariants(g);
 			expectMatches(g, m);
+			if (step % 250 == 0)
+			{
+				// Copies are made node by node from the id table: holes and all.
+				const Graph copy(g);
+				expectGraphInvariants(copy);
+				expectMatches(copy, m);
+			}
 			if (::testing::Test::HasFailure())
 				return;
 			mostEdges = std::max(mostEdges, m.edges.size());

@@ -1,5 +1,6 @@
-// StoreArenaTest.cpp - the node store's arena: freed map nodes are used again, and copies and moves
-// of a store never share memory that one of them gives back.
+// StoreArenaTest.cpp - the node store's arena: freed map nodes are used again, copies and moves of
+// a store never share memory that one of them gives back, every payload is destroyed with its
+// store, and the largest chunks of a destroyed store go to the next one.
 #include "graph/Graph.h"
 #include "graph/GraphImpl.h"
 #include "tests/support/AllocationCounter.h"
@@ -25,6 +26,22 @@ namespace
 		}
 		return store;
 	}
+
+	/// Counts the payloads alive, to see that a store destroys each one.
+	struct Tracked
+	{
+		static inline int alive = 0;
+		int value = 0;
+		Tracked() { ++alive; }
+		Tracked(const Tracked& other)
+			: value(other.value)
+		{
+			++alive;
+		}
+		Tracked& operator=(const Tracked&) = default;
+		~Tracked() { --alive; }
+		bool operator==(const Tracked& other) const { return value == other.value; }
+	};
 
 	void expectStore(const Store& store, unsigned long n, int salt)
 	{
@@ -115,4 +132,41 @@ TEST(StoreArena, LargeStoresOutliveTheirSource)
 	for (unsigned long id = 2; id <= n; id += 2)
 		copy.nodes.erase(id);
 	EXPECT_EQ(copy.nodes.size(), n / 2);
+}
+
+TEST(StoreArena, EveryPayloadIsDestroyedWithItsStore)
+{
+	using TrackedStore = detail::GraphImpl<Tracked, Tracked, unsigned long>;
+	{
+		TrackedStore store;
+		for (unsigned long id = 1; id <= 5000; ++id)
+		{
+			store.nodes[id].data.value = static_cast<int>(id);
+			store.nodes[(id * 7919) % 5000 + 1].adjacency[id] = Tracked();
+		}
+		store.nodes.erase(17);
+		TrackedStore copy(store);
+		TrackedStore moved(std::move(copy));
+		EXPECT_EQ(moved, store);
+	}
+	EXPECT_EQ(Tracked::alive, 0);
+}
+
+TEST(StoreArena, TheNextStoreTakesTheLargestChunksOfADestroyedOne)
+{
+	// Enough nodes for several chunks of the largest size (about 160 bytes a node).
+	constexpr unsigned long n = 400000;
+	{
+		const Store first = makeStore(n, 0);
+	}
+	AllocationCounter afterDestroyed;
+	const Store second = makeStore(n, 1);
+	const int secondAllocations = afterDestroyed.count();
+	// A store built while the other lives cannot have them.
+	AllocationCounter whileAlive;
+	const Store third = makeStore(n, 2);
+	const int thirdAllocations = whileAlive.count();
+	EXPECT_LT(secondAllocations, thirdAllocations);
+	expectStore(second, n, 1);
+	expectStore(third, n, 2);
 }
