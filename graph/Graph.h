@@ -242,6 +242,15 @@ namespace Tervanix
 			requires std::is_invocable_v<F&, const EdgeInfo&, unsigned long, unsigned long> || std::is_invocable_v<F&, const EdgeInfo&, const NodeInfo&, const NodeInfo&> ||
 			std::is_invocable_v<F&, const EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&>
 		void forEachEdge(F&& fn) const;
+		/// forEachEdge for visits that read every edge's features at some length (a writer): those
+		/// of the edges a few nodes ahead are fetched meanwhile. A visit that does little per edge
+		/// is faster without.
+		template <typename F>
+			requires std::is_invocable_v<F&, const EdgeInfo&, unsigned long, unsigned long>
+		void forEachEdgeReadingFeatures(F&& fn) const
+		{
+			visitEdges<false, true>(fn);
+		}
 		/// As forEachEdge; the edge is fixed after each call and an undirected edge's other copy follows.
 		void editEachEdge(const std::function<void(EdgeInfo&, unsigned long, const NodeInfo&, unsigned long, const NodeInfo&)>& fn);
 		void editEachEdge(const std::function<void(EdgeInfo&, const NodeInfo&, const NodeInfo&)>& fn);
@@ -299,15 +308,17 @@ namespace Tervanix
 		template <typename F>
 		void visitNodesForEdit(F& fn);
 		/// WithNodes: the callback also gets both nodes (looked up); otherwise only the ids.
-		template <bool WithNodes, typename F>
+		/// Features: the features of the edges ahead are fetched (prefetchFeatures).
+		template <bool WithNodes, bool Features = false, typename F>
 		void visitEdges(F& fn) const;
 		template <bool WithNodes, typename F>
 		void visitEdgesForEdit(F& fn);
 		template <typename F>
 		void walk(F& fn, unsigned long start, TraversalStrategy strategy) const;
 		/// Every node in ascending id, with the ends of the node eight ahead fetched
-		/// (prefetchEnds): in a large graph each is a cache miss. For visits that read the entries.
-		template <typename F>
+		/// (prefetchEnds): in a large graph each is a cache miss. For visits that read the entries;
+		/// with Features, for edge visits that read the entries' features (prefetchFeatures).
+		template <bool Features = false, typename F>
 		void visitStoreAhead(F&& fn) const;
 		/// Starts fetching the first and the last entry: all of an adjacency of one or two
 		/// entries, which most nodes of a tree or a centerline have. Always inlined: g++ takes a
@@ -319,6 +330,17 @@ namespace Tervanix
 				__builtin_prefetch(&*adjacency.begin());
 				__builtin_prefetch(&*adjacency.rbegin());
 			}
+		}
+
+		/// Starts fetching the features of the entries an edge visit will read (an undirected
+		/// edge is read at its lower id): a block of their own each, wherever the heap put it.
+		/// Only for an adjacency whose entries are already at hand (fetched before by
+		/// prefetchEnds). Always inlined, as prefetchEnds.
+		[[gnu::always_inline]] static void prefetchFeatures(unsigned long id, const Adjacency& adjacency, bool undirected)
+		{
+			for (const auto& [neighbour, entry] : adjacency)
+				if (entry && !(undirected && id > neighbour) && !entry->features.empty())
+					__builtin_prefetch(entry->features.data());
 		}
 
 		/// The node with this id, or null: one array access while ids are dense.
@@ -391,14 +413,18 @@ namespace Tervanix
 
 	// The iterations' implementations: templates, so that a lambda's call is direct.
 
-	template <typename F>
+	template <bool Features, typename F>
 	void Graph::visitStoreAhead(F&& fn) const
 	{
-		constexpr int entriesAhead = 8;
+		constexpr int entriesAhead = 8, featuresAhead = 4;
 		const auto& nodes = m_store.nodes;
 		auto ahead = nodes.begin();
 		for (int k = 0; k < entriesAhead && ahead != nodes.end(); ++k)
 			++ahead;
+		auto near = nodes.begin();
+		if constexpr (Features)
+			for (int k = 0; k < featuresAhead && near != nodes.end(); ++k)
+				++near;
 		for (const auto& [id, node] : nodes)
 		{
 			if (ahead != nodes.end())
@@ -406,6 +432,12 @@ namespace Tervanix
 				prefetchEnds(ahead->second.adjacency);
 				++ahead;
 			}
+			if constexpr (Features)
+				if (near != nodes.end())
+				{
+					prefetchFeatures(near->first, near->second.adjacency, m_type == Type::Undirected);
+					++near;
+				}
 			fn(id, node);
 		}
 	}
@@ -429,11 +461,11 @@ namespace Tervanix
 		}
 	}
 
-	template <bool WithNodes, typename F>
+	template <bool WithNodes, bool Features, typename F>
 	void Graph::visitEdges(F& fn) const
 	{
 		const bool undirected = m_type == Type::Undirected;
-		visitStoreAhead([&](unsigned long id, const Node& node) {
+		visitStoreAhead<Features>([&](unsigned long id, const Node& node) {
 			for (const auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))

@@ -396,12 +396,13 @@ namespace Tervanix
 			appendId(out, id);
 			appendLiteral(out, "\">\n");
 			const Eigen::Vector3d& p = node.position;
+			const bool finite = std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
 			for (int row = 0; row < (is3D ? 3 : 2); ++row)
 			{
 				// A zero entry times a coordinate that is not finite contributes nothing: 0 * inf
 				// would turn the other coordinates into NaN. Finite ones add up as they always did.
 				auto term = [&](int column) { return m(row, column) == 0.0 && !std::isfinite(p[column]) ? 0.0 : m(row, column) * p[column]; };
-				const double world = term(0) + term(1) + term(2) + m(row, 3);
+				const double world = finite ? m(row, 0) * p.x() + m(row, 1) * p.y() + m(row, 2) * p.z() + m(row, 3) : term(0) + term(1) + term(2) + m(row, 3);
 				appendData(out, coordinateKeys[row], world);
 			}
 			for (std::size_t i = 0; i < nodeKeys.size() && i < node.features.size(); ++i)
@@ -411,7 +412,7 @@ namespace Tervanix
 		});
 
 		// Every edge once: directed from its source, undirected from its lower id.
-		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
+		graph.forEachEdgeReadingFeatures([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
 			if (!sinking)
 				return;
 			appendLiteral(out, "        <edge source=\"");

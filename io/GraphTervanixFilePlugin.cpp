@@ -309,7 +309,7 @@ namespace Tervanix
 		w.bytes("EDGES:");
 		w.integer(std::uint64_t(graph->numEdges()));
 		bool ok = true;
-		graph->forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
+		graph->forEachEdgeReadingFeatures([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) {
 			if (!ok)
 				return;
 			w.integer(std::uint64_t(a));

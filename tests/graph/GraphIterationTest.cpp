@@ -102,15 +102,23 @@ TEST(GraphIteration, EdgesOncePerEdgeInIdOrder)
 		{"undirected with a self loop", Type::Undirected, {{2, 3}, {2, 1}, {2, 2}}, {{1, 2}, {2, 2}, {2, 3}}},
 		{"directed", Type::Directed, {{2, 1}, {1, 3}}, {{1, 3}, {2, 1}}},
 		{"directed pair and self loop", Type::Directed, {{3, 3}, {2, 1}, {1, 2}}, {{1, 2}, {2, 1}, {3, 3}}},
+		{"undirected, longer than the look-ahead", Type::Undirected, {{9, 1}, {3, 2}, {8, 7}, {7, 9}, {4, 4}, {5, 6}}, {{1, 9}, {2, 3}, {4, 4}, {5, 6}, {7, 8}, {7, 9}}},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const Graph g = makeNumberedGraph(c.type, 3, c.edges);
+		const Graph g = makeNumberedGraph(c.type, 9, c.edges);
 
 		std::vector<IdPair> byId;
 		g.forEachEdge([&](const EdgeInfo&, unsigned long a, unsigned long b) { byId.emplace_back(a, b); });
 		EXPECT_EQ(byId, c.expected);
+
+		std::vector<IdPair> readingFeatures;
+		g.forEachEdgeReadingFeatures([&](const EdgeInfo& e, unsigned long a, unsigned long b) {
+			EXPECT_EQ(&e, &*g.edge(a, b));
+			readingFeatures.emplace_back(a, b);
+		});
+		EXPECT_EQ(readingFeatures, c.expected);
 
 		std::vector<IdPair> full;
 		g.forEachEdge([&](const EdgeInfo& e, unsigned long a, const NodeInfo& na, unsigned long b, const NodeInfo& nb) {
