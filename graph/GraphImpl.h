@@ -116,6 +116,10 @@ namespace Tervanix::detail
 		/// per level. Its nodes' memory is the arena's and goes with it, so the map itself is left.
 		~GraphImpl()
 		{
+			// A map node is its value and the tree's three links and colour: it must come from a
+			// chunk, or leaving the map would leak it.
+			static_assert(sizeof(typename NodeMap::value_type) + 4 * sizeof(void*) <= StoreArena::LargestChunkBlock);
+			static_assert(alignof(typename NodeMap::value_type) <= StoreArena::Grain);
 			for (auto it = nodes.begin(); it != nodes.end();)
 				std::destroy_at(&*it++);
 		}

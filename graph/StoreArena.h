@@ -22,10 +22,12 @@ namespace Tervanix::detail
 		StoreArena& operator=(const StoreArena&) = delete;
 		~StoreArena() override;
 
-	private:
 		static constexpr std::size_t Grain = alignof(std::max_align_t);
 		static constexpr std::size_t SizeClasses = 32;
+		/// Blocks up to this size and Grain's alignment are cut from the chunks, and go with them.
+		static constexpr std::size_t LargestChunkBlock = SizeClasses * Grain;
 
+	private:
 		void* do_allocate(std::size_t bytes, std::size_t alignment) override;
 		void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
 		bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
