@@ -209,11 +209,7 @@ namespace Tervanix
 			if (i + nodeAhead < n)
 				__builtin_prefetch(sources[i + nodeAhead]);
 			if (i + entriesAhead < n)
-				if (const Adjacency& ahead = sources[i + entriesAhead]->adjacency; !ahead.empty())
-				{
-					__builtin_prefetch(&*ahead.begin());
-					__builtin_prefetch(&*ahead.rbegin());
-				}
+				prefetchEnds(sources[i + entriesAhead]->adjacency);
 			if (i + featuresAhead < n)
 				for (const auto& [neighbour, entry] : sources[i + featuresAhead]->adjacency)
 				{

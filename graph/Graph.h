@@ -391,7 +391,7 @@ namespace Tervanix
 
 		/// Read at random by id: huge pages once large.
 		template <typename T>
-		using IdTable = std::vector<T, detail::HugePageAllocator<T>>;
+		using IdTable = detail::HugePageVector<T>;
 
 		unsigned long m_maxNodeId = 0;
 		NodeStore m_store;

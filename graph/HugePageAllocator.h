@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace Tervanix::detail
 {
@@ -44,4 +45,8 @@ namespace Tervanix::detail
 			return true;
 		}
 	};
+
+	/// A table read at random by index: huge pages once large.
+	template <typename T>
+	using HugePageVector = std::vector<T, HugePageAllocator<T>>;
 }

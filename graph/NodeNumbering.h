@@ -94,7 +94,7 @@ namespace Tervanix
 
 		std::vector<unsigned long> m_ids;
 		/// Index by id - m_first (Mode::Table).
-		std::vector<std::uint32_t, detail::HugePageAllocator<std::uint32_t>> m_table;
+		detail::HugePageVector<std::uint32_t> m_table;
 		unsigned long m_first = 0;
 		Mode m_mode = Mode::Contiguous;
 	};
