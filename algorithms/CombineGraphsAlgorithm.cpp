@@ -10,7 +10,7 @@
 
 #include "algorithms/CombineGraphsAlgorithm.h"
 
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <Eigen/Core>
 

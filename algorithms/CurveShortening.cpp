@@ -20,7 +20,7 @@
 
 #include "algorithms/GraphSmoothingAlgorithm.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"

@@ -10,7 +10,7 @@
 //   written in either case).
 #include "algorithms/EvaluateGraphAtImageAlgorithm.h"
 
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
 namespace Tervanix

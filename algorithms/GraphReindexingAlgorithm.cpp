@@ -13,7 +13,7 @@
 
 #include "graph/GraphUtils.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <limits>
 #include <string>
@@ -35,7 +35,7 @@ namespace Tervanix
 		registerParameter(&m_mode);
 		registerParameter(&m_rootIndex);
 		registerParameter(&m_inPlace);
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "Manual,Largest Diameter");
 		m_rootIndex.setLabel("Root index");
 		m_rootIndex.setAttribute("min", "0");

@@ -20,8 +20,8 @@
 
 #include "graph/GraphInputs.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/ParameterRange.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/ParameterRange.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/IterativeLinearSolvers>

@@ -16,7 +16,7 @@
 #include "graph/NodeNumbering.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/GraphUtils.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <fmt/format.h>

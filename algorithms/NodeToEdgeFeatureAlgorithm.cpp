@@ -12,7 +12,7 @@
 #include "algorithms/NodeToEdgeFeatureAlgorithm.h"
 
 #include "graph/GraphUtils.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <cmath>
 
@@ -24,12 +24,12 @@ namespace Tervanix
 		registerParameter(&m_mode);
 		registerParameter(&m_nodeFeatureName);
 		registerParameter(&m_nodeFeatureIndex);
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "Sum, Difference, Average");
 		std::string names;
 		for (const Graph::FeatureDescriptor& d : graph.nodeFeatureDescriptors())
 			names += (names.empty() ? "" : ",") + d.name;
-		m_nodeFeatureName.setParamType(8);
+		m_nodeFeatureName.setParamType(ParamTypeHint::Enumeration);
 		m_nodeFeatureName.setAttribute("values", names);
 	}
 

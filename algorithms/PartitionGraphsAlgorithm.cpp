@@ -13,7 +13,7 @@
 #include "graph/DisjointSets.h"
 #include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include "graph/Graph.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/Parameter.h"
+#include "frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 
 #include <map>

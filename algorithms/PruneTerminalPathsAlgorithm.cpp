@@ -16,8 +16,8 @@
 
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
-#include "plugin/frame/ParameterRange.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/ParameterRange.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>

@@ -13,7 +13,7 @@
 //   feature, or a mesh without vertices (the mesh is left unchanged in every failure).
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/NearestNeighborSearch.h"
 #include "sdk/lib/PositionHash.h"
@@ -44,7 +44,7 @@ namespace Tervanix
 		std::string names;
 		for (const Graph::FeatureDescriptor& d : graph.edgeFeatureDescriptors())
 			names += (names.empty() ? "" : ",") + d.name;
-		m_edgeFeatureName.setParamType(9);
+		m_edgeFeatureName.setParamType(ParamTypeHint::FeatureName);
 		m_edgeFeatureName.setAttribute("values", names);
 		// The one supported feature is preselected when the graph has it; the recorded default
 		// stays empty.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graph/Graph.h"
-#include "plugin/frame/Parameter.h"
+#include "frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 
 #include <string>

@@ -10,15 +10,15 @@
 //
 // Goal: 10^5 edges at >= 10 frames per second on llvmpipe.
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GraphDataController.h"
 
-#include "sdk/gl/Context.h"
-#include "sdk/gl/Framebuffer.h"
-#include "sdk/gl/GlVolumeView.h"
-#include "sdk/gl/InstanceManager.h"
-#include "sdk/gl/OpenGL.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/wrap/Framebuffer.h"
+#include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/draw/InstanceManager.h"
+#include "sdk/gl/wrap/OpenGL.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>

@@ -13,8 +13,8 @@
 #include "plugin/TervanixGraphRepository.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/ThreadPool.h"
-#include "sdk/gl/Context.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 #include "sdk/lib/Resource.h"
 #include "sdk/lib/SharedImageSet.h"
 

@@ -6,10 +6,10 @@
 // beside numpy. Options: --size N (default 512), --huge (the maximum of a 1024 x 1024 x 2048
 // 8-bit volume, 2 GiB, whose pixel count needs 64 bits).
 #include "imagemath/ImageMath.h"
-#include "sdk/gl/Context.h"
-#include "sdk/gl/ExpressionRuntime.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/expr/ExpressionRuntime.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 
 #include <omp.h>
 

@@ -6,7 +6,7 @@
 #include "gui/GraphManipulator.h"
 #include "gui/MoveNodeInteraction.h"
 #include "gui/NodesWithinRadiusInteraction.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <QMouseEvent>
 

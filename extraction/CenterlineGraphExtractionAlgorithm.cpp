@@ -35,7 +35,7 @@
 
 #include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
 
 #include <algorithm>
@@ -322,7 +322,7 @@ namespace Tervanix
 		registerParameter(&m_prunePathsSensitivity);
 		registerParameter(&m_removeCycles);
 		registerParameter(&m_addLabelID);
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "Skeletonization");
 		m_minPixelResolution.setAttribute("hidden", "true");
 		m_minVesselDiameter.setAttribute("min", "0.0");

@@ -4,7 +4,7 @@
 
 #include "graph/Graph.h"
 #include "graph/GraphImpl.h"
-#include "plugin/frame/Parameter.h"
+#include "frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
 

@@ -13,15 +13,15 @@
 
 #include "extraction/EdgeRasterizer.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/core/ThreadPool.h"
-#include "sdk/gl/Error.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/Program.h"
-#include "sdk/gl/ProgramCache.h"
-#include "sdk/gl/ShaderStorageBuffer.h"
-#include "sdk/gl/Texture.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/Program.h"
+#include "sdk/gl/wrap/ProgramCache.h"
+#include "sdk/gl/wrap/ShaderStorageBuffer.h"
+#include "sdk/gl/wrap/Texture.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <fmt/format.h>
@@ -87,7 +87,7 @@ namespace Tervanix
 		: m_graph(graph)
 		, m_target(std::move(target))
 	{
-		m_mode.setParamType(8);
+		m_mode.setParamType(ParamTypeHint::Enumeration);
 		m_mode.setAttribute("values", "Centerline, Vessel");
 		registerParameter(&m_spacing);
 		registerParameter(&m_mode);

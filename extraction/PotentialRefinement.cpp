@@ -8,10 +8,10 @@
 #include "extraction/PotentialRefinement.h"
 
 #include "imagemath/ImageMath.h"
-#include "plugin/frame/PluginLog.h"
-#include "sdk/gl/Context.h"
-#include "sdk/gl/GlGradient.h"
-#include "sdk/gl/GlImage.h"
+#include "frame/PluginLog.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/expr/GlGradient.h"
+#include "sdk/gl/wrap/GlImage.h"
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>

@@ -7,7 +7,7 @@
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
 #include "graph/VesselDiameterMeasurement.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include "graph/Graph.h"
 #include "graph/Result.h"
-#include "plugin/frame/Parameter.h"
+#include "frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 #include "graph/DiameterMeasurement.h"
 
 #include "graph/ZeroDiameterFill.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <algorithm>
 #include <cmath>

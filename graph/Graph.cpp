@@ -1,7 +1,7 @@
 // Graph.cpp - the graph's node store: nodes, edges, degrees, iterations, walks and feature descriptors.
 #include "graph/Graph.h"
 
-#include "graph/GlGraph.h"
+#include "graph/GraphDisplayOptions.h"
 #include "graph/GraphErrors.h"
 #include "graph/NodeNumbering.h"
 
@@ -94,7 +94,7 @@ namespace Tervanix
 	{
 		setName("Graph");
 		// Every graph is drawn according to display options it carries from the start.
-		components().add(std::make_unique<GlGraph::DisplayOptions>());
+		components().add(std::make_unique<GraphDisplayOptions>());
 	}
 
 	Graph::Graph(const Graph& other)

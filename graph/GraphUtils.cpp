@@ -4,7 +4,7 @@
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/DisjointSets.h"
 #include "graph/NodeNumbering.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // DrawGraphController.cpp - installing and removing the editing tools.
 #include "gui/DrawGraphController.h"
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/DrawGraphAlgorithm.h"
 #include "gui/DrawGraphInteraction.h"

@@ -4,8 +4,8 @@
 
 #include "gui/GraphManipulator.h"
 #include "sdk/core/Signal.h"
-#include "sdk/gl/DefaultAlgorithmController.h"
-#include "sdk/gl/InteractiveObject.h"
+#include "sdk/gl/controllers/DefaultAlgorithmController.h"
+#include "sdk/gl/scene/InteractiveObject.h"
 
 #include <map>
 #include <memory>

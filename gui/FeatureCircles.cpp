@@ -1,10 +1,10 @@
 // FeatureCircles.cpp - ring placement, scaling of the feature values and the chain reduction.
 #include "gui/FeatureCircles.h"
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "graph/GraphUtils.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <Eigen/Geometry>
 #include <fmt/format.h>

@@ -1,11 +1,11 @@
 // GlGraphDisplayOptionsWidget.cpp - two property editors bound both ways to the display options.
 #include "gui/GlGraphDisplayOptionsWidget.h"
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 
-#include "sdk/gl/DisplayBase.h"
-#include "sdk/gl/PropertiesWidget.h"
+#include "sdk/gl/widgets/DisplayBase.h"
+#include "sdk/gl/widgets/PropertiesWidget.h"
 
 #include <QVBoxLayout>
 

@@ -1,20 +1,20 @@
 // GlGraphRendering.cpp - GlGraph's drawing: points, coloured lines with arrowheads, feature rings
 // and labels, all rebuilt from the graph and its display options on every draw.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 
 #include "graph/Graph.h"
 #include "gui/FeatureCircles.h"
 #include "gui/GraphDataController.h"
 #include "gui/GraphVertexArrays.h"
 
-#include "sdk/gl/FixedFunctionPipeline.h"
-#include "sdk/gl/GlView.h"
-#include "sdk/gl/InstanceManager.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/StateGuard.h"
-#include "sdk/gl/TextRenderer.h"
-#include "sdk/gl/VertexBuffer.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/FixedFunctionPipeline.h"
+#include "sdk/gl/scene/GlView.h"
+#include "sdk/gl/draw/InstanceManager.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/StateGuard.h"
+#include "sdk/gl/draw/TextRenderer.h"
+#include "sdk/gl/wrap/VertexBuffer.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <Eigen/Geometry>
 

@@ -1,14 +1,14 @@
 // GraphDataController.cpp - feature colouring of graphs: mapper, legend, range and the panel.
 #include "gui/GraphDataController.h"
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/RangeInputDialog.h"
 
 #include "sdk/core/StringUtils.h"
-#include "sdk/gl/ColorBarOverlay.h"
-#include "sdk/gl/DisplayWidgetMulti.h"
-#include "sdk/gl/ImageView3D.h"
+#include "sdk/gl/widgets/ColorBarOverlay.h"
+#include "sdk/gl/widgets/DisplayWidgetMulti.h"
+#include "sdk/gl/widgets/ImageView3D.h"
 #include "sdk/lib/DataModel.h"
 #include "sdk/lib/TypedImage.h"
 

@@ -3,7 +3,7 @@
 // components it attaches to each graph: the colour mapper the renderer reads and the legend.
 #pragma once
 
-#include "sdk/gl/DataController.h"
+#include "sdk/gl/controllers/DataController.h"
 #include "sdk/lib/DataComponentBase.h"
 #include "sdk/lib/GlColormap.h"
 

@@ -1,13 +1,13 @@
 // GraphDisplayHandler.cpp - the display handler for graphs.
 #include "gui/GraphDisplayHandler.h"
 
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GlGraphDisplayOptionsWidget.h"
 
-#include "sdk/gl/GlSliceView.h"
-#include "sdk/gl/GlVolumeView.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/scene/GlSliceView.h"
+#include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/widgets/View.h"
 
 namespace Tervanix
 {

@@ -2,7 +2,7 @@
 #include "gui/GraphManipulator.h"
 
 #include "graph/Graph.h"
-#include "sdk/gl/GlView.h"
+#include "sdk/gl/scene/GlView.h"
 
 #include <algorithm>
 

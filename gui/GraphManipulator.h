@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sdk/core/Signal.h"
-#include "sdk/gl/Manipulator.h"
+#include "sdk/gl/scene/Manipulator.h"
 
 #include <cstdint>
 #include <memory>

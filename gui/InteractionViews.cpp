@@ -1,7 +1,7 @@
 // InteractionViews.cpp - placing the tools' marks in the display widget's views.
 #include "gui/InteractionViews.h"
 
-#include "sdk/gl/DisplayWidgetMulti.h"
+#include "sdk/gl/widgets/DisplayWidgetMulti.h"
 
 namespace Tervanix::detail
 {

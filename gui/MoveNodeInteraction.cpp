@@ -3,7 +3,7 @@
 
 #include "graph/Graph.h"
 #include "gui/ViewCursor.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <QMouseEvent>
 

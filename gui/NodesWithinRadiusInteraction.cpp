@@ -4,7 +4,7 @@
 #include "graph/Graph.h"
 #include "gui/InteractionViews.h"
 #include "gui/ViewCursor.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

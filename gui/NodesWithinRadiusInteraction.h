@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gui/GraphManipulator.h"
-#include "sdk/gl/GlCircle.h"
+#include "sdk/gl/scene/GlCircle.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gui/GraphManipulator.h"
-#include "sdk/gl/GlPoint.h"
+#include "sdk/gl/scene/GlPoint.h"
 
 #include <optional>
 

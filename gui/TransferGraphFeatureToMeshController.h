@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sdk/core/Signal.h"
-#include "sdk/gl/DefaultAlgorithmController.h"
+#include "sdk/gl/controllers/DefaultAlgorithmController.h"
 
 namespace Tervanix
 {

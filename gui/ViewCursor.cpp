@@ -2,7 +2,7 @@
 #include "gui/ViewCursor.h"
 
 #include "graph/Graph.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <QEvent>
 #include <QMouseEvent>

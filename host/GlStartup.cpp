@@ -1,8 +1,8 @@
 // GlStartup.cpp - the host program's headless context.
 #include "host/GlStartup.h"
 
-#include "sdk/gl/Context.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 
 namespace Tervanix::Host
 {

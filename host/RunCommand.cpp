@@ -9,7 +9,7 @@
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
 #include "sdk/core/StringUtils.h"
-#include "sdk/gl/Context.h"
+#include "sdk/gl/wrap/Context.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"

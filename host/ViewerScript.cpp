@@ -4,10 +4,10 @@
 #include "host/ViewerWindow.h"
 
 #include "sdk/core/StringUtils.h"
-#include "sdk/gl/DefaultAlgorithmController.h"
-#include "sdk/gl/DisplayGlWidget.h"
-#include "sdk/gl/DisplayWidgetMulti.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/controllers/DefaultAlgorithmController.h"
+#include "sdk/gl/widgets/DisplayGlWidget.h"
+#include "sdk/gl/widgets/DisplayWidgetMulti.h"
+#include "sdk/gl/widgets/View.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "imagemath/CpuSupport.h"
 #include "imagemath/ExprBase.h"
 #include "imagemath/ExprBases.h"
-#include "sdk/gl/ArrayGl.h"
+#include "sdk/gl/expr/ArrayGl.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"

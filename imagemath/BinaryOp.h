@@ -4,7 +4,7 @@
 #include "imagemath/ExprBase.h"
 #include "imagemath/ExprBases.h"
 #include "imagemath/ImgOps.h"
-#include "sdk/gl/BinaryOpGl.h"
+#include "sdk/gl/expr/BinaryOpGl.h"
 
 #include <algorithm>
 #include <type_traits>

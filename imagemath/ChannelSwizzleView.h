@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imagemath/Array.h"
-#include "sdk/gl/ChannelSwizzleViewGl.h"
+#include "sdk/gl/expr/ChannelSwizzleViewGl.h"
 
 #include <omp.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imagemath/Array.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <omp.h>
 

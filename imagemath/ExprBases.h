@@ -2,8 +2,8 @@
 // every node select().
 #pragma once
 
-#include "sdk/gl/ExprInterface.h"
-#include "sdk/gl/GlExprInterface.h"
+#include "sdk/gl/expr/ExprInterface.h"
+#include "sdk/gl/expr/GlExprInterface.h"
 
 #include <cstddef>
 #include <vector>

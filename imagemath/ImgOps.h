@@ -2,7 +2,7 @@
 // and their CPU arithmetic.
 #pragma once
 
-#include "sdk/gl/GlExprInterface.h"
+#include "sdk/gl/expr/GlExprInterface.h"
 
 namespace Tervanix::ImageMath::ImgOps
 {

@@ -1,7 +1,7 @@
 // ReductionWrapper.cpp - the per-channel maximum on the CPU.
 #include "imagemath/ReductionWrapper.h"
 
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <omp.h>
 

@@ -4,7 +4,7 @@
 
 #include "imagemath/Array.h"
 #include "imagemath/ImgOps.h"
-#include "sdk/gl/ExpressionRuntime.h"
+#include "sdk/gl/expr/ExpressionRuntime.h"
 #include "sdk/lib/Selection.h"
 
 #include <Eigen/Core>

@@ -4,8 +4,8 @@
 
 #include "imagemath/ExprBase.h"
 #include "sdk/core/String.h"
-#include "sdk/gl/GlExprInterface.h"
-#include "sdk/gl/Program.h"
+#include "sdk/gl/expr/GlExprInterface.h"
+#include "sdk/gl/wrap/Program.h"
 
 #include <Eigen/Core>
 

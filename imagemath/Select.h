@@ -5,7 +5,7 @@
 #include "imagemath/ExprBase.h"
 #include "imagemath/ExprBases.h"
 #include "imagemath/Scalar.h"
-#include "sdk/gl/SelectGl.h"
+#include "sdk/gl/expr/SelectGl.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // GraphMLIoAlgorithm.h - loads graphs from and saves graphs to GraphML files (".graphml").
 #pragma once
 
-#include "plugin/frame/Parameter.h"
+#include "frame/Parameter.h"
 #include "sdk/core/Filesystem.h"
 #include "sdk/lib/IoAlgorithm.h"
 

@@ -14,7 +14,7 @@
 #include "io/GraphMLReader.h"
 
 #include "graph/Graph.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 
 #include <expat.h>
 

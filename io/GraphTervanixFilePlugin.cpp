@@ -3,7 +3,7 @@
 #include "io/GraphTervanixFilePlugin.h"
 
 #include "graph/Graph.h"
-#include "plugin/frame/PluginLog.h"
+#include "frame/PluginLog.h"
 #include "sdk/core/PropertiesIO.h"
 
 #include <bit>

@@ -3,8 +3,8 @@
 
 #include "gui/GraphDataController.h"
 #include "plugin/GraphAlgorithmTable.h"
-#include "sdk/gl/DefaultAlgorithmController.h"
-#include "sdk/gl/IoController.h"
+#include "sdk/gl/controllers/DefaultAlgorithmController.h"
+#include "sdk/gl/controllers/IoController.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/IoAlgorithm.h"
 

@@ -2,7 +2,7 @@
 // trees, the largest-diameter root, in-place runs that keep the user's settings, and refusals.
 #include "algorithms/GraphReindexingAlgorithm.h"
 
-#include "graph/GlGraph.h"
+#include "graph/GraphDisplayOptions.h"
 #include "sdk/core/Log.h"
 #include "support/GraphInvariants.h"
 
@@ -162,7 +162,7 @@ TEST(GraphReindexingAlgorithmTest, InPlaceKeepsNameMatrixAndDisplayOptions)
 	Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
 	m(0, 3) = 5.0;
 	graph.setMatrixToWorld(m);
-	graph.components().get<GlGraph::DisplayOptions>()->generalOptions->pointSize.setValue(21.0);
+	graph.components().get<GraphDisplayOptions>()->generalOptions->pointSize.setValue(21.0);
 
 	auto algorithm = runOn(graph, Mode::Manual, 9, true);
 	ASSERT_EQ(algorithm->status(), 0);
@@ -171,7 +171,7 @@ TEST(GraphReindexingAlgorithmTest, InPlaceKeepsNameMatrixAndDisplayOptions)
 	EXPECT_EQ(graph.maxNodeId(), 3u);
 	EXPECT_EQ(graph.name(), "carotid");
 	EXPECT_EQ(graph.matrixToWorld(), m);
-	EXPECT_EQ(graph.components().get<GlGraph::DisplayOptions>()->generalOptions->pointSize.value(), 21.0);
+	EXPECT_EQ(graph.components().get<GraphDisplayOptions>()->generalOptions->pointSize.value(), 21.0);
 	EXPECT_TRUE(keepsGraphInvariants(graph));
 }
 

@@ -7,7 +7,7 @@
 #include "support/GlTestContext.h"
 
 #include "sdk/core/Log.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 #include "sdk/lib/Resource.h"
 #include "sdk/lib/SharedImageSet.h"
 

@@ -1,6 +1,6 @@
 // DrawGraphAlgorithmTest.cpp - what the drawing algorithm accepts, the graph it makes and hands out.
 #include "gui/DrawGraphAlgorithm.h"
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"

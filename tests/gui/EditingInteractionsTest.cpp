@@ -6,7 +6,7 @@
 #include "gui/MoveNodeInteraction.h"
 #include "gui/NodesWithinRadiusInteraction.h"
 #include "gui/ViewCursor.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 #include "support/GraphInvariants.h"
 #include "support/SyntheticEvents.h"
 

@@ -1,6 +1,6 @@
 // FeatureCirclesTest.cpp - ring matrices: placement, orientation, scaling modes, chains, labels,
 // and graphs the options no longer fit.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/FeatureCircles.h"
 

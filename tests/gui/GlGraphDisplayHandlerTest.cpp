@@ -1,13 +1,13 @@
 // GlGraphDisplayHandlerTest.cpp - one GlGraph per shown graph, shared by the views that show it;
 // which views take which graphs; the options panel only for shown graphs.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GraphDisplayHandler.h"
 
-#include "sdk/gl/DisplayBase.h"
-#include "sdk/gl/GlSliceView.h"
-#include "sdk/gl/GlVolumeView.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/widgets/DisplayBase.h"
+#include "sdk/gl/scene/GlSliceView.h"
+#include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/widgets/View.h"
 
 #include "support/GlTestContext.h"
 #include "support/QtTestApplication.h"

@@ -1,13 +1,13 @@
 // GlGraphDisplayOptionsWidgetTest.cpp - the display-options panel bound both ways to a graph's
 // options, on offscreen Qt.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GlGraphDisplayOptionsWidget.h"
 
-#include "sdk/gl/DisplayBase.h"
-#include "sdk/gl/GlVolumeView.h"
-#include "sdk/gl/PropertiesWidget.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/widgets/DisplayBase.h"
+#include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/widgets/PropertiesWidget.h"
+#include "sdk/gl/widgets/View.h"
 
 #include "support/QtTestApplication.h"
 

@@ -2,13 +2,13 @@
 // world unit per pixel): node discs, line widths, feature colours, hidden chain nodes, arrowheads,
 // rings, colour overrides and the view filter, checked on the read-back pixels. The pictures are
 // kept in the build folder (gl-pictures/) for a person to look at.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GraphDataController.h"
 
-#include "sdk/gl/GlSliceView.h"
-#include "sdk/gl/GlVolumeView.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/scene/GlSliceView.h"
+#include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/widgets/View.h"
 #include "sdk/lib/GlColormap.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"

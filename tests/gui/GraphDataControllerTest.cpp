@@ -1,12 +1,12 @@
 // GraphDataControllerTest.cpp - feature colouring: the mapper's table look-up, ranges, legends,
 // and the panel's lists, buttons and range dialog on offscreen Qt.
-#include "graph/GlGraph.h"
+#include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GraphDataController.h"
 #include "gui/RangeInputDialog.h"
 
-#include "sdk/gl/ColorBarOverlay.h"
-#include "sdk/gl/DisplayWidgetMulti.h"
+#include "sdk/gl/widgets/ColorBarOverlay.h"
+#include "sdk/gl/widgets/DisplayWidgetMulti.h"
 #include "sdk/lib/DataModel.h"
 
 #include "support/QtTestApplication.h"

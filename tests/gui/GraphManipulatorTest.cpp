@@ -3,7 +3,7 @@
 #include "gui/GraphManipulator.h"
 #include "gui/MoveNodeInteraction.h"
 #include "gui/SingleSelection.h"
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 #include "support/GraphInvariants.h"
 #include "support/SyntheticEvents.h"
 

@@ -3,7 +3,7 @@
 #include "ExpressionFixtures.h"
 
 #include "sdk/core/Log.h"
-#include "sdk/gl/ExpressionRuntime.h"
+#include "sdk/gl/expr/ExpressionRuntime.h"
 
 #include <omp.h>
 

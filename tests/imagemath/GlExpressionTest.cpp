@@ -2,11 +2,11 @@
 // the results agree (exactly for integers and the maximum, to 1e-6 relative for float maps).
 #include "ExpressionFixtures.h"
 
-#include "sdk/gl/GlGradient.h"
-#include "sdk/gl/GlImage.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/Program.h"
-#include "sdk/gl/ShaderStorageBuffer.h"
+#include "sdk/gl/expr/GlGradient.h"
+#include "sdk/gl/wrap/GlImage.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/Program.h"
+#include "sdk/gl/wrap/ShaderStorageBuffer.h"
 #include "support/GlTestContext.h"
 
 #include <Eigen/LU>

@@ -1,6 +1,6 @@
 // AlgorithmControllerFactoryTest.cpp - data-controller registration (skipped when the host knows
 // the name already, ignoring case) and the creator's answers.
-#include "sdk/gl/DataController.h"
+#include "sdk/gl/controllers/DataController.h"
 #include "sdk/lib/AlgorithmControllerFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "support/QtTestApplication.h"

@@ -1,5 +1,5 @@
 // DataComponentListTest.cpp - finding, adding (once per dynamic type) and creating components.
-#include "plugin/frame/DataComponent.h"
+#include "frame/DataComponent.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/Data.h"
 #include "sdk/lib/DataComponentList.h"

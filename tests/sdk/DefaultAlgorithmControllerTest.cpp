@@ -1,10 +1,10 @@
 // DefaultAlgorithmControllerTest.cpp - the generic algorithm panel on real widgets: one editor per
 // parameter, modes showing and hiding rows, compute through the button, the I/O panel, and the
 // controller defaults.
-#include "plugin/frame/Parameter.h"
-#include "sdk/gl/DataController.h"
-#include "sdk/gl/DefaultAlgorithmController.h"
-#include "sdk/gl/IoController.h"
+#include "frame/Parameter.h"
+#include "sdk/gl/controllers/DataController.h"
+#include "sdk/gl/controllers/DefaultAlgorithmController.h"
+#include "sdk/gl/controllers/IoController.h"
 #include "sdk/lib/IoAlgorithm.h"
 #include "support/QtTestApplication.h"
 

@@ -1,9 +1,9 @@
 // GlAnnotationTest.cpp - the editing tools' marks on a real context: a point of its pixel size and
 // a circle whose radius is in pixels when its axes are the view's pixel steps.
-#include "sdk/gl/GlCircle.h"
-#include "sdk/gl/GlPoint.h"
-#include "sdk/gl/GlSliceView.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/scene/GlCircle.h"
+#include "sdk/gl/scene/GlPoint.h"
+#include "sdk/gl/scene/GlSliceView.h"
+#include "sdk/gl/widgets/View.h"
 
 #include "support/GlTestContext.h"
 #include "support/QtTestApplication.h"

@@ -1,11 +1,11 @@
 // GlBufferTest.cpp - buffers, storage buffers, vertex buffers with their attribute records, and
 // the vertex data that fills them.
-#include "sdk/gl/Error.h"
-#include "sdk/gl/Framebuffer.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/ShaderStorageBuffer.h"
-#include "sdk/gl/VertexBuffer.h"
-#include "sdk/gl/VertexData.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/Framebuffer.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/ShaderStorageBuffer.h"
+#include "sdk/gl/wrap/VertexBuffer.h"
+#include "sdk/gl/wrap/VertexData.h"
 
 #include "support/GlTestContext.h"
 

@@ -1,6 +1,6 @@
 // GlContextTest.cpp - the headless context: version information, current-ness across threads.
-#include "sdk/gl/Context.h"
-#include "sdk/gl/VersionInfo.h"
+#include "sdk/gl/wrap/Context.h"
+#include "sdk/gl/wrap/VersionInfo.h"
 
 #include "support/GlTestContext.h"
 

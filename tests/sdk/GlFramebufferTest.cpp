@@ -1,7 +1,7 @@
 // GlFramebufferTest.cpp - offscreen rendering with colour and depth, read back.
-#include "sdk/gl/Error.h"
-#include "sdk/gl/Framebuffer.h"
-#include "sdk/gl/OpenGL.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/Framebuffer.h"
+#include "sdk/gl/wrap/OpenGL.h"
 
 #include "support/GlTestContext.h"
 

@@ -1,10 +1,10 @@
 // GlProgramTest.cpp - programs from source and resources, defines, build errors, uniforms, the
 // program cache, compute dispatch.
-#include "sdk/gl/Error.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/Program.h"
-#include "sdk/gl/ProgramCache.h"
-#include "sdk/gl/ShaderStorageBuffer.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/Program.h"
+#include "sdk/gl/wrap/ProgramCache.h"
+#include "sdk/gl/wrap/ShaderStorageBuffer.h"
 #include "sdk/lib/Resource.h"
 #include "sdk/lib/ResourceRepository.h"
 

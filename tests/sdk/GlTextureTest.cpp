@@ -1,9 +1,9 @@
 // GlTextureTest.cpp - textures of the image formats, upload, download, clear; GPU images and the
 // GPU copy of a SharedImage with its dirty flags.
-#include "sdk/gl/Error.h"
-#include "sdk/gl/GlImage.h"
-#include "sdk/gl/OpenGL.h"
-#include "sdk/gl/Texture.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/GlImage.h"
+#include "sdk/gl/wrap/OpenGL.h"
+#include "sdk/gl/wrap/Texture.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/TypedImage.h"
 

@@ -1,6 +1,6 @@
 // PropertiesWidgetTest.cpp - the generic property editor: editors by type and hint, hidden rows,
 // labels, load and store round trip, change signal only for user edits.
-#include "sdk/gl/PropertiesWidget.h"
+#include "sdk/gl/widgets/PropertiesWidget.h"
 
 #include "support/QtTestApplication.h"
 

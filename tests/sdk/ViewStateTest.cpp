@@ -1,6 +1,6 @@
 // ViewStateTest.cpp - projection round trips, pixel increments and sizes of orthographic and
 // perspective views.
-#include "sdk/gl/ViewState.h"
+#include "sdk/gl/draw/ViewState.h"
 
 #include <gtest/gtest.h>
 

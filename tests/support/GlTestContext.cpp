@@ -1,7 +1,7 @@
 // GlTestContext.cpp - the headless context of GL tests.
 #include "support/GlTestContext.h"
 
-#include "sdk/gl/Context.h"
+#include "sdk/gl/wrap/Context.h"
 
 #include <cstdlib>
 #include <cstring>

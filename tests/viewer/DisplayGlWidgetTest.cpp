@@ -1,11 +1,11 @@
 // DisplayGlWidgetTest.cpp - the views in a real window: each view's mouse, wheel and key events
 // reach the interactive objects installed in it, in the view's own pixels.
-#include "sdk/gl/DisplayGlWidget.h"
-#include "sdk/gl/DisplayWidgetMulti.h"
-#include "sdk/gl/GlSliceView.h"
-#include "sdk/gl/InteractiveObject.h"
-#include "sdk/gl/Manipulator.h"
-#include "sdk/gl/View.h"
+#include "sdk/gl/widgets/DisplayGlWidget.h"
+#include "sdk/gl/widgets/DisplayWidgetMulti.h"
+#include "sdk/gl/scene/GlSliceView.h"
+#include "sdk/gl/scene/InteractiveObject.h"
+#include "sdk/gl/scene/Manipulator.h"
+#include "sdk/gl/widgets/View.h"
 #include "support/DisplayRequired.h"
 #include "support/QtTestApplication.h"
 

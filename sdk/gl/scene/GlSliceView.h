@@ -1,0 +1,67 @@
+// GlSliceView.h - an axis-aligned slice view: an orthographic camera looking along one image axis,
+// the slice of an image behind the objects.
+#pragma once
+
+#include "sdk/gl/scene/GlView.h"
+
+#include <Eigen/Core>
+
+#include <memory>
+#include <vector>
+
+namespace Tervanix
+{
+	class SharedImageSet;
+
+	class GlSliceView : public GlView
+	{
+	public:
+		enum class Orientation
+		{
+			Axial,		///< looks along +z, x to the right, y down
+			Coronal,	///< looks along +y, x to the right, z up
+			Sagittal,	///< looks along -x, y to the right, z up
+		};
+
+		/// `volumeData`: the view slices 3-D data (3-D objects show in it) rather than flat data.
+		explicit GlSliceView(Orientation orientation = Orientation::Axial, bool volumeData = true);
+		~GlSliceView() override;
+
+		int kind() const override { return is3D() ? Slice3D : Slice2D; }
+		/// True when the view slices 3-D data.
+		virtual bool is3D() const { return m_volumeData; }
+
+		Orientation orientation() const { return m_orientation; }
+		void setOrientation(Orientation orientation);
+		/// Unit vector the camera looks along, in world coordinates.
+		Eigen::Vector3d normal() const;
+
+		/// The image whose slice is shown behind the objects; not owned, null for none. Label maps
+		/// (modality 8) are shown in distinct colours, other images in grey between their minimum
+		/// and maximum.
+		void setImage(const SharedImageSet* image);
+		const SharedImageSet* image() const { return m_image; }
+		/// World position of the slice along the normal.
+		void setSlicePosition(double position);
+		double slicePosition() const { return m_slicePosition; }
+		/// The slice through the middle of the image, when there is one.
+		void centreSlice();
+		/// Opacity of the image slice.
+		void setImageOpacity(float opacity) { m_opacity = opacity; }
+
+		/// Looks at the box along the normal, the box filling the window with a small margin; the
+		/// slice goes through the box's centre when no image is shown.
+		void fitToBounds(const Geometry::AlignedBox& box) override;
+
+	protected:
+		void drawBackground() override;
+
+	private:
+		Orientation m_orientation;
+		bool m_volumeData;
+		const SharedImageSet* m_image = nullptr;
+		double m_slicePosition = 0.0;
+		float m_opacity = 1.0f;
+		unsigned int m_texture = 0;
+	};
+}
