@@ -261,7 +261,9 @@ namespace Tervanix::Host
 	}
 
 	LogEcho::LogEcho(std::ostream& err, int minimumLevel)
-		: m_id(Log::addSink([&err, minimumLevel](const Log::Message& m) {
+		: m_id(Log::addSink([this, &err, minimumLevel](const Log::Message& m) {
+			if (m.level >= Log::Error)
+				++m_errors;
 			if (m.level < minimumLevel)
 				return;
 			std::string text = m.text;
