@@ -7,14 +7,18 @@
 //   frame; then partition (small components dropped), combining, pruning against the distance to
 //   the background, smoothing and, when asked, a spanning tree.
 // Inputs: an image set; the focused image is read.
-// Result: one undirected Graph (empty for an empty label), handed out by takeOutput().
+// Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
+//   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
 //   pass); the raw graph reads each voxel once and at most 14 neighbours per skeleton voxel; the
 //   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
-//   unknown mode, empty label, resampling or skeleton without result, memory); 2 a spacing rule
-//   that cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not
-//   finite, a non-positive or non-finite image spacing).
+//   unknown mode, empty label, no centerline from a label that is not empty (the message says
+//   why), resampling or skeleton without result, failed pruning, memory); 2 a spacing rule that
+//   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
+//   a non-positive or non-finite image spacing, a working spacing whose distances single
+//   precision cannot hold), a working grid larger than the machine's memory, a
+//   "prunePathsSensitivity" below 0 or NaN, a "graphSmoothing" the smoothing refuses.
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "sdk/lib/Parallel.h"
