@@ -7,14 +7,18 @@
 //   frame; then partition (small components dropped), combining, pruning against the distance to
 //   the background, smoothing and, when asked, a spanning tree.
 // Inputs: an image set; the focused image is read.
-// Result: one undirected Graph (empty for an empty label), handed out by takeOutput().
+// Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
+//   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
 //   pass); the raw graph reads each voxel once and at most 14 neighbours per skeleton voxel; the
 //   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
-//   unknown mode, empty label, resampling or skeleton without result, memory); 2 a spacing rule
-//   that cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not
-//   finite, a non-positive or non-finite image spacing).
+//   unknown mode, empty label, no centerline from a label that is not empty (the message says
+//   why), resampling or skeleton without result, failed pruning, memory); 2 a spacing rule that
+//   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
+//   a non-positive or non-finite image spacing, a working spacing whose distances single
+//   precision cannot hold), a working grid larger than the machine's memory, a
+//   "prunePathsSensitivity" below 0 or NaN, a "graphSmoothing" the smoothing refuses.
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "sdk/lib/Parallel.h"
@@ -35,12 +39,16 @@
 
 #include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
+#include "frame/ParameterRange.h"
 #include "frame/PluginLog.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <cmath>
 #include <cstdint>
@@ -296,6 +304,83 @@ namespace Tervanix
 				progress->setProgress(fraction, name);
 		}
 
+		/// Bytes per voxel of the working grid that the stages hold at once: the label, the skeleton
+		/// and the float distance image.
+		constexpr double kWorkingBytesPerVoxel = 6.0;
+
+		/// The working grid is coarser than the image by more than this factor: thin vessels may be lost.
+		constexpr double kCoarseningWarned = 2.0;
+
+		/// More different values than a label holds: the image is one of intensities.
+		constexpr std::size_t kMostLabelValues = 256;
+
+		/// What a run that ended without a centerline found on its way, to tell the user why.
+		struct RunTrace
+		{
+			double imageSpacing = 0.0;	///< m, the coarsest spacing of the image
+			double workingSpacing = 0.0;  ///< s
+			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
+			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
+			int edgesBeforeSpanningTree = 0;
+		};
+
+		/// Different values of channel 0 (counted up to one more than a label holds) and the share
+		/// of voxels the threshold took as vessel.
+		struct ValueCensus
+		{
+			std::size_t distinct = 0;
+			double labelledShare = 0.0;
+		};
+
+		ValueCensus takeCensus(const MemImage& source, const TypedImage<unsigned char>& label)
+		{
+			ValueCensus census;
+			std::set<double> values;
+			for (std::int64_t z = 0; z < source.slices() && values.size() <= kMostLabelValues; ++z)
+				for (std::int64_t y = 0; y < source.height() && values.size() <= kMostLabelValues; ++y)
+					for (std::int64_t x = 0; x < source.width() && values.size() <= kMostLabelValues; ++x)
+						values.insert(source.elementAsDouble(x, y, z, 0));
+			census.distinct = values.size();
+			const unsigned char* p = label.pointer();
+			const std::int64_t n = label.numElements();
+			const std::int64_t labelled = std::count_if(p, p + n, [](unsigned char v) { return v != 0; });
+			census.labelledShare = n > 0 ? static_cast<double>(labelled) / static_cast<double>(n) : 0.0;
+			return census;
+		}
+
+		/// Why a label that is not empty gave no centerline, and what to change.
+		std::string explainMissingCenterline(const RunTrace& trace, const CenterlineGraphExtractionAlgorithm& a, const MemImage& source, const TypedImage<unsigned char>& label)
+		{
+			const std::string intro = "No centerline found in a label that is not empty: ";
+			if (trace.edgesBeforeSpanningTree > 0)
+				return intro + "removeCycles removed the whole graph, whose every piece is a bare ring (one segment with no end). Set removeCycles=false to keep the rings.";
+			const double ratio = trace.workingSpacing / trace.imageSpacing;
+			if (ratio > kCoarseningWarned)
+				return intro +
+					fmt::format("the working grid of {:.3g} mm is {:.3g} times coarser than the image's {:.3g} mm, and the labels ({:.3g} x {:.3g} x {:.3g} mm) do not "
+								"survive it. minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets that spacing: set minVesselDiameter to the diameter of "
+								"the thinnest vessel (minVesselDiameter={:.3g} or less keeps the image's spacing), or check the image's spacing.",
+						trace.workingSpacing, ratio, trace.imageSpacing, trace.labelExtent.x(), trace.labelExtent.y(), trace.labelExtent.z(), a.m_minVesselDiameter.value(),
+						a.m_minPixelResolution.value(), trace.imageSpacing * a.m_minPixelResolution.value());
+			const ValueCensus census = takeCensus(source, label);
+			if (source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues)
+				return intro +
+					fmt::format("the input is an intensity image, not a label: it holds more than {} different values, and the voxels above 0.5, taken as vessel, "
+								"are {:.3g} % of it in shapes without a centerline. Threshold it first, so that vessel voxels are 1 and all others 0, and extract that label.",
+						kMostLabelValues, 100.0 * census.labelledShare);
+			if (census.labelledShare >= 1.0)
+				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
+							   "volume, or an image that needs thresholding first?";
+			if (trace.skeletonNodes == 0)
+				return intro +
+					fmt::format("the labelled voxels thin to isolated points. A vessel must be a tube at least a few voxels long on the working grid of {:.3g} mm.", trace.workingSpacing);
+			return intro +
+				fmt::format("the labels thin to {} skeleton voxels in pieces that the cleaning removes: parts of fewer than minComponentSize ({}) voxels, and spurs shorter "
+							"than prunePathsSensitivity ({:.3g}) times the vessel radius. The labelled shapes are blobs or specks rather than tubes; a lower "
+							"prunePathsSensitivity or minComponentSize keeps shorter pieces.",
+					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
+		}
+
 		/// The largest element of an 8-bit label image: what decides whether it holds any label.
 		unsigned char maximumLabel(const TypedImage<unsigned char>& image)
 		{
@@ -377,6 +462,12 @@ namespace Tervanix
 			m_status = InvalidInput;
 			return;
 		}
+		// Pruning refuses these too, but only after the image stages have run.
+		if (!valueInDeclaredRange(m_prunePathsSensitivity, m_prunePathsSensitivity.value()))
+		{
+			m_status = InvalidInput;
+			return;
+		}
 		try
 		{
 			if (run())
@@ -448,6 +539,14 @@ namespace Tervanix
 			m_status = InvalidInput;
 			return false;
 		}
+		RunTrace trace;
+		trace.imageSpacing = m;
+		trace.workingSpacing = s;
+		if (s > kCoarseningWarned * m)
+			logFormat(Log::Warning, kCategory,
+				"The working grid of {:.3g} mm is {:.3g} times coarser than the image's {:.3g} mm, as minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets it: "
+				"vessels much thinner than minVesselDiameter may be lost or merged. minVesselDiameter={:.3g} or less keeps the image's spacing.",
+				s, s / m, m, m_minVesselDiameter.value(), m_minPixelResolution.value(), m * m_minPixelResolution.value());
 		const int pad = m_closeHolesSize.value() ? *m_closeHolesSize.value() : 0;
 		if (pad < 0)
 		{
@@ -464,6 +563,7 @@ namespace Tervanix
 			boxMin = boxMin.cwiseMin(bounds.min.cast<double>());
 			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
 		}
+		trace.labelExtent = ((boxMax - boxMin).array() + 1.0).cwiseProduct(spacing.array()).matrix();
 		const Eigen::Vector3d centre = (0.5 * (boxMin + boxMax)).array().round();
 		const Eigen::Vector3d w = g.pixelToWorld(centre);
 		Vector3i64 dims;
@@ -479,14 +579,40 @@ namespace Tervanix
 			std::int64_t count = static_cast<std::int64_t>(n);
 			if (count % 2 == 0)
 				++count;
-			dims[i] = count + 2 * pad + 4;
+			// In 64 bits: twice the largest closing kernel does not fit in an int.
+			dims[i] = count + 2 * static_cast<std::int64_t>(pad) + 4;
+		}
+		if (flat)
+			dims.z() = 1;
+		const double voxels = static_cast<double>(dims.x()) * static_cast<double>(dims.y()) * static_cast<double>(dims.z());
+		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && voxels * kWorkingBytesPerVoxel > memory)
+		{
+			const std::int64_t margin = 2 * static_cast<std::int64_t>(pad) + 4;
+			const std::string cause = margin > dims.maxCoeff() / 2
+				? fmt::format("closeHolesSize={} adds {} voxels of margin on each side. closeHolesSize is the closing kernel in voxels of the working grid ({:.3g} mm); "
+							  "a few voxels close small holes (default 2).",
+					  pad, margin / 2, s)
+				: fmt::format("the labels span that many voxels at the working spacing of {:.3g} mm; a larger minVesselDiameter coarsens the grid.", s);
+			logFormat(Log::Error, kCategory, "Could not resample input: the working image would be {} x {} x {} voxels ({:.3g} GB with its skeleton and distance image), more than this machine's {:.3g} GB: {}",
+				dims.x(), dims.y(), dims.z(), voxels * kWorkingBytesPerVoxel / 1e9, memory / 1e9, cause);
+			m_status = InvalidInput;
+			return false;
+		}
+		// The pruning's distance image holds squared millimetres in single precision.
+		if (const double across = s * static_cast<double>(dims.maxCoeff()); !(s * s >= FLT_MIN && across * across <= FLT_MAX))
+		{
+			const std::string cause = s > m ? fmt::format("minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets it", m_minVesselDiameter.value(), m_minPixelResolution.value())
+											: fmt::format("it is the image's own spacing ({:.3g} x {:.3g} x {:.3g} mm); check the spacing in the image's header", spacing.x(), spacing.y(), spacing.z());
+			logFormat(Log::Error, kCategory, "The working spacing of {:.3g} mm is out of reach: distances on its grid of {} voxels across must lie between {:.3g} and {:.3g} mm; {}.",
+				s, dims.maxCoeff(), std::sqrt(FLT_MIN), std::sqrt(FLT_MAX), cause);
+			m_status = InvalidInput;
+			return false;
 		}
 		ImageDescriptor targetDescriptor = g.descriptor();
 		targetDescriptor.spacing = Eigen::Vector3d::Constant(s);
 		if (flat)
 		{
 			targetDescriptor.slices = 1;
-			dims.z() = 1;
 			targetDescriptor.spacing.z() = 1.0;
 		}
 		targetDescriptor.setDimensions(dims, 0);
@@ -537,6 +663,7 @@ namespace Tervanix
 		stage(reporter, 0.6, "Graph");
 		const SharedImage& skeletonImage = *m_skeleton->get(0);
 		const std::optional<RawSkeletonGraph> raw = skeletonAsRawGraph(skeletonImage, true);
+		trace.skeletonNodes = raw->nodes.size();
 		std::unique_ptr<Graph> graph = rawSkeletonGraphToGraph(*raw, skeletonImage.descriptorWorld(), nullptr);
 		if (!graph)
 			return false;
@@ -587,6 +714,11 @@ namespace Tervanix
 		pruning.m_inPlace = true;
 		pruning.compute();
 		distanceSet.reset();
+		if (pruning.status() != Success)
+		{
+			logFormat(Log::Error, kCategory, "Pruning with prunePathsSensitivity={} failed (status {}).", m_prunePathsSensitivity.value(), pruning.status());
+			return false;
+		}
 
 		if (m_graphSmoothing.value() > 0.0)
 		{
@@ -597,12 +729,20 @@ namespace Tervanix
 			smoothing.compute();
 			smoothing.m_mode = GraphSmoothingAlgorithm::Mode::NeighborhoodWeightedAverage;
 			smoothing.m_smoothingStrength = m_graphSmoothing.value();
-			for (int i = 0; i < 5; ++i)
+			for (int i = 0; i < 5 && smoothing.status() == Success; ++i)
 				smoothing.compute();
+			// A graph left half smoothed is no result; the smoothing has said why.
+			if (smoothing.status() != Success)
+			{
+				logFormat(Log::Error, kCategory, "Smoothing with graphSmoothing={} failed (status {}); a smaller graphSmoothing (default 2) smooths.", m_graphSmoothing.value(), smoothing.status());
+				m_status = InvalidInput;
+				return false;
+			}
 		}
 
 		if (m_removeCycles.value())
 		{
+			trace.edgesBeforeSpanningTree = graph->numEdges();
 			stage(reporter, 0.95, "Spanning tree");
 			MinimumSpanningTreeAlgorithm spanningTree(*graph, nullptr);
 			spanningTree.m_weightMode = MinimumSpanningTreeAlgorithm::WeightMode::EdgeLength;
@@ -613,6 +753,12 @@ namespace Tervanix
 				graph = std::move(tree);
 		}
 
+		if (graph->numEdges() == 0)
+		{
+			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source, *labelMem); });
+			m_output = std::move(graph);
+			return false;
+		}
 		if (!GraphUtils::isAcyclic(*graph))
 			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
 		m_output = std::move(graph);

@@ -14,6 +14,7 @@
 #include "extraction/EdgeRasterizer.h"
 #include "graph/NodeNumbering.h"
 #include "frame/PluginLog.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/core/ThreadPool.h"
 #include "sdk/gl/wrap/Error.h"
 #include "sdk/gl/wrap/OpenGL.h"
@@ -33,8 +34,6 @@
 #include <new>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace Tervanix
 {
 	namespace
@@ -45,16 +44,6 @@ namespace Tervanix
 		constexpr double maxGridSide = 1 << 30;
 
 		bool isUsableSpacing(const Eigen::Vector3d& s) { return s.allFinite() && (s.array() > 0.0).all(); }
-
-		/// The machine's memory in bytes (0 when unknown). A grid that needs more is refused before
-		/// anything is allocated: an allocation the system promises but cannot keep would end the
-		/// process later, when its pages are first written.
-		double physicalMemory()
-		{
-			const long pages = sysconf(_SC_PHYS_PAGES);
-			const long pageSize = sysconf(_SC_PAGE_SIZE);
-			return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0.0;
-		}
 
 		/// OpenGL 4.3 on the current context: the compute path needs it.
 		bool hasCompute43() { return GL::versionInfo() >= Utils::Version{4, 3}; }
@@ -240,7 +229,7 @@ namespace Tervanix
 			// The label image; the GPU path also holds the class texture and its read-back.
 			const Vector3i64 d = geometry.dimensions();
 			const double bytes = static_cast<double>(d.x()) * static_cast<double>(d.y()) * static_cast<double>(d.z()) * (gpu && !m_forceCPU ? 9.0 : 1.0);
-			const double available = physicalMemory();
+			const double available = SystemMemory::physicalBytes();
 			if (available > 0.0 && bytes > available)
 			{
 				logFormat(Log::Error, "", "Graph to label map: a grid of {} x {} x {} voxels needs {:.3g} GB, more than the machine's {:.3g} GB", d.x(), d.y(), d.z(), bytes / 1e9, available / 1e9);

@@ -12,11 +12,32 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace Tervanix
 {
 	namespace
 	{
 		const char* hidden(bool isHidden) { return isHidden ? "true" : "false"; }
+
+		/// measure(std::type_identity<T>{}) for the element type T of a label image's pixel type:
+		/// every integer and floating-point type an image file can hold is a label; -1 for others.
+		template <typename Measure>
+		int byPixelType(int pixelType, Measure measure)
+		{
+			switch (pixelType)
+			{
+			case ImageDescriptor::Byte: return measure(std::type_identity<char>{});
+			case ImageDescriptor::UnsignedByte: return measure(std::type_identity<unsigned char>{});
+			case ImageDescriptor::Short: return measure(std::type_identity<short>{});
+			case ImageDescriptor::UnsignedShort: return measure(std::type_identity<unsigned short>{});
+			case ImageDescriptor::Int: return measure(std::type_identity<int>{});
+			case ImageDescriptor::UnsignedInt: return measure(std::type_identity<unsigned int>{});
+			case ImageDescriptor::Float: return measure(std::type_identity<float>{});
+			case ImageDescriptor::Double: return measure(std::type_identity<double>{});
+			default: return -1;
+			}
+		}
 	}
 
 	ComputeCommonGraphFeaturesAlgorithm::ComputeCommonGraphFeaturesAlgorithm(Graph& graph, SharedImageSet* labels)
@@ -154,8 +175,8 @@ namespace Tervanix
 	std::string ComputeCommonGraphFeaturesAlgorithm::unmeasurable(const SharedImage& labels)
 	{
 		const int type = labels.descriptor().pixelType;
-		if (type != ImageDescriptor::UnsignedByte && type != ImageDescriptor::UnsignedShort && type != ImageDescriptor::Float)
-			return fmt::format("Cannot measure diameters in a label image of pixel type {:#06x}; expected 8-bit unsigned, 16-bit unsigned or float labels.", type);
+		if (byPixelType(type, [](auto) { return 0; }) < 0)
+			return fmt::format("Cannot measure diameters in a label image of pixel type {:#06x}; expected 8, 16 or 32-bit integer or 32 or 64-bit float labels.", type);
 		return "Cannot measure diameters: the label image has no CPU memory.";
 	}
 
@@ -175,41 +196,15 @@ namespace Tervanix
 
 	Result<int> ComputeCommonGraphFeaturesAlgorithm::measureDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
 	{
-		int index = -1;
-		switch (labels.descriptor().pixelType)
-		{
-		case ImageDescriptor::UnsignedByte:
-			index = computeDiametersImpl<unsigned char>(graph, labels, averageZeroEdges, threshold);
-			break;
-		case ImageDescriptor::UnsignedShort:
-			index = computeDiametersImpl<unsigned short>(graph, labels, averageZeroEdges, threshold);
-			break;
-		case ImageDescriptor::Float:
-			index = computeDiametersImpl<float>(graph, labels, averageZeroEdges, threshold);
-			break;
-		default:
-			break;
-		}
+		const int index = byPixelType(labels.descriptor().pixelType, [&](auto element) { return computeDiametersImpl<typename decltype(element)::type>(graph, labels, averageZeroEdges, threshold); });
 		return index < 0 ? Result<int>::failure(unmeasurable(labels)) : Result<int>(index);
 	}
 
 	Result<int> ComputeCommonGraphFeaturesAlgorithm::measureVesselDiameters(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
 	{
-		int index = -1;
-		switch (labels.descriptor().pixelType)
-		{
-		case ImageDescriptor::UnsignedByte:
-			index = computeVesselDiametersImpl<unsigned char>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-			break;
-		case ImageDescriptor::UnsignedShort:
-			index = computeVesselDiametersImpl<unsigned short>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-			break;
-		case ImageDescriptor::Float:
-			index = computeVesselDiametersImpl<float>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
-			break;
-		default:
-			break;
-		}
+		const int index = byPixelType(labels.descriptor().pixelType, [&](auto element) {
+			return computeVesselDiametersImpl<typename decltype(element)::type>(graph, labels, clampEdges, slidingAverage, averageZeroEdges, threshold);
+		});
 		return index < 0 ? Result<int>::failure(unmeasurable(labels)) : Result<int>(index);
 	}
 

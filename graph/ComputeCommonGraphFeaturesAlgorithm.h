@@ -15,12 +15,12 @@ namespace Tervanix
 	class SharedImage;
 	class SharedImageSet;
 
-	/// Input: one graph and at most one label image set (8-bit unsigned, 16-bit unsigned or float
-	/// labels). Result: the graph, changed in place; takeOutput() hands out nothing.
+	/// Input: one graph and at most one label image set (8, 16 or 32-bit integer, signed or not, or
+	/// 32 or 64-bit float labels). Result: the graph, changed in place; takeOutput() hands out nothing.
 	/// Cost: lengths, cross-sections and degrees O(V + E); diameters per edge about
 	/// (radius / smallest spacing)^2 samples.
-	/// Status: 0 success; 2 when the labels are missing or cannot be measured (no image, a pixel
-	/// type other than the three, no CPU memory), for an unknown mode, or when anything fails while
+	/// Status: 0 success; 2 when the labels are missing or cannot be measured (no image, another
+	/// pixel type, no CPU memory), for an unknown mode, or when anything fails while
 	/// computing. compute() throws nothing.
 	class ComputeCommonGraphFeaturesAlgorithm : public Algorithm
 	{
@@ -49,7 +49,7 @@ namespace Tervanix
 		/// coordinates on every edge; returns its index.
 		static int computeEdgeLengths(Graph& graph);
 		/// Measures "diameter" on every edge by the ring search (DiameterMeasurement.h), for labels of
-		/// 8-bit unsigned, 16-bit unsigned or float pixels; -1, writing nothing, for any other pixel
+		/// 8, 16 or 32-bit integer or 32 or 64-bit float pixels; -1, writing nothing, for any other pixel
 		/// type or labels without CPU memory.
 		static int computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold);
 		/// Measures "diameter" as the vessel diameter (VesselDiameterMeasurement.h); -1 as above.

@@ -147,7 +147,17 @@ namespace Tervanix
 	template class RadiusEstimator<unsigned char>;
 	template class RadiusEstimator<unsigned short>;
 	template class RadiusEstimator<float>;
+	template class RadiusEstimator<char>;
+	template class RadiusEstimator<short>;
+	template class RadiusEstimator<int>;
+	template class RadiusEstimator<unsigned int>;
+	template class RadiusEstimator<double>;
 	template int computeDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, double);
 	template int computeDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, double);
 	template int computeDiametersImpl<float>(Graph&, const SharedImage&, bool, double);
+	template int computeDiametersImpl<char>(Graph&, const SharedImage&, bool, double);
+	template int computeDiametersImpl<short>(Graph&, const SharedImage&, bool, double);
+	template int computeDiametersImpl<int>(Graph&, const SharedImage&, bool, double);
+	template int computeDiametersImpl<unsigned int>(Graph&, const SharedImage&, bool, double);
+	template int computeDiametersImpl<double>(Graph&, const SharedImage&, bool, double);
 }

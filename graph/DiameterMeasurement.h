@@ -54,9 +54,19 @@ namespace Tervanix
 	extern template class RadiusEstimator<unsigned char>;
 	extern template class RadiusEstimator<unsigned short>;
 	extern template class RadiusEstimator<float>;
+	extern template class RadiusEstimator<char>;
+	extern template class RadiusEstimator<short>;
+	extern template class RadiusEstimator<int>;
+	extern template class RadiusEstimator<unsigned int>;
+	extern template class RadiusEstimator<double>;
 	extern template int computeDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, double);
 	extern template int computeDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, double);
 	extern template int computeDiametersImpl<float>(Graph&, const SharedImage&, bool, double);
+	extern template int computeDiametersImpl<char>(Graph&, const SharedImage&, bool, double);
+	extern template int computeDiametersImpl<short>(Graph&, const SharedImage&, bool, double);
+	extern template int computeDiametersImpl<int>(Graph&, const SharedImage&, bool, double);
+	extern template int computeDiametersImpl<unsigned int>(Graph&, const SharedImage&, bool, double);
+	extern template int computeDiametersImpl<double>(Graph&, const SharedImage&, bool, double);
 
 	namespace detail
 	{

@@ -139,7 +139,17 @@ namespace Tervanix
 	template class VesselRadiusEstimator<unsigned char>;
 	template class VesselRadiusEstimator<unsigned short>;
 	template class VesselRadiusEstimator<float>;
+	template class VesselRadiusEstimator<char>;
+	template class VesselRadiusEstimator<short>;
+	template class VesselRadiusEstimator<int>;
+	template class VesselRadiusEstimator<unsigned int>;
+	template class VesselRadiusEstimator<double>;
 	template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<int>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<unsigned int>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	template int computeVesselDiametersImpl<double>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 }

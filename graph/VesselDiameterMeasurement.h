@@ -54,7 +54,17 @@ namespace Tervanix
 	extern template class VesselRadiusEstimator<unsigned char>;
 	extern template class VesselRadiusEstimator<unsigned short>;
 	extern template class VesselRadiusEstimator<float>;
+	extern template class VesselRadiusEstimator<char>;
+	extern template class VesselRadiusEstimator<short>;
+	extern template class VesselRadiusEstimator<int>;
+	extern template class VesselRadiusEstimator<unsigned int>;
+	extern template class VesselRadiusEstimator<double>;
 	extern template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<int>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<unsigned int>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
+	extern template int computeVesselDiametersImpl<double>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 }

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <variant>
 
@@ -115,6 +118,34 @@ namespace Tervanix::Host
 				},
 				param.value);
 		}
+
+		/// Refuses a number outside the parameter's "min" and "max" attributes, NaN included, before
+		/// anything runs: an algorithm given such a value fails late or, worse, quietly.
+		void checkRange(const std::string& id, const Properties::Param& param, const std::string& text, const PropertiesDetail::Value& value)
+		{
+			const std::string min = attribute(param, "min"), max = attribute(param, "max");
+			if (min.empty() && max.empty())
+				return;
+			const std::optional<double> number = std::visit(
+				[](const auto& v) -> std::optional<double> {
+					using T = std::decay_t<decltype(v)>;
+					if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned long> || std::is_same_v<T, double> || std::is_same_v<T, float>)
+						return static_cast<double>(v);
+					else if constexpr (std::is_same_v<T, std::optional<int>>)
+						return v ? std::optional<double>(*v) : std::nullopt;
+					else
+						return std::nullopt;
+				},
+				value);
+			if (!number)
+				return;
+			const bool belowMin = !min.empty() && !(*number >= std::strtod(min.c_str(), nullptr));
+			const bool aboveMax = !max.empty() && !(*number <= std::strtod(max.c_str(), nullptr));
+			if (!belowMin && !aboveMax)
+				return;
+			const std::string allowed = !min.empty() && !max.empty() ? "from " + min + " to " + max : !min.empty() ? "at least " + min : "at most " + max;
+			throw UsageError(id + ": " + param.name + "=" + text + (std::isnan(*number) ? " is not a number" : " is out of range") + "; it must be " + allowed);
+		}
 	}
 
 	FoundAlgorithm findAlgorithm(const std::string& id)
@@ -159,7 +190,9 @@ namespace Tervanix::Host
 					names += (names.empty() ? "" : ", ") + n;
 				throw UsageError(id + " has no parameter '" + key + "'; its parameters are: " + (names.empty() ? "none" : names));
 			}
-			wanted.setValue(key, convertSetting(id, *param, text), std::nullopt);
+			PropertiesDetail::Value value = convertSetting(id, *param, text);
+			checkRange(id, *param, text, value);
+			wanted.setValue(key, std::move(value), std::nullopt);
 		}
 		algorithm.configure(&wanted);
 	}
@@ -228,7 +261,9 @@ namespace Tervanix::Host
 	}
 
 	LogEcho::LogEcho(std::ostream& err, int minimumLevel)
-		: m_id(Log::addSink([&err, minimumLevel](const Log::Message& m) {
+		: m_id(Log::addSink([this, &err, minimumLevel](const Log::Message& m) {
+			if (m.level >= Log::Error)
+				++m_errors;
 			if (m.level < minimumLevel)
 				return;
 			std::string text = m.text;

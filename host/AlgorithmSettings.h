@@ -4,6 +4,7 @@
 
 #include "sdk/lib/AlgorithmFactory.h"
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -54,7 +55,11 @@ namespace Tervanix::Host
 		LogEcho(const LogEcho&) = delete;
 		LogEcho& operator=(const LogEcho&) = delete;
 
+		/// Errors logged so far (level error or above), printed or not.
+		int errors() const { return m_errors; }
+
 	private:
+		std::atomic<int> m_errors{0};
 		int m_id;
 	};
 }

@@ -240,6 +240,13 @@ namespace Tervanix::Host
 						err << "tervanix extract: " << error << "\n";
 						return ExitFailure;
 					}
+					// A 4-D file is a set of volumes; which one holds the vessels only the user knows.
+					if (labels->size() != 1)
+					{
+						err << "tervanix extract: '" << args.label << "' holds " << labels->size()
+							<< " volumes (a 4-D image); the extraction takes a single 3-D or 2-D label image: save the volume to extract as a file of its own\n";
+						return ExitFailure;
+					}
 					const ImageDescriptor& d = labels->get()->descriptor();
 					out << args.label << ": " << d.width << " x " << d.height << " x " << d.slices << " voxels of " << d.spacing.x() << " x " << d.spacing.y() << " x "
 						<< d.spacing.z() << " mm\n";
@@ -271,7 +278,19 @@ namespace Tervanix::Host
 					configure(*features, "Graph.ComputeFeatures", {{"mode", mode}});
 					features->compute();
 					if (features->status() != Algorithm::Success)
-						err << "warning: Graph.ComputeFeatures mode " << mode << " ended with status " << features->status() << "\n";
+					{
+						timer.finish();
+						err << "tervanix extract: Graph.ComputeFeatures mode " << mode << " ended with status " << features->status() << " (" << statusName(features->status())
+							<< "); nothing written\n";
+						return ExitFailure;
+					}
+				}
+				// A result made while something reported an error is not one to trust.
+				if (echo.errors() > 0)
+				{
+					timer.finish();
+					err << "tervanix extract: " << echo.errors() << (echo.errors() == 1 ? " error was" : " errors were") << " logged on the way (above); nothing written\n";
+					return ExitFailure;
 				}
 
 				timer.begin("Saving");

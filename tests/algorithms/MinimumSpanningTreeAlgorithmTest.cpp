@@ -399,7 +399,7 @@ TEST(MinimumSpanningTree, DiametersAreMeasuredInTheLabelMapWhenMissing)
 	}
 
 	// Labels whose pixels cannot be measured: the failure of a missing diameter, status 3.
-	auto unmeasurable = std::make_unique<SharedImageSet>(std::make_shared<SharedImage>(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Int, 4, 4, 4))));
+	auto unmeasurable = std::make_unique<SharedImageSet>(std::make_shared<SharedImage>(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::HalfFloat, 4, 4, 4))));
 	auto emptySet = std::make_unique<SharedImageSet>();
 	for (SharedImageSet* set : {unmeasurable.get(), emptySet.get()})
 	{

@@ -115,6 +115,15 @@ namespace
 		return l;
 	}
 
+	/// True when a message of that level holds the text.
+	bool logged(const Log::Capture& capture, int level, const std::string& text)
+	{
+		for (const Log::Message& m : capture.messages())
+			if (m.level == level && m.text.find(text) != std::string::npos)
+				return true;
+		return false;
+	}
+
 	struct Extraction
 	{
 		std::unique_ptr<Graph> graph;
@@ -220,10 +229,13 @@ TEST(CenterlineGraphExtraction, BranchesLoopsAndSeparateVessels)
 		EXPECT_EQ(s.components, 1);
 		EXPECT_EQ(s.cycles, 1);
 		EXPECT_EQ(s.endPoints, 0);
-		// The spanning tree removes the weakest segment of each cycle; a bare ring is one segment.
+		// The spanning tree removes the weakest segment of each cycle; a bare ring is one segment, and
+		// nothing left is no result.
 		const Extraction cut = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_removeCycles = true; });
-		ASSERT_EQ(cut.status, Algorithm::Success);
+		EXPECT_EQ(cut.status, Algorithm::Error);
+		ASSERT_TRUE(cut.graph);
 		EXPECT_EQ(cut.graph->numNodes(), 0);
+		EXPECT_TRUE(logged(capture, Log::Error, "removeCycles removed the whole graph"));
 	}
 	{
 		SCOPED_TRACE("loop between two branch points");
@@ -370,11 +382,38 @@ TEST(CenterlineGraphExtraction, FailuresAndTheirMessages)
 	ASSERT_TRUE(unpartitioned.graph);
 	EXPECT_EQ(shapeOf(*unpartitioned.graph).endPoints, 2);
 
-	// Without closing the margin is smaller; a huge spacing rule gives a tiny, still valid image.
+	// Without closing the margin is smaller; a huge spacing rule gives a tiny image in which the
+	// tube collapses: no centerline, and the message names the parameter.
 	const Extraction unclosed = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_closeHolesSize = std::nullopt; });
 	EXPECT_EQ(unclosed.status, Algorithm::Success);
+	capture.clear();
 	const Extraction coarse = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_minVesselDiameter = 1.0e12; });
-	EXPECT_EQ(coarse.status, Algorithm::Success);
+	EXPECT_EQ(coarse.status, Algorithm::Error);
+	EXPECT_TRUE(logged(capture, Log::Warning, "times coarser than the image's 0.5 mm, as minVesselDiameter (1e+12 mm)"));
+	EXPECT_TRUE(logged(capture, Log::Error, "No centerline found in a label that is not empty: the working grid of 1.67e+11 mm"));
+
+	// A cleaning step that fails ends the run: no half-cleaned graph is handed out as a result.
+	struct Refused
+	{
+		const char* name;
+		std::function<void(CenterlineGraphExtractionAlgorithm&)> configure;
+		const char* message;
+	};
+	const Refused refused[] = {
+		{"negative pruning sensitivity", [](CenterlineGraphExtractionAlgorithm& a) { a.m_prunePathsSensitivity = -1.0; }, "Parameter \"prunePathsSensitivity\" must be a number of at least 0; got -1."},
+		{"NaN pruning sensitivity", [](CenterlineGraphExtractionAlgorithm& a) { a.m_prunePathsSensitivity = std::nan(""); }, "Parameter \"prunePathsSensitivity\" must be a number of at least 0; got nan."},
+		{"smoothing beyond numbers", [](CenterlineGraphExtractionAlgorithm& a) { a.m_graphSmoothing = 1e308; }, "Smoothing with graphSmoothing=1e+308 failed"},
+		{"closing kernel beyond memory", [](CenterlineGraphExtractionAlgorithm& a) { a.m_closeHolesSize = std::numeric_limits<int>::max(); }, "closeHolesSize=2147483647 adds 2147483649 voxels of margin on each side"},
+	};
+	for (const Refused& r : refused)
+	{
+		SCOPED_TRACE(r.name);
+		capture.clear();
+		const Extraction run = extract(*set, r.configure);
+		EXPECT_EQ(run.status, Algorithm::InvalidInput);
+		EXPECT_FALSE(run.graph);
+		EXPECT_TRUE(logged(capture, Log::Error, r.message));
+	}
 }
 
 TEST(CenterlineGraphExtraction, CompatibilityAndParameters)

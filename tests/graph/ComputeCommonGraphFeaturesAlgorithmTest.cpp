@@ -191,7 +191,7 @@ TEST(ComputeCommonGraphFeaturesAlgorithm, MeasuresDiametersFromItsLabels)
 
 TEST(ComputeCommonGraphFeaturesAlgorithm, FailuresEndInStatusTwoWithAMessage)
 {
-	auto ints = imageSet(ImageDescriptor::Int);
+	auto halves = imageSet(ImageDescriptor::HalfFloat);
 	SharedImageSet empty;
 	struct Case
 	{
@@ -207,10 +207,10 @@ TEST(ComputeCommonGraphFeaturesAlgorithm, FailuresEndInStatusTwoWithAMessage)
 		{"cross-section without diameter or labels", 2, nullptr, false, "Label not set."},
 		{"diameter in an empty image set", 1, &empty, true, "The label image set holds no image."},
 		// A label type the measurement does not read used to report success without measuring.
-		{"diameter in 32-bit labels", 1, ints.get(), true, "Cannot measure diameters in a label image of pixel type 0x1404"},
-		{"vessel diameter in 32-bit labels", 4, ints.get(), true, "Cannot measure diameters in a label image of pixel type 0x1404"},
+		{"diameter in half-float labels", 1, halves.get(), true, "Cannot measure diameters in a label image of pixel type 0x140b"},
+		{"vessel diameter in half-float labels", 4, halves.get(), true, "Cannot measure diameters in a label image of pixel type 0x140b"},
 		// And the cross-section after it then met no diameter feature and threw out of compute().
-		{"cross-section after a failed measurement", 2, ints.get(), false, "Cannot measure diameters in a label image of pixel type 0x1404"},
+		{"cross-section after a failed measurement", 2, halves.get(), false, "Cannot measure diameters in a label image of pixel type 0x140b"},
 		{"unknown mode", 7, nullptr, true, "Unknown mode 7; expected 0 (EdgeLength) to 4 (VesselDiameter)."},
 	};
 	for (const Case& c : cases)

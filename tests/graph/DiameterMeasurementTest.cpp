@@ -13,7 +13,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Tervanix;
 
@@ -187,16 +190,39 @@ TEST(DiameterMeasurement, SingleSliceImageMeasuresTheInPlaneWidth)
 	EXPECT_NEAR(onlyDiameter(g, index), 8.0, 1.0);
 }
 
+TEST(DiameterMeasurement, EveryLabelPixelTypeIsMeasuredAlike)
+{
+	// Labels come in every integer and float type an image file holds; each must give the 8-bit answer.
+	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 21, 21, 9));
+	const std::vector<LabelTube> tube = {{{0.0, 0.0, -1e3}, {0.0, 0.0, 1e3}, 4.0}};
+	auto measure = [&](int pixelType) {
+		const auto labels = paintLabelTubes(geometry, pixelType, tube);
+		Graph rings = oneEdge({0, 0, -1}, {0, 0, 1});
+		Graph rays = rings;
+		const double ring = onlyDiameter(rings, ComputeCommonGraphFeaturesAlgorithm::computeDiameters(rings, *labels, false, 0.5));
+		const double vessel = onlyDiameter(rays, ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(rays, *labels, false, std::nullopt, false, 0.5));
+		return std::pair{ring, vessel};
+	};
+	const auto expected = measure(ImageDescriptor::UnsignedByte);
+	EXPECT_NEAR(expected.first, 8.0, 1.0);
+	EXPECT_NEAR(expected.second, 8.0, 1.0);
+	for (int type : {ImageDescriptor::Byte, ImageDescriptor::Short, ImageDescriptor::UnsignedShort, ImageDescriptor::Int, ImageDescriptor::UnsignedInt, ImageDescriptor::Float, ImageDescriptor::Double})
+	{
+		SCOPED_TRACE(type);
+		EXPECT_EQ(measure(type), expected);
+	}
+}
+
 TEST(DiameterMeasurement, LabelsThatCannotBeMeasuredChangeNothing)
 {
 	Graph g = oneEdge({0, 0, -1}, {0, 0, 1});
 	g.editEachEdge([](Graph::EdgeInfo& e, unsigned long, unsigned long) { e.features[0] = 7.0; });
 	const Graph before = g;
 
-	// A pixel type outside the three.
-	SharedImage ints(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Int, 9, 9, 9)));
-	EXPECT_EQ(ComputeCommonGraphFeaturesAlgorithm::computeDiameters(g, ints, true, 0.5), -1);
-	EXPECT_EQ(ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, ints, true, 3, true, 0.5), -1);
+	// A pixel type no label file holds.
+	SharedImage halves(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::HalfFloat, 9, 9, 9)));
+	EXPECT_EQ(ComputeCommonGraphFeaturesAlgorithm::computeDiameters(g, halves, true, 0.5), -1);
+	EXPECT_EQ(ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, halves, true, 3, true, 0.5), -1);
 	// An image without CPU memory.
 	SharedImage noMemory(std::shared_ptr<GlImage>(), ImageDescriptor(ImageDescriptor::UnsignedByte, 9, 9, 9), {});
 	EXPECT_EQ(ComputeCommonGraphFeaturesAlgorithm::computeDiameters(g, noMemory, true, 0.5), -1);

@@ -350,8 +350,9 @@ TEST(GraphFeatureUtils, ComputeDiametersRefusesOtherPixelTypes)
 {
 	auto g = chainOnRow(Type::Undirected);
 	const Graph before(*g);
-	SharedImage ints(std::make_shared<TypedImage<int>>(Vector3i64(20, 5, 5), 1));
-	EXPECT_EQ(GraphUtils::computeDiameters(*g, ints, false, 0.0), -1);
+	// Half floats are no label type.
+	SharedImage halves(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::HalfFloat, 20, 5, 5)));
+	EXPECT_EQ(GraphUtils::computeDiameters(*g, halves, false, 0.0), -1);
 	EXPECT_TRUE(sameGraphContent(before, *g));
 
 	EXPECT_EQ(GraphUtils::computeDiameters(*g, *labelRow(0, 19), false, 0.0), 0);

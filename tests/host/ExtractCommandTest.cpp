@@ -1,14 +1,21 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
-// label written by nibabel through "extract" and "run", the parameter listing, and bad input.
+// label written by nibabel through "extract" and "run", the parameter listing, bad input, and
+// labels that give no centerline or no diameters, which must fail, saying why, and write nothing.
 #include "support/HostProgram.h"
+#include "support/LabelImages.h"
+
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/TypedImage.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,6 +36,30 @@ namespace
 		const std::regex pattern(label + " ([0-9.]+)");
 		std::smatch m;
 		return std::regex_search(text, m, pattern) ? std::stol(m[1]) : -1;
+	}
+
+	using namespace Tervanix;
+
+	/// The tube along x of the tests below, 28 x 5.2 voxels of 1 mm, in a 40 x 24 x 20 image.
+	std::shared_ptr<SharedImage> tube(int pixelType, const Eigen::Vector3d& spacing = Eigen::Vector3d::Ones())
+	{
+		const ImageDescriptorWorld geometry(ImageDescriptor(pixelType, 40, 24, 20));
+		auto image = paintLabelTubes(geometry, pixelType, {{{-14.0, 0.5, 0.5}, {14.0, 0.5, 0.5}, 2.6}});
+		image->setSpacing(spacing);
+		return image;
+	}
+
+	/// An image of that size whose voxel (x, y, z) holds value(x, y, z).
+	template <typename T>
+	std::shared_ptr<SharedImage> filled(const Vector3i64& dims, const std::function<double(int, int, int)>& value)
+	{
+		auto mem = TypedImage<T>::zeros(dims, 1);
+		mem->setSpacing(Eigen::Vector3d::Constant(0.5));
+		for (int z = 0; z < dims.z(); ++z)
+			for (int y = 0; y < dims.y(); ++y)
+				for (int x = 0; x < dims.x(); ++x)
+					mem->at(x, y, z) = static_cast<T>(value(x, y, z));
+		return std::make_shared<SharedImage>(std::shared_ptr<MemImage>(std::move(mem)));
 	}
 
 	class ExtractCommand : public ::testing::Test
@@ -133,4 +164,95 @@ TEST_F(ExtractCommand, ParametersAndBadInput)
 	std::ofstream(path("broken.nii")) << "no image";
 	EXPECT_EQ(run("extract " + path("broken.nii")).code, 1);
 	EXPECT_EQ(run("extract " + path("label.png")).code, 2);
+}
+
+TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
+{
+	const Vector3i64 box(24, 24, 24);
+	// A CT-like volume: a body of soft tissue in air, both with noise; not a label.
+	const auto ct = filled<float>(box, [](int x, int y, int z) {
+		const double noise = 20.0 * std::sin(0.7 * (x + 24 * (y + 24 * z)));
+		return ((x - 12) * (x - 12) + (y - 12) * (y - 12) + (z - 12) * (z - 12) < 64 ? 40.0 : -1000.0) + noise;
+	});
+	struct Case
+	{
+		std::string name;
+		std::vector<std::shared_ptr<SharedImage>> volumes;
+		std::string settings;
+		int code;
+		std::vector<std::string> messages;
+	};
+	const std::vector<Case> cases = {
+		{"float intensity image", {ct}, "", 1, {"the input is an intensity image, not a label", "Threshold it first"}},
+		{"all-ones cube", {filled<unsigned char>(box, [](int, int, int) { return 1.0; })}, "", 1, {"every voxel of the image is labelled"}},
+		{"single voxel", {filled<unsigned char>(box, [](int x, int y, int z) { return x == 12 && y == 12 && z == 12 ? 1.0 : 0.0; })}, "", 1, {"thin to isolated points"}},
+		{"spacing 1e-6", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e-6))}, "", 1,
+			{"1.67e+05 times coarser than the image's 1e-06 mm, as minVesselDiameter (1 mm)", "No centerline found", "minVesselDiameter=6e-06 or less"}},
+		{"spacing 1e30", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e30))}, "", 1, {"The working spacing of 1e+30 mm is out of reach", "check the spacing in the image's header"}},
+		{"minVesselDiameter=1e308", {tube(ImageDescriptor::UnsignedByte)}, "minVesselDiameter=1e308", 1, {"minVesselDiameter (1e+308 mm) / minPixelResolution (6) sets it"}},
+		{"closeHolesSize=2147483647", {tube(ImageDescriptor::UnsignedByte)}, "closeHolesSize=2147483647", 1, {"Could not resample input: the working image would be", "closeHolesSize=2147483647 adds"}},
+		{"closeHolesSize=1000000", {tube(ImageDescriptor::UnsignedByte)}, "closeHolesSize=1000000", 1, {"closeHolesSize=1000000 adds 1000002 voxels of margin on each side"}},
+		{"graphSmoothing=1e308", {tube(ImageDescriptor::UnsignedByte)}, "graphSmoothing=1e308", 1, {"Smoothing with graphSmoothing=1e+308 failed"}},
+		{"prunePathsSensitivity=-1", {tube(ImageDescriptor::UnsignedByte)}, "prunePathsSensitivity=-1", 2, {"prunePathsSensitivity=-1 is out of range; it must be at least 0.0"}},
+		{"prunePathsSensitivity=nan", {tube(ImageDescriptor::UnsignedByte)}, "prunePathsSensitivity=nan", 2, {"prunePathsSensitivity=nan is not a number; it must be at least 0.0"}},
+		{"minVesselDiameter=-1", {tube(ImageDescriptor::UnsignedByte)}, "minVesselDiameter=-1", 2, {"minVesselDiameter=-1 is out of range; it must be at least 0.0"}},
+		{"4-D label", {tube(ImageDescriptor::UnsignedByte), tube(ImageDescriptor::UnsignedByte)}, "", 1, {"holds 2 volumes (a 4-D image); the extraction takes a single 3-D or 2-D label image"}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		SharedImageSet set;
+		for (const auto& volume : c.volumes)
+			set.add(volume);
+		std::string error;
+		ASSERT_TRUE(NiftiIo::save(set, path("label.nii.gz"), &error)) << error;
+		// A graph saved earlier stays as it was.
+		std::ofstream(path("graph.graphml")) << "earlier";
+		const Outcome r = run("extract " + path("label.nii.gz") + " " + c.settings + " -o " + path("graph.graphml"));
+		EXPECT_EQ(r.code, c.code) << r.out;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		std::ifstream kept(path("graph.graphml"));
+		std::string content;
+		std::getline(kept, content);
+		EXPECT_EQ(content, "earlier");
+	}
+}
+
+TEST_F(ExtractCommand, LabelsOfEveryPixelTypeAreMeasured)
+{
+	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
+	std::string expected;
+	for (int type : {ImageDescriptor::UnsignedByte, ImageDescriptor::Byte, ImageDescriptor::Short, ImageDescriptor::UnsignedShort, ImageDescriptor::Int, ImageDescriptor::UnsignedInt,
+			 ImageDescriptor::Float, ImageDescriptor::Double})
+	{
+		SCOPED_TRACE(type);
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(type, Eigen::Vector3d::Constant(0.5))), path("label.nii")));
+		const Outcome r = run("extract " + path("label.nii") + " -o " + path("graph.graphml"));
+		ASSERT_EQ(r.code, 0) << r.out;
+		EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
+		EXPECT_GT(std::stod(m[1]), 2.0) << r.out;
+		if (expected.empty())
+			expected = m[0];
+		EXPECT_EQ(m[0], expected);
+	}
+}
+
+TEST_F(ExtractCommand, WarnsWhenTheWorkingGridIsMuchCoarserThanTheImage)
+{
+	// A fundus-like 2-D segmentation at 0.01 mm pixels: a band 0.6 mm wide, 4 mm long.
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 500, 120, 1);
+	d.spacing = Eigen::Vector3d(0.01, 0.01, 1.0);
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, {{{-2.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, 0.3}})), path("fundus.nii")));
+	const std::string warning = "The working grid of 0.167 mm is 16.7 times coarser than the image's 0.01 mm, as minVesselDiameter (1 mm) / minPixelResolution (6) sets it";
+	const Outcome coarse = run("extract " + path("fundus.nii") + " -o " + path("a.graphml"));
+	EXPECT_EQ(coarse.code, 0) << coarse.out;
+	EXPECT_NE(coarse.out.find(warning), std::string::npos) << coarse.out;
+	EXPECT_NE(coarse.out.find("minVesselDiameter=0.06 or less keeps the image's spacing"), std::string::npos) << coarse.out;
+	// Less than twice as coarse is quiet.
+	const Outcome fine = run("extract " + path("fundus.nii") + " minVesselDiameter=0.1 -o " + path("b.graphml"));
+	EXPECT_EQ(fine.code, 0) << fine.out;
+	EXPECT_EQ(fine.out.find("times coarser"), std::string::npos) << fine.out;
 }

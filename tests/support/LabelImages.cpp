@@ -45,20 +45,15 @@ namespace Tervanix
 		auto image = std::make_shared<SharedImage>(g);
 		switch (pixelType)
 		{
-		case ImageDescriptor::UnsignedByte:
-			paint(*image->typedMem<unsigned char>(), g, tubes, inside);
-			break;
-		case ImageDescriptor::UnsignedShort:
-			paint(*image->typedMem<unsigned short>(), g, tubes, inside);
-			break;
-		case ImageDescriptor::Float:
-			paint(*image->typedMem<float>(), g, tubes, inside);
-			break;
-		case ImageDescriptor::Int:
-			paint(*image->typedMem<int>(), g, tubes, inside);
-			break;
-		default:
-			throw std::invalid_argument("paintLabelTubes: pixel type not painted");
+		case ImageDescriptor::Byte: paint(*image->typedMem<char>(), g, tubes, inside); break;
+		case ImageDescriptor::UnsignedByte: paint(*image->typedMem<unsigned char>(), g, tubes, inside); break;
+		case ImageDescriptor::Short: paint(*image->typedMem<short>(), g, tubes, inside); break;
+		case ImageDescriptor::UnsignedShort: paint(*image->typedMem<unsigned short>(), g, tubes, inside); break;
+		case ImageDescriptor::Int: paint(*image->typedMem<int>(), g, tubes, inside); break;
+		case ImageDescriptor::UnsignedInt: paint(*image->typedMem<unsigned int>(), g, tubes, inside); break;
+		case ImageDescriptor::Float: paint(*image->typedMem<float>(), g, tubes, inside); break;
+		case ImageDescriptor::Double: paint(*image->typedMem<double>(), g, tubes, inside); break;
+		default: throw std::invalid_argument("paintLabelTubes: pixel type not painted");
 		}
 		image->setModality(Data::LABEL);
 		return image;
