@@ -268,16 +268,16 @@ namespace Tervanix::Host
 
 				timer.begin("Measuring lengths and diameters");
 				// Diameters closest to the truth: the vessel diameter (a trimmed mean of 36 rays
-				// across each edge, so one short or long ray does not decide) on the mask closed as
-				// the extraction closed it, so that centerlines through cavities find their vessel.
-				// The sliding median spans three edges, so that a stenosis keeps its narrowest
-				// diameter. Clamping to the segment's bound would cut a trunk down to its largest
-				// branch; it is only needed in a single slice, where the one line across an edge
-				// inside a junction runs along the other vessel.
+				// across each edge, so that one short or long ray does not decide) on the mask closed
+				// as the extraction closed it, so that centerlines through cavities find their vessel.
+				// No sliding median: over three edges it would lift a stenosis to its neighbours.
+				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
+				// a single slice needs it, where the one line across an edge inside a junction runs
+				// along the other vessel.
 				MeasuringLabel measuringLabel(*labels, *extraction);
 				const bool flat = labels->get(-1)->descriptor().slices == 1;
-				const std::vector<std::pair<std::string, std::string>> diameterSettings = {
-					{"mode", "VesselDiameter"}, {"clampEdges", flat ? "true" : "false"}, {"slidingAverage", "1"}, {"averageZeroEdges", "false"}};
+				std::vector<std::pair<std::string, std::string>> diameterSettings = {
+					{"mode", "VesselDiameter"}, {"clampEdges", flat ? "true" : "false"}, {"slidingAverage", ""}, {"averageZeroEdges", "false"}};
 				const auto measure = [&](SharedImageSet& image, const std::vector<std::pair<std::string, std::string>>& settings) {
 					std::unique_ptr<Algorithm> features = create("Graph.ComputeFeatures", DataList{&graph, &image});
 					configure(*features, "Graph.ComputeFeatures", settings);
@@ -297,10 +297,14 @@ namespace Tervanix::Host
 				GraphMLSummary summary = GraphMLSummary::read(path);
 				if (summary.minDiameter && *summary.minDiameter == 0.0)
 				{
-					// Vessels narrower than two voxels, found by the first measurement; only then
-					// is the mask worth eight times its memory.
+					// A vessel narrower than two voxels passes no ring of the search. Only then is
+					// a mask of eight times the memory worth it. What stays 0 on it (a centre that
+					// falls between the voxels of a diagonal chain) takes its neighbours' diameter,
+					// which the zeros of the coarse mask could not: they were whole thin branches,
+					// whose neighbours are their parents.
 					timer.begin("Measuring thin vessels on split voxels");
 					measuringLabel.refine();
+					diameterSettings.back().second = "true";
 					measure(measuringLabel.set(), diameterSettings);
 					timer.begin("Saving");
 					saveDataFile(graph, path);
@@ -314,8 +318,9 @@ namespace Tervanix::Host
 				}
 				timer.finish();
 
-				out << "Diameters: vessel diameter (Graph.ComputeFeatures mode VesselDiameter, clampEdges " << (flat ? "true" : "false")
-					<< ", slidingAverage 1) in " << measuringLabel.description() << (flat ? ", across each edge in the image plane" : "") << "\n";
+				out << "Diameters: vessel diameter (Graph.ComputeFeatures mode VesselDiameter, clampEdges " << (flat ? "true" : "false") << ", no sliding median"
+					<< (measuringLabel.isRefined() ? ", averageZeroEdges true" : "") << ") in " << measuringLabel.description()
+					<< (flat ? ", across each edge in the image plane" : "") << "\n";
 				out << "Centerline graph" << (args.output.empty() ? " (not saved; -o GRAPH saves it)" : " written to " + args.output) << ":\n";
 				summary.print(out);
 				if (truth > 0.0)

@@ -75,9 +75,11 @@ namespace Tervanix::Host
 		if (!flat)
 			fine.spacing.z() *= 0.5;
 		fine.setDimensions(Vector3i64(fine.width * 2, fine.height * 2, flat ? 1 : fine.slices * 2), 0);
-		// The same box in the world: the image matrix places the grid's centre.
+		// The same box in the world: the image matrix places the grid's centre. The mask is
+		// interpolated, so that the split voxels round the staircase of a thin vessel off instead
+		// of repeating it.
 		ImageResamplingAlgorithm resampler(*m_set, {ImageDescriptorWorld(fine, mask.matrixToWorld())});
-		resampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
+		resampler.setInterpolation(ImageResamplingAlgorithm::Mask);
 		resampler.compute();
 		std::unique_ptr<SharedImageSet> refined = resampler.takeOutput().extractFirstImage(Data::UNKNOWN, Data::NA);
 		if (!refined)

@@ -31,7 +31,8 @@ namespace Tervanix::Host
 		/// Radius of the closing ball in input voxels; 0 when the mask was not closed.
 		int closingRadius() const { return m_closingRadius; }
 		/// Replaces the mask by one of voxels half as large (each voxel split in two along every
-		/// axis of the image; a single slice stays one slice). A vessel narrower than two voxels
+		/// axis of the image, the mask interpolated trilinearly and cut at one half; a single
+		/// slice stays one slice). A vessel narrower than two voxels
 		/// passes no ring of the diameter search, whose first ring lies one voxel out; on the split
 		/// voxels it does. Eight times the memory of the mask.
 		void refine();
