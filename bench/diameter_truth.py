@@ -6,7 +6,8 @@ Phantoms (0.5 mm voxels; SCALE, default 1, multiplies every length and so the vo
 tubes of radius 0.25 (one voxel across) to 3 mm, a tapering tree (trunk and two forks), a tube of
 radius 2.5 mm with a jagged surface (the radius of every surface voxel drawn anew within +-0.75 mm),
 a tube of radius 2.5 mm narrowed to a 1 mm wide stenosis, a tube holding small and large cavities,
-and a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle.
+a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle, and the host's
+built-in vessel tree of (128 SCALE)^3 voxels.
 
 Each phantom is written as NIfTI (nibabel), extracted by the host program, and every edge of the
 saved graph is compared with the true diameter at the true centerline point nearest to its middle.
@@ -97,7 +98,7 @@ def tilted(length, radius_a, radius_b=None, centre=(0.0, 0.0, 0.0)):
 def phantoms(scale):
     s = scale
     out = []
-    for r in (0.25, 0.5, 1.0, 1.5, 2.0, 3.0):
+    for r in (0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0):
         out.append(("tube r=%g" % r, Phantom("tube", [tilted(30 * s, r)]), "clean"))
     out.append(("tapering tree", Phantom("tree", [
         ((-20 * s, 0, 0), (0, 0, 0), 2.5, 2.0),
@@ -121,6 +122,19 @@ def phantoms(scale):
         ((0, 0, 0), (0, 14 * s, 0), 0.74, 0.74),
     ], spacing=0.05, flat=True, margin=2.0), "tree"))
     return out
+
+
+def builtin_segments(side):
+    """The host's built-in vessel tree (host/VesselPhantom.cpp) for a cube of that side, centred on 0."""
+    at = lambda x, y, z: np.array([x, y, z]) * side
+    root, fork = at(-0.42, 0.0, 0.0), at(-0.1, 0.0, 0.0)
+    fork_a, fork_b = at(0.15, 0.18, 0.04), at(0.15, -0.18, -0.04)
+    s = [(root, fork, 0.045, 0.04), (fork, fork_a, 0.032, 0.027), (fork, fork_b, 0.032, 0.027),
+         (fork_a, at(0.40, 0.36, 0.10), 0.022, 0.015), (fork_a, at(0.42, 0.12, 0.24), 0.020, 0.014),
+         (fork_b, at(0.40, -0.36, -0.10), 0.022, 0.015), (fork_b, at(0.42, -0.12, -0.24), 0.020, 0.014),
+         (fork + 0.8 * (fork_a - fork), fork + 0.8 * (fork_b - fork), 0.014, 0.014),
+         (at(-0.36, -0.30, 0.30), at(0.0, -0.24, 0.36), 0.02, 0.018), (at(0.0, -0.24, 0.36), at(0.36, -0.38, 0.30), 0.018, 0.016)]
+    return [(a, b, ra * side, rb * side) for a, b, ra, rb in s]
 
 
 def paint(phantom, kind, rng):
@@ -166,12 +180,18 @@ def main():
     program = os.path.join(build, "host", "tervanix")
     rng = np.random.default_rng(7)
     with tempfile.TemporaryDirectory() as folder:
-        for title, phantom, kind in phantoms(scale):
-            label = paint(phantom, kind, rng)
+        size = int(128 * scale)
+        builtin = Phantom("builtin", builtin_segments(size * 0.5))
+        for title, phantom, kind in phantoms(scale) + [("built-in %d^3" % size, builtin, "tree")]:
             image = os.path.join(folder, phantom.name + ".nii.gz")
             graph = os.path.join(folder, phantom.name + ".graphml")
-            phantom.save(image, label)
-            run = subprocess.run([program, "--no-gl", "extract", image, "-o", graph] + extra, capture_output=True, text=True)
+            if phantom is builtin:
+                # Painted and extracted by the host program itself.
+                command = [program, "--no-gl", "extract", "--size", str(size), "-o", graph]
+            else:
+                phantom.save(image, paint(phantom, kind, rng))
+                command = [program, "--no-gl", "extract", image, "-o", graph]
+            run = subprocess.run(command + extra, capture_output=True, text=True)
             used = re.search(r"Diameters: (.*)", run.stdout)
             if run.returncode != 0:
                 print("%-16s extract failed (%d): %s" % (title, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:]))

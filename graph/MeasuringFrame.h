@@ -89,9 +89,6 @@ namespace Tervanix
 
 		Eigen::Vector3d toPixel(const Eigen::Vector3d& graphPoint) const { return m_linear * graphPoint + m_translation; }
 
-		/// True for a single-slice image, whose one slice is read at every z.
-		bool isFlat() const { return m_flat; }
-
 		/// For a single-slice image: the unit direction (graph coordinates) that lies in the slice
 		/// plane and is normal to the unit edge direction d, the line along which a 2-D vessel is
 		/// crossed. Zero when the image has several slices, or when d is not a direction or leaves

@@ -303,12 +303,16 @@ namespace Tervanix::Host
 					// which the zeros of the coarse mask could not: they were whole thin branches,
 					// whose neighbours are their parents.
 					timer.begin("Measuring thin vessels on split voxels");
-					measuringLabel.refine();
-					diameterSettings.back().second = "true";
-					measure(measuringLabel.set(), diameterSettings);
-					timer.begin("Saving");
-					saveDataFile(graph, path);
-					summary = GraphMLSummary::read(path);
+					if (measuringLabel.refine())
+					{
+						diameterSettings.back().second = "true";
+						measure(measuringLabel.set(), diameterSettings);
+						timer.begin("Saving");
+						saveDataFile(graph, path);
+						summary = GraphMLSummary::read(path);
+					}
+					else
+						err << "warning: no memory for the label image on split voxels; vessels narrower than two voxels keep the diameter 0\n";
 				}
 				if (!graphml)
 				{

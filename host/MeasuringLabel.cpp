@@ -63,10 +63,10 @@ namespace Tervanix::Host
 
 	MeasuringLabel::~MeasuringLabel() = default;
 
-	void MeasuringLabel::refine()
+	bool MeasuringLabel::refine()
 	{
 		if (m_refined)
-			return;
+			return true;
 		const SharedImage& mask = *m_set->get(-1);
 		ImageDescriptor fine = mask.descriptor();
 		const bool flat = fine.slices == 1;
@@ -83,9 +83,10 @@ namespace Tervanix::Host
 		resampler.compute();
 		std::unique_ptr<SharedImageSet> refined = resampler.takeOutput().extractFirstImage(Data::UNKNOWN, Data::NA);
 		if (!refined)
-			throw std::runtime_error("splitting the voxels of the label image for measuring failed");
+			return false;
 		m_set = std::move(refined);
 		m_refined = true;
+		return true;
 	}
 
 	std::string MeasuringLabel::description() const

@@ -34,8 +34,9 @@ namespace Tervanix::Host
 		/// axis of the image, the mask interpolated trilinearly and cut at one half; a single
 		/// slice stays one slice). A vessel narrower than two voxels
 		/// passes no ring of the diameter search, whose first ring lies one voxel out; on the split
-		/// voxels it does. Eight times the memory of the mask.
-		void refine();
+		/// voxels it does. Eight times the memory of the mask. False, the mask unchanged, when the
+		/// finer mask could not be made (memory).
+		bool refine();
 		bool isRefined() const { return m_refined; }
 
 		/// How the mask was made, for the summary: "the label image closed with a ball of 2 voxels".
