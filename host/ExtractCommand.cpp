@@ -274,8 +274,8 @@ namespace Tervanix::Host
 				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
 				// a single slice needs it, where the one line across an edge inside a junction runs
 				// along the other vessel.
-				MeasuringLabel measuringLabel(*labels, *extraction);
 				const bool flat = labels->get(-1)->descriptor().slices == 1;
+				MeasuringLabel measuringLabel(std::move(labels), *extraction);
 				std::vector<std::pair<std::string, std::string>> diameterSettings = {
 					{"mode", "VesselDiameter"}, {"clampEdges", flat ? "true" : "false"}, {"slidingAverage", ""}, {"averageZeroEdges", "false"}};
 				const auto measure = [&](SharedImageSet& image, const std::vector<std::pair<std::string, std::string>>& settings) {
@@ -285,7 +285,7 @@ namespace Tervanix::Host
 					if (features->status() != Algorithm::Success)
 						err << "warning: Graph.ComputeFeatures mode " << settings.front().second << " ended with status " << features->status() << "\n";
 				};
-				measure(*labels, {{"mode", "EdgeLength"}});
+				measure(measuringLabel.set(), {{"mode", "EdgeLength"}});
 				measure(measuringLabel.set(), diameterSettings);
 
 				timer.begin("Saving");
@@ -302,7 +302,7 @@ namespace Tervanix::Host
 					// falls between the voxels of a diagonal chain) takes its neighbours' diameter,
 					// which the zeros of the coarse mask could not: they were whole thin branches,
 					// whose neighbours are their parents.
-					timer.begin("Measuring thin vessels on split voxels");
+					timer.begin("Measuring thin vessels");
 					if (measuringLabel.refine())
 					{
 						diameterSettings.back().second = "true";

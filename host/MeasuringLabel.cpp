@@ -15,22 +15,24 @@
 
 namespace Tervanix::Host
 {
-	MeasuringLabel::MeasuringLabel(const SharedImageSet& labels, const Algorithm& extraction)
+	MeasuringLabel::MeasuringLabel(std::unique_ptr<SharedImageSet> labels, const Algorithm& extraction)
 	{
-		const SharedImage* image = labels.get(-1);
+		const SharedImage* image = labels ? labels->get(-1) : nullptr;
 		const MemImage* source = image ? image->mem() : nullptr;
 		if (!source)
 			throw std::runtime_error("the label image has no pixels in memory");
-		std::shared_ptr<TypedImage<unsigned char>> mask;
-		if (image->descriptor().pixelType == ImageDescriptor::UnsignedByte)
-			mask = std::shared_ptr<TypedImage<unsigned char>>(static_cast<const TypedImage<unsigned char>*>(source)->clone());
+		if (image->descriptor().pixelType == ImageDescriptor::UnsignedByte && labels->size() == 1)
+			m_set = std::move(labels);
 		else
-			mask = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
-		auto label = std::make_shared<SharedImage>(mask);
-		label->setMatrix(labels.matrix());
-		label->setModality(Data::LABEL);
-		m_set = std::make_unique<SharedImageSet>(label);
-		m_set->setModality(Data::LABEL);
+		{
+			auto label = std::make_shared<SharedImage>(ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel));
+			label->setMatrix(labels->matrix());
+			label->setModality(Data::LABEL);
+			m_set = std::make_unique<SharedImageSet>(label);
+			m_set->setModality(Data::LABEL);
+			labels.reset();
+		}
+		const SharedImage* label = m_set->get(-1);
 
 		// The extraction closes with a ball of closeHolesSize voxels of its working spacing s. In
 		// input voxels that ball is closeHolesSize * s / m across, m being the coarsest input
@@ -41,7 +43,7 @@ namespace Tervanix::Host
 		const std::optional<int> closeHolesSize = settings.paramOr<std::optional<int>>("closeHolesSize", std::nullopt);
 		const double minVesselDiameter = settings.paramOr("minVesselDiameter", 1.0);
 		const int minPixelResolution = settings.paramOr("minPixelResolution", 6);
-		const ImageDescriptor& d = label->descriptor();
+		const ImageDescriptor d = label->descriptor();
 		double m = std::max(d.spacing.x(), d.spacing.y());
 		if (d.dimension() == 3)
 			m = std::max(m, d.spacing.z());

@@ -21,8 +21,10 @@ namespace Tervanix::Host
 	class MeasuringLabel
 	{
 	public:
-		/// Throws std::runtime_error when the image has no pixels in memory.
-		MeasuringLabel(const SharedImageSet& labels, const Algorithm& extraction);
+		/// Takes the label set over: once extracted, it is only needed as this mask, so an 8-bit
+		/// label is closed in place and any other image is dropped after thresholding. Throws
+		/// std::runtime_error when the image has no pixels in memory.
+		MeasuringLabel(std::unique_ptr<SharedImageSet> labels, const Algorithm& extraction);
 		~MeasuringLabel();
 		MeasuringLabel(const MeasuringLabel&) = delete;
 		MeasuringLabel& operator=(const MeasuringLabel&) = delete;
