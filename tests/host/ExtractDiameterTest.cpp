@@ -1,6 +1,7 @@
 // ExtractDiameterTest.cpp - the diameters that "tervanix extract" writes, against phantoms of known
-// radii painted here: clean tilted tubes, a tapering fork, a jagged surface, a stenosis, a tube one
-// voxel across and a 2-D Y whose side branch leaves at a right angle.
+// radii painted here: clean tilted tubes, a tapering fork, a jagged surface, a tube holding
+// cavities, a stenosis, a tube one voxel across and a 2-D Y whose side branch leaves at a right
+// angle.
 #include "support/HostProgram.h"
 
 #include "sdk/lib/NiftiIo.h"
@@ -54,6 +55,8 @@ namespace
 		bool flat = false;
 		/// Half the width of the painted surface's random jitter (millimetres); 0 for a clean one.
 		double jitter = 0.0;
+		/// Balls (centre, radius) left empty inside the vessels.
+		std::vector<std::pair<Eigen::Vector3d, double>> cavities;
 
 		/// The true diameter at p: that of the vessel holding p deepest, so that inside a junction
 		/// it is the parent's.
@@ -89,7 +92,8 @@ namespace
 						double deepest = -1e300;
 						for (const Piece& piece : pieces)
 							deepest = std::max(deepest, piece.depth(p).first);
-						if (deepest + (jitter > 0.0 ? noise(random) : 0.0) >= 0.0)
+						const bool inCavity = std::any_of(cavities.begin(), cavities.end(), [&](const auto& c) { return (p - c.first).norm() <= c.second; });
+						if (deepest + (jitter > 0.0 ? noise(random) : 0.0) >= 0.0 && !inCavity)
 							mem->at(x, y, z) = 1;
 					}
 			auto set = std::make_unique<SharedImageSet>(image);
@@ -202,6 +206,10 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		{"tapering fork",
 			{{{{-16.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2.5, 2.0}, {{0.0, 0.0, 0.0}, {13.0, 10.0, 2.5}, 1.6, 1.0}, {{0.0, 0.0, 0.0}, {13.0, -10.0, -2.5}, 1.4, 0.8}}}, 0.07},
 		{"jagged tube of radius 2.5 mm", {{tilted(24.0, 2.5, 2.5)}, 0.5, false, 0.75}, 0.10},
+		// Holes on the axis up to two voxels wide, which the extraction's closing fills: its
+		// centerline runs through them, and rays starting in a hole would find no vessel.
+		{"tube of radius 2.5 mm holding cavities",
+			{{tilted(24.0, 2.5, 2.5)}, 0.5, false, 0.0, {{tilted(12.0, 0, 0).a, 0.5}, {{0.3, 0.0, 0.0}, 0.75}, {tilted(12.0, 0, 0).b, 1.0}}}, 0.05},
 	};
 	for (const Case& c : cases)
 	{
@@ -214,6 +222,8 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 			ratios.emplace_back(e.diameter / c.phantom.trueDiameter(e.middle), e.length);
 		}
 		EXPECT_NEAR(medianRatio(ratios), 1.0, c.tolerance) << m_output;
+		// Vessels this wide measure on their own voxels, the holes included.
+		EXPECT_EQ(m_output.find("split"), std::string::npos) << m_output;
 	}
 }
 
