@@ -3,7 +3,7 @@
 Usage: /usr/bin/python3 bench/diameter_truth.py BUILD_DIR [SCALE] [extract options ...]
 
 Phantoms (0.5 mm voxels; SCALE, default 1, multiplies every length and so the volume): tilted round
-tubes of radius 0.25 (one voxel across) to 3 mm, a tapering tree (trunk and two forks), a tube of
+tubes of radius 0.25 (one voxel across) to 3 mm, one of radius 1.5 mm on voxels of 0.4 x 0.4 x 1 mm, a tapering tree (trunk and two forks), a tube of
 radius 2.5 mm with a jagged surface (the radius of every surface voxel drawn anew within +-0.75 mm),
 a tube of radius 2.5 mm narrowed to a 1 mm wide stenosis, a tube holding small and large cavities,
 a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle, and the host's
@@ -40,17 +40,17 @@ class Phantom:
     def __init__(self, name, segments, spacing=0.5, flat=False, margin=4.0):
         self.name = name
         self.segments = [(np.asarray(a, float), np.asarray(b, float), ra, rb) for a, b, ra, rb in segments]
-        self.spacing = spacing
+        self.spacing = np.broadcast_to(np.asarray(spacing, float), (3,))
         self.flat = flat
         lo = np.min([np.minimum(a, b) - max(ra, rb) for a, b, ra, rb in self.segments], axis=0) - margin
         hi = np.max([np.maximum(a, b) + max(ra, rb) for a, b, ra, rb in self.segments], axis=0) + margin
         if flat:
             lo[2], hi[2] = 0.0, 0.0
         self.origin = lo
-        self.shape = tuple(int(np.ceil((h - l) / spacing)) + 1 for l, h in zip(lo, hi))
+        self.shape = tuple(int(np.ceil((h - l) / d)) + 1 for l, h, d in zip(lo, hi, self.spacing))
 
     def centres(self):
-        axes = [self.origin[i] + self.spacing * np.arange(self.shape[i]) for i in range(3)]
+        axes = [self.origin[i] + self.spacing[i] * np.arange(self.shape[i]) for i in range(3)]
         grid = np.meshgrid(*axes, indexing="ij")
         return np.stack([g.ravel() for g in grid], axis=1)
 
@@ -80,7 +80,7 @@ class Phantom:
         return diameter, which
 
     def save(self, path, label):
-        affine = np.diag([self.spacing, self.spacing, self.spacing, 1.0])
+        affine = np.diag([self.spacing[0], self.spacing[1], self.spacing[2], 1.0])
         affine[:3, 3] = self.origin
         data = label.astype(np.uint8)
         if self.flat:
@@ -100,6 +100,7 @@ def phantoms(scale):
     out = []
     for r in (0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0):
         out.append(("tube r=%g" % r, Phantom("tube", [tilted(30 * s, r)]), "clean"))
+    out.append(("tube r=1.5 aniso", Phantom("aniso", [tilted(30 * s, 1.5)], spacing=(0.4, 0.4, 1.0)), "clean"))
     out.append(("tapering tree", Phantom("tree", [
         ((-20 * s, 0, 0), (0, 0, 0), 2.5, 2.0),
         ((0, 0, 0), (16 * s, 12 * s, 3 * s), 1.6, 1.0),
