@@ -89,6 +89,23 @@ namespace Tervanix
 
 		Eigen::Vector3d toPixel(const Eigen::Vector3d& graphPoint) const { return m_linear * graphPoint + m_translation; }
 
+		/// For a single-slice image: the unit direction (graph coordinates) that lies in the slice
+		/// plane and is normal to the unit edge direction d, the line along which a 2-D vessel is
+		/// crossed. Zero when the image has several slices, or when d is not a direction or leaves
+		/// the slice plane.
+		Eigen::Vector3d acrossInSlice(const Eigen::Vector3d& d) const
+		{
+			if (!m_flat)
+				return Eigen::Vector3d::Zero();
+			// Planes of constant pixel z have the normal of the linear map's last row.
+			const Eigen::Vector3d normal = m_linear.row(2).transpose();
+			Eigen::Vector3d across = normal.cross(d);
+			const double length = across.norm();
+			if (!(length > 1e-6 * normal.norm()))
+				return Eigen::Vector3d::Zero();
+			return across / length;
+		}
+
 		/// Classifies a sample given in continuous pixel coordinates: outside when its nearest voxel
 		/// is not in the image; otherwise above when more than half of it is inside the vessel, the
 		/// inside test (value > threshold; NaN is not) of the voxel centres around it interpolated

@@ -41,8 +41,20 @@ namespace Tervanix
 		if (maxRadius > step)
 		{
 			const Eigen::Vector3d centre = m_frame.toPixel(m);
-			const Eigen::Vector3d pu = m_frame.linear() * u;
-			const Eigen::Vector3d pw = m_frame.linear() * w;
+			Eigen::Vector3d pu = m_frame.linear() * u;
+			Eigen::Vector3d pw = m_frame.linear() * w;
+			// A single slice stands for every z, so a ray that leaves the slice plane reads the
+			// slice along its in-plane part only: the whole ring would collapse onto one line
+			// across the edge, squeezed by the cosine of each ray's angle, and the rays near the
+			// slice normal would run on to the search bound. A 2-D vessel is crossed along that
+			// line: half of the rays go each way.
+			const Eigen::Vector3d across = m_frame.acrossInSlice(d);
+			const bool inSlice = across.squaredNorm() > 0.0;
+			if (inSlice)
+			{
+				pu = m_frame.linear() * across;
+				pw.setZero();
+			}
 			double r = step;
 			for (;;)
 			{
@@ -51,7 +63,7 @@ namespace Tervanix
 					const auto k = static_cast<std::size_t>(i);
 					if (!active[k])
 						continue;
-					const Eigen::Vector3d e = m_directions[k].x() * pu + m_directions[k].y() * pw;
+					const Eigen::Vector3d e = inSlice ? (i < numRays / 2 ? pu : Eigen::Vector3d(-pu)) : Eigen::Vector3d(m_directions[k].x() * pu + m_directions[k].y() * pw);
 					const Sample s = m_frame.classifyPixel(centre + r * e);
 					if (s == Sample::Above)
 					{

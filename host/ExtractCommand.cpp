@@ -4,6 +4,7 @@
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/GraphMLSummary.h"
+#include "host/MeasuringLabel.h"
 #include "host/DataFiles.h"
 #include "host/VesselPhantom.h"
 
@@ -113,8 +114,9 @@ namespace Tervanix::Host
 			{
 				return "usage: tervanix [--plugin PATH] extract [LABEL.nii[.gz]] [key=value ...] [-o GRAPH] [--size N] [--save-phantom LABEL.nii[.gz]]\n"
 					   "Runs Graph.CenterlineGraphExtraction on the label image (non-zero voxels of an 8-bit image,\n"
-					   "voxels above 0.5 otherwise), measures edge lengths and diameters with Graph.ComputeFeatures\n"
-					   "on the same labels, writes the graph to GRAPH (.graphml or .tvx) and prints a summary:\n"
+					   "voxels above 0.5 otherwise), measures edge lengths and, with Graph.ComputeFeatures mode\n"
+					   "VesselDiameter, diameters on that mask closed as the extraction closes it, writes the graph\n"
+					   "to GRAPH (.graphml or .tvx) and prints a summary:\n"
 					   "nodes, edges, components, cycles, branch and end points, total length, diameter range and the\n"
 					   "time of every stage. Without LABEL it extracts a built-in vessel tree of N^3 voxels of 0.5 mm\n"
 					   "(N = 128 unless --size says otherwise): branching, tapering vessels, one loop, one separate\n"
@@ -272,18 +274,33 @@ namespace Tervanix::Host
 				Data& graph = *result.get(0);
 
 				timer.begin("Measuring lengths and diameters");
-				for (const char* mode : {"EdgeLength", "Diameter"})
-				{
-					std::unique_ptr<Algorithm> features = create("Graph.ComputeFeatures", DataList{&graph, labels.get()});
-					configure(*features, "Graph.ComputeFeatures", {{"mode", mode}});
+				// Diameters closest to the truth: the vessel diameter (a trimmed mean of 36 rays
+				// across each edge, so that one short or long ray does not decide) on the mask closed
+				// as the extraction closed it, so that centerlines through cavities find their vessel.
+				// No sliding median: over three edges it would lift a stenosis to its neighbours.
+				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
+				// a single slice needs it, where the one line across an edge inside a junction runs
+				// along the other vessel.
+				const bool flat = labels->get(-1)->descriptor().slices == 1;
+				MeasuringLabel measuringLabel(std::move(labels), *extraction);
+				std::vector<std::pair<std::string, std::string>> diameterSettings = {
+					{"mode", "VesselDiameter"}, {"clampEdges", flat ? "true" : "false"}, {"slidingAverage", ""}, {"averageZeroEdges", "false"}};
+				const auto measure = [&](SharedImageSet& image, const std::vector<std::pair<std::string, std::string>>& settings) {
+					std::unique_ptr<Algorithm> features = create("Graph.ComputeFeatures", DataList{&graph, &image});
+					configure(*features, "Graph.ComputeFeatures", settings);
 					features->compute();
 					if (features->status() != Algorithm::Success)
 					{
-						timer.finish();
-						err << "tervanix extract: Graph.ComputeFeatures mode " << mode << " ended with status " << features->status() << " (" << statusName(features->status())
-							<< "); nothing written\n";
-						return ExitFailure;
+						err << "tervanix extract: Graph.ComputeFeatures mode " << settings.front().second << " ended with status " << features->status() << " ("
+							<< statusName(features->status()) << "); nothing written\n";
+						return false;
 					}
+					return true;
+				};
+				if (!measure(measuringLabel.set(), {{"mode", "EdgeLength"}}) || !measure(measuringLabel.set(), diameterSettings))
+				{
+					timer.finish();
+					return ExitFailure;
 				}
 				// A result made while something reported an error is not one to trust.
 				if (echo.errors() > 0)
@@ -295,21 +312,60 @@ namespace Tervanix::Host
 
 				timer.begin("Saving");
 				// The summary is read from the saved file; without -o from a temporary one.
-				std::string path = args.output;
-				bool temporary = false;
-				if (path.empty() || Filesystem::Path(path).extension() != "graphml")
-				{
-					if (!path.empty())
-						saveDataFile(graph, path);
-					path = (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
-					temporary = true;
-				}
+				const bool graphml = !args.output.empty() && Filesystem::Path(args.output).extension() == "graphml";
+				// A GraphML target is measured beside itself and renamed at the end, so that a failed
+				// second measuring leaves the user's old file.
+				const std::string path = graphml ? args.output + ".measuring-" + std::to_string(::getpid()) + ".graphml"
+												 : (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
 				saveDataFile(graph, path);
-				const GraphMLSummary summary = GraphMLSummary::read(path);
-				if (temporary)
+				GraphMLSummary summary = GraphMLSummary::read(path);
+				if (summary.minDiameter && *summary.minDiameter == 0.0)
+				{
+					// A vessel narrower than two voxels passes no ring of the search. Only then is
+					// a mask of eight times the memory worth it. What stays 0 on it (a centre that
+					// falls between the voxels of a diagonal chain) takes its neighbours' diameter,
+					// which the zeros of the coarse mask could not: they were whole thin branches,
+					// whose neighbours are their parents.
+					timer.begin("Measuring thin vessels");
+					if (measuringLabel.refine())
+					{
+						diameterSettings.back().second = "true";
+						if (!measure(measuringLabel.set(), diameterSettings))
+						{
+							timer.finish();
+							std::remove(path.c_str());
+							return ExitFailure;
+						}
+						timer.begin("Saving");
+						saveDataFile(graph, path);
+						summary = GraphMLSummary::read(path);
+					}
+					else
+						err << "warning: no memory for the label image on split voxels; vessels narrower than two voxels keep the diameter 0\n";
+				}
+				if (graphml)
+				{
+					std::error_code renamed;
+					std::filesystem::rename(path, args.output, renamed);
+					if (renamed)
+					{
+						std::remove(path.c_str());
+						timer.finish();
+						err << "tervanix extract: cannot write '" << args.output << "': " << renamed.message() << "\n";
+						return ExitFailure;
+					}
+				}
+				else
+				{
 					std::remove(path.c_str());
+					if (!args.output.empty())
+						saveDataFile(graph, args.output);
+				}
 				timer.finish();
 
+				out << "Diameters: vessel diameter (Graph.ComputeFeatures mode VesselDiameter, clampEdges " << (flat ? "true" : "false") << ", no sliding median"
+					<< (measuringLabel.isRefined() ? ", averageZeroEdges true" : "") << ") in " << measuringLabel.description()
+					<< (flat ? ", across each edge in the image plane" : "") << "\n";
 				out << "Centerline graph" << (args.output.empty() ? " (not saved; -o GRAPH saves it)" : " written to " + args.output) << ":\n";
 				summary.print(out);
 				if (truth > 0.0)

@@ -120,3 +120,37 @@ TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
 		EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
 	}
 }
+
+TEST(VesselDiameterMeasurement, SingleSliceIsCrossedInItsPlane)
+{
+	// Bands of a 2-D image along a slanted line: every ray of a ring around a flat edge reads the
+	// slice along the line across the edge, so that the ring would stretch each ray by one over the
+	// cosine of its angle and let the rays near the slice normal run on to the search bound.
+	struct Case
+	{
+		const char* name;
+		double radius;
+		Eigen::Vector3d spacing;
+		double angle;
+	};
+	const Case cases[] = {
+		{"narrow band, square pixels", 3.0, {1.0, 1.0, 1.0}, 0.5},
+		{"wide band, square pixels", 8.0, {1.0, 1.0, 1.0}, 0.3},
+		{"band on rectangular pixels", 4.0, {0.5, 0.8, 1.0}, 1.1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, static_cast<int>(80 / c.spacing.x()), static_cast<int>(80 / c.spacing.y()), 1);
+		d.spacing = c.spacing;
+		const ImageDescriptorWorld geometry(d);
+		const Eigen::Vector3d along(std::cos(c.angle), std::sin(c.angle), 0.0);
+		auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{-100.0 * along, 100.0 * along, c.radius}});
+		Graph g(Graph::Type::Undirected, Graph::Dimension::TwoD);
+		const auto a = g.addNode({-10.0 * along, {}});
+		const auto b = g.addNode({10.0 * along, {}});
+		g.addEdge(a, b, {});
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, false, 0.5);
+		EXPECT_NEAR(g.edge(a, b)->features[static_cast<std::size_t>(index)], 2.0 * c.radius, c.spacing.minCoeff());
+	}
+}

@@ -1,0 +1,222 @@
+"""Measured against true diameters: `tervanix extract` on label phantoms whose radii are known.
+
+Usage: /usr/bin/python3 bench/diameter_truth.py BUILD_DIR [SCALE] [extract options ...]
+
+Phantoms (0.5 mm voxels; SCALE, default 1, multiplies every length and so the volume): tilted round
+tubes of radius 0.25 (one voxel across) to 3 mm, one of radius 1.5 mm on voxels of 0.4 x 0.4 x 1 mm, a tapering tree (trunk and two forks), a tube of
+radius 2.5 mm with a jagged surface (the radius of every surface voxel drawn anew within +-0.75 mm),
+a tube of radius 2.5 mm narrowed to a 1 mm wide stenosis, a tube holding small and large cavities,
+a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle, and the host's
+built-in vessel tree of (128 SCALE)^3 voxels.
+
+Each phantom is written as NIfTI (nibabel), extracted by the host program, and every edge of the
+saved graph is compared with the true diameter at the true centerline point nearest to its middle.
+Printed per phantom: the length-weighted median ratio measured / true (per branch for the tree and
+the Y), the share of the length within 10 % of the truth, the number of zero diameters, the
+narrowest stenosis diameter against the true one, and the measurement the host reports.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import networkx as nx
+import nibabel as nib
+import numpy as np
+
+
+def segment_distance(points, a, b):
+    """Distance of each point to the segment a-b and the position t in [0, 1] of its foot."""
+    ab = b - a
+    t = np.clip(((points - a) @ ab) / (ab @ ab), 0.0, 1.0)
+    foot = a + t[:, None] * ab
+    return np.linalg.norm(points - foot, axis=1), t
+
+
+class Phantom:
+    """Segments (a, b, radius at a, radius at b) in millimetres, painted into a grid of the spacing."""
+
+    def __init__(self, name, segments, spacing=0.5, flat=False, margin=4.0):
+        self.name = name
+        self.segments = [(np.asarray(a, float), np.asarray(b, float), ra, rb) for a, b, ra, rb in segments]
+        self.spacing = np.broadcast_to(np.asarray(spacing, float), (3,))
+        self.flat = flat
+        lo = np.min([np.minimum(a, b) - max(ra, rb) for a, b, ra, rb in self.segments], axis=0) - margin
+        hi = np.max([np.maximum(a, b) + max(ra, rb) for a, b, ra, rb in self.segments], axis=0) + margin
+        if flat:
+            lo[2], hi[2] = 0.0, 0.0
+        self.origin = lo
+        self.shape = tuple(int(np.ceil((h - l) / d)) + 1 for l, h, d in zip(lo, hi, self.spacing))
+
+    def centres(self):
+        axes = [self.origin[i] + self.spacing[i] * np.arange(self.shape[i]) for i in range(3)]
+        grid = np.meshgrid(*axes, indexing="ij")
+        return np.stack([g.ravel() for g in grid], axis=1)
+
+    def radius_field(self, points):
+        """The largest (true radius - distance to the axis) over the segments: > 0 inside."""
+        best = np.full(len(points), -np.inf)
+        for a, b, ra, rb in self.segments:
+            d, t = segment_distance(points, a, b)
+            best = np.maximum(best, ra + t * (rb - ra) - d)
+        return best
+
+    def label(self):
+        return (self.radius_field(self.centres()) >= 0.0).reshape(self.shape)
+
+    def true_diameter(self, points):
+        """Per point: the true diameter of the vessel that holds it deepest (at the nearest point of
+        that vessel's centerline) and the segment it lies on. Inside a junction that is the parent."""
+        depth = np.full(len(points), -np.inf)
+        diameter = np.zeros(len(points))
+        which = np.zeros(len(points), int)
+        for k, (a, b, ra, rb) in enumerate(self.segments):
+            d, t = segment_distance(points, a, b)
+            closer = ra + t * (rb - ra) - d > depth
+            depth[closer] = (ra + t * (rb - ra) - d)[closer]
+            diameter[closer] = 2.0 * (ra + t[closer] * (rb - ra))
+            which[closer] = k
+        return diameter, which
+
+    def save(self, path, label):
+        affine = np.diag([self.spacing[0], self.spacing[1], self.spacing[2], 1.0])
+        affine[:3, 3] = self.origin
+        data = label.astype(np.uint8)
+        if self.flat:
+            data = data[:, :, 0]
+        nib.save(nib.Nifti1Image(data, affine), path)
+
+
+def tilted(length, radius_a, radius_b=None, centre=(0.0, 0.0, 0.0)):
+    direction = np.array([1.0, 0.35, 0.2])
+    direction /= np.linalg.norm(direction)
+    c = np.asarray(centre, float)
+    return (c - 0.5 * length * direction, c + 0.5 * length * direction, radius_a, radius_a if radius_b is None else radius_b)
+
+
+def phantoms(scale):
+    s = scale
+    out = []
+    for r in (0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0):
+        out.append(("tube r=%g" % r, Phantom("tube", [tilted(30 * s, r)]), "clean"))
+    out.append(("tube r=1.5 aniso", Phantom("aniso", [tilted(30 * s, 1.5)], spacing=(0.4, 0.4, 1.0)), "clean"))
+    out.append(("tapering tree", Phantom("tree", [
+        ((-20 * s, 0, 0), (0, 0, 0), 2.5, 2.0),
+        ((0, 0, 0), (16 * s, 12 * s, 3 * s), 1.6, 1.0),
+        ((0, 0, 0), (16 * s, -12 * s, -3 * s), 1.4, 0.8),
+    ]), "tree"))
+    out.append(("jagged r=2.5", Phantom("jagged", [tilted(30 * s, 2.5)]), "jagged"))
+    stenosis = []
+    n = 24
+    for i in range(n):
+        # Radius 2.5 narrowing smoothly to 0.5 (a 1 mm wide lumen) at the middle.
+        t0, t1 = i / n, (i + 1) / n
+        radius = lambda t: 2.5 - 2.0 * np.exp(-((t - 0.5) * 30 * s / 2.5) ** 2)
+        a = tilted(30 * s, 1.0)[0] + t0 * (tilted(30 * s, 1.0)[1] - tilted(30 * s, 1.0)[0])
+        b = tilted(30 * s, 1.0)[0] + t1 * (tilted(30 * s, 1.0)[1] - tilted(30 * s, 1.0)[0])
+        stenosis.append((a, b, radius(t0), radius(t1)))
+    out.append(("stenosis", Phantom("stenosis", stenosis), "stenosis"))
+    out.append(("cavities r=3", Phantom("cavities", [tilted(30 * s, 3.0)]), "cavities"))
+    out.append(("2-D Y", Phantom("y2d", [
+        ((-12 * s, 0, 0), (12 * s, 0, 0), 1.5, 1.5),
+        ((0, 0, 0), (0, 14 * s, 0), 0.74, 0.74),
+    ], spacing=0.05, flat=True, margin=2.0), "tree"))
+    return out
+
+
+def builtin_segments(side):
+    """The host's built-in vessel tree (host/VesselPhantom.cpp) for a cube of that side, centred on 0."""
+    at = lambda x, y, z: np.array([x, y, z]) * side
+    root, fork = at(-0.42, 0.0, 0.0), at(-0.1, 0.0, 0.0)
+    fork_a, fork_b = at(0.15, 0.18, 0.04), at(0.15, -0.18, -0.04)
+    s = [(root, fork, 0.045, 0.04), (fork, fork_a, 0.032, 0.027), (fork, fork_b, 0.032, 0.027),
+         (fork_a, at(0.40, 0.36, 0.10), 0.022, 0.015), (fork_a, at(0.42, 0.12, 0.24), 0.020, 0.014),
+         (fork_b, at(0.40, -0.36, -0.10), 0.022, 0.015), (fork_b, at(0.42, -0.12, -0.24), 0.020, 0.014),
+         (fork + 0.8 * (fork_a - fork), fork + 0.8 * (fork_b - fork), 0.014, 0.014),
+         (at(-0.36, -0.30, 0.30), at(0.0, -0.24, 0.36), 0.02, 0.018), (at(0.0, -0.24, 0.36), at(0.36, -0.38, 0.30), 0.018, 0.016)]
+    return [(a, b, ra * side, rb * side) for a, b, ra, rb in s]
+
+
+def paint(phantom, kind, rng):
+    label = phantom.label()
+    if kind == "jagged":
+        points = phantom.centres()
+        field = phantom.radius_field(points)
+        jitter = rng.uniform(-0.75, 0.75, len(points))
+        label = (field + jitter >= 0.0).reshape(phantom.shape)
+    elif kind == "cavities":
+        points = phantom.centres()
+        a, b, _, _ = phantom.segments[0]
+        holes = np.zeros(len(points), bool)
+        for t, r, off in ((0.2, 0.5, 0.0), (0.35, 0.75, 0.8), (0.5, 1.0, -0.5), (0.65, 1.5, 0.0), (0.8, 0.5, 1.5)):
+            c = a + t * (b - a) + np.array([0.0, 0.0, off])
+            holes |= np.linalg.norm(points - c, axis=1) <= r
+        label &= ~holes.reshape(phantom.shape)
+    return label
+
+
+def read_graph(path):
+    g = nx.read_graphml(path)
+    pos = {n: np.array([float(d["x"]), float(d["y"]), float(d.get("z", 0.0))]) for n, d in g.nodes(data=True)}
+    mids, lengths, diameters, ends = [], [], [], []
+    for u, v, d in g.edges(data=True):
+        mids.append(0.5 * (pos[u] + pos[v]))
+        lengths.append(np.linalg.norm(pos[u] - pos[v]))
+        diameters.append(float(d.get("diameter", 0.0)))
+        ends.append((u, v))
+    return np.array(mids).reshape(-1, 3), np.array(lengths), np.array(diameters)
+
+
+def weighted_median(values, weights):
+    order = np.argsort(values)
+    cumulative = np.cumsum(weights[order])
+    return values[order][np.searchsorted(cumulative, 0.5 * cumulative[-1])]
+
+
+def main():
+    build = sys.argv[1]
+    scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
+    extra = sys.argv[3:]
+    program = os.path.join(build, "host", "tervanix")
+    rng = np.random.default_rng(7)
+    with tempfile.TemporaryDirectory() as folder:
+        size = int(128 * scale)
+        builtin = Phantom("builtin", builtin_segments(size * 0.5))
+        for title, phantom, kind in phantoms(scale) + [("built-in %d^3" % size, builtin, "tree")]:
+            image = os.path.join(folder, phantom.name + ".nii.gz")
+            graph = os.path.join(folder, phantom.name + ".graphml")
+            if phantom is builtin:
+                # Painted and extracted by the host program itself.
+                command = [program, "--no-gl", "extract", "--size", str(size), "-o", graph]
+            else:
+                phantom.save(image, paint(phantom, kind, rng))
+                command = [program, "--no-gl", "extract", image, "-o", graph]
+            run = subprocess.run(command + extra, capture_output=True, text=True)
+            used = re.search(r"Diameters: (.*)", run.stdout)
+            if run.returncode != 0:
+                print("%-16s extract failed (%d): %s" % (title, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:]))
+                continue
+            mids, lengths, measured = read_graph(graph)
+            if len(mids) == 0:
+                print("%-16s empty graph" % title)
+                continue
+            truth, which = phantom.true_diameter(mids)
+            ratio = measured / truth
+            line = "%-16s median %.3f  within 10%% %3.0f%%  zeros %d" % (
+                title, weighted_median(ratio, lengths), 100.0 * lengths[np.abs(ratio - 1.0) <= 0.1].sum() / lengths.sum(), int((measured == 0).sum()))
+            if kind == "tree":
+                line += "  per branch " + " ".join(
+                    "%.3f [%.2f..%.2f]" % (weighted_median(ratio[which == k], lengths[which == k]), ratio[which == k].min(), ratio[which == k].max())
+                    for k in range(len(phantom.segments)) if (which == k).any())
+            if kind == "stenosis":
+                # The narrowest measured diameter near the narrowest true one (within 3 mm).
+                true_min = 2.0 * min(min(ra, rb) for _, _, ra, rb in phantom.segments)
+                centre = 0.5 * (phantom.segments[0][0] + phantom.segments[-1][1])
+                near = np.linalg.norm(mids - centre, axis=1) <= 3.0
+                line += "  narrowest %.3f / %.3f = %.3f" % (measured[near].min(), true_min, measured[near].min() / true_min)
+            print(line + ("  (%s)" % used.group(1) if used else ""))
+
+
+if __name__ == "__main__":
+    main()
