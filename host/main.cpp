@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 		std::cerr << "tervanix: unknown command '" << rest.front() << "'; 'tervanix --help' lists the commands\n";
 		return ExitUsage;
 	}
-	if (wantsHelp && command->handlesHelp() && rest.size() > 1)
+	if (wantsHelp && command->handlesHelp())
 		rest.push_back("--help");
 	else if (wantsHelp)
 	{
