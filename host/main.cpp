@@ -38,6 +38,11 @@ int main(int argc, char** argv)
 			wantsGl = false;
 		else if (args[i] == "--help" || args[i] == "-h")
 			wantsHelp = true;
+		else if (args[i] == "--version")
+		{
+			std::cout << "tervanix " TVX_VERSION " (" TVX_BUILD_TYPE " build)\n";
+			return ExitSuccess;
+		}
 		else
 			rest.push_back(args[i]);
 	}
