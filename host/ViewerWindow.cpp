@@ -101,8 +101,9 @@ namespace Tervanix::Host
 
 	void ViewerWindow::load(const std::string& path)
 	{
-		OwningDataList loaded;
-		loadDataFile(path, loaded);
+		OwningDataList loaded = loadDataFile(path);
+		// The list tells graphs apart by their files.
+		nameAfterFile(loaded, path);
 		for (auto& d : loaded.entries())
 			addData(std::move(d));
 	}
