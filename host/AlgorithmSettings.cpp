@@ -18,19 +18,6 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		const char* levelName(int level)
-		{
-			switch (level)
-			{
-			case Log::Trace: return "trace";
-			case Log::Debug: return "debug";
-			case Log::Info: return "info";
-			case Log::Warning: return "warning";
-			case Log::Error: return "error";
-			default: return "fatal";
-			}
-		}
-
 		std::vector<std::string> enumerationLabels(const Properties::Param& param)
 		{
 			std::vector<std::string> labels;
@@ -415,13 +402,7 @@ namespace Tervanix::Host
 		: m_id(Log::addSink([&err, minimumLevel](const Log::Message& m) {
 			if (m.level < minimumLevel)
 				return;
-			std::string text = m.text;
-			while (!text.empty() && text.back() == '\n')
-				text.pop_back();
-			err << levelName(m.level) << ": ";
-			if (!m.category.empty())
-				err << "[" << m.category << "] ";
-			err << text << "\n";
+			err << Log::format(m) << "\n";
 		}))
 	{
 	}

@@ -287,7 +287,7 @@ namespace Tervanix::Host
 					configure(*features, "Graph.ComputeFeatures", {{"mode", mode}});
 					features->compute();
 					if (features->status() != Algorithm::Success)
-						err << "warning: Graph.ComputeFeatures mode " << mode << " ended with status " << features->status() << "\n";
+						err << Log::format({Log::Warning, "Graph.ComputeFeatures", std::string("mode ") + mode + " ended with status " + std::to_string(features->status()), "", -1}) << "\n";
 				}
 
 				timer.begin("Saving");

@@ -4,6 +4,7 @@
 // data controller, working its panel as a user would.
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/PrivateRuntimeFolder.h"
 
 #include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
@@ -54,6 +55,7 @@ namespace Tervanix::Host
 				return *existing;
 			// No window system is needed: views render offscreen.
 			setenv("QT_QPA_PLATFORM", "offscreen", 0);
+			static PrivateRuntimeFolder runtimeFolder;
 			static int argc = 1;
 			static char name[] = "tervanix";
 			static char* argv[] = {name, nullptr};

@@ -187,3 +187,24 @@ TEST_F(GlRenderCommand, DrawsWhatCanBeDrawnAndSaysWhatCannot)
 		EXPECT_FALSE(std::filesystem::exists(dir / "nothing.png"));
 	}
 }
+
+// Without a usable runtime folder in the environment Qt gets a private one, made and removed by
+// the program: the user sees only the program's own lines.
+TEST_F(GlRenderCommand, QtFindsAPrivateRuntimeFolder)
+{
+	const std::filesystem::path temporary = dir / "tmp";
+	const std::filesystem::path shared = dir / "shared";
+	std::filesystem::create_directories(temporary);
+	std::filesystem::create_directories(shared);
+	std::filesystem::permissions(shared, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+	const std::string render = binaryDir() + "/host/tervanix render " + (dir / "y.graphml").string() + " --size 64x64 -o " + (dir / "y.png").string() + " 2>&1";
+	for (const std::string environment : {"env -u XDG_RUNTIME_DIR TMPDIR=" + temporary.string(), "env XDG_RUNTIME_DIR=" + shared.string() + " TMPDIR=" + temporary.string()})
+	{
+		SCOPED_TRACE(environment);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(environment + " " + render);
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("QStandardPaths"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("XDG_RUNTIME_DIR"), std::string::npos) << r.output;
+		EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the private folder is removed";
+	}
+}
