@@ -90,8 +90,8 @@ namespace Tervanix::Host
 					   "                 [--view VIEWS] [--size WxH] -o PICTURE.png\n"
 					   "Shows GRAPH (any file the plug-in reads, or .tvx) in the host's views on the headless GL\n"
 					   "context and writes what they show. VIEWS is a comma-separated list of 3d, 2d, axial, coronal\n"
-					   "and sagittal, placed side by side (default: 3d for 3-D graphs, 2d for flat ones, and axial\n"
-					   "with --label). Slice views show the middle slice of IMAGE under the graph. Nothing is\n"
+					   "and sagittal, placed side by side (default: 3d for 3-D graphs, with axial beside it with\n"
+					   "--label, and 2d for flat ones). Slice views show the middle slice of IMAGE under the graph. Nothing is\n"
 					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
 					   "none of it, and nodes that cannot be drawn, are warned of. --colour-by colours the lines by a node or edge\n"
 					   "feature through the graph display controller and shows its legend in the 3-D view;\n"
@@ -239,12 +239,14 @@ namespace Tervanix::Host
 				std::vector<std::string> views = o.views;
 				if (views.empty())
 				{
-					if (showsAny(*display->view3D(0)) || !showsAny(*flat))
+					// A label image lies under the 2-D view's graph, or in the axial view beside the 3-D one.
+					const bool spatial = showsAny(*display->view3D(0)) || !showsAny(*flat);
+					if (spatial)
 						views.push_back("3d");
+					if (spatial && label)
+						views.push_back("axial");
 					if (showsAny(*flat))
 						views.push_back("2d");
-					if (label)
-						views.push_back("axial");
 				}
 				const int panelWidth = o.width / static_cast<int>(views.size());
 				std::vector<Panel> panels;
