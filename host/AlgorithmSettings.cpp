@@ -205,9 +205,8 @@ namespace Tervanix::Host
 						const std::unique_ptr<Algorithm> algorithm = found.descriptor->create(data.list());
 						if (!algorithm)
 							continue;
-						Sample sample{shape, variant, DummyData::graphFacts(variant ? "tree" : "graph"), {}};
-						if (made.find("graph") == std::string::npos && made.find("tree") == std::string::npos)
-							sample.graph.reset();
+						const bool hasGraph = variant || made.find("graph") != std::string::npos;
+						Sample sample{shape, variant, hasGraph ? DummyData::graphFacts(variant ? "tree" : "graph") : std::nullopt, {}};
 						algorithm->configuration(&sample.configuration);
 						result.push_back(std::move(sample));
 					}
