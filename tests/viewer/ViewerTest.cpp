@@ -278,7 +278,9 @@ TEST_F(Viewer, NamesPanelsStatusAndMarkersTellTheTruth)
 			"close\n"
 			"select none\n"
 			"algorithm Graph.DrawGraphAlgorithm\n"
-			"compute\n");
+			"compute\n"
+			"view 3d\n"
+			"screenshot " + (dir / "new.png").string() + " view\n");
 		const Outcome run = tervanix(std::string("view --size ") + size + " --script " + (dir / "truth.txt").string() + " " + (dir / "a.graphml").string() + " " + (dir / "b.graphml").string());
 		ASSERT_EQ(run.code, 0) << run.out;
 		EXPECT_NE(run.out.find("data 1 a.graphml\ndata 2 b.graphml\n"), std::string::npos) << run.out;
@@ -289,6 +291,20 @@ TEST_F(Viewer, NamesPanelsStatusAndMarkersTellTheTruth)
 		EXPECT_EQ(run.out.find("status -1"), std::string::npos) << run.out;
 		EXPECT_GT(green(dir / "3d.png"), 10) << "the hovered node is marked in the 3-D view";
 		EXPECT_EQ(green(dir / "2d.png"), 0) << "the 3-D graph's marker in the flat view";
+		// With the new, empty graph shown the views still draw: the tree and the view's caption.
+		QImage fresh;
+		ASSERT_TRUE(fresh.load(QString::fromStdString((dir / "new.png").string())));
+		int caption = 0;
+		int blue = 0;
+		for (int y = 0; y < fresh.height(); ++y)
+			for (int x = 0; x < fresh.width(); ++x)
+			{
+				const QColor c = fresh.pixelColor(x, y);
+				caption += c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
+				blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		EXPECT_GT(caption, 10) << "the views are not drawn after an empty graph was added";
+		EXPECT_GT(blue, 100);
 	}
 }
 
