@@ -326,14 +326,14 @@ namespace Tervanix::Host
 
 				// Views drop the renderers before the handlers and graphs go; GL objects go while
 				// the context is current.
-				controller.reset();
 				for (auto& [data, handler] : shown)
 					for (const Panel& p : panels)
 						handler->hide(data, *p.view);
 
 				if (code == ExitSuccess)
 				{
-					// What the views show without the data tells whether the data drew anything.
+					// What the views show without the data (a legend stays) tells whether the data
+					// drew anything.
 					bool drawn = false;
 					for (std::size_t i = 0; i < panels.size() && !drawn; ++i)
 						drawn = panels[i].view->render() != rendered[i];
@@ -359,6 +359,7 @@ namespace Tervanix::Host
 					}
 					code = write(context, picture, o.output);
 				}
+				controller.reset();
 				shown.clear();
 				graphData = OwningDataList();
 				while (model.size() > 0)
