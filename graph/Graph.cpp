@@ -317,8 +317,11 @@ namespace Tervanix
 		const Eigen::Matrix4d m = matrixToWorld();
 		const Eigen::Matrix3d linear = m.topLeftCorner<3, 3>();
 		const Eigen::Vector3d translation = m.topRightCorner<3, 1>();
+		// A node at NaN or infinity would make the box useless to every view that fits it; the
+		// box holds the nodes that can be drawn.
 		for (const auto& [id, node] : m_store.nodes)
-			box.addPoint(linear * node.data.position + translation);
+			if (const Eigen::Vector3d world = linear * node.data.position + translation; world.allFinite())
+				box.addPoint(world);
 		return box;
 	}
 

@@ -4,13 +4,41 @@
 #include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GlGraphDisplayOptionsWidget.h"
+#include "frame/PluginLog.h"
 
 #include "sdk/gl/scene/GlSliceView.h"
 #include "sdk/gl/scene/GlVolumeView.h"
 #include "sdk/gl/widgets/View.h"
 
+#include <optional>
+
 namespace Tervanix
 {
+	namespace
+	{
+		/// Says once, when a graph is first shown, what of it cannot be seen: nodes at NaN or
+		/// infinity, which are not drawn, or all nodes on one spot, as from a file without positions.
+		void warnOfHiddenNodes(const Graph& graph)
+		{
+			int nonFinite = 0;
+			bool onePoint = true;
+			std::optional<Eigen::Vector3d> first;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
+				if (!node.position.allFinite())
+					++nonFinite;
+				else if (!first)
+					first = node.position;
+				else if (node.position != *first)
+					onePoint = false;
+			});
+			if (nonFinite > 0)
+				logFormat(Log::Warning, "Graph.GraphDisplayHandler", "Graph \"{}\": {} of {} nodes lie at no finite position (NaN or infinite); they and their edges are not drawn.", graph.name(), nonFinite,
+					graph.numNodes());
+			else if (onePoint && graph.numNodes() > 1)
+				logFormat(Log::Warning, "Graph.GraphDisplayHandler", "Graph \"{}\": all {} nodes lie at one point, so it is drawn as a dot; does its file give node positions?", graph.name(), graph.numNodes());
+		}
+	}
+
 	GraphDisplayHandler::GraphDisplayHandler() = default;
 
 	GraphDisplayHandler::~GraphDisplayHandler() = default;
@@ -45,6 +73,7 @@ namespace Tervanix
 			GraphVisualisation record;
 			record.glGraph = std::make_unique<GlGraph>(static_cast<const Graph*>(data));
 			record.glGraph->setVisible(true);
+			warnOfHiddenNodes(*static_cast<const Graph*>(data));
 			it = m_visualisations.emplace(data, std::move(record)).first;
 		}
 		it->second.views.insert(&view);

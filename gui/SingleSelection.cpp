@@ -63,6 +63,17 @@ namespace Tervanix
 		m_marker.setPointSize(0.0);
 	}
 
+	void SingleSelection::setGraph(Graph* graph)
+	{
+		Interaction::setGraph(graph);
+		// A node is marked only where its graph is drawn: a 3-D graph's not in the flat view.
+		detail::removeFromMarkerViews(m_widget, &m_marker);
+		if (graph)
+			detail::addToEditingViews(m_widget, &m_marker, graph->dimension());
+		else
+			detail::addToMarkerViews(m_widget, &m_marker);
+	}
+
 	void SingleSelection::graphDeleted()
 	{
 		m_hoveredNode.reset();

@@ -14,7 +14,8 @@ namespace Tervanix
 	class SingleSelection : public GraphManipulator::Interaction
 	{
 	public:
-		/// The marker is shown in every view of the widget.
+		/// The marker is shown in every view of the widget until a graph is set, then in the views
+		/// in which that graph is edited.
 		explicit SingleSelection(DisplayWidgetMulti& widget);
 		/// Without views: the marker is kept but shown nowhere (scripted editing, tests).
 		SingleSelection();
@@ -23,6 +24,7 @@ namespace Tervanix
 		/// Updates the hovered node and the marker; never uses the event.
 		bool viewEvent(QEvent* event, const GL::ViewState& view) override;
 		void cleanVisualizations() override;
+		void setGraph(Graph* graph) override;
 		void graphDeleted() override;
 
 		/// The node under the cursor: the 2-D or 3-D test by the graph's dimension.

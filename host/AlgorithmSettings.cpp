@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -19,19 +20,6 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		const char* levelName(int level)
-		{
-			switch (level)
-			{
-			case Log::Trace: return "trace";
-			case Log::Debug: return "debug";
-			case Log::Info: return "info";
-			case Log::Warning: return "warning";
-			case Log::Error: return "error";
-			default: return "fatal";
-			}
-		}
-
 		std::vector<std::string> enumerationLabels(const Properties::Param& param)
 		{
 			std::vector<std::string> labels;
@@ -197,67 +185,248 @@ namespace Tervanix::Host
 		algorithm.configure(&wanted);
 	}
 
-	void describeParameters(std::ostream& out, const Algorithm& algorithm)
+	namespace
 	{
-		Properties p;
-		algorithm.configuration(&p);
-		if (p.params().empty())
+		/// The configuration of one instance made for a sample selection.
+		struct Sample
 		{
-			out << "  (no parameters)\n";
-			return;
-		}
-		for (const Properties::Param& param : p.params())
+			std::string shape;			 ///< the kinds as asked for ("graph,label")
+			bool variant = false;		 ///< made with the second sample graph
+			std::optional<DummyData::GraphFacts> graph;	 ///< the first graph of the selection
+			Properties configuration;
+		};
+
+		/// "a graph and an image" for "graph,label".
+		std::string inputWords(const std::string& shape)
 		{
-			out << "  " << param.name << " (" << typeName(param) << ")";
-			if (attribute(param, "hidden") == "true")
-				out << ", hidden";
-			out << "\n";
-			const std::vector<std::string> labels = enumerationLabels(param);
-			auto show = [&](const PropertiesDetail::Value& v) {
-				const std::string text = PropertiesDetail::toString(v);
-				if (const int* i = std::get_if<int>(&v); i && !labels.empty() && *i >= 0 && *i < static_cast<int>(labels.size()))
-					return labels[static_cast<std::size_t>(*i)] + " (" + text + ")";
-				return text.empty() ? std::string("unset") : text;
-			};
-			out << "      default: " << (param.defaultValue ? show(*param.defaultValue) : std::string("none")) << "; current: " << show(param.value) << "\n";
-			if (!labels.empty())
+			if (shape == "none")
+				return "no data";
+			std::string words;
+			const std::vector<std::string> kinds = String::split(shape, ",");
+			for (std::size_t i = 0; i < kinds.size(); ++i)
 			{
-				out << "      values:";
-				for (std::size_t i = 0; i < labels.size(); ++i)
-					out << (i ? ", " : " ") << labels[i] << " (" << i << ")";
-				out << "\n";
+				const std::string& k = kinds[i];
+				const std::string word = k == "graph" ? "a graph" : k == "mesh" ? "a mesh" : k == "data" ? "other data" : "an image";
+				words += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + word;
 			}
-			const std::string min = attribute(param, "min"), max = attribute(param, "max");
-			if (!min.empty() || !max.empty())
-				out << "      range: " << (min.empty() ? "-" : min) << " to " << (max.empty() ? "-" : max) << "\n";
-			if (const std::string tip = attribute(param, "tooltip"); !tip.empty())
-				out << "      " << tip << "\n";
+			return words;
+		}
+
+		std::vector<Sample> samples(const FoundAlgorithm& found)
+		{
+			std::vector<Sample> result;
+			if (!found.descriptor || !found.descriptor->create)
+				return result;
+			for (const char* shape : {"none", "graph", "graph,label", "graph,graph", "graph,mesh", "label", "volume", "image"})
+				for (const bool variant : {false, true})
+				{
+					std::string made = shape;
+					if (variant)
+					{
+						// The first graph becomes the other sample graph.
+						const std::size_t at = made.find("graph");
+						if (at == std::string::npos)
+							continue;
+						made.replace(at, 5, "tree");
+					}
+					try
+					{
+						DummyData data(made);
+						if (found.descriptor->compatible && !found.descriptor->compatible(data.list()))
+							continue;
+						const std::unique_ptr<Algorithm> algorithm = found.descriptor->create(data.list());
+						if (!algorithm)
+							continue;
+						const bool hasGraph = variant || made.find("graph") != std::string::npos;
+						Sample sample{shape, variant, hasGraph ? DummyData::graphFacts(variant ? "tree" : "graph") : std::nullopt, {}};
+						algorithm->configuration(&sample.configuration);
+						result.push_back(std::move(sample));
+					}
+					catch (const std::exception&)
+					{
+						// A shape the host cannot make here: try the next.
+					}
+				}
+			return result;
+		}
+
+		std::string joined(const std::vector<std::string>& texts, const std::string& separator)
+		{
+			std::string text;
+			for (const std::string& t : texts)
+				text += (text.empty() ? "" : separator) + t;
+			return text;
+		}
+
+		/// The value as a user writes it: enumerations by label and number, texts quoted (so that an
+		/// empty text is seen), an unset optional as "unset".
+		std::string shown(const PropertiesDetail::Value& v, const std::vector<std::string>& labels)
+		{
+			if (const int* i = std::get_if<int>(&v); i && !labels.empty() && *i >= 0 && *i < static_cast<int>(labels.size()))
+				return labels[static_cast<std::size_t>(*i)] + " (" + std::to_string(*i) + ")";
+			if (const auto* text = std::get_if<std::string>(&v))
+				return "\"" + *text + "\"";
+			if (const auto* text = std::get_if<std::optional<std::string>>(&v))
+				return *text ? "\"" + **text + "\"" : std::string("unset");
+			if (const auto* number = std::get_if<std::optional<int>>(&v); number && !*number)
+				return "unset";
+			if (const float* f = std::get_if<float>(&v))
+			{
+				// The shortest text that reads back as the same float: 0.9, not 0.8999999761581421.
+				char text[32];
+				const auto end = std::to_chars(text, text + sizeof text, *f).ptr;
+				return std::string(text, end);
+			}
+			return PropertiesDetail::toString(v);
+		}
+
+		/// What a range bound is: a figure that holds for every input, or what it follows; and the
+		/// inputs it holds for when some selections set none.
+		std::optional<std::string> bound(const std::vector<std::pair<const Sample*, const Properties::Param*>>& seen, const std::string& key)
+		{
+			std::vector<std::pair<const Sample*, std::string>> set;
+			for (const auto& [sample, param] : seen)
+				if (std::string text = attribute(*param, key); !text.empty())
+					set.emplace_back(sample, std::move(text));
+			if (set.empty())
+				return std::nullopt;
+			std::string text;
+			if (std::all_of(set.begin(), set.end(), [&](const auto& s) { return s.second == set.front().second; }))
+				text = set.front().second;
+			else if (std::all_of(set.begin(), set.end(), [](const auto& s) { return s.first->graph && s.second == std::to_string(s.first->graph->highestNodeId); }))
+				text = "the highest node id of the input graph";
+			else
+				text = "a value that depends on the input";
+			if (set.size() < seen.size())
+			{
+				std::vector<std::string> when;
+				for (const auto& [sample, t] : set)
+					if (const std::string words = inputWords(sample->shape); std::find(when.begin(), when.end(), words) == when.end())
+						when.push_back(words);
+				text += " (when the input is " + joined(when, " or ") + ")";
+			}
+			return text;
+		}
+
+		bool isText(const Properties::Param& param)
+		{
+			return std::holds_alternative<std::string>(param.value) || std::holds_alternative<std::optional<std::string>>(param.value);
 		}
 	}
 
-	bool withSampleInstance(const FoundAlgorithm& found, const std::function<void(const Algorithm&)>& use)
+	bool describeParameters(std::ostream& out, const FoundAlgorithm& found, const ParameterNotes& notes)
 	{
-		if (!found.descriptor || !found.descriptor->create)
+		const std::vector<Sample> all = samples(found);
+		if (all.empty())
 			return false;
-		for (const char* shape : {"label", "volume", "image", "graph", "graph,label", "graph,graph", "none"})
+		std::vector<std::string> names;
+		for (const Sample& sample : all)
+			for (const std::string& n : sample.configuration.paramNames())
+				if (std::find(names.begin(), names.end(), n) == names.end())
+					names.push_back(n);
+		if (names.empty())
 		{
-			try
-			{
-				DummyData data(shape);
-				if (found.descriptor->compatible && !found.descriptor->compatible(data.list()))
-					continue;
-				if (auto algorithm = found.descriptor->create(data.list()))
-				{
-					use(*algorithm);
-					return true;
-				}
-			}
-			catch (const std::exception&)
-			{
-				// A shape the host cannot make here: try the next.
-			}
+			out << "  (no parameters)\n";
+			return true;
 		}
-		return false;
+		for (const std::string& name : names)
+		{
+			std::vector<std::pair<const Sample*, const Properties::Param*>> seen;
+			for (const Sample& sample : all)
+				if (const Properties::Param* p = sample.configuration.findParam(name))
+					seen.emplace_back(&sample, p);
+			const Properties::Param& first = *seen.front().second;
+
+			// Labels: a text's labels that follow the input graph's features are named as such; an
+			// enumeration lists every label any selection offers, saying which selections offer
+			// the ones that not all do.
+			std::string valuesText;
+			std::vector<std::string> labels;
+			if (isText(first))
+			{
+				auto follows = [&](auto pick) {
+					return std::all_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first->graph && enumerationLabels(*s.second) == pick(*s.first->graph); });
+				};
+				const bool differ = std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return enumerationLabels(*s.second) != enumerationLabels(first); });
+				if (differ && follows([](const DummyData::GraphFacts& f) { return f.edgeFeatures; }))
+					valuesText = "the name of one of the input graph's edge features";
+				else if (differ && follows([](const DummyData::GraphFacts& f) { return f.nodeFeatures; }))
+					valuesText = "the name of one of the input graph's node features";
+				else if (differ)
+					valuesText = "one of the names the input offers";
+				else if (!enumerationLabels(first).empty())
+					valuesText = joined(enumerationLabels(first), ", ");
+			}
+			else
+			{
+				std::vector<std::vector<std::string>> offeredBy;
+				for (const auto& [sample, param] : seen)
+				{
+					const std::vector<std::string> own = enumerationLabels(*param);
+					for (std::size_t i = 0; i < own.size(); ++i)
+					{
+						if (i == labels.size())
+						{
+							labels.push_back(own[i]);
+							offeredBy.emplace_back();
+						}
+						if (std::find(offeredBy[i].begin(), offeredBy[i].end(), sample->shape) == offeredBy[i].end())
+							offeredBy[i].push_back(sample->shape);
+					}
+				}
+				std::vector<std::string> shapes;
+				for (const auto& [sample, param] : seen)
+					if (std::find(shapes.begin(), shapes.end(), sample->shape) == shapes.end())
+						shapes.push_back(sample->shape);
+				std::vector<std::string> items;
+				for (std::size_t i = 0; i < labels.size(); ++i)
+				{
+					std::string item = labels[i] + " (" + std::to_string(i);
+					if (offeredBy[i].size() < shapes.size())
+					{
+						std::vector<std::string> when;
+						for (const std::string& shape : offeredBy[i])
+							when.push_back(inputWords(shape));
+						item += "; only when the input is " + joined(when, " or ");
+					}
+					items.push_back(item + ")");
+				}
+				valuesText = joined(items, ", ");
+			}
+
+			const bool hidden = std::all_of(seen.begin(), seen.end(), [](const auto& s) { return attribute(*s.second, "hidden") == "true"; });
+			out << "  " << name << " (" << (labels.empty() ? (isText(first) ? (std::holds_alternative<std::string>(first.value) ? "text" : "text or unset") : typeName(first)) : "enumeration") << ")"
+				<< (hidden ? ", hidden" : "") << "\n";
+
+			// The default, and the value an instance starts with where the input changes it.
+			out << "      default: " << (first.defaultValue ? shown(*first.defaultValue, labels) : shown(first.value, labels));
+			std::vector<std::string> startsDone;
+			for (const auto& [sample, param] : seen)
+			{
+				const std::string start = shown(param->value, labels);
+				if (sample->variant || !first.defaultValue || start == shown(*first.defaultValue, labels) || std::find(startsDone.begin(), startsDone.end(), sample->shape) != startsDone.end())
+					continue;
+				startsDone.push_back(sample->shape);
+				out << "; " << start << " when the input is " << inputWords(sample->shape);
+			}
+			out << "\n";
+			if (!valuesText.empty())
+				out << "      values: " << valuesText << "\n";
+
+			const std::optional<std::string> min = bound(seen, "min"), max = bound(seen, "max");
+			if (min && max)
+				out << "      range: at least " << *min << ", at most " << *max << "\n";
+			else if (min)
+				out << "      range: at least " << *min << "\n";
+			else if (max)
+				out << "      range: at most " << *max << "\n";
+			if (const std::string tip = attribute(first, "tooltip"); !tip.empty())
+				out << "      " << tip << "\n";
+			if (const auto note = notes.find(name); note != notes.end())
+				for (const std::string& line : note->second)
+					out << "      " << line << "\n";
+		}
+		return true;
 	}
 
 	LogEcho::LogEcho(std::ostream& err, int minimumLevel)
@@ -266,13 +435,7 @@ namespace Tervanix::Host
 				++m_errors;
 			if (m.level < minimumLevel)
 				return;
-			std::string text = m.text;
-			while (!text.empty() && text.back() == '\n')
-				text.pop_back();
-			err << levelName(m.level) << ": ";
-			if (!m.category.empty())
-				err << "[" << m.category << "] ";
-			err << text << "\n";
+			err << Log::format(m) << "\n";
 		}))
 	{
 	}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,13 +38,15 @@ namespace Tervanix::Host
 	/// a text that does not fit.
 	void configure(Algorithm& algorithm, const std::string& id, const std::vector<std::pair<std::string, std::string>>& settings);
 
-	/// One block per parameter: name, type, default, current value, allowed values, range, tooltip.
-	void describeParameters(std::ostream& out, const Algorithm& algorithm);
+	/// Lines the caller adds under a parameter of the listing, by parameter name.
+	using ParameterNotes = std::map<std::string, std::vector<std::string>>;
 
-	/// Calls use with an instance made only to be asked about its parameters, created for the first
-	/// of the host's sample selections that the algorithm accepts (alive while use runs); false when
-	/// it accepts none of them.
-	bool withSampleInstance(const FoundAlgorithm& found, const std::function<void(const Algorithm&)>& use);
+	/// One block per parameter: name, type, default, allowed values, range, tooltip, as they hold
+	/// for any input. The algorithm is asked through instances made for every sample selection it
+	/// accepts, each with two graphs of different size and features: what differs between them is
+	/// described by what it depends on ("at most the highest node id of the input graph"), not by
+	/// a sample's figure. False (nothing written) when no sample selection is accepted.
+	bool describeParameters(std::ostream& out, const FoundAlgorithm& found, const ParameterNotes& notes = {});
 
 	/// Prints the host log while it lives, so that the algorithm's messages reach the user; level
 	/// names in front. Messages below minimumLevel are left out.

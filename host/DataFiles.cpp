@@ -61,6 +61,16 @@ namespace Tervanix::Host
 			into.add(std::move(d));
 	}
 
+	void nameAfterFile(OwningDataList& data, const std::string& path)
+	{
+		const Filesystem::Path file(path);
+		if (file.extension() == nativeExtension)
+			return;
+		for (std::size_t i = 0; i < data.size(); ++i)
+			if (Data* d = data.get(i))
+				d->setName(file.filename() + (i == 0 ? std::string() : " (" + std::to_string(i + 1) + ")"));
+	}
+
 	void saveDataFile(Data& data, const std::string& path)
 	{
 		const Filesystem::Path file(path);

@@ -45,6 +45,10 @@ namespace Tervanix::Host
 	/// As above, appending what the file holds to `into`.
 	void loadDataFile(const std::string& path, OwningDataList& into);
 
+	/// Names the data read from a file after it ("a.graphml", then "a.graphml (2)", ...), as the
+	/// views and lists show them; data of a native file keep the names stored with them.
+	void nameAfterFile(OwningDataList& data, const std::string& path);
+
 	/// Writes one data object; the format follows the extension. Throws DataFileError naming the
 	/// file when no writer takes the data or writing fails (a good file is never left half
 	/// written: the writers save atomically).

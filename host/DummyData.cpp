@@ -40,6 +40,32 @@ namespace Tervanix::Host
 			"    </graph>\n"
 			"</graphml>\n";
 
+		// A second graph of another size and other features: what differs between the two in an
+		// algorithm's parameters depends on the input.
+		constexpr const char* sampleTreeGraphML =
+			"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+			"<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+			"    <key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>\n"
+			"    <key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
+			"    <key id=\"z\" for=\"node\" attr.name=\"z\" attr.type=\"double\"/>\n"
+			"    <key id=\"radius\" for=\"node\" attr.name=\"radius\" attr.type=\"double\"/>\n"
+			"    <key id=\"diameter\" for=\"edge\" attr.name=\"diameter\" attr.type=\"double\"/>\n"
+			"    <key id=\"length\" for=\"edge\" attr.name=\"length\" attr.type=\"double\"/>\n"
+			"    <graph id=\"G\" edgedefault=\"undirected\">\n"
+			"        <node id=\"n1\"><data key=\"x\">0</data><data key=\"y\">0</data><data key=\"z\">0</data><data key=\"radius\">1</data></node>\n"
+			"        <node id=\"n2\"><data key=\"x\">0</data><data key=\"y\">0</data><data key=\"z\">2</data><data key=\"radius\">1</data></node>\n"
+			"        <node id=\"n3\"><data key=\"x\">1</data><data key=\"y\">0</data><data key=\"z\">3</data><data key=\"radius\">0.5</data></node>\n"
+			"        <node id=\"n4\"><data key=\"x\">-1</data><data key=\"y\">0</data><data key=\"z\">3</data><data key=\"radius\">0.5</data></node>\n"
+			"        <node id=\"n5\"><data key=\"x\">2</data><data key=\"y\">0</data><data key=\"z\">4</data><data key=\"radius\">0.5</data></node>\n"
+			"        <node id=\"n6\"><data key=\"x\">-2</data><data key=\"y\">0</data><data key=\"z\">4</data><data key=\"radius\">0.5</data></node>\n"
+			"        <edge source=\"n1\" target=\"n2\"><data key=\"diameter\">2</data><data key=\"length\">2</data></edge>\n"
+			"        <edge source=\"n2\" target=\"n3\"><data key=\"diameter\">1</data><data key=\"length\">1.4</data></edge>\n"
+			"        <edge source=\"n2\" target=\"n4\"><data key=\"diameter\">1</data><data key=\"length\">1.4</data></edge>\n"
+			"        <edge source=\"n3\" target=\"n5\"><data key=\"diameter\">1</data><data key=\"length\">1.4</data></edge>\n"
+			"        <edge source=\"n4\" target=\"n6\"><data key=\"diameter\">1</data><data key=\"length\">1.4</data></edge>\n"
+			"    </graph>\n"
+			"</graphml>\n";
+
 		/// Removes the file when it goes out of scope.
 		struct TemporaryFile
 		{
@@ -58,7 +84,7 @@ namespace Tervanix::Host
 			~QuietInformation() { Log::removeFilter(id); }
 		};
 
-		std::unique_ptr<Data> loadSampleGraph()
+		std::unique_ptr<Data> loadSampleGraph(const char* text)
 		{
 			QuietInformation quiet;
 			const Filesystem::Path probe("sample.graphml");
@@ -68,7 +94,7 @@ namespace Tervanix::Host
 					TemporaryFile file{std::filesystem::temp_directory_path() / ("tervanix-sample-" + std::to_string(::getpid()) + ".graphml")};
 					{
 						std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-						out << sampleGraphML;
+						out << text;
 						if (!out)
 							throw std::runtime_error("cannot write a sample graph file at " + file.path.string());
 					}
@@ -98,7 +124,9 @@ namespace Tervanix::Host
 		std::unique_ptr<Data> make(const std::string& kind)
 		{
 			if (kind == "graph")
-				return loadSampleGraph();
+				return loadSampleGraph(sampleGraphML);
+			if (kind == "tree")
+				return loadSampleGraph(sampleTreeGraphML);
 			if (kind == "image")
 				return imageSet(1, Data::NA);
 			if (kind == "volume")
@@ -113,7 +141,7 @@ namespace Tervanix::Host
 				mesh->assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
 				return mesh;
 			}
-			throw std::runtime_error("unknown data kind '" + kind + "' (known: graph, image, volume, label, mesh, data, none)");
+			throw std::runtime_error("unknown data kind '" + kind + "' (known: graph, tree, image, volume, label, mesh, data, none)");
 		}
 	}
 
@@ -121,6 +149,7 @@ namespace Tervanix::Host
 	{
 		return {
 			{"graph", "a 3-D graph of 3 nodes and 2 edges, loaded through the plug-in's GraphML reader"},
+			{"tree", "a 3-D graph of 6 nodes and 5 edges, node feature radius, edge features diameter and length"},
 			{"image", "a 2-D image set of one 8x8 8-bit image"},
 			{"volume", "a 3-D image set of one 8x8x8 8-bit image"},
 			{"label", "the same volume with the label modality"},
@@ -128,6 +157,15 @@ namespace Tervanix::Host
 			{"data", "a data object of no particular type"},
 			{"none", "the empty selection (alone only)"},
 		};
+	}
+
+	std::optional<DummyData::GraphFacts> DummyData::graphFacts(const std::string& kind)
+	{
+		if (kind == "graph")
+			return GraphFacts{3, {"diameter"}, {}};
+		if (kind == "tree")
+			return GraphFacts{6, {"diameter", "length"}, {"radius"}};
+		return std::nullopt;
 	}
 
 	DummyData::DummyData(const std::string& shape)

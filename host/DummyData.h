@@ -5,6 +5,7 @@
 #include "sdk/lib/DataList.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace Tervanix::Host
 	public:
 		/// The kinds a list may be made of, with a line saying what each is.
 		static std::vector<std::pair<std::string, std::string>> kinds();
+
+		/// What the host knows of a sample graph, having written its file.
+		struct GraphFacts
+		{
+			unsigned long highestNodeId = 0;
+			std::vector<std::string> edgeFeatures;
+			std::vector<std::string> nodeFeatures;
+		};
+		/// The facts of a graph kind ("graph", "tree"); none for other kinds.
+		static std::optional<GraphFacts> graphFacts(const std::string& kind);
 
 		/// Makes one data object per comma-separated kind, in order; "none" alone gives an empty
 		/// list. Throws std::runtime_error for an unknown kind or one that cannot be made here.

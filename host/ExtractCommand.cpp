@@ -104,6 +104,22 @@ namespace Tervanix::Host
 			return algorithm;
 		}
 
+		/// What each parameter of the extraction does, with its unit, for "extract --help".
+		ParameterNotes extractionParameterNotes()
+		{
+			const std::string noEffect = "Has no effect in the extraction; kept so that stored settings still load (no unit).";
+			return {
+				{"mode", {"How the centerlines are found: thinning of the resampled labels, the only method (no unit)."}},
+				{"labelProcessing", {noEffect}},
+				{"minPixelResolution", {"Voxels across the thinnest vessel: labels are resampled to minVesselDiameter / minPixelResolution mm, never finer than the image (voxels)."}},
+				{"minComponentSize", {"Separate pieces of the centerline graph with fewer nodes are dropped (nodes)."}},
+				{"graphSmoothing", {"Strength of the final smoothing of node positions: a heat-kernel step of this width (in the image's length unit, usually mm), then 5 averaging runs; 0 smooths nothing."}},
+				{"prunePathsSensitivity", {"Terminal branches shorter than this factor times the largest vessel radius along them are removed (no unit)."}},
+				{"removeCycles", {"Cuts every cycle with a minimum spanning tree by edge length (true/false)."}},
+				{"addLabelID", {noEffect}},
+			};
+		}
+
 		class ExtractCommand : public Command
 		{
 		public:
@@ -196,7 +212,7 @@ namespace Tervanix::Host
 				if (help)
 				{
 					out << usage() << "\nParameters of Graph.CenterlineGraphExtraction:\n";
-					withSampleInstance(findAlgorithm("Graph.CenterlineGraphExtraction"), [&](const Algorithm& a) { describeParameters(out, a); });
+					describeParameters(out, findAlgorithm("Graph.CenterlineGraphExtraction"), extractionParameterNotes());
 					return ExitSuccess;
 				}
 				if (!args.output.empty())

@@ -40,7 +40,8 @@ namespace Tervanix::Host
 					   "Options:\n"
 					   "  --plugin PATH  the plug-in library to load (default: the one built beside this program)\n"
 					   "  --no-gl        make no OpenGL context: GPU paths run on the CPU\n"
-					   "  --help, -h     this text; COMMAND --help shows the command's usage\n\n"
+					   "  --help, -h     this text; COMMAND --help shows the command's usage\n"
+					   "  --version      the program's version and build type\n\n"
 					   "Commands:\n";
 				for (const Command* command : CommandRegistry::get().commands())
 				{

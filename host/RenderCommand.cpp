@@ -4,8 +4,10 @@
 // data controller, working its panel as a user would.
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/PrivateRuntimeFolder.h"
 
 #include "sdk/core/AtomicFile.h"
+#include "sdk/core/Filesystem.h"
 #include "sdk/core/StringUtils.h"
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/controllers/DataController.h"
@@ -26,6 +28,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -52,11 +55,21 @@ namespace Tervanix::Host
 				return *existing;
 			// No window system is needed: views render offscreen.
 			setenv("QT_QPA_PLATFORM", "offscreen", 0);
+			static PrivateRuntimeFolder runtimeFolder;
 			static int argc = 1;
 			static char name[] = "tervanix";
 			static char* argv[] = {name, nullptr};
 			static QApplication app(argc, argv);
 			return app;
+		}
+
+		/// True when both names reach the same file, or would (one not existing yet).
+		bool sameFile(const std::string& a, const std::string& b)
+		{
+			std::error_code error;
+			if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
+				return std::filesystem::equivalent(a, b, error);
+			return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 		}
 
 		// The views of the picture, left to right.
@@ -76,12 +89,14 @@ namespace Tervanix::Host
 				return "usage: tervanix [--plugin PATH] render GRAPH [--label IMAGE] [--colour-by FEATURE] [--colormap NAME]\n"
 					   "                 [--view VIEWS] [--size WxH] -o PICTURE.png\n"
 					   "Shows GRAPH (any file the plug-in reads, or .tvx) in the host's views on the headless GL\n"
-					   "context and writes what they show. VIEWS is a comma-separated list of 3d, axial, coronal and\n"
-					   "sagittal, placed side by side (default: 3d, and 3d,axial with --label). Slice views show\n"
-					   "the middle slice of IMAGE under the graph. --colour-by colours the lines by a node or edge\n"
+					   "context and writes what they show. VIEWS is a comma-separated list of 3d, 2d, axial, coronal\n"
+					   "and sagittal, placed side by side (default: 3d for 3-D graphs, with axial beside it with\n"
+					   "--label, and 2d for flat ones). Slice views show the middle slice of IMAGE under the graph. Nothing is\n"
+					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
+					   "none of it, and nodes that cannot be drawn, are warned of. --colour-by colours the lines by a node or edge\n"
 					   "feature through the graph display controller and shows its legend in the 3-D view;\n"
 					   "--colormap picks one of its colormaps by name (for example Viridis). --size is the size of\n"
-					   "the whole picture (default 1600x800).\n";
+					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
 
 			int run(CommandContext& context) override
@@ -142,8 +157,8 @@ namespace Tervanix::Host
 						{
 							o.views = String::split(text, ",", String::Trim | String::SkipEmpty);
 							for (const std::string& v : o.views)
-								if (v != "3d" && v != "axial" && v != "coronal" && v != "sagittal")
-									return fail("unknown view '" + v + "' (3d, axial, coronal or sagittal)");
+								if (v != "3d" && v != "2d" && v != "axial" && v != "coronal" && v != "sagittal")
+									return fail("unknown view '" + v + "' (3d, 2d, axial, coronal or sagittal)");
 						}
 						else
 						{
@@ -169,8 +184,13 @@ namespace Tervanix::Host
 					return fail("expected a GRAPH file");
 				if (o.output.empty())
 					return fail("expected -o PICTURE.png");
-				if (o.views.empty())
-					o.views = o.label.empty() ? std::vector<std::string>{"3d"} : std::vector<std::string>{"3d", "axial"};
+				// The picture is PNG: under another name it would be a file its name misdescribes, or
+				// take the place of an input.
+				if (String::toLowerCopy(Filesystem::Path(o.output).extension()) != "png")
+					return fail("the picture is written as PNG: -o needs a .png file, not '" + o.output + "'");
+				for (const std::string& input : {o.graph, o.label})
+					if (!input.empty() && sameFile(input, o.output))
+						return fail("-o '" + o.output + "' is the input '" + input + "'; choose another name for the picture");
 				return true;
 			}
 
@@ -178,6 +198,7 @@ namespace Tervanix::Host
 			{
 				DataModel model;
 				OwningDataList graphData = loadDataFile(o.graph);
+				nameAfterFile(graphData, o.graph);
 				std::vector<Data*> shownData;
 				for (auto& d : graphData.entries())
 					shownData.push_back(model.add(std::move(d)));
@@ -207,17 +228,37 @@ namespace Tervanix::Host
 				}
 
 				auto display = std::make_unique<DisplayWidgetMulti>();
-				const int panelWidth = o.width / static_cast<int>(o.views.size());
-				std::vector<Panel> panels;
-				for (const std::string& v : o.views)
-				{
-					GUI::View* view = v == "3d" ? static_cast<GUI::View*>(display->view3D(0)) : display->sliceView(v == "axial" ? 0 : (v == "coronal" ? 1 : 2));
-					// Flat graphs go into a slice view of flat data.
-					bool taken = false;
+				GUI::View* flat = display->addFlatSliceView();
+				auto showsAny = [&](const GUI::View& view) {
 					for (auto& [data, handler] : shown)
-						taken = taken || handler->canBeShownInView(data, *view);
-					if (!taken && v != "3d")
+						if (handler->canBeShownInView(data, view))
+							return true;
+					return false;
+				};
+				// By default the views that show the data: 3-D data in the 3-D view, flat data in the 2-D one.
+				std::vector<std::string> views = o.views;
+				if (views.empty())
+				{
+					// A label image lies under the 2-D view's graph, or in the axial view beside the 3-D one.
+					const bool spatial = showsAny(*display->view3D(0)) || !showsAny(*flat);
+					if (spatial)
+						views.push_back("3d");
+					if (spatial && label)
+						views.push_back("axial");
+					if (showsAny(*flat))
+						views.push_back("2d");
+				}
+				const int panelWidth = o.width / static_cast<int>(views.size());
+				std::vector<Panel> panels;
+				for (const std::string& v : views)
+				{
+					GUI::View* view = v == "3d" ? static_cast<GUI::View*>(display->view3D(0)) : v == "2d" ? flat : display->sliceView(v == "axial" ? 0 : (v == "coronal" ? 1 : 2));
+					// Flat graphs go into a slice view of flat data.
+					if (!showsAny(*view) && v != "3d" && v != "2d")
 						view = display->addFlatSliceView();
+					if (!showsAny(*view))
+						context.err() << "tervanix render: warning: the " << v << " view shows none of the data of '" << o.graph << "'"
+									  << (v != "2d" && showsAny(*flat) ? "; the 2d view does" : (v != "3d" && showsAny(*display->view3D(0)) ? "; the 3d view does" : "")) << "\n";
 					view->setSize(QSize(panelWidth, o.height));
 					panels.push_back({view, v});
 				}
@@ -278,30 +319,47 @@ namespace Tervanix::Host
 				if (!o.feature.empty())
 					code = colour(context, o, model, *display, shownData, controller);
 
+				std::vector<QImage> rendered;
+				if (code == ExitSuccess)
+					for (const Panel& p : panels)
+						rendered.push_back(p.view->render());
+
+				// Views drop the renderers before the handlers and graphs go; GL objects go while
+				// the context is current.
+				for (auto& [data, handler] : shown)
+					for (const Panel& p : panels)
+						handler->hide(data, *p.view);
+
+				if (code == ExitSuccess)
+				{
+					// What the views show without the data (a legend stays) tells whether the data
+					// drew anything.
+					bool drawn = false;
+					for (std::size_t i = 0; i < panels.size() && !drawn; ++i)
+						drawn = panels[i].view->render() != rendered[i];
+					if (!drawn)
+					{
+						context.err() << "tervanix render: the views show nothing of '" << o.graph << "' (no node at a finite position in a view that shows it); no picture written\n";
+						code = ExitFailure;
+					}
+				}
 				if (code == ExitSuccess)
 				{
 					QImage picture(o.width, o.height, QImage::Format_ARGB32);
 					picture.fill(Qt::black);
 					{
 						QPainter painter(&picture);
-						int x = 0;
-						for (const Panel& p : panels)
+						for (std::size_t i = 0; i < panels.size(); ++i)
 						{
-							painter.drawImage(x, 0, p.view->render());
+							const int x = static_cast<int>(i) * panelWidth;
+							painter.drawImage(x, 0, rendered[i]);
 							painter.setPen(QColor(200, 200, 200));
-							painter.drawText(x + 8, 18, QString::fromStdString(p.name));
-							x += panelWidth;
+							painter.drawText(x + 8, 18, QString::fromStdString(panels[i].name));
 						}
 					}
 					code = write(context, picture, o.output);
 				}
-
-				// Views drop the renderers before the handlers and graphs go; GL objects go while
-				// the context is current.
 				controller.reset();
-				for (auto& [data, handler] : shown)
-					for (const Panel& p : panels)
-						handler->hide(data, *p.view);
 				shown.clear();
 				graphData = OwningDataList();
 				while (model.size() > 0)

@@ -150,10 +150,10 @@ namespace Tervanix::Host
 				else
 					parsed.inputs.push_back(a);
 			}
-			if (parsed.id.empty())
-				throw RunError(ExitUsage, "no algorithm id given", true);
 			if (parsed.help)
 				return parsed;
+			if (parsed.id.empty())
+				throw RunError(ExitUsage, "no algorithm id given", true);
 			if (!output)
 				throw RunError(ExitUsage, "no output file given (-o OUTPUT)", true);
 			parsed.output = *output;
@@ -296,6 +296,11 @@ namespace Tervanix::Host
 			int runChecked(CommandContext& context)
 			{
 				const Arguments args = parse(context.arguments());
+				if (args.help && args.id.empty())
+				{
+					context.out() << usage();
+					return ExitSuccess;
+				}
 				context.plugin();
 				LogEcho echo(context.err());
 
@@ -305,8 +310,8 @@ namespace Tervanix::Host
 				if (args.help)
 				{
 					context.out() << found.descriptor->id << " (" << found.descriptor->name << ") parameters, set as key=value:\n";
-					if (!withSampleInstance(found, [&](const Algorithm& a) { describeParameters(context.out(), a); }))
-						context.out() << "  (cannot be created for any sample selection here, so its parameters cannot be listed)\n";
+					if (!describeParameters(context.out(), found))
+						context.out() << "  (accepts none of the host's sample selections, so its parameters cannot be listed)\n";
 					return ExitSuccess;
 				}
 				if (found.descriptor->isIo)

@@ -1,6 +1,7 @@
 // ViewCommand.cpp - "tervanix view FILE...": the viewer window with the loaded data, the Graph
 // menu and its panels; optionally a scripted session and a screenshot, then it closes.
 #include "host/Command.h"
+#include "host/PrivateRuntimeFolder.h"
 #include "host/ViewerScript.h"
 #include "host/ViewerWindow.h"
 
@@ -99,6 +100,7 @@ namespace Tervanix::Host
 				}
 
 				context.plugin();
+				const PrivateRuntimeFolder runtimeFolder;
 				static int argc = 1;
 				static char programName[] = "tervanix";
 				static char* argv[] = {programName, nullptr};

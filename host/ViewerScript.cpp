@@ -4,6 +4,7 @@
 #include "host/ViewerWindow.h"
 
 #include "sdk/core/StringUtils.h"
+#include "sdk/gl/controllers/AlgorithmController.h"
 #include "sdk/gl/controllers/DefaultAlgorithmController.h"
 #include "sdk/gl/widgets/DisplayGlWidget.h"
 #include "sdk/gl/widgets/DisplayWidgetMulti.h"
@@ -55,9 +56,23 @@ namespace Tervanix::Host
 				if (command == "select")
 					select(word());
 				else if (command == "algorithm")
-					m_window.openAlgorithm(word());
+				{
+					AlgorithmController* panel = m_window.openAlgorithm(word());
+					settle();
+					m_log << "panel " << m_window.statusMessage() << " (" << panel->parentWidget()->width() << " px wide)\n";
+				}
 				else if (command == "compute")
+				{
 					compute();
+					settle();
+					m_log << "status " << m_window.statusMessage() << "\n";
+				}
+				else if (command == "list")
+				{
+					const DataList all = m_window.data();
+					for (std::size_t i = 0; i < all.size(); ++i)
+						m_log << "data " << i + 1 << " " << all[i]->name() << "\n";
+				}
 				else if (command == "close")
 					m_window.closeAlgorithm();
 				else if (command == "view")
@@ -105,7 +120,15 @@ namespace Tervanix::Host
 				else if (command == "screenshot")
 				{
 					const std::string path = word();
-					if (!m_window.screenshot().save(QString::fromStdString(path)))
+					QImage picture = m_window.screenshot();
+					// "view": only the current view's part of the window.
+					if (hasWord())
+					{
+						if (word() != "view")
+							throw std::runtime_error("a screenshot takes a path and, for the current view only, 'view'");
+						picture = picture.copy(m_window.glWidget().viewRect(&view()).translated(m_window.glWidget().mapTo(&m_window, QPoint(0, 0))));
+					}
+					if (!picture.save(QString::fromStdString(path)))
 						throw std::runtime_error("cannot write '" + path + "'");
 					m_log << "screenshot " << path << "\n";
 				}

@@ -17,8 +17,10 @@ namespace Tervanix::Host
 	///   view 3d|2d|axial|coronal|sagittal|N  move POS               press POS [left|right|middle]
 	///   release POS [BUTTON]              click POS [BUTTON]      drag POS to POS [BUTTON]
 	///   key Delete|Escape|...             wheel NOTCHES [ctrl]    fit
-	///   save N PATH                       remove N                screenshot PATH
-	/// '#' starts a comment. Throws std::runtime_error naming the line for a line it cannot run.
+	///   save N PATH                       remove N                screenshot PATH [view]
+	///   list
+	/// 'algorithm' logs the status line and the panel's width, 'compute' the status line, 'list'
+	/// the data's names; 'screenshot PATH view' takes the current view only. '#' starts a comment. Throws std::runtime_error naming the line for a line it cannot run.
 	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log);
 
 	/// The lines of a script file. Throws std::runtime_error when it cannot be read.

@@ -1,6 +1,7 @@
 // ViewerWindow.cpp - the viewer's window: data list, views, the Graph menu and algorithm panels.
 #include "host/ViewerWindow.h"
 
+#include "host/AlgorithmSettings.h"
 #include "host/DataFiles.h"
 
 #include "sdk/core/Log.h"
@@ -31,12 +32,15 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Tervanix::Host
 {
 	namespace
 	{
+		constexpr int minimumPanelWidth = 260;
+
 		/// The last ";"-separated piece of a display name.
 		std::string titleOf(const std::string& displayName)
 		{
@@ -101,8 +105,9 @@ namespace Tervanix::Host
 
 	void ViewerWindow::load(const std::string& path)
 	{
-		OwningDataList loaded;
-		loadDataFile(path, loaded);
+		OwningDataList loaded = loadDataFile(path);
+		// The list tells graphs apart by their files.
+		nameAfterFile(loaded, path);
 		for (auto& d : loaded.entries())
 			addData(std::move(d));
 	}
@@ -299,10 +304,17 @@ namespace Tervanix::Host
 			panel->setDisplay(m_display);
 			panel->setOutputHandler([this](OwningDataList output) {
 				for (auto& d : output.entries())
-					addData(std::move(d));
+					if (Data* added = addData(std::move(d)))
+						m_added.push_back(added->name().empty() ? std::string("unnamed data") : added->name());
 			});
-			connect(panel, &DefaultAlgorithmController::computed, this, [this](int status) {
-				statusBar()->showMessage(QString("Computed, status %1").arg(status));
+			// What was done, in words: an algorithm may set no status (the drawing algorithm does not).
+			const std::string title = titleOf(descriptor->name);
+			connect(panel, &DefaultAlgorithmController::computed, this, [this, title](int status) {
+				std::string message = title + (status == Algorithm::Unknown ? " done" : ": " + statusName(status));
+				for (std::size_t i = 0; i < m_added.size(); ++i)
+					message += (i == 0 ? "; added " : ", ") + m_added[i];
+				m_added.clear();
+				statusBar()->showMessage(QString::fromStdString(message));
 				refreshList();
 				m_glWidget->update();
 			});
@@ -313,6 +325,9 @@ namespace Tervanix::Host
 		m_controllerDock->setObjectName("algorithmDock");
 		m_controllerDock->setWidget(controller);
 		addDockWidget(Qt::RightDockWidgetArea, m_controllerDock);
+		// Wide enough for its controls, and never a strip that hides its title: a panel without
+		// controls (editing a graph) still reads as one.
+		resizeDocks({m_controllerDock}, {std::max(controller->sizeHint().width(), minimumPanelWidth)}, Qt::Horizontal);
 		m_glWidget->makeCurrent();
 		controller->init();
 		m_glWidget->doneCurrent();
@@ -363,6 +378,11 @@ namespace Tervanix::Host
 		{
 			QMessageBox::warning(this, "Save", QString::fromStdString(e.what()));
 		}
+	}
+
+	std::string ViewerWindow::statusMessage() const
+	{
+		return statusBar()->currentMessage().toStdString();
 	}
 
 	QImage ViewerWindow::screenshot()

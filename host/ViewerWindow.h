@@ -62,6 +62,8 @@ namespace Tervanix::Host
 
 		DisplayWidgetMulti& display() const { return *m_display; }
 		DisplayGlWidget& glWidget() const { return *m_glWidget; }
+		/// The text of the status line.
+		std::string statusMessage() const;
 		/// The window as it is on screen: menus, panels and the rendered views.
 		QImage screenshot();
 
@@ -82,6 +84,8 @@ namespace Tervanix::Host
 		std::map<std::string, std::unique_ptr<DataDisplayHandler>> m_handlers;
 		std::unique_ptr<Algorithm> m_algorithm;
 		AlgorithmController* m_controller = nullptr;
+		/// Names of the data the running computation added, for the status line.
+		std::vector<std::string> m_added;
 		SignalReceiver m_receiver;
 		bool m_fitted = false;
 	};

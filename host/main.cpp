@@ -38,6 +38,11 @@ int main(int argc, char** argv)
 			wantsGl = false;
 		else if (args[i] == "--help" || args[i] == "-h")
 			wantsHelp = true;
+		else if (args[i] == "--version")
+		{
+			std::cout << "tervanix " TVX_VERSION " (" TVX_BUILD_TYPE " build)\n";
+			return ExitSuccess;
+		}
 		else
 			rest.push_back(args[i]);
 	}
@@ -56,7 +61,7 @@ int main(int argc, char** argv)
 		std::cerr << "tervanix: unknown command '" << rest.front() << "'; 'tervanix --help' lists the commands\n";
 		return ExitUsage;
 	}
-	if (wantsHelp && command->handlesHelp() && rest.size() > 1)
+	if (wantsHelp && command->handlesHelp())
 		rest.push_back("--help");
 	else if (wantsHelp)
 	{

@@ -23,19 +23,27 @@ namespace Tervanix::Log
 			static Registry r;
 			return r;
 		}
+	}
 
-		const char* levelName(int level)
+	const char* levelName(int level)
+	{
+		switch (level)
 		{
-			switch (level)
-			{
-				case Trace: return "TRACE";
-				case Debug: return "DEBUG";
-				case Info: return "INFO";
-				case Warning: return "WARNING";
-				case Error: return "ERROR";
-				default: return "FATAL";
-			}
+			case Trace: return "trace";
+			case Debug: return "debug";
+			case Info: return "info";
+			case Warning: return "warning";
+			case Error: return "error";
+			default: return "fatal";
 		}
+	}
+
+	std::string format(const Message& message)
+	{
+		std::string text = message.text;
+		while (!text.empty() && text.back() == '\n')
+			text.pop_back();
+		return std::string(levelName(message.level)) + ": " + (message.category.empty() ? "" : "[" + message.category + "] ") + text;
 	}
 
 	bool isAccepted(int level, const std::string& category)
@@ -62,10 +70,7 @@ namespace Tervanix::Log
 		const Message message{level, category, text, file, line};
 		if (sinks.empty())
 		{
-			if (category.empty())
-				std::fprintf(stderr, "[%s] %s\n", levelName(level), text.c_str());
-			else
-				std::fprintf(stderr, "[%s] %s: %s\n", levelName(level), category.c_str(), text.c_str());
+			std::fprintf(stderr, "%s\n", format(message).c_str());
 			return;
 		}
 		for (const auto& s : sinks)

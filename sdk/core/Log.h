@@ -31,6 +31,13 @@ namespace Tervanix::Log
 		int line;
 	};
 
+	/// "trace", "debug", "info", "warning", "error" or "fatal".
+	const char* levelName(int level);
+
+	/// A message as one line in the program's one log style, "warning: [Graph.X] text" ("info: text"
+	/// without a category), without trailing line feeds.
+	std::string format(const Message& message);
+
 	/// True when a message of this level and category would be passed on to the sinks.
 	bool isAccepted(int level, const std::string& category);
 

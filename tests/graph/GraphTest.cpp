@@ -402,6 +402,17 @@ TEST(Graph, BoundsAreTheWorldBoxOfAllNodes)
 	m(0, 0) = -2.0;
 	g.setMatrixToWorld(m);
 	EXPECT_EQ(g.bounds(), Geometry::AlignedBox(Eigen::Vector3d(8, 0, 0), Eigen::Vector3d(10, 2, 3)));
+
+	// Nodes at NaN or infinity stay out of the box, whichever comes first.
+	Graph nonFinite(Type::Undirected, Graph::Dimension::ThreeD);
+	nonFinite.addNode(at(0, std::numeric_limits<double>::infinity(), 0));
+	nonFinite.addNode(at(1, 2, 3));
+	nonFinite.addNode(at(std::numeric_limits<double>::quiet_NaN(), 0, 0));
+	nonFinite.addNode(at(-1, 0, 1));
+	EXPECT_EQ(nonFinite.bounds(), Geometry::AlignedBox(Eigen::Vector3d(-1, 0, 1), Eigen::Vector3d(1, 2, 3)));
+	Graph onlyNaN(Type::Undirected, Graph::Dimension::ThreeD);
+	onlyNaN.addNode(at(std::numeric_limits<double>::quiet_NaN(), 0, 0));
+	EXPECT_FALSE(onlyNaN.bounds().isValid());
 }
 
 TEST(Graph, FixInfoCutsOrPadsWithDefaults)

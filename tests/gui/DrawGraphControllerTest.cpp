@@ -189,14 +189,20 @@ TEST_F(DrawGraphControllerTest, ToolsGoIntoTheViewsThatSuitTheGraphAndLeaveThemA
 			for (GUI::View* view : group)
 				EXPECT_EQ(holds(view, installed), dimension == Graph::Dimension::ThreeD);
 
-			// The hover marker is in every view; the cursor circles where the graph is edited.
+			// The hover markers and the cursor circles go where the graph is edited: a 3-D graph's
+			// node is never marked in the flat view, nor a flat graph's in the 3-D views.
 			const auto* draw = static_cast<const SingleSelection*>(controller.interaction("Draw"));
+			const auto* move = static_cast<const SingleSelection*>(controller.interaction("Move Single"));
 			const auto* del = static_cast<const NodesWithinRadiusInteraction*>(controller.interaction("Delete Multiple"));
-			for (GUI::View* view : display.views())
-				EXPECT_TRUE(holds(view, &draw->marker()));
+			for (const SingleSelection* selection : {draw, move})
+			{
+				EXPECT_EQ(holds(flat, &selection->marker()), dimension == Graph::Dimension::TwoD);
+				for (GUI::View* view : group)
+					EXPECT_EQ(holds(view, &selection->marker()), dimension == Graph::Dimension::ThreeD);
+			}
 			EXPECT_EQ(holds(flat, &del->circle()), dimension == Graph::Dimension::TwoD);
 			EXPECT_EQ(holds(group.front(), &del->circle()), dimension == Graph::Dimension::ThreeD);
-			marks = {installed, &draw->marker(), &del->circle()};
+			marks = {installed, &draw->marker(), &move->marker(), &del->circle()};
 		}
 		for (GUI::View* view : display.views())
 			for (const GlObject* mark : marks)

@@ -4,9 +4,10 @@
 #include "graph/Graph.h"
 #include "gui/GraphDisplayHandler.h"
 
-#include "sdk/gl/widgets/DisplayBase.h"
+#include "sdk/core/Log.h"
 #include "sdk/gl/scene/GlSliceView.h"
 #include "sdk/gl/scene/GlVolumeView.h"
+#include "sdk/gl/widgets/DisplayBase.h"
 #include "sdk/gl/widgets/View.h"
 
 #include "support/GlTestContext.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Tervanix;
 
@@ -87,4 +91,44 @@ TEST_F(GlGraphDisplayHandler, OneRendererPerGraphUntilTheLastViewHidesIt)
 	EXPECT_NE(handler.glGraph(&g), nullptr);
 	EXPECT_TRUE(handler.visualisations().at(&g).views.empty());
 	volume.glView()->removeObject(handler.glGraph(&g));
+}
+
+// What cannot be seen of a graph is said once, when it is first shown: nodes at NaN or infinity,
+// or every node on one spot.
+TEST_F(GlGraphDisplayHandler, WarnsOnceOfNodesThatCannotBeSeen)
+{
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const double inf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		const char* name;
+		std::vector<Eigen::Vector3d> positions;
+		const char* warning;  ///< empty: none
+	} cases[] = {
+		{"finite", {{0, 0, 0}, {1, 0, 0}}, ""},
+		{"one node", {{0, 0, 0}}, ""},
+		{"NaN and infinity", {{0, 0, 0}, {nan, 1, 0}, {1, 0, 0}, {0, inf, 0}}, "Graph \"NaN and infinity\": 2 of 4 nodes lie at no finite position (NaN or infinite); they and their edges are not drawn."},
+		{"no positions", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "Graph \"no positions\": all 3 nodes lie at one point, so it is drawn as a dot; does its file give node positions?"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		g.setName(c.name);
+		for (const Eigen::Vector3d& p : c.positions)
+			g.addNode(Graph::NodeInfo(p, {}));
+		Log::Capture log;
+		GraphDisplayHandler handler;
+		handler.show(&g, volume);
+		handler.show(&g, slice3D);
+		const auto messages = log.messages();
+		ASSERT_EQ(messages.size(), std::string(c.warning).empty() ? 0u : 1u);
+		if (!messages.empty())
+		{
+			EXPECT_EQ(messages.front().level, Log::Warning);
+			EXPECT_EQ(messages.front().text, c.warning);
+		}
+		handler.hide(&g, volume);
+		handler.hide(&g, slice3D);
+	}
 }

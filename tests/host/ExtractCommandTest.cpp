@@ -153,7 +153,21 @@ TEST_F(ExtractCommand, ParametersAndBadInput)
 	ASSERT_EQ(help.code, 0) << help.out;
 	EXPECT_NE(help.out.find("minVesselDiameter (number)"), std::string::npos) << help.out;
 	EXPECT_NE(help.out.find("values: Skeletonization (0)"), std::string::npos) << help.out;
-	EXPECT_NE(run("extract --help").out.find("minVesselDiameter"), std::string::npos);
+	// The extraction's own help lists every parameter with a line on what it does and its unit,
+	// and names the two that do nothing.
+	const Outcome extractHelp = run("extract --help");
+	ASSERT_EQ(extractHelp.code, 0) << extractHelp.out;
+	const std::string listed = extractHelp.out.substr(std::min(extractHelp.out.find("Parameters of Graph.CenterlineGraphExtraction:"), extractHelp.out.size()));
+	for (const char* name : {"mode", "labelProcessing", "minVesselDiameter", "minPixelResolution", "minComponentSize", "closeHolesSize", "graphSmoothing", "prunePathsSensitivity", "removeCycles", "addLabelID"})
+	{
+		SCOPED_TRACE(name);
+		const std::regex block(std::string("\n  ") + name + R"( \([^\n]*\n(      [^\n]*\n)*?      [^\n]*\([^)\n]*(mm|pixels|voxels|nodes|unit|true/false)[^)\n]*\)[^\n]*\n)");
+		EXPECT_TRUE(std::regex_search(listed, block)) << listed;
+	}
+	for (const char* name : {"labelProcessing", "addLabelID"})
+		EXPECT_NE(listed.find(std::string(name) + R"( ()"), std::string::npos);
+	const std::regex noEffect(R"(\n  (labelProcessing|addLabelID) \([^\n]*\n      default: [^\n]*\n      Has no effect in the extraction)");
+	EXPECT_EQ(std::distance(std::sregex_iterator(listed.begin(), listed.end(), noEffect), std::sregex_iterator()), 2) << listed;
 
 	const Outcome unknown = run("extract --size 32 noSuchParameter=3");
 	EXPECT_EQ(unknown.code, 2) << unknown.out;

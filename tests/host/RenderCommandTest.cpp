@@ -2,6 +2,10 @@
 // its diameter into a PNG of the asked size, and the errors that write nothing.
 #include "tests/support/ProcessRunner.h"
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,6 +103,10 @@ TEST_F(GlRenderCommand, ErrorsWriteNothing)
 		{"render " + graph + " --colour-by diameter --colormap sunset -o " + out.string(), 1, "unknown colormap 'sunset'"},
 		{"render " + (dir / "missing.graphml").string() + " -o " + out.string(), 1, "is not a readable file"},
 		{"render " + graph + " -o " + (dir / "no/such/folder/x.png").string(), 1, "cannot write"},
+		// PNG bytes go only under a .png name, and never over an input.
+		{"render " + graph + " -o " + (dir / "none.jpg").string(), 2, "-o needs a .png file, not '"},
+		{"render " + graph + " -o " + graph, 2, "-o needs a .png file"},
+		{"render " + (dir / "none.png").string() + " -o " + (dir / "." / "none.png").string(), 2, "is the input"},
 	};
 	for (const auto& c : cases)
 	{
@@ -107,4 +115,96 @@ TEST_F(GlRenderCommand, ErrorsWriteNothing)
 		EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
 	}
 	EXPECT_FALSE(std::filesystem::exists(out));
+	EXPECT_FALSE(std::filesystem::exists(dir / "none.jpg"));
+	EXPECT_EQ(read(graph).substr(0, 5), "<?xml") << "the input graph is kept";
+}
+
+// A flat graph is drawn in the 2-D view; nodes that cannot be drawn are warned of; a picture that
+// would show nothing of the graph is not written.
+TEST_F(GlRenderCommand, DrawsWhatCanBeDrawnAndSaysWhatCannot)
+{
+	auto graphML = [&](const std::string& name, const std::string& keys, const std::string& nodes) {
+		std::ofstream(dir / name) << "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n" << keys
+								  << "<graph edgedefault=\"undirected\">\n" << nodes << "</graph>\n</graphml>\n";
+		return (dir / name).string();
+	};
+	const std::string xy = R"(<key id="x" for="node" attr.name="x" attr.type="double"/><key id="y" for="node" attr.name="y" attr.type="double"/>)";
+	const std::string xyz = xy + R"(<key id="z" for="node" attr.name="z" attr.type="double"/>)";
+	const std::string flat = graphML("flat.graphml", xy,
+		R"(<node id="1"><data key="x">0</data><data key="y">0</data></node><node id="2"><data key="x">0</data><data key="y">10</data></node>)"
+		R"(<node id="3"><data key="x">-6</data><data key="y">18</data></node><edge source="1" target="2"/><edge source="2" target="3"/>)");
+	const std::string nonFinite = graphML("nan.graphml", xyz,
+		R"(<node id="1"><data key="x">0</data><data key="y">inf</data><data key="z">0</data></node><node id="2"><data key="x">0</data><data key="y">10</data><data key="z">1</data></node>)"
+		R"(<node id="3"><data key="x">NaN</data><data key="y">18</data><data key="z">2</data></node><node id="4"><data key="x">6</data><data key="y">18</data><data key="z">0</data></node>)"
+		R"(<edge source="1" target="2"/><edge source="2" target="3"/><edge source="2" target="4"/>)");
+	const std::string empty = graphML("empty.graphml", xyz, "");
+	const std::string allNaN = graphML("allnan.graphml", xyz, R"(<node id="1"><data key="x">NaN</data><data key="y">0</data><data key="z">0</data></node>)");
+
+	// Red nodes and blue edges in the written picture.
+	auto colours = [](const std::filesystem::path& png) {
+		QImage picture;
+		EXPECT_TRUE(picture.load(QString::fromStdString(png.string())));
+		std::pair<int, int> counts{0, 0};
+		for (int y = 0; y < picture.height(); ++y)
+			for (int x = 0; x < picture.width(); ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				counts.first += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+				counts.second += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		return counts;
+	};
+
+	const auto [flatCode, flatText] = tervanix("render " + flat + " --size 400x300 -o " + (dir / "flat.png").string());
+	ASSERT_EQ(flatCode, 0) << flatText;
+	EXPECT_EQ(flatText.find("warning"), std::string::npos) << flatText;
+	const auto [flatRed, flatBlue] = colours(dir / "flat.png");
+	EXPECT_GT(flatRed, 5);
+	EXPECT_GT(flatBlue, 100);
+
+	const auto [nanCode, nanText] = tervanix("render " + nonFinite + " --size 400x300 -o " + (dir / "nan.png").string());
+	ASSERT_EQ(nanCode, 0) << nanText;
+	EXPECT_NE(nanText.find("Graph \"nan.graphml\": 2 of 4 nodes lie at no finite position (NaN or infinite); they and their edges are not drawn."), std::string::npos) << nanText;
+	const auto [nanRed, nanBlue] = colours(dir / "nan.png");
+	EXPECT_GT(nanRed, 5) << "the finite nodes are drawn";
+	EXPECT_GT(nanBlue, 100) << "the edge between finite nodes is drawn";
+
+	const struct
+	{
+		std::string arguments;
+		std::string message;
+	} nothing[] = {
+		{flat + " --view 3d", "the 3d view shows none of the data of '" + flat + "'; the 2d view does"},
+		{empty, "the views show nothing of '" + empty + "'"},
+		{allNaN, "the views show nothing of '" + allNaN + "'"},
+	};
+	for (const auto& c : nothing)
+	{
+		const auto [code, text] = tervanix("render " + c.arguments + " --size 400x300 -o " + (dir / "nothing.png").string());
+		EXPECT_EQ(code, 1) << c.arguments << "\n" << text;
+		EXPECT_NE(text.find(c.message), std::string::npos) << text;
+		EXPECT_NE(text.find("no picture written"), std::string::npos) << text;
+		EXPECT_FALSE(std::filesystem::exists(dir / "nothing.png"));
+	}
+}
+
+// Without a usable runtime folder in the environment Qt gets a private one, made and removed by
+// the program: the user sees only the program's own lines.
+TEST_F(GlRenderCommand, QtFindsAPrivateRuntimeFolder)
+{
+	const std::filesystem::path temporary = dir / "tmp";
+	const std::filesystem::path shared = dir / "shared";
+	std::filesystem::create_directories(temporary);
+	std::filesystem::create_directories(shared);
+	std::filesystem::permissions(shared, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+	const std::string render = binaryDir() + "/host/tervanix render " + (dir / "y.graphml").string() + " --size 64x64 -o " + (dir / "y.png").string() + " 2>&1";
+	for (const std::string environment : {"env -u XDG_RUNTIME_DIR TMPDIR=" + temporary.string(), "env XDG_RUNTIME_DIR=" + shared.string() + " TMPDIR=" + temporary.string()})
+	{
+		SCOPED_TRACE(environment);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(environment + " " + render);
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("QStandardPaths"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("XDG_RUNTIME_DIR"), std::string::npos) << r.output;
+		EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the private folder is removed";
+	}
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +125,62 @@ namespace
 		fs::path m_program;
 		fs::path m_dir;
 	};
+}
+
+// Every registered algorithm's help lists all its parameters and values as they hold for any
+// input: no figure of the host's sample graph, no dangling range, no empty text shown as unset.
+TEST_F(RunCommandTest, HelpOfEveryAlgorithmListsWhatHoldsForAnyInput)
+{
+	const struct
+	{
+		const char* id;
+		std::vector<std::string> expected;
+	} cases[] = {
+		{"Base.NiftiIo", {"(no parameters)"}},
+		{"Graph.CenterlineGraphExtraction",
+			{"mode (enumeration)", "values: Skeletonization (0)\n", "labelProcessing (integer)", "minVesselDiameter (number)\n      default: 1\n      range: at least 0.0\n", "minPixelResolution (integer), hidden",
+				"minComponentSize", "closeHolesSize (integer or unset)\n      default: 2\n      range: at least 1\n", "graphSmoothing", "prunePathsSensitivity", "removeCycles", "addLabelID"}},
+		{"Graph.CombineGraphs", {"(no parameters)"}},
+		{"Graph.ComputeFeatures",
+			{"mode (enumeration)\n      default: EdgeLength (0); Diameter (1) when the input is a graph and an image\n", "VesselDiameter (4)", "averageZeroEdges", "threshold", "slidingAverage", "clampEdges"}},
+		{"Graph.PartitionGraphs", {"minComponentSize (integer)"}},
+		{"Graph.GraphSmoothing",
+			{"mode (enumeration)\n      default: DistanceWeightedCurveShortening (2); NeighborhoodWeightedAverage (0) when the input is a graph\n",
+				"values: NeighborhoodWeightedAverage (0), LaplacianHeatKernel (1), DistanceWeightedCurveShortening (2; only when the input is a graph and an image)\n", "smoothingStrength", "preserveTerminalEdges"}},
+		{"Graph.GraphToPointCloud", {"(no parameters)"}},
+		{"Graph.GraphReindexing", {"values: Manual (0), Largest Diameter (1)\n", "rootIndex (unsigned integer)\n      default: 0\n      range: at least 0, at most the highest node id of the input graph\n", "inPlace"}},
+		{"Graph.MinimumSpanningTree",
+			{"UserDefined (3)", "edgeFeatureName (text), hidden\n      default: \"\"\n      values: the name of one of the input graph's edge features\n", "pruneBySegment"}},
+		{"Graph.NodeToEdgeFeature", {"Average (2)", "nodeFeatureName (text)\n      default: \"no feature selected\"\n      values: the name of one of the input graph's node features\n", "nodeFeatureIndex (integer or unset)\n      default: unset\n"}},
+		{"Graph.PruneTerminalPaths",
+			{"values: GlobalThreshold (0), DistanceBased (1; only when the input is a graph and an image)\n", "pruningThreshold (number)\n      default: 1\n      range: at least 0.0\n",
+				"sensitivity (number)\n      default: 1\n      range: at least 0.0 (when the input is a graph and an image)\n", "inPlace"}},
+		{"Graph.DrawGraphAlgorithm", {"values: 2D (0), 3D (1)\n", "type (enumeration)\n      default: Undirected (1)\n"}},
+		{"Graph.EvaluateGraphAtImage", {"edgeFeatureName (text)\n      default: \"\"\n"}},
+		{"Graph.GraphMLIo", {"exportFeatures (true/false)"}},
+		{"Graph.TransferGraphFeatureToMeshAlgorithm", {"edgeFeatureName (text)\n", "values: the name of one of the input graph's edge features\n", "searchRange (number)\n      default: 0.9\n"}},
+		{"Graph.GraphToLabelMapAlgorithm", {"spacing (number)", "values: Centerline (0), Vessel (1)\n", "forceCPU"}},
+	};
+	// Every registered id has a row, so a new algorithm cannot go without its help being checked.
+	const Result listing = run({"algorithms"});
+	ASSERT_EQ(listing.code, 0) << listing.err;
+	std::istringstream lines(listing.out);
+	std::vector<std::string> registered;
+	for (std::string line; std::getline(lines, line);)
+		if (std::smatch m; std::regex_match(line, m, std::regex(R"(^  ((Graph|Base)\.\S+) .*)")))
+			registered.push_back(m[1]);
+	ASSERT_EQ(registered.size(), std::size(cases)) << listing.out;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.id);
+		EXPECT_NE(std::find(registered.begin(), registered.end(), c.id), registered.end());
+		const Result help = run({"run", c.id, "--help"});
+		EXPECT_EQ(help.code, 0) << help.err;
+		for (const std::string& part : c.expected)
+			EXPECT_NE(help.out.find(part), std::string::npos) << "missing: " << part << "\n" << help.out;
+		for (const char* wrong : {"cannot", " to -", "current:", "at most 3", "at most 6", "default: unset\n      values", "(enumeration)\n      default: \""})
+			EXPECT_EQ(help.out.find(wrong), std::string::npos) << "found: " << wrong << "\n" << help.out;
+	}
 }
 
 TEST_F(RunCommandTest, PrunesAGraphAndWritesTheHandedOutCopy)

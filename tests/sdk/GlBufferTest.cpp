@@ -100,4 +100,32 @@ namespace Tervanix
 		EXPECT_EQ(target.pixel(6, 1), 0xFF00FF00u);	// green
 		EXPECT_EQ(target.pixel(1, 6), 0xFF000000u);	// above the left triangle: cleared
 	}
+
+	// Drawing leaves no vertex buffer bound, also when there is nothing to draw: a bound buffer
+	// would take the client-side arrays of whoever draws next (Qt's painter over the viewer's views).
+	TEST_F(GlBuffer, DrawLeavesNoBufferBoundEvenWhenEmpty)
+	{
+		const std::vector<Eigen::Vector3d> one = {{0, 0, 0}};
+		const struct
+		{
+			const char* name;
+			std::vector<Eigen::Vector3d> positions;
+			std::uint64_t first;
+		} cases[] = {{"empty", {}, 0}, {"one vertex", one, 0}, {"first beyond the end", one, 5}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			GL::VertexBuffer buffer(GL_STATIC_DRAW);
+			GL::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(c.positions, {}, {}).assign(buffer);
+			buffer.bind();
+			buffer.draw(GL::VertexBuffer::Points, c.first, 1);
+			GLint bound = -1;
+			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+			EXPECT_EQ(bound, 0);
+			buffer.bind();
+			buffer.draw(GL::VertexBuffer::Points);
+			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+			EXPECT_EQ(bound, 0);
+		}
+	}
 }

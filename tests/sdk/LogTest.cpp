@@ -72,3 +72,14 @@ TEST(Log, CaptureRecordsWhatIsLoggedAndStopsWhenDestroyed)
 	// No capture left: its filter no longer refuses anything.
 	EXPECT_TRUE(Log::isAccepted(Log::Error, "Cat"));
 }
+
+// One style for every log line the program prints, with and without a sink.
+TEST(Log, OneLineStyle)
+{
+	EXPECT_EQ(Log::format({Log::Warning, "Graph.X", "text\n\n", "", -1}), "warning: [Graph.X] text");
+	EXPECT_EQ(Log::format({Log::Info, "", "Imported", "", -1}), "info: Imported");
+	EXPECT_EQ(Log::format({Log::Error, "", "", "", -1}), "error: ");
+	testing::internal::CaptureStderr();
+	Log::log(Log::Error, "Graph.Y", "went wrong", "", -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: [Graph.Y] went wrong\n");
+}

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 
 using namespace Tervanix;
@@ -232,6 +233,79 @@ TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
 	writeScript(dir / "remove.txt", drawing + "remove 1\nmove 160 160\nclick 170 170\nkey Delete\nwheel 2 ctrl\ndrag 10 10 to 50 50\nclose\n");
 	run = tervanix("view --script " + (dir / "remove.txt").string());
 	EXPECT_EQ(run.code, 0) << run.out;
+}
+
+// The list names each graph after its file, a panel is wide enough to show itself, the status
+// line says what a computation did, and a 3-D graph's hover marker stays out of the flat view.
+TEST_F(Viewer, NamesPanelsStatusAndMarkersTellTheTruth)
+{
+	const std::filesystem::path dir = workDir("truth");
+	writeTree(dir / "a.graphml");
+	std::ofstream(dir / "b.graphml") << R"(<?xml version="1.0"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="x" for="node" attr.name="x" attr.type="double"/><key id="y" for="node" attr.name="y" attr.type="double"/>
+<graph edgedefault="undirected">
+<node id="1"><data key="x">-25</data><data key="y">0</data></node><node id="2"><data key="x">25</data><data key="y">70</data></node>
+<edge source="1" target="2"/>
+</graph>
+</graphml>
+)";
+	// Green pixels of the hover marker in a picture.
+	auto green = [](const std::filesystem::path& png) {
+		QImage picture;
+		EXPECT_TRUE(picture.load(QString::fromStdString(png.string()))) << png;
+		int count = 0;
+		for (int y = 0; y < picture.height(); ++y)
+			for (int x = 0; x < picture.width(); ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				count += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+			}
+		return count;
+	};
+	for (const char* size : {"1200x800", "1600x1000"})
+	{
+		SCOPED_TRACE(size);
+		writeScript(dir / "truth.txt",
+			"list\n"
+			"select 1\n"
+			"algorithm Graph.DrawGraphAlgorithm\n"
+			"view 3d\n"
+			"move world 0 0 40\n"
+			"screenshot " + (dir / "3d.png").string() + " view\n"
+			"view 2d\n"
+			"screenshot " + (dir / "2d.png").string() + " view\n"
+			"close\n"
+			"select none\n"
+			"algorithm Graph.DrawGraphAlgorithm\n"
+			"compute\n"
+			"view 3d\n"
+			"screenshot " + (dir / "new.png").string() + " view\n");
+		const Outcome run = tervanix(std::string("view --size ") + size + " --script " + (dir / "truth.txt").string() + " " + (dir / "a.graphml").string() + " " + (dir / "b.graphml").string());
+		ASSERT_EQ(run.code, 0) << run.out;
+		EXPECT_NE(run.out.find("data 1 a.graphml\ndata 2 b.graphml\n"), std::string::npos) << run.out;
+		std::smatch panel;
+		ASSERT_TRUE(std::regex_search(run.out, panel, std::regex(R"(panel Draw or edit Graph \(([0-9]+) px wide\))"))) << run.out;
+		EXPECT_GE(std::stoi(panel[1]), 200) << "a strip instead of a panel";
+		EXPECT_NE(run.out.find("status Draw or edit Graph done; added Graph\n"), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("status -1"), std::string::npos) << run.out;
+		EXPECT_GT(green(dir / "3d.png"), 10) << "the hovered node is marked in the 3-D view";
+		EXPECT_EQ(green(dir / "2d.png"), 0) << "the 3-D graph's marker in the flat view";
+		// With the new, empty graph shown the views still draw: the tree and the view's caption.
+		QImage fresh;
+		ASSERT_TRUE(fresh.load(QString::fromStdString((dir / "new.png").string())));
+		int caption = 0;
+		int blue = 0;
+		for (int y = 0; y < fresh.height(); ++y)
+			for (int x = 0; x < fresh.width(); ++x)
+			{
+				const QColor c = fresh.pixelColor(x, y);
+				caption += c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
+				blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		EXPECT_GT(caption, 10) << "the views are not drawn after an empty graph was added";
+		EXPECT_GT(blue, 100);
+	}
 }
 
 TEST_F(Viewer, MeshIsColouredByTheGraphThroughItsPanel)

@@ -16,17 +16,19 @@ namespace Tervanix::GL
 
 	void VertexBuffer::draw(Primitive primitive) const
 	{
-		if (m_attributes.empty())
-			return;
-		draw(primitive, 0, m_attributes.front().count);
+		draw(primitive, 0, m_attributes.empty() ? 0 : m_attributes.front().count);
 	}
 
 	void VertexBuffer::draw(Primitive primitive, std::uint64_t first, std::uint64_t count) const
 	{
-		if (m_attributes.empty() || !m_attributes.front().enabled || count == 0)
+		// Nothing to draw still leaves no buffer bound, as a drawing does: callers bind before
+		// drawing, and a buffer left bound turns the client-side arrays of whoever draws next
+		// (Qt's painter over a GL widget) into offsets into it.
+		if (m_attributes.empty() || !m_attributes.front().enabled || count == 0 || first >= m_attributes.front().count)
+		{
+			release();
 			return;
-		if (first >= m_attributes.front().count)
-			return;
+		}
 		count = std::min(count, m_attributes.front().count - first);
 
 		GLint program = 0;
