@@ -355,10 +355,7 @@ namespace
 		t.last = margin + length - 1;
 		return t;
 	}
-}
 
-namespace
-{
 	/// The skeleton of a straight tube: one curve near the axis from end to end. Near an end,
 	/// within its allowance, a flat face may leave a fork or a bend.
 	void checkStraightSkeleton(const Tube& t)
