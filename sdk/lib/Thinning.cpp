@@ -309,6 +309,7 @@ namespace Tervanix::Thinning
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
 			std::vector<Candidate> candidates;
 			std::int64_t deleted = 0;
+			std::array<std::vector<Candidate>, 8> thinBySubfield;
 			bool changed = true;
 			while (changed)
 			{
@@ -353,14 +354,13 @@ namespace Tervanix::Thinning
 					// One by one: an earlier deletion may have made a candidate essential. A candidate
 					// whose neighbourhood is as it was when it was found is still deletable.
 					std::int64_t removedNow = 0;
-					for (const Candidate& c : candidates)
-					{
+					auto tryRemove = [&](const Candidate& c) {
 						const std::int64_t i = c.index;
 						if (!(vol.v[static_cast<std::size_t>(i)] & 1))
-							continue;
+							return;
 						const std::uint32_t m = vol.neighbourhood(i);
 						if (m != c.neighbourhood && !isDeletable(m))
-							continue;
+							return;
 						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 						++removedNow;
 						for (int f = 0; f < directions; ++f)
@@ -373,7 +373,29 @@ namespace Tervanix::Thinning
 								border.push_back(j);
 							}
 						}
+					};
+					// A candidate with object behind it goes in voxel order: the voxel behind is no
+					// candidate, so no deletion leads on to the next. A candidate without lies in a
+					// layer one voxel thin along this direction, all of whose voxels are border: one
+					// by one in voxel order would peel the layer down its length, a whole tube from
+					// its flat end when the layer runs across the voxel order. Those go by parity
+					// class instead: voxels of one class share no neighbourhood, so each class is
+					// decided as a whole, and a layer two voxels wide loses one of its sides.
+					for (auto& s : thinBySubfield)
+						s.clear();
+					for (const Candidate& c : candidates)
+					{
+						if (vol.v[static_cast<std::size_t>(c.index - towards)] & 1)
+							tryRemove(c);
+						else
+						{
+							const std::int64_t x = c.index % vol.w, y = (c.index / vol.w) % vol.h, z = c.index / (vol.w * vol.h);
+							thinBySubfield[static_cast<std::size_t>((x & 1) | (y & 1) << 1 | (z & 1) << 2)].push_back(c);
+						}
 					}
+					for (const auto& subfield : thinBySubfield)
+						for (const Candidate& c : subfield)
+							tryRemove(c);
 					if (removedNow == 0)
 						continue;
 					changed = true;

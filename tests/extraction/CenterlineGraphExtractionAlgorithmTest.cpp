@@ -185,9 +185,13 @@ TEST(CenterlineGraphExtraction, StraightTubesGiveOneCenteredLineOfTheRightLength
 		EXPECT_EQ(s.cycles, 0);
 		EXPECT_EQ(s.branchPoints, 0);
 		EXPECT_EQ(s.endPoints, 2);
-		EXPECT_NEAR(s.length, c.expectedLength, 0.03 * c.expectedLength);
+		// Each end of the skeleton lies within half a working voxel of the axis's end, inside the
+		// round cap or short of it.
 		const double working = c.spacing.maxCoeff();
-		run.graph->forEachNode([&](unsigned long, const Graph::NodeInfo& node) { EXPECT_LE(distanceToSegment(toWorld(*run.graph, node.position), tube), c.maxOffset * working + 1e-9); });
+		EXPECT_NEAR(s.length, c.expectedLength, working + 0.01 * c.expectedLength);
+		const Eigen::Vector3d along = 0.5 * working * (tube.b - tube.a).normalized();
+		const LabelTube reach{tube.a - along, tube.b + along, tube.radius};
+		run.graph->forEachNode([&](unsigned long, const Graph::NodeInfo& node) { EXPECT_LE(distanceToSegment(toWorld(*run.graph, node.position), reach), c.maxOffset * working + 1e-9); });
 	}
 }
 

@@ -216,3 +216,346 @@ TEST(Thinning, ParallelSearchGivesTheOneThreadSkeleton)
 	EXPECT_TRUE(std::equal(one->pointer(), one->pointer() + one->numElements(), many->pointer()));
 	EXPECT_GT(std::count(one->pointer(), one->pointer() + one->numElements(), 1), 1000);
 }
+
+namespace
+{
+	/// The skeleton's voxels as a voxel curve: 26-neighbour counts, end points and lengths.
+	struct VoxelCurve
+	{
+		std::vector<Vector3i64> voxels;
+		std::vector<int> neighbours;	// per voxel
+		std::vector<Vector3i64> ends;	// voxels with one neighbour
+		int maxNeighbours = 0;
+		/// Sum of the steps between 26-neighbours, a diagonal step counted only where the two
+		/// voxels are not also joined through a common neighbour (as the skeleton graph keeps them).
+		double length = 0.0;
+		/// Four voxels on the corners of a unit square: a curve is thicker than one voxel there.
+		int squares = 0;
+	};
+
+	VoxelCurve voxelCurve(const TypedImage<unsigned char>& image)
+	{
+		VoxelCurve c;
+		auto on = [&](const Vector3i64& p) { return image.contains(p.x(), p.y(), p.z()) && image.value(p.x(), p.y(), p.z()) != 0; };
+		for (std::int64_t z = 0; z < image.slices(); ++z)
+			for (std::int64_t y = 0; y < image.height(); ++y)
+				for (std::int64_t x = 0; x < image.width(); ++x)
+				{
+					const Vector3i64 p(x, y, z);
+					if (!on(p))
+						continue;
+					int count = 0;
+					for (int b = 0; b < 27; ++b)
+					{
+						const Vector3i64 step(b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1);
+						if (b == 13 || !on(p + step))
+							continue;
+						++count;
+						if (b < 13)
+							continue;	// each pair once
+						bool shortcut = false;
+						for (int e = 0; e < 27 && !shortcut; ++e)
+						{
+							const Vector3i64 via(e % 3 - 1, (e / 3) % 3 - 1, e / 9 - 1);
+							const Vector3i64 rest = step - via;
+							shortcut = e != 13 && via != step && rest.cwiseAbs().maxCoeff() <= 1 && via.cwiseAbs().sum() < step.cwiseAbs().sum() &&
+								rest.cwiseAbs().sum() < step.cwiseAbs().sum() && on(p + via);
+						}
+						if (!shortcut)
+							c.length += step.cast<double>().norm();
+					}
+					for (int axis = 0; axis < 3; ++axis)
+					{
+						Vector3i64 e1 = Vector3i64::Zero(), e2 = Vector3i64::Zero();
+						e1[(axis + 1) % 3] = 1;
+						e2[(axis + 2) % 3] = 1;
+						c.squares += on(p + e1) && on(p + e2) && on(p + e1 + e2);
+					}
+					c.voxels.push_back(p);
+					c.neighbours.push_back(count);
+					c.maxNeighbours = std::max(c.maxNeighbours, count);
+					if (count == 1)
+						c.ends.push_back(p);
+				}
+		return c;
+	}
+
+	/// How far a flat end may recede besides one voxel: thinning peels an end face as fast as the
+	/// sides, until the last inscribed ball's centre, half the cross-section's width inside.
+	double endAllowance(double width) { return 1.0 + 0.5 * width; }
+
+	enum class Section
+	{
+		Round,
+		Square
+	};
+
+	struct Tube
+	{
+		std::string name;
+		std::unique_ptr<TypedImage<unsigned char>> image;
+		int axis;
+		double first, last;			// the end voxels' coordinate along the axis
+		Eigen::Vector3d centroid;	// of the cross-section, with the axis coordinate 0
+		double width;
+	};
+
+	/// A straight tube of the given length (voxels) along the axis with flat ends, its cross-section
+	/// of the given width centred at offset from a voxel centre; 2 voxels of background around it,
+	/// or none, so that it touches the image border on every side.
+	Tube straightTube(int axis, Section section, int width, const Eigen::Vector2d& offset, bool atBorder, int length)
+	{
+		const int plane = width + 4;
+		const Eigen::Vector2d centre = Eigen::Vector2d::Constant(plane / 2) + offset;
+		std::vector<Eigen::Vector2i> cross;
+		for (int v = 0; v < plane; ++v)
+			for (int u = 0; u < plane; ++u)
+			{
+				const Eigen::Vector2d d = Eigen::Vector2d(u, v) - centre;
+				const bool inside = section == Section::Round ? d.squaredNorm() <= 0.25 * width * width
+															 : (d.array() >= -0.5 * width).all() && (d.array() < 0.5 * width).all();
+				if (inside)
+					cross.emplace_back(u, v);
+			}
+		Tube t;
+		t.axis = axis;
+		t.width = width;
+		t.name = std::string(section == Section::Round ? "round" : "square") + " width " + std::to_string(width) + " offset (" + std::to_string(offset.x()).substr(0, 3) +
+			", " + std::to_string(offset.y()).substr(0, 3) + ") along " + "xyz"[axis] + (atBorder ? " at the border" : " free") + ", " + std::to_string(cross.size()) + " voxels across";
+		if (cross.empty())
+			return t;
+		Eigen::Vector2i lo = cross.front(), hi = cross.front();
+		for (const auto& c : cross)
+		{
+			lo = lo.cwiseMin(c);
+			hi = hi.cwiseMax(c);
+		}
+		const int margin = atBorder ? 0 : 2;
+		const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+		Vector3i64 dims;
+		dims[axis] = length + 2 * margin;
+		dims[u] = hi.x() - lo.x() + 1 + 2 * margin;
+		dims[v] = hi.y() - lo.y() + 1 + 2 * margin;
+		t.image = TypedImage<unsigned char>::zeros(dims);
+		t.centroid.setZero();
+		for (const auto& c : cross)
+		{
+			Vector3i64 p;
+			p[u] = c.x() - lo.x() + margin;
+			p[v] = c.y() - lo.y() + margin;
+			t.centroid[u] += static_cast<double>(p[u]) / static_cast<double>(cross.size());
+			t.centroid[v] += static_cast<double>(p[v]) / static_cast<double>(cross.size());
+			for (int s = 0; s < length; ++s)
+			{
+				p[axis] = margin + s;
+				t.image->at(p.x(), p.y(), p.z()) = 1;
+			}
+		}
+		t.first = margin;
+		t.last = margin + length - 1;
+		return t;
+	}
+
+	/// The skeleton of a straight tube: one curve near the axis from end to end. Near an end,
+	/// within its allowance, a flat face may leave a fork or a bend.
+	void checkStraightSkeleton(const Tube& t)
+	{
+		const VoxelTopology topology = voxelTopology(*t.image);
+		ASSERT_EQ(topology.components, 1);
+		EXPECT_EQ(topology.cycles, 0);
+		EXPECT_EQ(topology.simpleNonEndPoints, 0);
+		const VoxelCurve curve = voxelCurve(*t.image);
+		EXPECT_EQ(curve.squares, 0);
+		const double allowance = endAllowance(t.width);
+		double a = t.last, b = t.first, offAxis = 0.0;
+		for (std::size_t k = 0; k < curve.voxels.size(); ++k)
+		{
+			const Vector3i64& p = curve.voxels[k];
+			const double s = static_cast<double>(p[t.axis]);
+			a = std::min(a, s);
+			b = std::max(b, s);
+			if (s - t.first <= allowance || t.last - s <= allowance)
+				continue;
+			EXPECT_EQ(curve.neighbours[k], 2) << p.transpose();
+			Eigen::Vector3d off = p.cast<double>() - t.centroid;
+			off[t.axis] = 0.0;
+			offAxis = std::max(offAxis, off.norm());
+		}
+		EXPECT_LE(offAxis, 1.0);
+		EXPECT_LE(a - t.first, allowance);
+		EXPECT_LE(t.last - b, allowance);
+		const double trueLength = t.last - t.first;
+		EXPECT_GE(curve.length, trueLength - 2.0 * allowance);
+		EXPECT_LE(curve.length, 1.05 * trueLength);
+	}
+}
+
+TEST(Thinning, StraightTubesKeepACurveFromEndToEnd)
+{
+	// Free tubes with flat ends along an axis: a sub-iteration that sees a whole layer as its border
+	// must not peel it voxel after voxel down the tube.
+	const std::vector<Eigen::Vector2d> offsets = {{0.0, 0.0}, {0.5, 0.0}, {0.5, 0.5}, {0.3, 0.2}};
+	const int length = 80;
+	int tested = 0, failed = 0;
+	for (int width = 1; width <= 24; ++width)
+		for (Section section : {Section::Round, Section::Square})
+			for (const Eigen::Vector2d& offset : offsets)
+				for (int axis = 0; axis < 3; ++axis)
+					for (bool atBorder : {false, true})
+					{
+						Tube t = straightTube(axis, section, width, offset, atBorder, length);
+						if (!t.image)
+							continue;	// a round section of width 1 off a voxel centre holds no voxel
+						SCOPED_TRACE(t.name);
+						++tested;
+						Thinning::skeletonize(*t.image);
+						const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+						checkStraightSkeleton(t);
+						failed += ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > before;
+					}
+	EXPECT_EQ(failed, 0) << "of " << tested;
+	EXPECT_GT(tested, 1100);
+}
+namespace
+{
+	/// A mask of the voxels whose centre lies within radius of one of the segments (flat ends, no
+	/// caps) or of one of the balls.
+	std::unique_ptr<TypedImage<unsigned char>> flatTubes(const Vector3i64& dims, const std::vector<LabelTube>& segments, const std::vector<Eigen::Vector3d>& balls)
+	{
+		auto image = TypedImage<unsigned char>::zeros(dims);
+		for (std::int64_t z = 0; z < dims.z(); ++z)
+			for (std::int64_t y = 0; y < dims.y(); ++y)
+				for (std::int64_t x = 0; x < dims.x(); ++x)
+				{
+					const Eigen::Vector3d p(x, y, z);
+					bool inside = false;
+					for (const LabelTube& s : segments)
+					{
+						const Eigen::Vector3d d = s.b - s.a;
+						const double t = (p - s.a).dot(d) / d.squaredNorm();
+						inside = inside || (t >= 0.0 && t <= 1.0 && (p - s.a - t * d).norm() <= s.radius);
+					}
+					for (const Eigen::Vector3d& c : balls)
+						inside = inside || (p - c).norm() <= segments.front().radius;
+					image->at(x, y, z) = inside;
+				}
+		return image;
+	}
+
+	/// Axis i of a shape drawn along (x, y, z) put along axis (i + turn) % 3.
+	Eigen::Vector3d turned(const Eigen::Vector3d& p, int turn)
+	{
+		Eigen::Vector3d q;
+		for (int i = 0; i < 3; ++i)
+			q[(i + turn) % 3] = p[i];
+		return q;
+	}
+
+	Vector3i64 turned(const Vector3i64& p, int turn)
+	{
+		Vector3i64 q;
+		for (int i = 0; i < 3; ++i)
+			q[(i + turn) % 3] = p[i];
+		return q;
+	}
+}
+
+TEST(Thinning, RingsKeepOneClosedCurve)
+{
+	// Tori of major radius 14 voxels in each axis plane, on and off the grid.
+	const double major = 14.0;
+	for (double minor : {1.0, 2.0, 3.5, 5.0})
+		for (int turn = 0; turn < 3; ++turn)
+			for (const Eigen::Vector3d& shift : {Eigen::Vector3d(0.0, 0.0, 0.0), Eigen::Vector3d(0.3, 0.2, 0.4)})
+			{
+				SCOPED_TRACE("minor radius " + std::to_string(minor) + " turned " + std::to_string(turn) + (shift.isZero() ? " on the grid" : " off the grid"));
+				const int size = static_cast<int>(2.0 * (major + minor)) + 6;
+				const Vector3i64 flat(size, size, static_cast<int>(2.0 * minor) + 6);
+				const Eigen::Vector3d centre = 0.5 * (flat.cast<double>() - Eigen::Vector3d::Ones()) + shift;
+				auto image = TypedImage<unsigned char>::zeros(turned(flat, turn));
+				for (std::int64_t z = 0; z < flat.z(); ++z)
+					for (std::int64_t y = 0; y < flat.y(); ++y)
+						for (std::int64_t x = 0; x < flat.x(); ++x)
+						{
+							const Eigen::Vector3d d = Eigen::Vector3d(x, y, z) - centre;
+							const double fromCircle = std::hypot(std::hypot(d.x(), d.y()) - major, d.z());
+							const Vector3i64 p = turned(Vector3i64(x, y, z), turn);
+							image->at(p.x(), p.y(), p.z()) = fromCircle <= minor;
+						}
+				Thinning::skeletonize(*image);
+				const VoxelTopology topology = voxelTopology(*image);
+				EXPECT_EQ(topology.components, 1);
+				EXPECT_EQ(topology.cycles, 1);
+				EXPECT_EQ(topology.simpleNonEndPoints, 0);
+				const VoxelCurve curve = voxelCurve(*image);
+				EXPECT_EQ(curve.squares, 0);
+				EXPECT_EQ(*std::min_element(curve.neighbours.begin(), curve.neighbours.end()), 2);
+				EXPECT_EQ(curve.maxNeighbours, 2);
+				double off = 0.0;
+				for (const Vector3i64& v : curve.voxels)
+				{
+					const Eigen::Vector3d d = turned(Eigen::Vector3d(v.cast<double>()), 3 - turn) - centre;
+					off = std::max(off, std::hypot(std::hypot(d.x(), d.y()) - major, d.z()));
+				}
+				EXPECT_LE(off, 1.5);
+				// Voxel steps measure a circle long: 6 % for the shortest chain of steps of 1 and
+				// the square root of 2, more for the jogs a thinned surface leaves.
+				const double trueLength = 2.0 * std::numbers::pi * major;
+				EXPECT_GE(curve.length, 0.97 * trueLength);
+				EXPECT_LE(curve.length, 1.25 * trueLength);
+			}
+}
+
+TEST(Thinning, YKeepsItsThreeBranches)
+{
+	// A stem along an axis and two branches at 35 degrees to it, flat ends, a ball at the fork.
+	for (double radius : {1.0, 2.0, 3.5, 5.0})
+		for (int turn = 0; turn < 3; ++turn)
+		{
+			SCOPED_TRACE("radius " + std::to_string(radius) + " turned " + std::to_string(turn));
+			const double stem = 30.0, branch = 32.0, angle = 35.0 * std::numbers::pi / 180.0;
+			const Eigen::Vector3d fork(branch * std::sin(angle) + radius + 3.3, radius + 3.2, stem + 2.4);
+			const std::vector<Eigen::Vector3d> flatEnds = {fork - Eigen::Vector3d(0.0, 0.0, stem), fork + branch * Eigen::Vector3d(std::sin(angle), 0.0, std::cos(angle)),
+														   fork + branch * Eigen::Vector3d(-std::sin(angle), 0.0, std::cos(angle))};
+			const Vector3i64 flat(static_cast<std::int64_t>(2.0 * fork.x()) + 1, static_cast<std::int64_t>(2.0 * fork.y()) + 1,
+								  static_cast<std::int64_t>(flatEnds[1].z() + radius + 3.0));
+			std::vector<LabelTube> segments;
+			std::vector<Eigen::Vector3d> ends;
+			for (const Eigen::Vector3d& e : flatEnds)
+			{
+				segments.push_back({turned(fork, turn), turned(e, turn), radius});
+				ends.push_back(turned(e, turn));
+			}
+			auto image = flatTubes(turned(flat, turn), segments, {turned(fork, turn)});
+			Thinning::skeletonize(*image);
+			const VoxelTopology topology = voxelTopology(*image);
+			EXPECT_EQ(topology.components, 1);
+			EXPECT_EQ(topology.cycles, 0);
+			EXPECT_EQ(topology.simpleNonEndPoints, 0);
+			const VoxelCurve curve = voxelCurve(*image);
+			EXPECT_EQ(curve.squares, 0);
+			const double allowance = endAllowance(2.0 * radius);
+			// Each branch ends near its flat end; every end and fork of the skeleton lies near a
+			// flat end or near the fork.
+			for (const Eigen::Vector3d& e : ends)
+			{
+				double nearest = 1e9;
+				for (const Vector3i64& v : curve.ends)
+					nearest = std::min(nearest, (v.cast<double>() - e).norm());
+				EXPECT_LE(nearest, allowance) << e.transpose();
+			}
+			for (std::size_t k = 0; k < curve.voxels.size(); ++k)
+			{
+				if (curve.neighbours[k] == 2)
+					continue;
+				const Eigen::Vector3d v = curve.voxels[k].cast<double>();
+				double nearest = (v - turned(fork, turn)).norm() - (radius + 1.0);
+				for (const Eigen::Vector3d& e : ends)
+					nearest = std::min(nearest, (v - e).norm() - allowance);
+				EXPECT_LE(nearest, 0.0) << curve.voxels[k].transpose() << " with " << curve.neighbours[k] << " neighbours";
+			}
+			const double trueLength = stem + 2.0 * branch;
+			EXPECT_GE(curve.length, trueLength - 3.0 * allowance);
+			EXPECT_LE(curve.length, 1.08 * trueLength);
+		}
+}
