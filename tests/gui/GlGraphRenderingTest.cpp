@@ -240,6 +240,9 @@ TEST_F(GlGraphRendering, FollowsTheGraphAndItsDeletion)
 	GlGraph object(g.get());
 	EXPECT_EQ(object.typeName(), "GlGraph");
 	EXPECT_TRUE(object.bounds().isValid());
+	// The host's clip-plane default: a plane is refused and none is kept.
+	EXPECT_FALSE(object.setClipPlane(Geometry::Plane(Eigen::Vector3d::UnitZ(), 1.0)));
+	EXPECT_FALSE(object.clipPlane());
 	Eigen::Matrix4d shifted = Eigen::Matrix4d::Identity();
 	shifted(0, 3) = 7.0;
 	g->setMatrixToWorld(shifted);
