@@ -81,7 +81,13 @@ namespace Tervanix::GL
 			}
 		}
 
-		glDrawArrays(primitive, static_cast<GLint>(first), static_cast<GLsizei>(count));
+		// Separate points, lines and triangles go in batches: the software rasteriser's primitive
+		// pipeline (wide, smoothed lines and points) does work per batch that grows with the
+		// batch's vertex count, so one call of 10^6 lines costs far more than many small ones.
+		const bool separate = primitive == Points || primitive == Lines || primitive == Triangles;
+		const std::uint64_t batch = separate ? s_batchVertices : count;
+		for (std::uint64_t at = 0; at < count; at += batch)
+			glDrawArrays(primitive, static_cast<GLint>(first + at), static_cast<GLsizei>(std::min(batch, count - at)));
 
 		for (GLenum state : clientStates)
 			glDisableClientState(state);
