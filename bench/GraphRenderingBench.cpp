@@ -11,6 +11,8 @@
 //                       builds them; "edges" turns the times into times per edge (CPU: the
 //                       calling thread's, the one the frame waits for with the helpers); the
 //                       second argument 1 builds on the calling thread alone
+//   WalkNodes           the graph's own walk over its nodes (positions read), which the rebuild
+//                       makes once on the calling thread: the floor under its cost
 //
 // Goal: 10^5 edges at >= 10 frames per second on llvmpipe, lines and points smoothed; the arrays'
 // cost per edge the same at 10^5 and 10^6 edges.
@@ -169,11 +171,26 @@ namespace
 		state.counters["edges"] = static_cast<double>(graph.numEdges());
 		state.counters["lineVertices"] = static_cast<double>(arrays.lines().positions.size());
 	}
+
+	// The floor under BuildVertexArrays: the graph's own walk over its nodes in id order,
+	// reading each position, which every rebuild makes once on the calling thread.
+	void WalkNodes(benchmark::State& state)
+	{
+		Scene& s = scene(static_cast<int>(state.range(0)));
+		for (auto _ : state)
+		{
+			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+			s.graph->forEachNode([&sum](unsigned long, const Graph::NodeInfo& node) { sum += node.position; });
+			benchmark::DoNotOptimize(sum);
+		}
+		state.counters["nodes"] = static_cast<double>(s.graph->numNodes());
+	}
 }
 
 BENCHMARK(DrawFrame)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RebuildAfterFeature)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BuildVertexArrays)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(WalkNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {
