@@ -10,7 +10,8 @@
 //   BuildVertexArrays   the point and line arrays alone, coloured by the diameter, as every draw
 //                       builds them; "edges" turns the times into times per edge (CPU: the
 //                       calling thread's, the one the frame waits for with the helpers); the
-//                       second argument 1 builds on the calling thread alone
+//                       second argument sets the nodes per range (0: the default); run under
+//                       taskset -c N, the real time is the work of all threads together
 //   WalkNodes           the graph's own walk over its nodes (positions read), which the rebuild
 //                       makes once on the calling thread: the floor under its cost
 //
@@ -161,8 +162,8 @@ namespace
 		settings.lines = true;
 		settings.edgeFeature = *graph.getEdgeFeatureIdx("diameter");
 		settings.mapper = [&mapper]() -> const GraphDataController::FeatureColorMapper& { return mapper; };
-		// Arg 1: all nodes in one range, built on the calling thread alone.
-		detail::GraphVertexArrays arrays = state.range(1) ? detail::GraphVertexArrays(std::size_t(1) << 40) : detail::GraphVertexArrays();
+		// Arg 1: nodes per range (0: the default).
+		detail::GraphVertexArrays arrays = state.range(1) ? detail::GraphVertexArrays(static_cast<std::size_t>(state.range(1))) : detail::GraphVertexArrays();
 		for (auto _ : state)
 		{
 			arrays.build(graph, settings);
@@ -189,7 +190,7 @@ namespace
 
 BENCHMARK(DrawFrame)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RebuildAfterFeature)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BuildVertexArrays)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BuildVertexArrays)->ArgsProduct({{100000, 1000000}, {0}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(WalkNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
