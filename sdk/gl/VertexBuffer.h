@@ -74,7 +74,7 @@ namespace Tervanix::GL
 			return VertexAttrib{count, C::count, C::type, sizeof(T), false, count != 0};
 		}
 
-		/// Vertices per draw call for separate points, lines and triangles: a multiple of 2 and 3.
+		/// Vertices per draw call for separate points and lines (even).
 		static constexpr std::uint64_t s_batchVertices = 240;
 
 		std::vector<VertexAttrib> m_attributes;
