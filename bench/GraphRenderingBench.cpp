@@ -7,12 +7,21 @@
 //   RebuildAfterFeature the colour feature switched (diameter <-> length), the mapper rebuilt for
 //                       the new range, and one draw into a 1x1 viewport: the vertex-buffer rebuild
 //                       with next to no rasterisation
+//   BuildVertexArrays   the point and line arrays alone, coloured by the diameter, as every draw
+//                       builds them; "edges" turns the times into times per edge (CPU: the
+//                       calling thread's, the one the frame waits for with the helpers); the
+//                       second argument sets the nodes per range (0: the default); run under
+//                       taskset -c N, the real time is the work of all threads together
+//   WalkNodes           the graph's own walk over its nodes (positions read), which the rebuild
+//                       makes once on the calling thread: the floor under its cost
 //
-// Goal: 10^5 edges at >= 10 frames per second on llvmpipe.
+// Goal: 10^5 edges at >= 10 frames per second on llvmpipe, lines and points smoothed; the arrays'
+// cost per edge the same at 10^5 and 10^6 edges.
 
 #include "gui/GlGraph.h"
 #include "graph/Graph.h"
 #include "gui/GraphDataController.h"
+#include "gui/GraphVertexArrays.h"
 
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/wrap/Framebuffer.h"
@@ -141,10 +150,48 @@ namespace
 		options.featureColorMapOptions->edgeFeatureName.setValue(std::string("diameter"));
 		framebuffer.release();
 	}
+
+	void BuildVertexArrays(benchmark::State& state)
+	{
+		Scene& s = scene(static_cast<int>(state.range(0)));
+		const Graph& graph = *s.graph;
+		const auto& mapper = s.graph->components().getOrCreate<GraphDataController::FeatureColorMapper>();
+		detail::GraphVertexArrays::Settings settings;
+		settings.points = true;
+		settings.pointColor = Eigen::Vector4f(1, 0, 0, 1);
+		settings.lines = true;
+		settings.edgeFeature = *graph.getEdgeFeatureIdx("diameter");
+		settings.mapper = [&mapper]() -> const GraphDataController::FeatureColorMapper& { return mapper; };
+		// Arg 1: nodes per range (0: the default).
+		detail::GraphVertexArrays arrays = state.range(1) ? detail::GraphVertexArrays(static_cast<std::size_t>(state.range(1))) : detail::GraphVertexArrays();
+		for (auto _ : state)
+		{
+			arrays.build(graph, settings);
+			benchmark::DoNotOptimize(arrays.lines().positions.data());
+		}
+		state.counters["edges"] = static_cast<double>(graph.numEdges());
+		state.counters["lineVertices"] = static_cast<double>(arrays.lines().positions.size());
+	}
+
+	// The floor under BuildVertexArrays: the graph's own walk over its nodes in id order,
+	// reading each position, which every rebuild makes once on the calling thread.
+	void WalkNodes(benchmark::State& state)
+	{
+		Scene& s = scene(static_cast<int>(state.range(0)));
+		for (auto _ : state)
+		{
+			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+			s.graph->forEachNode([&sum](unsigned long, const Graph::NodeInfo& node) { sum += node.position; });
+			benchmark::DoNotOptimize(sum);
+		}
+		state.counters["nodes"] = static_cast<double>(s.graph->numNodes());
+	}
 }
 
 BENCHMARK(DrawFrame)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RebuildAfterFeature)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BuildVertexArrays)->ArgsProduct({{100000, 1000000}, {0}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(WalkNodes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -158,7 +158,12 @@ int main(int argc, char** argv)
 	std::string reason;
 	if (GL::Context::makeSharedCurrent(&reason) && GL::versionInfo().atLeast(4, 3))
 	{
-		report("algorithmGpu", all, bestOfThree([&] { run(false); }));
+		// The labels stay in a texture; reading them into memory, as a host that saves them does,
+		// also waits for the GPU to finish.
+		report("algorithmGpu", all, bestOfThree([&] {
+			run(false);
+			label->mem();
+		}));
 		const auto* a = cpuLabel->typedMem<unsigned char>();
 		const auto* b = label->typedMem<unsigned char>();
 		std::int64_t differ = 0;

@@ -14,9 +14,11 @@
 #include "extraction/EdgeRasterizer.h"
 #include "graph/NodeNumbering.h"
 #include "frame/PluginLog.h"
+#include "imagemath/ImageMath.h"
 #include "sdk/core/SystemMemory.h"
 #include "sdk/core/ThreadPool.h"
 #include "sdk/gl/wrap/Error.h"
+#include "sdk/gl/wrap/GlImage.h"
 #include "sdk/gl/wrap/OpenGL.h"
 #include "sdk/gl/wrap/Program.h"
 #include "sdk/gl/wrap/ProgramCache.h"
@@ -325,8 +327,10 @@ namespace Tervanix
 				*buffer = std::make_unique<GL::ShaderStorageBuffer>(GL_STATIC_DRAW);
 
 		// Always a 3-D texture, so that one image type serves grids of one slice too.
-		GL::Texture classes(GL_TEXTURE_3D, dims, GL_R32UI);
-		classes.clear<int>(Eigen::Vector4i::Constant(65535));
+		SharedImage classes(std::make_shared<GlImage>(std::make_unique<GL::Texture>(GL_TEXTURE_3D, dims, GL_R32UI)));
+		classes.setSpacing(geometry.spacing());
+		classes.setMatrixToWorld(geometry.matrixToWorld());
+		classes.gl()->texture().clear<int>(Eigen::Vector4i::Constant(65535));
 
 		upload(*m_nodeBuffer, nodes, 0);
 		upload(*m_edgeBuffer, edges, 1);
@@ -342,7 +346,7 @@ namespace Tervanix
 				const GL::Program* program;
 				~Disable() { program->disable(); }
 			} disable{program};
-			program->bindImage("u_outputTexture", classes, GL_WRITE_ONLY);
+			program->bindImage("u_outputTexture", classes.gl()->texture(), GL_WRITE_ONLY);
 			program->setArgument("u_graphToPixelMatrix", graphToPixel);
 			program->setArgument("u_outputDims", dims);
 			program->setArgument("u_numEdges", numEdges);
@@ -365,13 +369,24 @@ namespace Tervanix
 				program->setArgument("u_chunkOffset", static_cast<int>(group * chunksPerGroup));
 				program->dispatchCompute(static_cast<int>(count));
 			}
-			// The read-back below reads the texture the shader wrote.
-			GL::memoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+			// The expression below fetches the texels the shader stored.
+			GL::memoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
 		}
 		GL::checkError("rasterising graph edges");
 
-		const std::vector<std::uint32_t> values = classes.download<std::uint32_t>();
-		handOver(detail::EdgeRasterizer::labelsFromClasses(values, dims64), geometry);
+		// Classes to labels where they are, on the GPU: 1 inside an edge (class 0), else 0.
+		auto labels = std::make_shared<SharedImage>(std::make_shared<GlImage>(std::make_unique<GL::Texture>(GL_TEXTURE_3D, dims, GL_R8)));
+		labels->setSpacing(geometry.spacing());
+		labels->setMatrixToWorld(geometry.matrixToWorld());
+		{
+			using namespace ImageMath;
+			const Eigen::Vector4f border = Eigen::Vector4f::Zero();
+			Array<SharedImage, unsigned char, false> target(*labels, false, Nearest, ClampToEdge, border);
+			const Array<SharedImage, unsigned int, false> classLeaf(classes, false, Nearest, ClampToEdge, border);
+			target = internal::DeviceStrategyWrapperTpl(equal(classLeaf, Scalar<double>(0.0)).select(1.0, 0.0), DeviceStrategy::Gpu);
+		}
+		GL::checkError("turning edge classes into labels");
+		handOver(std::move(labels));
 	}
 
 	void GraphToLabelMapAlgorithm::handOver(std::unique_ptr<TypedImage<unsigned char>> labels, const ImageDescriptorWorld& geometry)
@@ -379,6 +394,11 @@ namespace Tervanix
 		auto image = std::make_shared<SharedImage>(std::shared_ptr<MemImage>(std::move(labels)));
 		image->setSpacing(geometry.spacing());
 		image->setMatrixToWorld(geometry.matrixToWorld());
+		handOver(std::move(image));
+	}
+
+	void GraphToLabelMapAlgorithm::handOver(std::shared_ptr<SharedImage> image)
+	{
 		image->setModality(Data::LABEL);
 		auto set = std::make_unique<SharedImageSet>(std::move(image));
 		set->setModality(Data::LABEL);

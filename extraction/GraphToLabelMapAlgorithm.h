@@ -16,6 +16,7 @@
 
 namespace Tervanix
 {
+	class SharedImage;
 	class SharedImageSet;
 
 	namespace GL
@@ -70,6 +71,8 @@ namespace Tervanix
 
 		/// Replaces the output with a set of this label image; status 0.
 		void handOver(std::unique_ptr<TypedImage<unsigned char>> labels, const ImageDescriptorWorld& geometry);
+		/// The same for an image that already has the grid's spacing and matrix.
+		void handOver(std::shared_ptr<SharedImage> image);
 
 		const Graph& m_graph;
 		std::optional<ImageDescriptorWorld> m_target;

@@ -27,10 +27,6 @@ namespace Tervanix
 	namespace
 	{
 		constexpr int ringVertices = 40;
-		// Above this many nodes lines and points are drawn without smoothing: on the software
-		// rasteriser smoothed wide lines cost about three times as much (10^5 lines of width 3:
-		// 218 ms smoothed, 67 ms not), and at that density each line is a few pixels long anyway.
-		constexpr std::size_t smoothingLimit = 50000;
 
 		Eigen::Vector4f toFloat(const Eigen::Vector4d& c)
 		{
@@ -125,10 +121,7 @@ namespace Tervanix
 		m_lastDraw = {};
 
 		GL::StateGuard guard(GL::StateGuard::Enables | GL::StateGuard::LinesAndPoints);
-		// Counting the edges costs a pass over the whole store; the node count stands in for it
-		// (a tree has one edge fewer than nodes) in the smoothing choice.
-		if (static_cast<std::size_t>(graph.numNodes()) <= smoothingLimit)
-			glEnable(GL_LINE_SMOOTH);
+		glEnable(GL_LINE_SMOOTH);
 		glEnable(GL_BLEND);
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 		auto* transparency = view.orderIndependentTransparency();
@@ -162,7 +155,7 @@ namespace Tervanix
 			pipeline.setModelMatrix(model);
 			GL::FixedFunctionPipeline::VertexData<Eigen::Vector3d, float, Eigen::Vector4f>(Utils::Span<const Eigen::Vector3d>(points.positions.data(), points.positions.size()), GL::detail::emptyBuffer<float>, Utils::Span<const Eigen::Vector4f>(points.colors.data(), points.colors.size())).assign(*m_pointBuffer);
 			pipeline.setDefaultColor(general.pointColor.value());
-			pipeline.setPointSmoothing(points.positions.size() <= smoothingLimit);
+			pipeline.setPointSmoothing(true);
 			pipeline.setPointSize(general.pointSize.value());
 			m_pointBuffer->bind();
 			pipeline.draw(*m_pointBuffer, GL::VertexBuffer::Points);

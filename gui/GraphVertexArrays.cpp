@@ -1,4 +1,5 @@
-// GraphVertexArrays.cpp - the vertices of node ranges, written in parallel and joined in order.
+// GraphVertexArrays.cpp - the vertices of node ranges, counted and then written in parallel
+// straight to their place in the joined arrays.
 #include "gui/GraphVertexArrays.h"
 
 #include "sdk/core/ThreadPool.h"
@@ -16,6 +17,16 @@ namespace Tervanix::detail
 {
 	namespace
 	{
+		// Resizes a per-node array, letting go of storage far beyond the need (a much larger graph
+		// drawn before).
+		template <typename T>
+		void fit(std::vector<T>& values, std::size_t size)
+		{
+			if (values.capacity() > 4 * size + 65536)
+				std::vector<T>().swap(values);
+			values.resize(size);
+		}
+
 		// The "color" property, when it holds four numbers.
 		bool colorProperty(const Properties& properties, Eigen::Vector4f& color)
 		{
@@ -33,6 +44,19 @@ namespace Tervanix::detail
 		bool edgeStartsHere(bool undirected, unsigned long id, unsigned long neighbour, const std::optional<Graph::EdgeInfo>& entry)
 		{
 			return entry && !(undirected && id > neighbour);
+		}
+
+		// Visits `entries` entries from `entry` on, in ascending neighbour id. Stepping only
+		// between entries never reads the map's own header, which lives in the node.
+		template <typename Fn>
+		[[gnu::always_inline]] inline void forEachEntry(Graph::Adjacency::const_iterator entry, std::size_t entries, Fn&& fn)
+		{
+			for (std::size_t k = 0; k < entries; ++k)
+			{
+				if (k != 0)
+					++entry;
+				fn(entry->first, entry->second);
+			}
 		}
 
 		// One pool for every build: its workers start with the first graph that needs them.
@@ -104,11 +128,19 @@ namespace Tervanix::detail
 	{
 		if (!onlyNontrivialNodes)
 			return true;
+		return isDrawnNode(id, adjacency.begin(), adjacency.size(), onlyNontrivialNodes);
+	}
+
+	bool GraphVertexArrays::isDrawnNode(unsigned long id, Graph::Adjacency::const_iterator entry, std::size_t entries, bool onlyNontrivialNodes)
+	{
+		if (!onlyNontrivialNodes)
+			return true;
 		// Neighbours other than the node itself, counted up to 3.
 		int n = 0;
-		for (const auto& entry : adjacency)
-			if (entry.first != id && ++n >= 3)
-				break;
+		forEachEntry(entry, entries, [&](unsigned long neighbour, const std::optional<Graph::EdgeInfo>&) {
+			if (neighbour != id && n < 3)
+				++n;
+		});
 		return n != 2;
 	}
 
@@ -126,29 +158,43 @@ namespace Tervanix::detail
 		if (!settings.points && !settings.lines)
 			return;
 
-		// The one walk over the node store; the ranges below work on these references.
+		// The one walk over the node store, in id order, is the only read of the nodes: what the
+		// ranges below need of a node is copied into arrays by index (the graph's numbering),
+		// among them the positions, where the far ends of the edges are read, and where the
+		// node's entries start and how many there are, so that the ranges read the entries alone.
 		const std::size_t count = static_cast<std::size_t>(graph.numNodes());
-		m_nodes.resize(count);
-		m_adjacencies.resize(count);
-		std::vector<unsigned long> ids(count);
+		const bool byNodeFeature = settings.lines && settings.edgeFeature < 0 && settings.nodeFeature >= 0;
+		const std::size_t nodeFeature = static_cast<std::size_t>(std::max(0, settings.nodeFeature));
+		fit(m_ids, count);
+		fit(m_firstEntries, count);
+		fit(m_entryCounts, count);
+		fit(m_positions, count);
+		fit(m_pointColors, settings.points ? count : 0);
+		fit(m_nodeValues, byNodeFeature ? count : 0);
 		std::size_t at = 0;
 		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-			ids[at] = id;
-			m_nodes[at] = &node;
-			m_adjacencies[at] = &adjacency;
+			m_ids[at] = id;
+			m_firstEntries[at] = adjacency.begin();
+			m_entryCounts[at] = adjacency.size();
+			m_positions[at] = node.position;
+			if (settings.points)
+			{
+				m_pointColors[at] = settings.pointColor;
+				colorProperty(node.properties, m_pointColors[at]);
+			}
+			if (byNodeFeature)
+				m_nodeValues[at] = node.features[nodeFeature];
 			++at;
 		});
-		m_numbering = NodeNumbering(std::move(ids));
+		// Redrawing the same nodes keeps the numbering (and its table) of the last build.
+		if (m_ids != m_numbering.ids())
+			m_numbering = NodeNumbering(m_ids);
 
 		m_ranges.clear();
 		for (std::size_t first = 0; first < count; first += m_nodesPerRange)
 			m_ranges.push_back({first, std::min(count, first + m_nodesPerRange)});
 
 		const bool undirected = graph.type() == Graph::Type::Undirected;
-		// Each range fills arrays of its own in one pass over its nodes' adjacencies (the costly
-		// part: they are scattered in memory); the ranges are then joined in order.
-		// Pieces of an earlier, larger graph are let go; the rest keep their storage.
-		m_pieces.resize(m_ranges.size());
 		const GraphDataController::FeatureColorMapper* mapper = nullptr;
 		const bool byFeature = settings.edgeFeature >= 0 || settings.nodeFeature >= 0;
 		if (byFeature && settings.lines)
@@ -156,49 +202,94 @@ namespace Tervanix::detail
 			// Looked up once, before the ranges start, and only when an edge is coloured by it.
 			bool anyEdge = false;
 			for (std::size_t i = 0; i < count && !anyEdge; ++i)
-				for (const auto& [neighbour, entry] : *m_adjacencies[i])
-					if (edgeStartsHere(undirected, m_numbering.id(i), neighbour, entry))
-					{
-						anyEdge = true;
-						break;
-					}
+				forEachEntry(m_firstEntries[i], m_entryCounts[i], [&](unsigned long neighbour, const std::optional<Graph::EdgeInfo>& entry) {
+					anyEdge = anyEdge || edgeStartsHere(undirected, m_ids[i], neighbour, entry);
+				});
 			if (anyEdge)
 				mapper = &settings.mapper();
 		}
+		const bool byEdgeFeature = settings.edgeFeature >= 0;
+		const std::size_t edgeFeature = static_cast<std::size_t>(std::max(0, settings.edgeFeature));
+		const std::size_t perEdge = settings.arrows ? 6 : 2;
+		constexpr std::size_t entriesAhead = 8, featuresAhead = 4;
+
+		// First each range counts its points and line vertices, so that it can then write them
+		// straight to their place in the joined arrays; the count also brings the range's entries
+		// into its core's cache for the writing pass.
 		forEachRange(m_ranges.size(), [&](std::size_t r) {
-			const Range& range = m_ranges[r];
-			Arrays& points = m_pieces[r].points;
-			Arrays& lines = m_pieces[r].lines;
-			points.positions.clear();
-			points.colors.clear();
-			lines.positions.clear();
-			lines.colors.clear();
+			Range& range = m_ranges[r];
+			range.points = 0;
+			range.lineVertices = 0;
 			for (std::size_t i = range.first; i < range.end; ++i)
 			{
-				const Graph::NodeInfo& a = *m_nodes[i];
-				const unsigned long id = m_numbering.id(i);
-				if (settings.points && isDrawnNode(id, *m_adjacencies[i], settings.onlyNontrivialNodes))
+				if (i + entriesAhead < range.end && m_entryCounts[i + entriesAhead] != 0)
+					__builtin_prefetch(&*m_firstEntries[i + entriesAhead]);
+				const unsigned long id = m_ids[i];
+				if (settings.points && isDrawnNode(id, m_firstEntries[i], m_entryCounts[i], settings.onlyNontrivialNodes))
+					++range.points;
+				if (settings.lines)
+					forEachEntry(m_firstEntries[i], m_entryCounts[i], [&](unsigned long neighbour, const std::optional<Graph::EdgeInfo>& entry) {
+						if (edgeStartsHere(undirected, id, neighbour, entry))
+							range.lineVertices += perEdge;
+					});
+			}
+		});
+		std::size_t points = 0;
+		std::size_t lineVertices = 0;
+		for (Range& range : m_ranges)
+		{
+			range.pointsAt = points;
+			range.linesAt = lineVertices;
+			points += range.points;
+			lineVertices += range.lineVertices;
+		}
+		resize(m_points, points);
+		resize(m_lines, lineVertices);
+
+		forEachRange(m_ranges.size(), [&](std::size_t r) {
+			const Range& range = m_ranges[r];
+			Eigen::Vector3d* pointAt = m_points.positions.data() + range.pointsAt;
+			Eigen::Vector4f* pointColorAt = m_points.colors.data() + range.pointsAt;
+			Eigen::Vector3d* lineAt = m_lines.positions.data() + range.linesAt;
+			Eigen::Vector4f* lineColorAt = m_lines.colors.data() + range.linesAt;
+			auto put = [&](Eigen::Vector3d p, const Eigen::Vector4f& c) {
+				if (settings.flat)
+					p.z() = 0.0;
+				*lineAt++ = p;
+				*lineColorAt++ = c;
+			};
+			for (std::size_t i = range.first; i < range.end; ++i)
+			{
+				const unsigned long id = m_ids[i];
+				if (byEdgeFeature && i + featuresAhead < range.end)
 				{
-					Eigen::Vector4f c = settings.pointColor;
-					colorProperty(a.properties, c);
-					Eigen::Vector3d p = a.position;
+					const std::size_t k = i + featuresAhead;
+					forEachEntry(m_firstEntries[k], m_entryCounts[k], [&](unsigned long neighbour, const std::optional<Graph::EdgeInfo>& entry) {
+						if (edgeStartsHere(undirected, m_ids[k], neighbour, entry) && !entry->features.empty())
+							__builtin_prefetch(entry->features.data());
+					});
+				}
+				if (settings.points && isDrawnNode(id, m_firstEntries[i], m_entryCounts[i], settings.onlyNontrivialNodes))
+				{
+					Eigen::Vector3d p = m_positions[i];
 					if (settings.flat)
 						p.z() = 0.0;
-					points.positions.push_back(p);
-					points.colors.push_back(c);
+					*pointAt++ = p;
+					*pointColorAt++ = m_pointColors[i];
 				}
 				if (!settings.lines)
 					continue;
-				for (const auto& [neighbour, entry] : *m_adjacencies[i])
-				{
+				forEachEntry(m_firstEntries[i], m_entryCounts[i], [&](unsigned long neighbour, const std::optional<Graph::EdgeInfo>& entry) {
 					if (!edgeStartsHere(undirected, id, neighbour, entry))
-						continue;
-					const Graph::NodeInfo& b = *m_nodes[m_numbering.index(neighbour)];
+						return;
+					const std::size_t j = neighbour == id ? i : m_numbering.index(neighbour);
+					const Eigen::Vector3d& pa = m_positions[i];
+					const Eigen::Vector3d& pb = m_positions[j];
 					Eigen::Vector4f ca;
 					Eigen::Vector4f cb;
-					if (settings.edgeFeature >= 0)
-						ca = cb = (*mapper)(entry->features[static_cast<std::size_t>(settings.edgeFeature)]);
-					else if (settings.nodeFeature < 0)
+					if (byEdgeFeature)
+						ca = cb = (*mapper)(entry->features[edgeFeature]);
+					else if (!byNodeFeature)
 					{
 						ca = settings.lineColor;
 						colorProperty(entry->properties, ca);
@@ -206,50 +297,23 @@ namespace Tervanix::detail
 					}
 					else
 					{
-						ca = (*mapper)(a.features[static_cast<std::size_t>(settings.nodeFeature)]);
-						cb = (*mapper)(b.features[static_cast<std::size_t>(settings.nodeFeature)]);
+						ca = (*mapper)(m_nodeValues[i]);
+						cb = (*mapper)(m_nodeValues[j]);
 					}
-					auto put = [&](Eigen::Vector3d p, const Eigen::Vector4f& c) {
-						if (settings.flat)
-							p.z() = 0.0;
-						lines.positions.push_back(p);
-						lines.colors.push_back(c);
-					};
-					put(a.position, ca);
-					put(b.position, cb);
+					put(pa, ca);
+					put(pb, cb);
 					if (settings.arrows)
 					{
-						const Eigen::Vector3d s = 0.2 * settings.viewDirection.cross(Eigen::Vector3d(a.position - b.position));
-						const Eigen::Vector3d e = b.position - a.position;
+						const Eigen::Vector3d s = 0.2 * settings.viewDirection.cross(Eigen::Vector3d(pa - pb));
+						const Eigen::Vector3d e = pb - pa;
 						// Flat graphs get flat arrowheads, like their lines.
-						put(b.position, cb);
-						put(b.position + s - 0.3 * e, cb);
-						put(b.position, cb);
-						put(b.position - s - 0.3 * e, cb);
+						put(pb, cb);
+						put(pb + s - 0.3 * e, cb);
+						put(pb, cb);
+						put(pb - s - 0.3 * e, cb);
 					}
-				}
+				});
 			}
-		});
-
-		std::vector<std::pair<std::size_t, std::size_t>> offsets(m_ranges.size());
-		std::size_t points = 0;
-		std::size_t lineVertices = 0;
-		for (std::size_t r = 0; r < m_ranges.size(); ++r)
-		{
-			offsets[r] = {points, lineVertices};
-			points += m_pieces[r].points.positions.size();
-			lineVertices += m_pieces[r].lines.positions.size();
-		}
-		resize(m_points, points);
-		resize(m_lines, lineVertices);
-		forEachRange(m_ranges.size(), [&](std::size_t r) {
-			Piece& piece = m_pieces[r];
-			std::copy(piece.points.positions.begin(), piece.points.positions.end(), m_points.positions.begin() + static_cast<std::ptrdiff_t>(offsets[r].first));
-			std::copy(piece.points.colors.begin(), piece.points.colors.end(), m_points.colors.begin() + static_cast<std::ptrdiff_t>(offsets[r].first));
-			std::copy(piece.lines.positions.begin(), piece.lines.positions.end(), m_lines.positions.begin() + static_cast<std::ptrdiff_t>(offsets[r].second));
-			std::copy(piece.lines.colors.begin(), piece.lines.colors.end(), m_lines.colors.begin() + static_cast<std::ptrdiff_t>(offsets[r].second));
-			resize(piece.points, piece.points.positions.size());
-			resize(piece.lines, piece.lines.positions.size());
 		});
 	}
 }

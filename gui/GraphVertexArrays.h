@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Tervanix
@@ -17,12 +18,13 @@ namespace Tervanix
 	namespace detail
 	{
 		/// The vertices of a graph's nodes (points) and edges (lines with optional arrowheads).
-		/// One ascending walk over the nodes takes their references; ranges of nodes then write
-		/// their vertices into arrays of their own, in parallel for large graphs, and these are
-		/// joined in order, so the arrays come out as from a plain walk: nodes in ascending id,
-		/// edges as Graph::forEachEdge gives them. The storage is kept from one build to the next
-		/// (about twice the arrays of the graph built last; more than four times that is let go),
-		/// so redrawing a graph allocates nothing.
+		/// One ascending walk over the nodes takes their references and copies their positions
+		/// into an array by index (the graph's NodeNumbering), where the far ends of the edges are
+		/// read; ranges of nodes then count their vertices and write them, in parallel for large
+		/// graphs, straight to their place, so the arrays come out as from a plain walk: nodes in
+		/// ascending id, edges as Graph::forEachEdge gives them. The storage is kept from one build
+		/// to the next (more than about four times the need is let go), so redrawing a graph
+		/// allocates nothing.
 		class GraphVertexArrays
 		{
 		public:
@@ -76,27 +78,33 @@ namespace Tervanix
 			const Arrays& lines() const { return m_lines; }
 
 		private:
+			/// isDrawnNode for the node's `entries` entries from `entry` on.
+			static bool isDrawnNode(unsigned long id, Graph::Adjacency::const_iterator entry, std::size_t entries, bool onlyNontrivialNodes);
+			/// Nodes [first, end), and where their vertices go in the joined arrays.
 			struct Range
 			{
 				std::size_t first = 0;
 				std::size_t end = 0;
-			};
-			/// The vertices of one range.
-			struct Piece
-			{
-				Arrays points;
-				Arrays lines;
+				std::size_t points = 0;
+				std::size_t lineVertices = 0;
+				std::size_t pointsAt = 0;
+				std::size_t linesAt = 0;
 			};
 
 			/// Both arrays to that size, letting go of storage far beyond it.
 			static void resize(Arrays& arrays, std::size_t size);
 
 			std::size_t m_nodesPerRange;
-			std::vector<const Graph::NodeInfo*> m_nodes;
-			std::vector<const Graph::Adjacency*> m_adjacencies;
+			/// By node index (the numbering's): id, first entry and entry count, position, point
+			/// colour and, when a node feature colours the lines, its value.
+			std::vector<unsigned long> m_ids;
+			std::vector<Graph::Adjacency::const_iterator> m_firstEntries;
+			std::vector<std::size_t> m_entryCounts;
+			std::vector<Eigen::Vector3d> m_positions;
+			std::vector<Eigen::Vector4f> m_pointColors;
+			std::vector<double> m_nodeValues;
 			NodeNumbering m_numbering;
 			std::vector<Range> m_ranges;
-			std::vector<Piece> m_pieces;
 			Arrays m_points;
 			Arrays m_lines;
 		};

@@ -18,7 +18,7 @@ namespace Tervanix
 {
 	namespace
 	{
-		constexpr double markerPointSize = 8.0;
+		constexpr float markerPointSize = 8.0f;
 	}
 
 	SingleSelection::SingleSelection(DisplayWidgetMulti& widget)
@@ -32,7 +32,7 @@ namespace Tervanix
 	{
 		m_marker.setColor(Eigen::Vector3d(0, 1, 0));
 		m_marker.setVisible(false);
-		m_marker.setPointSize(0.0);
+		m_marker.setPointSize(0.0f);
 	}
 
 	SingleSelection::~SingleSelection()
@@ -60,7 +60,7 @@ namespace Tervanix
 	void SingleSelection::cleanVisualizations()
 	{
 		m_marker.setVisible(false);
-		m_marker.setPointSize(0.0);
+		m_marker.setPointSize(0.0f);
 	}
 
 	void SingleSelection::setGraph(Graph* graph)

@@ -7,6 +7,8 @@
 #include "support/GlTestContext.h"
 
 #include "sdk/core/Log.h"
+#include "sdk/gl/wrap/GlImage.h"
+#include "sdk/gl/wrap/OpenGL.h"
 #include "sdk/gl/wrap/VersionInfo.h"
 #include "sdk/lib/Resource.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -92,6 +94,12 @@ namespace
 		sourceShader();
 		Log::Capture log;
 		auto image = rasterise(graph, target, mode, false);
+		// The labels are made from the classes on the GPU, into an 8-bit texture: nothing is read back.
+		EXPECT_TRUE(image && image->hasGl() && !image->hasMem()) << "labels made on the CPU";
+		if (image && image->hasGl())
+		{
+			EXPECT_EQ(image->gl()->texture().internalFormat(), static_cast<unsigned>(GL_R8));
+		}
 		EXPECT_EQ(log.count("OpenGL 4.3 not available"), 0);
 		EXPECT_EQ(log.count("GPU rasteriser failed"), 0) << (log.messages().empty() ? "" : log.messages().back().text);
 		return image;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -141,6 +142,43 @@ TEST_F(GlGraphRendering, LinesOfTheLineWidthColouredByFeature)
 	EXPECT_TRUE(near(at(plain, 30.5, 40.5), {0, 0, 1}));
 }
 
+TEST_F(GlGraphRendering, LinesSmoothedAtEverySize)
+{
+	// A diagonal line of width 3 alone, and with 60,000 more nodes outside the view: both have
+	// edges blended into the background, about as many of them.
+	auto blended = [](const QImage& picture) {
+		int n = 0;
+		for (int y = 0; y < 100; ++y)
+			for (int x = 0; x < 100; ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				const int v = std::max({c.red(), c.green(), c.blue()});
+				n += v > 25 && v < 230 ? 1 : 0;
+			}
+		return n;
+	};
+	int counts[2] = {0, 0};
+	for (int extra : {0, 60000})
+	{
+		SCOPED_TRACE(extra);
+		auto g = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		g->addNode(Graph::NodeInfo(Eigen::Vector3d(10.3, 12.1, 0), {}));
+		g->addNode(Graph::NodeInfo(Eigen::Vector3d(88.7, 85.9, 0), {}));
+		g->addEdge(1, 2, Graph::EdgeInfo{{1.0}, {}});
+		for (int i = 0; i < extra; ++i)
+			g->addNode(Graph::NodeInfo(Eigen::Vector3d(1000.0 + i, 0, 0), {}));
+		options(*g).generalOptions->drawPoints.setValue(false);
+		options(*g).generalOptions->lineWidth.setValue(3.0);
+		options(*g).generalOptions->lineColor.setValue(Eigen::Vector4d(1, 1, 1, 1));
+		const QImage picture = render(*g, extra ? "smooth-line-large-graph" : "smooth-line");
+		EXPECT_EQ(glGraph->lastDraw().lineVertices, 2u);
+		EXPECT_FALSE(black(at(picture, 50.0, 49.5))) << "the line is drawn";
+		counts[extra ? 1 : 0] = blended(picture);
+	}
+	EXPECT_GT(counts[0], 20) << "a smoothed line has blended edges";
+	EXPECT_GE(counts[1], counts[0] * 4 / 5) << "the large graph's line is smoothed as well";
+}
+
 TEST_F(GlGraphRendering, ChainNodesHiddenAndColourOverrides)
 {
 	auto g = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
@@ -240,6 +278,9 @@ TEST_F(GlGraphRendering, FollowsTheGraphAndItsDeletion)
 	GlGraph object(g.get());
 	EXPECT_EQ(object.typeName(), "GlGraph");
 	EXPECT_TRUE(object.bounds().isValid());
+	// The host's clip-plane default: a plane is refused and none is kept.
+	EXPECT_FALSE(object.setClipPlane(Geometry::Plane(Eigen::Vector3d::UnitZ(), 1.0)));
+	EXPECT_FALSE(object.clipPlane());
 	Eigen::Matrix4d shifted = Eigen::Matrix4d::Identity();
 	shifted(0, 3) = 7.0;
 	g->setMatrixToWorld(shifted);

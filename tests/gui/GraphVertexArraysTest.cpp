@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 using namespace Tervanix;
 
@@ -170,6 +171,40 @@ TEST_F(GlGraphVertexArrays, RangesGiveThePlainWalksArrays)
 		EXPECT_TRUE(small.points().positions.empty());
 		expectEqual(small.lines(), lines);
 	}
+}
+
+TEST_F(GlGraphVertexArrays, RebuiltAfterTheGraphChanges)
+{
+	// Kept between builds: the numbering of the last nodes. Moved nodes, and other nodes of the
+	// same count (one removed, one added), must give the new graph's arrays.
+	GraphDataController::FeatureColorMapper mapper(GlColormap::Preset::Viridis, 256, -10.0, 10.0);
+	Graph g = randomGraph(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	Settings s;
+	s.points = true;
+	s.lines = true;
+	s.lineColor = Eigen::Vector4f(0, 0, 1, 1);
+	s.nodeFeature = 0;
+	s.mapper = [&]() -> const GraphDataController::FeatureColorMapper& { return mapper; };
+	detail::GraphVertexArrays arrays(16);
+	arrays.build(g, s);
+	const unsigned long first = g.nodes().begin()->first;
+	g.editNode(first, [](Graph::NodeInfo& node) {
+		node.position += Eigen::Vector3d(1, 2, 3);
+		node.features[0] = 7.0;
+	});
+	arrays.build(g, s);
+	auto [points, lines] = reference(g, s, mapper);
+	expectEqual(arrays.points(), points);
+	expectEqual(arrays.lines(), lines);
+
+	const unsigned long last = g.nodes().rbegin()->first;
+	g.removeNode(first);
+	const unsigned long added = g.addNode(Graph::NodeInfo(Eigen::Vector3d(4, 5, 6), {1.0}));
+	g.addEdge(added, last, Graph::EdgeInfo{{2.0}, {}});
+	arrays.build(g, s);
+	std::tie(points, lines) = reference(g, s, mapper);
+	expectEqual(arrays.points(), points);
+	expectEqual(arrays.lines(), lines);
 }
 
 TEST_F(GlGraphVertexArrays, MapperOnlyForAnEdgeThatNeedsIt)

@@ -137,6 +137,41 @@ namespace Tervanix
 		}
 	}
 
+	TEST_F(GlExpression, IdMaskOfTexturesRunsWhereTheTexturesAre)
+	{
+		// 32-bit ids that exist only as a texture, into an 8-bit texture: the mask is made on the
+		// GPU (nothing read back) and equals the CPU's; 4000000000 and 1 must not pass for 0.
+		auto ids = Testing::makeImage<unsigned int>(9, 4, 9, 1, [](auto x, auto y, auto z, int) { return (x + y + z) % 3 == 0 ? 0u : (x % 2 ? 4000000000u : 1u); });
+		SharedImage texturedIds(std::shared_ptr<GlImage>(GlImage::create(ids->descriptor(), ids->mem())));
+		auto mask = [&](SharedImage& target) {
+			auto t = leaf<unsigned char>(target);
+			t = internal::DeviceStrategyWrapperTpl(equal(leaf<unsigned int>(texturedIds), Scalar<double>(0.0)).select(1.0, 0.0), DeviceStrategy::Gpu);
+		};
+		const ImageDescriptor labels(ImageDescriptor::UnsignedByte, 9, 4, 9, 1);
+		SharedImage onGpu(std::shared_ptr<GlImage>(GlImage::create(labels)));
+		mask(onGpu);
+		EXPECT_FALSE(onGpu.hasMem()) << "evaluated on the CPU";
+		EXPECT_FALSE(texturedIds.hasMem()) << "the ids were read back";
+		SharedImage onCpu(std::shared_ptr<GlImage>(GlImage::create(labels)));
+		{
+			ScopedGpuMode mode(GpuMode::Never);
+			mask(onCpu);
+		}
+		EXPECT_TRUE(onCpu.isMemCurrent());
+		const std::vector<unsigned char> gpu = elements<unsigned char>(onGpu);
+		EXPECT_EQ(gpu, elements<unsigned char>(onCpu));
+		ASSERT_EQ(gpu.size(), 9u * 4 * 9);
+		for (std::size_t i = 0; i < gpu.size(); ++i)
+			ASSERT_EQ(gpu[i], ids->typedMem<unsigned int>()->pointer()[i] == 0u ? 1 : 0) << i;
+
+		// With CPU memory anywhere the CPU strategy holds: ids with memory are masked on the CPU.
+		SharedImage target(std::shared_ptr<GlImage>(GlImage::create(labels)));
+		auto t = leaf<unsigned char>(target);
+		t = internal::DeviceStrategyWrapperTpl(equal(leaf<unsigned int>(*ids), Scalar<double>(0.0)).select(1.0, 0.0), DeviceStrategy::Gpu);
+		EXPECT_TRUE(target.isMemCurrent());
+		EXPECT_EQ(elements<unsigned char>(target), gpu);
+	}
+
 	TEST_F(GlExpression, AffineMapsRoundAndClampIntoEveryTargetType)
 	{
 		// a * A + b with A of the target's element type: u8 (clamped at both ends), short

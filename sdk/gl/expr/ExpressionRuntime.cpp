@@ -209,8 +209,6 @@ uniform ivec3 out_dims;
 		if (mode == GpuMode::Never || !GL::Context::hasCurrent())
 			return false;
 		const int strategy = std::min(expr.exprInterface().deviceStrategy(), targetStrategy);
-		if (strategy == DeviceStrategy::Cpu)
-			return false;
 		const ImageDescriptor& td = target.descriptor();
 		if (fixedPixelType != 0 && fixedPixelType != td.pixelType)
 			return false;
@@ -219,6 +217,16 @@ uniform ivec3 out_dims;
 
 		std::vector<const ImageLeafGl*> leaves;
 		collectLeaves(expr, leaves);
+		// A CPU strategy declines, unless every image exists only as a texture: the CPU would first
+		// have to read them all back, and the shader reads integer textures exactly (as doubles).
+		if (strategy == DeviceStrategy::Cpu)
+		{
+			if (target.hasMem())
+				return false;
+			for (const ImageLeafGl* leaf : leaves)
+				if (!leaf->glImageSource() || leaf->glImageSource()->hasMem())
+					return false;
+		}
 		bool onGpu = livesOnGpu(target);
 		for (const ImageLeafGl* leaf : leaves)
 		{

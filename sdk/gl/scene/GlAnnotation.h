@@ -1,5 +1,5 @@
 // GlAnnotation.h - the base of the simple marks the host draws over data (points, circles):
-// a colour, a line width and an optional text label.
+// a colour and an optional text label.
 #pragma once
 
 #include "sdk/gl/scene/GlObject.h"
@@ -20,9 +20,6 @@ namespace Tervanix
 		void setColor(const Eigen::Vector3d& color) { m_color = color; }
 		const Eigen::Vector3d& color() const { return m_color; }
 
-		void setLineWidth(double width) { m_lineWidth = width; }
-		double lineWidth() const { return m_lineWidth; }
-
 		/// The view the annotation was placed in, if the host placed it in one.
 		const GlView* view() const { return m_view; }
 		void setView(const GlView* view) { m_view = view; }
@@ -35,7 +32,6 @@ namespace Tervanix
 	private:
 		const GlView* m_view = nullptr;
 		Eigen::Vector3d m_color = Eigen::Vector3d(1, 1, 0);
-		double m_lineWidth = 1.0;
 		bool m_labelVisible = true;
 		std::string m_label;
 	};

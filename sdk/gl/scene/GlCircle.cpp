@@ -50,7 +50,7 @@ namespace Tervanix
 		glDisable(GL_DEPTH_TEST);
 		glEnable(GL_LINE_SMOOTH);
 		pipeline.setDefaultColor(Eigen::Vector4d(color()[0], color()[1], color()[2], 1.0));
-		pipeline.setLineWidth(std::max(lineWidth(), 1.0));
+		pipeline.setLineWidth(std::max(lineWidth(), 1.0f));
 		glBegin(GL_LINE_LOOP);
 		for (const Eigen::Vector3d& p : outline(std::clamp(static_cast<int>(m_radius), 24, 128)))
 			glVertex3dv(p.data());

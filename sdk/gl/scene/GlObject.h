@@ -3,6 +3,7 @@
 
 #include "sdk/core/Configurable.h"
 #include "sdk/lib/AlignedBox.h"
+#include "sdk/lib/Plane.h"
 
 #include <Eigen/Core>
 
@@ -40,8 +41,9 @@ namespace Tervanix
 		virtual bool alwaysVisible() const;
 		virtual std::string typeName() const = 0;
 		/// No clip plane by default; setting one is ignored.
-		virtual std::optional<Eigen::Vector4d> clipPlane() const { return std::nullopt; }
-		virtual void setClipPlane(const std::optional<Eigen::Vector4d>&) {}
+		virtual std::optional<Geometry::Plane> clipPlane() const { return std::nullopt; }
+		/// True when the object takes the plane (or its removal).
+		virtual bool setClipPlane(std::optional<Geometry::Plane>) { return false; }
 
 	private:
 		Eigen::Matrix4d m_matrix = Eigen::Matrix4d::Identity();

@@ -18,8 +18,11 @@ namespace Tervanix
 		~GlPointBasedAnnotation() override;
 
 		/// Diameter of the drawn points in pixels; 0 hides them.
-		void setPointSize(double size) { m_pointSize = size; }
-		double pointSize() const { return m_pointSize; }
+		void setPointSize(float size) { m_pointSize = size; }
+		float pointSize() const { return m_pointSize; }
+		/// Width of the drawn lines in pixels.
+		void setLineWidth(float width) { m_lineWidth = width; }
+		float lineWidth() const { return m_lineWidth; }
 
 		/// Colour of the points; the annotation's colour until set.
 		void setPointColor(const Eigen::Vector3d& color) { m_pointColor = color; }
@@ -40,7 +43,8 @@ namespace Tervanix
 		std::vector<Eigen::Vector3d> m_points;
 
 	private:
-		double m_pointSize = 0.0;
+		float m_pointSize = 0.0f;
+		float m_lineWidth = 1.0f;
 		std::optional<Eigen::Vector3d> m_pointColor;
 		bool m_crosses = false;
 		Eigen::Vector3d m_rotationPoint = Eigen::Vector3d::Zero();

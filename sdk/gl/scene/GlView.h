@@ -48,8 +48,8 @@ namespace Tervanix
 		/// Keeps the camera, changes the window size (and the projection's aspect ratio with it).
 		virtual void setViewportSize(int width, int height);
 
-		/// None in this host: transparent geometry blends in drawing order.
-		GL::OrderIndependentTransparency* orderIndependentTransparency() const { return nullptr; }
+		/// None by default: transparent geometry blends in drawing order.
+		virtual GL::OrderIndependentTransparency* orderIndependentTransparency() const { return nullptr; }
 
 		const Eigen::Vector4f& backgroundColor() const { return m_background; }
 		void setBackgroundColor(const Eigen::Vector4f& color) { m_background = color; }

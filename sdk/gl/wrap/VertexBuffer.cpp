@@ -83,7 +83,14 @@ namespace Tervanix::GL
 			}
 		}
 
-		glDrawArrays(primitive, static_cast<GLint>(first), static_cast<GLsizei>(count));
+		// Separate points and lines go in batches: the software rasteriser turns wide or smoothed
+		// ones into triangles in a stage that, whenever its small output buffer fills, walks every
+		// vertex of the call, so a call costs the square of its size (10^5 smoothed lines of width
+		// 3 on llvmpipe: 121 ms a frame in one call, 68 ms in batches).
+		const bool separate = primitive == Points || primitive == Lines;
+		const std::uint64_t batch = separate ? s_batchVertices : count;
+		for (std::uint64_t at = 0; at < count; at += batch)
+			glDrawArrays(primitive, static_cast<GLint>(first + at), static_cast<GLsizei>(std::min(batch, count - at)));
 
 		for (GLenum state : clientStates)
 			glDisableClientState(state);

@@ -74,6 +74,9 @@ namespace Tervanix::GL
 			return VertexAttrib{count, C::count, C::type, sizeof(T), false, count != 0};
 		}
 
+		/// Vertices per draw call for separate points and lines (even).
+		static constexpr std::uint64_t s_batchVertices = 240;
+
 		std::vector<VertexAttrib> m_attributes;
 	};
 }
