@@ -168,3 +168,33 @@ TEST_F(ConvertCommand, ASaveStoppedByTheFileSizeLimitLeavesNothingBehind)
 		++files;
 	EXPECT_EQ(files, 2u); // big.graphml and out.graphml, no temporary file
 }
+
+TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
+{
+	const std::string tervanixPath = binaryDir() + "/host/tervanix";
+	ASSERT_EQ(tervanix("extract --size 96 --save-phantom " + file("src.nii") + " -o " + file("g.graphml")).first, 0);
+	// Each writes more than 1 KiB (the phantom compresses to about 2 KiB).
+	const std::pair<std::string, std::string> commands[] = {
+		{"convert " + file("src.nii") + " ", "out.nii"},
+		{"convert " + file("src.nii") + " ", "out.nii.gz"},
+		{"extract --size 96 --save-phantom ", "out.nii.gz"},
+		{"run Graph.GraphToLabelMapAlgorithm forceCPU=true " + file("g.graphml") + " -o ", "out.nii"},
+	};
+	for (const auto& [command, target] : commands)
+	{
+		SCOPED_TRACE(command + target);
+		std::ofstream(file(target)) << "previous";
+		const std::string line = "ulimit -f 1; " + tervanixPath + " --no-gl " + command + file(target) + " > " + file("log.txt") + " 2>&1";
+		const int status = std::system(("bash -c '" + line + "'").c_str());
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		const std::string log = read(file("log.txt"));
+		EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+		EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
+		EXPECT_EQ(read(file(target)), "previous");
+	}
+	std::filesystem::remove(file("log.txt"));
+	std::size_t files = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+		++files;
+	EXPECT_EQ(files, 4u); // src.nii, g.graphml and the two targets, no temporary file
+}
