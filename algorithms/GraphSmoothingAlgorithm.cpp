@@ -11,14 +11,16 @@
 // Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
 // Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
-//   image or with an integration that broke down (graph unchanged); 2 a strength that is negative
-//   or not a finite number, more passes than kMaxPasses in mode 0, or a heat kernel whose linear
-//   system has no usable solution (the graph is then unchanged).
+//   image or with an integration that broke down (graph unchanged); 2 a node position that is not
+//   finite, a strength that is negative or not a finite number, more passes than kMaxPasses in
+//   mode 0, or a heat kernel whose linear system has no usable solution (the graph is then
+//   unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
 #include "algorithms/CurveShortening.h"
 
 #include "graph/GraphInputs.h"
+#include "graph/GraphUtils.h"
 #include "graph/NodeNumbering.h"
 #include "plugin/frame/ParameterRange.h"
 #include "plugin/frame/PluginLog.h"
@@ -90,6 +92,14 @@ namespace Tervanix
 		if (!std::isfinite(s))
 		{
 			logFormat(Log::Error, "", "Graph smoothing needs a finite smoothingStrength, got {}", s);
+			m_status = InvalidInput;
+			return;
+		}
+
+		// A NaN spreads to every neighbour, and the heat kernel's residual test cannot see it.
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Graph smoothing needs finite node positions, but {}; the graph is unchanged.", *bad);
 			m_status = InvalidInput;
 			return;
 		}

@@ -11,11 +11,13 @@
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
 // Statuses: 0 success (also for an unknown mode value); 2 DistanceBased without a distance image,
 //   or with one whose current image has no float pixels in CPU memory, or a threshold or
-//   sensitivity that is NaN or negative (refused with a message; nothing changes).
+//   sensitivity that is NaN or negative, or a node position that is not finite (refused with a
+//   message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
+#include "graph/GraphUtils.h"
 #include "plugin/frame/ParameterRange.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -130,6 +132,12 @@ namespace Tervanix
 		// Whatever happens below, a result of an earlier run must not be handed out as this one's.
 		m_output.reset();
 		m_status = Unknown;
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Pruning terminal paths needs finite node positions, but {}; the graph is unchanged.", *bad);
+			m_status = InvalidInput;
+			return;
+		}
 
 		switch (m_mode.value())
 		{

@@ -7,11 +7,12 @@
 // Result: one label image set (modality 8) via takeOutput().
 // Cost: O(E + voxels of the edges' boxes), on all cores or on the GPU.
 // Statuses: 0 success; 1 the grid cannot be allocated or the GPU path failed; 2 no nodes, no
-//   "diameter" feature, an unusable spacing or an unknown mode.
+//   "diameter" feature, a node position that is not finite, an unusable spacing or an unknown mode.
 
 #include "extraction/GraphToLabelMapAlgorithm.h"
 
 #include "extraction/EdgeRasterizer.h"
+#include "graph/GraphUtils.h"
 #include "graph/NodeNumbering.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/core/ThreadPool.h"
@@ -141,6 +142,12 @@ namespace Tervanix
 		if (!diameterIdx)
 		{
 			logLazy(Log::Error, "", [] { return "Graph does not have a diameter feature."; });
+			m_status = InvalidInput;
+			return;
+		}
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Graph to label map needs finite node positions, but {}; the graph is unchanged.", *bad);
 			m_status = InvalidInput;
 			return;
 		}

@@ -1,11 +1,13 @@
 // ComputeCommonGraphFeaturesAlgorithm.cpp - one feature of one graph, in place: lengths and degrees
 // from the graph, diameters and cross-sections from a label image. Status 0, or 2 with an error
-// logged; nothing is thrown out of compute().
+// logged (also for a node position that is not finite, in every mode but Degree); nothing is
+// thrown out of compute().
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
+#include "graph/GraphUtils.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "plugin/frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -75,6 +77,12 @@ namespace Tervanix
 
 	bool ComputeCommonGraphFeaturesAlgorithm::run()
 	{
+		if (m_mode.value() != Mode::Degree)
+			if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+			{
+				logFormat(Log::Error, "", "Computing graph features needs finite node positions, but {}; the graph is unchanged.", *bad);
+				return false;
+			}
 		switch (m_mode.value())
 		{
 		case Mode::EdgeLength:

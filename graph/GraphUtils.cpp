@@ -17,6 +17,16 @@
 
 namespace Tervanix::GraphUtils
 {
+	std::optional<std::string> nonFinitePosition(const Graph& graph)
+	{
+		std::optional<std::string> found;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			if (!found && !node.position.allFinite())
+				found = fmt::format("node {} lies at ({}, {}, {})", id, node.position.x(), node.position.y(), node.position.z());
+		});
+		return found;
+	}
+
 	namespace
 	{
 		/// True when a and b are joined by edges in both directions of a directed graph: then the

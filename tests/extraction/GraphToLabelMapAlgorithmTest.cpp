@@ -370,7 +370,9 @@ TEST(GraphToLabelMap, RefusedInputsKeepTheEarlierOutput)
 	Graph noDiameter(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 	noDiameter.clearFeatureDescriptors();
 	noDiameter.addNode(Graph::NodeInfo(Eigen::Vector3d::Zero(), {}));
-	for (auto [g, message] : {std::pair<const Graph*, const char*>{&empty, "Graph has no nodes"}, {&noDiameter, "Graph does not have a diameter feature."}})
+	const auto displaced = segment(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(6, std::numeric_limits<double>::infinity(), 0), 2.0);
+	for (auto [g, message] : {std::pair<const Graph*, const char*>{&empty, "Graph has no nodes"}, {&noDiameter, "Graph does not have a diameter feature."},
+			 {displaced.get(), "Graph to label map needs finite node positions, but node 2 lies at (6, inf, 0); the graph is unchanged."}})
 	{
 		Log::Capture log;
 		GraphToLabelMapAlgorithm algorithm(*g, std::nullopt);
