@@ -47,6 +47,17 @@ namespace Tervanix
 
 		bool isUsableSpacing(const Eigen::Vector3d& s) { return s.allFinite() && (s.array() > 0.0).all(); }
 
+		/// The rasteriser works in 32-bit floats of scaled units (1 / spacing) and the label map
+		/// stores its spacing as a float: both must be normal numbers, or the grid collapses to
+		/// zero-sized shapes or is written with an infinite spacing.
+		bool isRepresentableSpacing(const Eigen::Vector3d& s)
+		{
+			for (int a = 0; a < 3; ++a)
+				if (!std::isnormal(static_cast<float>(s[a])) || !std::isnormal(static_cast<float>(1.0 / s[a])))
+					return false;
+			return true;
+		}
+
 		/// The machine's memory in bytes (0 when unknown). A grid that needs more is refused before
 		/// anything is allocated: an allocation the system promises but cannot keep would end the
 		/// process later, when its pages are first written.
@@ -169,6 +180,13 @@ namespace Tervanix
 			m_status = InvalidInput;
 			return;
 		}
+		if (!isRepresentableSpacing(S))
+		{
+			logFormat(Log::Error, "", "Graph to label map: a spacing of ({}, {}, {}) cannot be represented; the grid keeps spacings and voxel coordinates as 32-bit floats, which allow spacings from {:.2g} to {:.2g}",
+				S.x(), S.y(), S.z(), static_cast<double>(std::numeric_limits<float>::min()), 1.0 / static_cast<double>(std::numeric_limits<float>::min()));
+			m_status = InvalidInput;
+			return;
+		}
 
 		// Scaled units: the edge of a cube of one voxel's volume.
 		Eigen::Vector3d metric(1.0, 1.0, 1.0);
@@ -194,13 +212,16 @@ namespace Tervanix
 		std::vector<Eigen::Vector2i> edges;
 		std::vector<float> radii;
 		const auto slot = static_cast<std::size_t>(*diameterIdx);
+		bool allZero = true;
 		m_graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
 			edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
 			const double diameter = slot < e.features.size() ? e.features[slot] : 0.0;
+			allZero = allZero && diameter == 0.0;
 			radii.push_back(scale * static_cast<float>(0.5 * diameter));
 		});
 
-		if (std::all_of(radii.begin(), radii.end(), [](float r) { return r == 0.0f; }))
+		// Told from the diameters themselves: scaled radii may round to zero at a coarse spacing.
+		if (allZero)
 			logLazy(Log::Warning, "", [] { return "All graph edge diameters are zero."; });
 		// A graph without edges has no smallest radius to warn about.
 		if (!radii.empty())
