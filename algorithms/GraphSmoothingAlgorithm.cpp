@@ -115,9 +115,11 @@ namespace Tervanix
 			}
 			neighborhoodSmoothing(m_graph, s, m_preserveTerminalEdges);
 			m_status = Success;
+			notePositionsChanged();
 			return;
 		case Mode::LaplacianHeatKernel:
 			m_status = computeHeatKernel() ? Success : InvalidInput;
+			notePositionsChanged();
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
@@ -127,10 +129,17 @@ namespace Tervanix
 				return;
 			}
 			m_status = s > 0.0 ? distanceWeightedCurveShortening(m_graph, *m_labels, s, m_preserveTerminalEdges).status : Success;
+			notePositionsChanged();
 			return;
 		}
 		// A mode value that names no method leaves the graph as it is.
 		m_status = Success;
+	}
+
+	void GraphSmoothingAlgorithm::notePositionsChanged()
+	{
+		if (m_status == Success && m_smoothingStrength > 0.0 && m_graph.numNodes() > 0)
+			GraphUtils::notePositionsChanged(m_graph);
 	}
 
 	OwningDataList GraphSmoothingAlgorithm::takeOutput()

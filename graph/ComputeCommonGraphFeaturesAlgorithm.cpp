@@ -87,6 +87,7 @@ namespace Tervanix
 		{
 		case Mode::EdgeLength:
 			computeEdgeLengths(m_graph);
+			GraphUtils::noteFeaturesMeasured(m_graph, {"length"});
 			return true;
 
 		case Mode::Diameter:
@@ -99,6 +100,7 @@ namespace Tervanix
 				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
+			GraphUtils::noteFeaturesMeasured(m_graph, {"diameter"});
 			return true;
 		}
 
@@ -117,6 +119,7 @@ namespace Tervanix
 				}
 			}
 			computeCrossSections(m_graph);
+			GraphUtils::noteFeaturesMeasured(m_graph, {"crossSection"});
 			return true;
 		}
 
@@ -139,6 +142,7 @@ namespace Tervanix
 				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
+			GraphUtils::noteFeaturesMeasured(m_graph, {"diameter"});
 			return true;
 		}
 		}
