@@ -198,3 +198,27 @@ TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
 		++files;
 	EXPECT_EQ(files, 4u); // src.nii, g.graphml and the two targets, no temporary file
 }
+
+TEST_F(ConvertCommand, MeshesAreReadFromPlyAndStlAndWrittenAsPly)
+{
+	std::ofstream(file("sq.stl")) << "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
+									 "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n";
+	auto [code, out] = tervanix("convert " + file("sq.stl") + " " + file("sq.ply"));
+	ASSERT_EQ(code, 0) << out;
+	std::tie(code, out) = tervanix("info " + file("sq.ply"));
+	ASSERT_EQ(code, 0) << out;
+	EXPECT_NE(out.find("1. sq: mesh of 4 vertices and 2 triangles, vertex normals"), std::string::npos) << out;
+	std::tie(code, out) = tervanix("info " + file("sq.stl"));
+	EXPECT_NE(out.find("1. sq: mesh of 4 vertices and 2 triangles"), std::string::npos) << out;
+
+	// The native file holds no meshes: refused, nothing written.
+	std::tie(code, out) = tervanix("convert " + file("sq.ply") + " " + file("sq.tvx"));
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_FALSE(std::filesystem::exists(file("sq.tvx")));
+
+	// A bad mesh names its file once, and the fault.
+	std::ofstream(file("nan.stl")) << "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex nan 0 0\nvertex 1 1 0\nendloop\nendfacet\nendsolid s\n";
+	std::tie(code, out) = tervanix("convert " + file("nan.stl") + " " + file("nan.ply"));
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_NE(out.find("tervanix convert: cannot read '" + file("nan.stl") + "': facet 0, corner 1 lies at (nan, 0, 0); coordinates must be finite numbers"), std::string::npos) << out;
+}
