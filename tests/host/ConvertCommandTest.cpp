@@ -222,3 +222,23 @@ TEST_F(ConvertCommand, MeshesAreReadFromPlyAndStlAndWrittenAsPly)
 	EXPECT_EQ(code, 1) << out;
 	EXPECT_NE(out.find("tervanix convert: cannot read '" + file("nan.stl") + "': facet 0, corner 1 lies at (nan, 0, 0); coordinates must be finite numbers"), std::string::npos) << out;
 }
+
+TEST_F(ConvertCommand, SavesIntoAReadOnlyFolderGiveTheSystemsReason)
+{
+	ASSERT_EQ(tervanix("extract --size 24 --save-phantom " + file("labels.nii") + " -o " + file("g.graphml")).first, 0);
+	std::filesystem::create_directory(file("locked"));
+	std::filesystem::permissions(file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec | std::filesystem::perms::group_read |
+			std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+	// The superuser writes anywhere: the program then runs as nobody.
+	const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+	for (const auto& [input, target] : {std::pair{"g.graphml", "g.graphml"}, std::pair{"g.graphml", "g.tvx"}, std::pair{"labels.nii", "labels.nii"}, std::pair{"labels.nii", "labels.nii.gz"}})
+	{
+		SCOPED_TRACE(target);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(as + binaryDir() + "/host/tervanix --no-gl convert " + file(input) + " " + file(std::string("locked/") + target) + " 2>&1");
+		EXPECT_EQ(r.exitCode, 1) << r.output;
+		EXPECT_NE(r.output.find("cannot create " + file("locked/.tvx")), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find(": Permission denied"), std::string::npos) << r.output;
+	}
+	std::filesystem::permissions(file("locked"), std::filesystem::perms::owner_all);
+	EXPECT_TRUE(std::filesystem::is_empty(file("locked")));
+}

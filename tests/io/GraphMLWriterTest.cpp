@@ -223,4 +223,7 @@ TEST(GraphMLWriter, AFailedSaveLeavesThePreviousFile)
 	const std::string missing = dir.file("no/such/folder/g.graphml");
 	EXPECT_FALSE(saver.saveToGraphML(big, missing, nullptr));
 	EXPECT_TRUE(capture.contains(Log::Error, "Failed to open '" + missing + "'."));
+	// The temporary file could not be made: named, with the system's reason.
+	EXPECT_EQ(capture.count("Failed to write GraphML: cannot create " + dir.file("no/such/folder/")), 1);
+	EXPECT_EQ(capture.count(": No such file or directory"), 1);
 }
