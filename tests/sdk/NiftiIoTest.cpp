@@ -282,3 +282,34 @@ TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
 		EXPECT_NE(error.find(c.expected), std::string::npos) << error;
 	}
 }
+
+TEST_F(NiftiIo, FuzzSeedsAreRead)
+{
+	// The NIfTI fuzzer's seeds, made into files as its harness makes them: bit 0 of the first byte
+	// names the file .nii.gz, bit 1 gzips the rest. Each holds a 4 x 3 x 2 image.
+	const std::filesystem::path dir = std::filesystem::path(TVX_SOURCE_DIR) / "tests/fuzz/corpus/nifti";
+	int files = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(dir))
+	{
+		SCOPED_TRACE(entry.path().filename().string());
+		std::ifstream in(entry.path(), std::ios::binary);
+		const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_FALSE(seed.empty());
+		const std::string name = path(std::string("seed") + (seed[0] & 1 ? ".nii.gz" : ".nii"));
+		if (seed[0] & 2)
+		{
+			gzFile out = gzopen(name.c_str(), "wb");
+			gzwrite(out, seed.data() + 1, static_cast<unsigned>(seed.size() - 1));
+			gzclose(out);
+		}
+		else
+			std::ofstream(name, std::ios::binary) << seed.substr(1);
+		std::string error;
+		const auto set = ::Tervanix::NiftiIo::load(name, &error);
+		ASSERT_TRUE(set) << error;
+		EXPECT_EQ(set->get(0)->descriptor().dimensions(), Vector3i64(4, 3, 2));
+		std::filesystem::remove(name);
+		++files;
+	}
+	EXPECT_GE(files, 5);
+}
