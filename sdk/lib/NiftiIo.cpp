@@ -307,6 +307,12 @@ namespace Tervanix::NiftiIo
 			fail(error, "'" + path + "' has a damaged NIfTI header: dim[0] is " + std::to_string(header.dim[0]) + ", expected 1 to 7");
 			return nullptr;
 		}
+		for (int d = 1; d <= header.dim[0]; ++d)
+			if (header.dim[d] < 1)
+			{
+				fail(error, "'" + path + "' has a damaged NIfTI header: dim[" + std::to_string(d) + "] is " + std::to_string(header.dim[d]) + ", expected at least 1");
+				return nullptr;
+			}
 		const int pixelType = pixelTypeOf(header.datatype);
 		if (pixelType == ImageDescriptor::Unknown)
 		{
@@ -319,7 +325,9 @@ namespace Tervanix::NiftiIo
 		}
 		if (!std::isfinite(header.vox_offset) || header.vox_offset < 0.0f || header.vox_offset > 1e9f)
 		{
-			fail(error, "'" + path + "' has a damaged NIfTI header: the pixels are said to start at byte " + std::to_string(header.vox_offset));
+			char offset[32];
+			std::snprintf(offset, sizeof offset, "%g", static_cast<double>(header.vox_offset));
+			fail(error, "'" + path + "' has a damaged NIfTI header: the pixels are said to start at byte " + offset);
 			return nullptr;
 		}
 		NiftiPointer nim(nifti_convert_nhdr2nim(raw, path.c_str()));

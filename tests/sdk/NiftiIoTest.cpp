@@ -269,6 +269,7 @@ TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
 		{"text.nii", "this is no image, but it is long enough to be one", "is not a NIfTI file: it does not start with the NIfTI-1 header size 348"},
 		{"pair.nii", patched(plain, 344, 0x0031696e, 4), "is the header of a NIfTI-1 .hdr/.img pair"},
 		{"dims.nii", patched(plain, 40, 9, 2), "dim[0] is 9, expected 1 to 7"},
+		{"negative.nii", patched(plain, 44, -5, 2), "dim[2] is -5, expected at least 1"},
 		// 140 TB declared by a file of a few hundred bytes: refused before anything is decompressed.
 		{"huge.nii.gz", gzipped(hugeHeader), "more than this machine's memory"},
 	};
