@@ -599,6 +599,8 @@ namespace Tervanix
 			smoothing.m_smoothingStrength = m_graphSmoothing.value();
 			for (int i = 0; i < 5; ++i)
 				smoothing.compute();
+			// Nothing was measured before: the graph's "diameter" is still the constructor's 0.
+			GraphUtils::noteFeaturesMeasured(*graph, {"length", "diameter", "crossSection"});
 		}
 
 		if (m_removeCycles.value())
