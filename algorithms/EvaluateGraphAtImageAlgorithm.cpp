@@ -6,11 +6,12 @@
 // Inputs: one graph (changed in place) and one image set (only read).
 // Result: the input graph; takeOutput() is empty.
 // Cost: O(V + E) with one sample per edge.
-// Statuses: 0 success; 2 empty feature name, or the selected image has no CPU memory (nothing
-//   written in either case).
+// Statuses: 0 success; 2 empty feature name, the selected image has no CPU memory, or a node
+//   position is not finite (nothing written in any case).
 #include "algorithms/EvaluateGraphAtImageAlgorithm.h"
 
 #include "frame/PluginLog.h"
+#include "graph/GraphUtils.h"
 #include "sdk/lib/SharedImageSet.h"
 
 namespace Tervanix
@@ -51,6 +52,13 @@ namespace Tervanix
 		if (!mem)
 		{
 			logLazy(Log::Error, "", [] { return "Evaluate Graph At Image needs the selected image in CPU memory; the image set has none"; });
+			m_status = InvalidInput;
+			return;
+		}
+
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Evaluating a graph at an image needs finite node positions, but {}; the graph is unchanged.", *bad);
 			m_status = InvalidInput;
 			return;
 		}

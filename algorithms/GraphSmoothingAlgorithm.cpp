@@ -11,14 +11,16 @@
 // Cost: mode 0 O(passes * (V + E)) with a copy of the positions per pass; mode 1 one sparse solve
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
 // Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
-//   image or with an integration that broke down (graph unchanged); 2 a strength that is negative
-//   or not a finite number, more passes than kMaxPasses in mode 0, or a heat kernel whose linear
-//   system has no usable solution (the graph is then unchanged).
+//   image or with an integration that broke down (graph unchanged); 2 a node position that is not
+//   finite, a strength that is negative or not a finite number, more passes than kMaxPasses in
+//   mode 0, or a heat kernel whose linear system has no usable solution (the graph is then
+//   unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
 #include "algorithms/CurveShortening.h"
 
 #include "graph/GraphInputs.h"
+#include "graph/GraphUtils.h"
 #include "graph/NodeNumbering.h"
 #include "frame/ParameterRange.h"
 #include "frame/PluginLog.h"
@@ -94,6 +96,14 @@ namespace Tervanix
 			return;
 		}
 
+		// A NaN spreads to every neighbour, and the heat kernel's residual test cannot see it.
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Graph smoothing needs finite node positions, but {}; the graph is unchanged.", *bad);
+			m_status = InvalidInput;
+			return;
+		}
+
 		switch (m_mode.value())
 		{
 		case Mode::NeighborhoodWeightedAverage:
@@ -105,9 +115,11 @@ namespace Tervanix
 			}
 			neighborhoodSmoothing(m_graph, s, m_preserveTerminalEdges);
 			m_status = Success;
+			notePositionsChanged();
 			return;
 		case Mode::LaplacianHeatKernel:
 			m_status = computeHeatKernel() ? Success : InvalidInput;
+			notePositionsChanged();
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
@@ -117,10 +129,17 @@ namespace Tervanix
 				return;
 			}
 			m_status = s > 0.0 ? distanceWeightedCurveShortening(m_graph, *m_labels, s, m_preserveTerminalEdges).status : Success;
+			notePositionsChanged();
 			return;
 		}
 		// A mode value that names no method leaves the graph as it is.
 		m_status = Success;
+	}
+
+	void GraphSmoothingAlgorithm::notePositionsChanged()
+	{
+		if (m_status == Success && m_smoothingStrength > 0.0 && m_graph.numNodes() > 0)
+			GraphUtils::notePositionsChanged(m_graph);
 	}
 
 	OwningDataList GraphSmoothingAlgorithm::takeOutput()

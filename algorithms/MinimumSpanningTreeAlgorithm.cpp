@@ -7,7 +7,8 @@
 // Inputs: one undirected graph (never changed), optionally a label image set for missing diameters.
 // Result: one graph, the keyed copy with the rejected edges (and chains) removed, via takeOutput().
 // Cost: O(E log E) for the sort, near O(E) for union-find, plus the key features' passes.
-// Statuses: 0 success; 2 directed input; 3 a feature the weights need is missing.
+// Statuses: 0 success; 2 directed input, or lengths to be measured from positions that are not
+//   finite; 3 a feature the weights need is missing.
 
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 
@@ -165,6 +166,16 @@ namespace Tervanix
 			logLazy(Log::Error, "", [] { return "This algorithm only works for undirected graphs."; });
 			return;
 		}
+
+		// Lengths that are not stored are measured from the positions.
+		const WeightMode weights = m_weightMode.value();
+		if ((weights == WeightMode::EdgeLength && !m_graph.getEdgeFeatureIdx(m_edgeFeatureName.value())) || (weights == WeightMode::WeightedDiameterEdgeLength && !m_graph.getEdgeFeatureIdx("length")))
+			if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+			{
+				logFormat(Log::Error, "", "The minimum spanning tree needs finite node positions, but {}; the graph is unchanged.", *bad);
+				m_status = InvalidInput;
+				return;
+			}
 
 		if (computeLengthForest())
 			return;

@@ -11,13 +11,15 @@
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
 // Statuses: 0 success (also for an unknown mode value); 2 DistanceBased without a distance image,
 //   or with one whose current image has no float pixels in CPU memory, or a threshold or
-//   sensitivity that is NaN or negative (refused with a message; nothing changes).
+//   sensitivity that is NaN or negative, or a node position that is not finite (refused with a
+//   message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
 #include "frame/ParameterRange.h"
 #include "frame/PluginLog.h"
+#include "graph/GraphUtils.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
@@ -130,6 +132,12 @@ namespace Tervanix
 		// Whatever happens below, a result of an earlier run must not be handed out as this one's.
 		m_output.reset();
 		m_status = Unknown;
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Pruning terminal paths needs finite node positions, but {}; the graph is unchanged.", *bad);
+			m_status = InvalidInput;
+			return;
+		}
 
 		switch (m_mode.value())
 		{

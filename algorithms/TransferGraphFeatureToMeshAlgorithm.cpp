@@ -10,10 +10,12 @@
 // Result: the input mesh; takeOutput() is empty.
 // Cost: a k-d tree over the nodes, then one radius query per vertex, O(M log V) typically.
 // Statuses: 0 success; 2 no feature name, a feature other than "diameter", a graph without that
-//   feature, or a mesh without vertices (the mesh is left unchanged in every failure).
+//   feature, a node position that is not finite, or a mesh without vertices (the mesh is left
+//   unchanged in every failure).
 #include "algorithms/TransferGraphFeatureToMeshAlgorithm.h"
 
 #include "frame/PluginLog.h"
+#include "graph/GraphUtils.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/NearestNeighborSearch.h"
 #include "sdk/lib/PositionHash.h"
@@ -85,6 +87,12 @@ namespace Tervanix
 		if (!m_graph->getEdgeFeatureIdx(name))
 		{
 			logFormat(Log::Error, "", "The graph has no edge feature \"{}\"; compute it with Compute Features first", name);
+			m_status = InvalidInput;
+			return;
+		}
+		if (const auto bad = GraphUtils::nonFinitePosition(*m_graph))
+		{
+			logFormat(Log::Error, "", "Transferring a graph feature to a mesh needs finite node positions, but {}; the graph is unchanged.", *bad);
 			m_status = InvalidInput;
 			return;
 		}

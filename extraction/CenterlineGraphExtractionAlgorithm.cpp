@@ -738,6 +738,8 @@ namespace Tervanix
 				m_status = InvalidInput;
 				return false;
 			}
+			// Nothing was measured before: the graph's "diameter" is still the constructor's 0.
+			GraphUtils::noteFeaturesMeasured(*graph, {"length", "diameter", "crossSection"});
 		}
 
 		if (m_removeCycles.value())

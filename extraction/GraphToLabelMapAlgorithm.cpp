@@ -7,11 +7,12 @@
 // Result: one label image set (modality 8) via takeOutput().
 // Cost: O(E + voxels of the edges' boxes), on all cores or on the GPU.
 // Statuses: 0 success; 1 the grid cannot be allocated or the GPU path failed; 2 no nodes, no
-//   "diameter" feature, an unusable spacing or an unknown mode.
+//   "diameter" feature, a node position that is not finite, an unusable spacing or an unknown mode.
 
 #include "extraction/GraphToLabelMapAlgorithm.h"
 
 #include "extraction/EdgeRasterizer.h"
+#include "graph/GraphUtils.h"
 #include "graph/NodeNumbering.h"
 #include "frame/PluginLog.h"
 #include "imagemath/ImageMath.h"
@@ -46,6 +47,17 @@ namespace Tervanix
 		constexpr double maxGridSide = 1 << 30;
 
 		bool isUsableSpacing(const Eigen::Vector3d& s) { return s.allFinite() && (s.array() > 0.0).all(); }
+
+		/// The rasteriser works in 32-bit floats of scaled units (1 / spacing) and the label map
+		/// stores its spacing as a float: both must be normal numbers, or the grid collapses to
+		/// zero-sized shapes or is written with an infinite spacing.
+		bool isRepresentableSpacing(const Eigen::Vector3d& s)
+		{
+			for (int a = 0; a < 3; ++a)
+				if (!std::isnormal(static_cast<float>(s[a])) || !std::isnormal(static_cast<float>(1.0 / s[a])))
+					return false;
+			return true;
+		}
 
 		/// OpenGL 4.3 on the current context: the compute path needs it.
 		bool hasCompute43() { return GL::versionInfo() >= Utils::Version{4, 3}; }
@@ -135,6 +147,12 @@ namespace Tervanix
 			m_status = InvalidInput;
 			return;
 		}
+		if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+		{
+			logFormat(Log::Error, "", "Graph to label map needs finite node positions, but {}; the graph is unchanged.", *bad);
+			m_status = InvalidInput;
+			return;
+		}
 		const int mode = static_cast<int>(m_mode.value());
 		if (mode != 0 && mode != 1)
 		{
@@ -150,6 +168,13 @@ namespace Tervanix
 				logFormat(Log::Error, "", "Graph to label map: the target grid's spacing ({}, {}, {}) must be positive and finite", S.x(), S.y(), S.z());
 			else
 				logFormat(Log::Error, "", "Graph to label map: spacing must be positive and finite, got {}", p);
+			m_status = InvalidInput;
+			return;
+		}
+		if (!isRepresentableSpacing(S))
+		{
+			logFormat(Log::Error, "", "Graph to label map: a spacing of ({}, {}, {}) cannot be represented; the grid keeps spacings and voxel coordinates as 32-bit floats, which allow spacings from {:.2g} to {:.2g}",
+				S.x(), S.y(), S.z(), static_cast<double>(std::numeric_limits<float>::min()), 1.0 / static_cast<double>(std::numeric_limits<float>::min()));
 			m_status = InvalidInput;
 			return;
 		}
@@ -178,13 +203,16 @@ namespace Tervanix
 		std::vector<Eigen::Vector2i> edges;
 		std::vector<float> radii;
 		const auto slot = static_cast<std::size_t>(*diameterIdx);
+		bool allZero = true;
 		m_graph.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
 			edges.emplace_back(static_cast<int>(numbering.index(a)), static_cast<int>(numbering.index(b)));
 			const double diameter = slot < e.features.size() ? e.features[slot] : 0.0;
+			allZero = allZero && diameter == 0.0;
 			radii.push_back(scale * static_cast<float>(0.5 * diameter));
 		});
 
-		if (std::all_of(radii.begin(), radii.end(), [](float r) { return r == 0.0f; }))
+		// Told from the diameters themselves: scaled radii may round to zero at a coarse spacing.
+		if (allZero)
 			logLazy(Log::Warning, "", [] { return "All graph edge diameters are zero."; });
 		// A graph without edges has no smallest radius to warn about.
 		if (!radii.empty())

@@ -1,11 +1,13 @@
 // ComputeCommonGraphFeaturesAlgorithm.cpp - one feature of one graph, in place: lengths and degrees
 // from the graph, diameters and cross-sections from a label image. Status 0, or 2 with an error
-// logged; nothing is thrown out of compute().
+// logged (also for a node position that is not finite, in every mode but Degree); nothing is
+// thrown out of compute().
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
+#include "graph/GraphUtils.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -96,10 +98,17 @@ namespace Tervanix
 
 	bool ComputeCommonGraphFeaturesAlgorithm::run()
 	{
+		if (m_mode.value() != Mode::Degree)
+			if (const auto bad = GraphUtils::nonFinitePosition(m_graph))
+			{
+				logFormat(Log::Error, "", "Computing graph features needs finite node positions, but {}; the graph is unchanged.", *bad);
+				return false;
+			}
 		switch (m_mode.value())
 		{
 		case Mode::EdgeLength:
 			computeEdgeLengths(m_graph);
+			GraphUtils::noteFeaturesMeasured(m_graph, {"length"});
 			return true;
 
 		case Mode::Diameter:
@@ -112,6 +121,7 @@ namespace Tervanix
 				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
+			GraphUtils::noteFeaturesMeasured(m_graph, {"diameter"});
 			return true;
 		}
 
@@ -130,6 +140,7 @@ namespace Tervanix
 				}
 			}
 			computeCrossSections(m_graph);
+			GraphUtils::noteFeaturesMeasured(m_graph, {"crossSection"});
 			return true;
 		}
 
@@ -152,6 +163,7 @@ namespace Tervanix
 				logLazy(Log::Error, "", [&] { return measured.message(); });
 				return false;
 			}
+			GraphUtils::noteFeaturesMeasured(m_graph, {"diameter"});
 			return true;
 		}
 		}

@@ -5,6 +5,7 @@
 #include "graph/DisjointSets.h"
 #include "graph/NodeNumbering.h"
 #include "frame/PluginLog.h"
+#include "sdk/lib/SaveNotice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,74 @@
 
 namespace Tervanix::GraphUtils
 {
+	namespace
+	{
+		/// The features that a notice names, kept beside it until they are measured again.
+		class StaleFeatures : public TemporaryDataComponent
+		{
+		public:
+			std::vector<std::string> names;
+		};
+
+		void updateNotice(Graph& graph, const StaleFeatures& stale)
+		{
+			std::string list;
+			for (std::size_t i = 0; i < stale.names.size(); ++i)
+				list += (i == 0 ? "" : i + 1 == stale.names.size() ? " and " : ", ") + ("\"" + stale.names[i] + "\"");
+			const bool one = stale.names.size() == 1;
+			graph.components().getOrCreate<SaveNotice>().text = "Node positions changed after the edge feature" + std::string(one ? " " : "s ") + list + (one ? " was" : " were") +
+				" measured; " + (one ? "it keeps its value" : "they keep their values") + " for the old positions. Graph.ComputeFeatures (Compute Features) measures " + (one ? "it" : "them") + " again.";
+		}
+	}
+
+	void notePositionsChanged(Graph& graph)
+	{
+		StaleFeatures* stale = graph.components().get<StaleFeatures>();
+		for (const char* name : {"length", "diameter", "crossSection"})
+		{
+			if (!graph.getEdgeFeatureIdx(name))
+				continue;
+			if (!stale)
+				stale = &graph.components().getOrCreate<StaleFeatures>();
+			if (std::find(stale->names.begin(), stale->names.end(), name) == stale->names.end())
+				stale->names.emplace_back(name);
+		}
+		if (stale)
+			updateNotice(graph, *stale);
+	}
+
+	void noteFeaturesMeasured(Graph& graph, const std::vector<std::string>& names)
+	{
+		StaleFeatures* stale = graph.components().get<StaleFeatures>();
+		if (!stale)
+			return;
+		const auto isStale = [&](const std::string& name) { return std::find(stale->names.begin(), stale->names.end(), name) != stale->names.end(); };
+		for (const std::string& name : names)
+		{
+			// Cross-sections follow the diameters: from old diameters they are old too.
+			if (name == "crossSection" && isStale("diameter"))
+				continue;
+			stale->names.erase(std::remove(stale->names.begin(), stale->names.end(), name), stale->names.end());
+		}
+		if (!stale->names.empty())
+		{
+			updateNotice(graph, *stale);
+			return;
+		}
+		graph.components().remove(graph.components().get<SaveNotice>());
+		graph.components().remove(stale);
+	}
+
+	std::optional<std::string> nonFinitePosition(const Graph& graph)
+	{
+		std::optional<std::string> found;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			if (!found && !node.position.allFinite())
+				found = fmt::format("node {} lies at ({}, {}, {})", id, node.position.x(), node.position.y(), node.position.z());
+		});
+		return found;
+	}
+
 	namespace
 	{
 		/// True when a and b are joined by edges in both directions of a directed graph: then the

@@ -128,6 +128,18 @@ namespace Tervanix::GraphUtils
 	/// memory of 8-bit unsigned pixels.
 	void extendLeavesToEdge(Graph& graph, const SharedImage& labels);
 
+	/// Null when every node position is finite; otherwise names the first node (ascending id) with
+	/// a NaN or infinite coordinate and its position, for the refusal of an algorithm that
+	/// computes with positions ("node 3 lies at (nan, 1, 2)").
+	std::optional<std::string> nonFinitePosition(const Graph& graph);
+
+	/// After node positions changed: when the graph holds edge features measured from them
+	/// ("length", "diameter", "crossSection"), leaves a SaveNotice saying that they keep the values
+	/// of the old positions and which algorithm measures them again.
+	void notePositionsChanged(Graph& graph);
+	/// After features were measured again: they leave the notice, which goes once none is left.
+	void noteFeaturesMeasured(Graph& graph, const std::vector<std::string>& names);
+
 	/// ComputeCommonGraphFeaturesAlgorithm::computeDiameters: the index of "diameter", or -1.
 	int computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold);
 }

@@ -2,6 +2,7 @@
 #include "gui/MoveNodeInteraction.h"
 
 #include "graph/Graph.h"
+#include "graph/GraphUtils.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
 
@@ -45,6 +46,7 @@ namespace Tervanix
 			const double depth = view.project(detail::graphToWorld(*m_graph, *position)).z();
 			const Eigen::Vector3d q = detail::worldToGraph(*m_graph, detail::cursorWorld(*pixel, view, depth));
 			m_graph->editNode(m_draggedNode, [&](Graph::NodeInfo& node) { node.position = q; });
+			GraphUtils::notePositionsChanged(*m_graph);
 		}
 		return true;
 	}

@@ -2,6 +2,7 @@
 #include "gui/NodesWithinRadiusInteraction.h"
 
 #include "graph/Graph.h"
+#include "graph/GraphUtils.h"
 #include "gui/InteractionViews.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
@@ -185,6 +186,8 @@ namespace Tervanix
 				const Eigen::Vector3d delta = detail::worldToGraph(*m_graph, p) - detail::worldToGraph(*m_graph, m_startPoint);
 				for (std::size_t i = 0; i < m_draggedNodes.size(); ++i)
 					m_graph->editNode(m_draggedNodes[i], [&](Graph::NodeInfo& node) { node.position = m_startPositions[i] + delta; });
+				if (!m_draggedNodes.empty())
+					GraphUtils::notePositionsChanged(*m_graph);
 				return true;
 			}
 		}

@@ -8,6 +8,8 @@
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/TervanixFile.h"
 
 #include <ostream>
@@ -39,6 +41,12 @@ namespace Tervanix::Host
 				throw DataFileError(ExitFailure, "the input holds " + blocks(s_foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(s_foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
 			if (data.size() != 1)
 				throw DataFileError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
+			// Meshes are the host's own: written by its mesh files.
+			if (dynamic_cast<const Mesh*>(data.get(0)) && MeshIo::canWrite(file.extension()))
+			{
+				saveDataFile(*data.get(0), path);
+				return;
+			}
 			std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{data.get(0)});
 			if (!writer)
 				throw DataFileError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.get(0)->name() + "'");
@@ -58,7 +66,8 @@ namespace Tervanix::Host
 			{
 				return "usage: tervanix [--plugin PATH] convert INPUT OUTPUT\n"
 					   "Reads INPUT and writes its data to OUTPUT; each format is chosen by the file's extension,\n"
-					   "among those the plug-in reads and writes and the native data file (.tvx).\n"
+					   "among those the plug-in reads and writes and the native data file (.tvx). Meshes are read\n"
+					   "from .ply and .stl and written as .ply; a .tvx file cannot hold them.\n"
 					   "A failed write leaves an existing OUTPUT as it was. Blocks of a native file that no loaded\n"
 					   "plug-in reads are carried unchanged into a native OUTPUT; other formats refuse them.\n";
 			}

@@ -31,7 +31,7 @@ namespace Tervanix::Host
 		{
 			MeshIo::ReadResult read = MeshIo::read(path);
 			if (!read.mesh)
-				throw DataFileError(ExitFailure, "cannot read '" + path + "': " + read.error);
+				throw DataFileError(ExitFailure, read.error); // it names the file
 			read.mesh->setName(file.stem());
 			loaded.add(std::move(read.mesh));
 			return loaded;

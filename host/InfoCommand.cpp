@@ -7,6 +7,8 @@
 #include "sdk/lib/DataAnnotationFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/Mesh.h"
+#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TervanixFile.h"
 
@@ -25,8 +27,8 @@ namespace Tervanix::Host
 			std::string usage() const override
 			{
 				return "usage: tervanix [--plugin PATH] info FILE\n"
-					   "Reads FILE (a native .tvx file or any format the plug-in reads) and prints one line per\n"
-					   "data object: its name and the plug-in's description of it.\n";
+					   "Reads FILE (a native .tvx file, a .ply or .stl mesh, or any format the plug-in reads) and\n"
+					   "prints one line per data object: its name and the plug-in's description of it.\n";
 			}
 
 			int run(CommandContext& context) override
@@ -45,7 +47,18 @@ namespace Tervanix::Host
 					return ExitFailure;
 				}
 				OwningDataList data;
-				if (file.extension() == "tvx")
+				if (MeshIo::canRead(file.extension()))
+				{
+					MeshIo::ReadResult read = MeshIo::read(args[0]);
+					if (!read.mesh)
+					{
+						context.err() << "tervanix info: " << read.error << "\n";
+						return ExitFailure;
+					}
+					read.mesh->setName(file.stem());
+					data.add(std::move(read.mesh));
+				}
+				else if (file.extension() == "tvx")
 				{
 					if (!TervanixFile(args[0]).load(data))
 					{
@@ -89,6 +102,13 @@ namespace Tervanix::Host
 						std::ostringstream text;
 						text << set->size() << " image" << (set->size() == 1 ? "" : "s") << " of " << d.width << " x " << d.height << " x " << d.slices << " voxels of "
 							 << d.spacing.x() << " x " << d.spacing.y() << " x " << d.spacing.z() << " mm, pixel type 0x" << std::hex << d.pixelType;
+						description = text.str();
+					}
+					if (const auto* mesh = dynamic_cast<const Mesh*>(data.get(i)); mesh && description.empty())
+					{
+						// Meshes too.
+						std::ostringstream text;
+						text << "mesh of " << mesh->numberOfVertices() << " vertices and " << mesh->numberOfFaces() << " triangles" << (mesh->hasVertexNormals() ? ", vertex normals" : "") << (mesh->hasVertexColors() ? ", vertex colours" : "");
 						description = text.str();
 					}
 					context.out() << "  " << i + 1 << ". " << data.get(i)->name() << (description.empty() ? "" : ": " + description) << "\n";

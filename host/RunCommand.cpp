@@ -13,6 +13,7 @@
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
+#include "sdk/lib/SaveNotice.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/MeshIo.h"
 #include "sdk/lib/PointCloud.h"
@@ -383,12 +384,19 @@ namespace Tervanix::Host
 				}
 				if (toSave.empty())
 					throw RunError(ExitFailure, found.descriptor->id + " produced nothing that can be written as ." + output.extension());
+				// What the algorithm left for whoever saves its data, such as features measured before it moved nodes.
+				const auto notices = [&] {
+					for (Data* d : toSave)
+						if (const SaveNotice* notice = d->components().get<SaveNotice>())
+							context.err() << "tervanix run: note on '" << d->name() << "': " << notice->text << "\n";
+				};
 
 				if (native)
 				{
 					if (!TervanixFile(args.output).save(DataList(toSave)))
 						throw RunError(ExitFailure, "cannot write '" + args.output + "'");
 					context.out() << "wrote " << args.output << " (" << toSave.size() << " data object" << (toSave.size() == 1 ? "" : "s") << ")\n";
+					notices();
 					return ExitSuccess;
 				}
 				for (std::size_t i = 0; i < toSave.size(); ++i)
@@ -413,6 +421,7 @@ namespace Tervanix::Host
 						throw RunError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
 					context.out() << "wrote " << path << "\n";
 				}
+				notices();
 				return ExitSuccess;
 			}
 		};

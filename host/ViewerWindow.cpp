@@ -19,6 +19,7 @@
 #include "sdk/lib/DataDisplayHandlerFactory.h"
 #include "sdk/lib/DataModel.h"
 #include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/SaveNotice.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <QAction>
@@ -357,6 +358,11 @@ namespace Tervanix::Host
 		closeAlgorithm();
 		saveDataFile(data, path);
 		statusBar()->showMessage(QString::fromStdString("Saved " + path));
+		if (const SaveNotice* notice = data.components().get<SaveNotice>())
+		{
+			Log::log(Log::Warning, "", "Saved " + path + ": " + notice->text, "", -1);
+			statusBar()->showMessage(QString::fromStdString("Saved " + path + ". " + notice->text));
+		}
 	}
 
 	void ViewerWindow::saveSelected()

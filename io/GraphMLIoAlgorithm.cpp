@@ -117,6 +117,8 @@ namespace Tervanix
 		case AtomicFile::Result::Ok: return true;
 		case AtomicFile::Result::OpenFailed:
 			logLazy(Log::Error, "", [&] { return "Failed to open '" + path + "'."; });
+			// The file that failed is the temporary one beside the target: the system says why.
+			logLazy(Log::Error, "", [&] { return "Failed to write GraphML: " + error; });
 			return false;
 		default:
 			logLazy(Log::Error, "", [&] { return "Failed to write GraphML: " + error; });

@@ -8,7 +8,8 @@
 // non-numeric values is skipped with one warning. Whatever else cannot be kept (parallel edges,
 // hyperedges, graph-level data, per-edge direction, missing values) is reported, once per kind.
 // Nested graphs are flattened as NetworkX does: their nodes and edges join the graph, each node
-// after the node that holds it. Nodes without x and y take the centre of their yEd box. Element
+// after the node that holds it. Nodes without x and y take the centre of their yEd box; a file
+// that places no node at all loads with one warning, its nodes at the origin. Element
 // names are matched without their namespace prefix. Entity declarations are refused: GraphML
 // needs none, and their expansion is the one place where an XML parser recurses on input.
 #include "io/GraphMLReader.h"
@@ -423,6 +424,8 @@ namespace Tervanix
 			std::size_t m_duplicateKeyCount = 0;
 			std::vector<std::string> m_duplicateKeys;
 			std::size_t m_geometryNodes = 0;
+			/// Nodes that got a position from the file: a coordinate, a key's default or a yEd box.
+			std::size_t m_placedNodes = 0;
 		};
 
 		std::unique_ptr<Graph> Reader::run(std::istream& stream)
@@ -754,6 +757,8 @@ namespace Tervanix
 				position.y() = node.geometry.y();
 				++m_geometryNodes;
 			}
+			if (node.hasCoordinate[0] || node.hasCoordinate[1] || node.hasCoordinate[2] || node.hasGeometry || m_coordinateDefault[0] != 0.0 || m_coordinateDefault[1] != 0.0 || m_coordinateDefault[2] != 0.0)
+				++m_placedNodes;
 			if (!m_is3D)
 				position.z() = 0.0;
 			Graph::NodeInfo info(position, nodeDefaults());
@@ -1072,6 +1077,8 @@ namespace Tervanix
 				warn("GraphML data of keys not declared for its element was ignored: " + nameList(m_undeclaredKeys, m_undeclaredCount) + ".");
 			if (m_duplicateKeyCount)
 				warn("GraphML key ids declared more than once: " + nameList(m_duplicateKeys, m_duplicateKeyCount) + "; the first declaration counts.");
+			if (nodes > 0 && m_placedNodes == 0)
+				warn("The file gives no node positions (no node data of the keys \"x\", \"y\" or \"z\"): every node is placed at (0, 0, 0).");
 			if (m_geometryNodes)
 				logLazy(Log::Info, "", [&] { return "Positions of " + std::to_string(m_geometryNodes) + " node(s) were taken from their yEd geometry (the centre of the node's box)."; });
 

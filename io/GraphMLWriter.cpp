@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace Tervanix
 {
@@ -197,15 +198,45 @@ namespace Tervanix
 			return out;
 		}
 
-		void appendKey(std::string& out, const std::string& id, const char* forWhat)
+		void appendKey(std::string& out, const std::string& id, const std::string& name, const char* forWhat)
 		{
 			out += "    <key id=\"";
 			GraphMLWriter::appendEscaped(out, id);
 			out += "\" for=\"";
 			out += forWhat;
 			out += "\" attr.name=\"";
-			GraphMLWriter::appendEscaped(out, id);
+			GraphMLWriter::appendEscaped(out, name);
 			out += "\" attr.type=\"double\"/>\n";
+		}
+
+		/// Key ids: a feature's name, except that a node feature named like an edge feature (one
+		/// key for="all" in the file it came from) gets an id of its own; readers name features
+		/// by attr.name, so both come back under the shared name.
+		std::vector<std::string> nodeKeyIds(const Graph& graph)
+		{
+			std::set<std::string> used = {"x", "y", "z"};
+			for (const auto& d : graph.edgeFeatureDescriptors())
+				used.insert(d.name);
+			for (const auto& d : graph.nodeFeatureDescriptors())
+				used.insert(d.name);
+			std::set<std::string> edgeNames;
+			for (const auto& d : graph.edgeFeatureDescriptors())
+				edgeNames.insert(d.name);
+			std::vector<std::string> ids;
+			for (const auto& d : graph.nodeFeatureDescriptors())
+			{
+				if (!edgeNames.count(d.name))
+				{
+					ids.push_back(d.name);
+					continue;
+				}
+				std::string id = d.name + "_node";
+				for (int n = 2; used.count(id); ++n)
+					id = d.name + "_node" + std::to_string(n);
+				used.insert(id);
+				ids.push_back(id);
+			}
+			return ids;
 		}
 
 		template <std::size_t N>
@@ -314,8 +345,6 @@ namespace Tervanix
 				return "node feature \"" + d.name + "\" would be read back as the node position";
 			if (!nodeNames.insert(d.name).second)
 				return "two node features are named \"" + d.name + "\"; their values would merge";
-			if (edgeNames.count(d.name))
-				return "node feature \"" + d.name + "\" has the name of an edge feature; key ids must be unique";
 		}
 		return std::nullopt;
 	}
@@ -337,13 +366,14 @@ namespace Tervanix
 		const auto& nodeFeatures = graph.nodeFeatureDescriptors();
 		const auto& edgeFeatures = graph.edgeFeatureDescriptors();
 
-		std::vector<std::string> nodeKeys, edgeKeys;
+		std::vector<std::string> nodeIds, nodeKeys, edgeKeys;
 		if (exportFeatures)
 		{
-			for (const auto& d : nodeFeatures)
+			nodeIds = nodeKeyIds(graph);
+			for (const std::string& id : nodeIds)
 			{
 				nodeKeys.emplace_back();
-				appendEscaped(nodeKeys.back(), d.name);
+				appendEscaped(nodeKeys.back(), id);
 			}
 			for (const auto& d : edgeFeatures)
 			{
@@ -366,16 +396,16 @@ namespace Tervanix
 		out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<graphml xmlns=\"";
 		out += namespaceUri;
 		out += "\">\n";
-		appendKey(out, "x", "node");
-		appendKey(out, "y", "node");
+		appendKey(out, "x", "x", "node");
+		appendKey(out, "y", "y", "node");
 		if (is3D)
-			appendKey(out, "z", "node");
+			appendKey(out, "z", "z", "node");
 		if (exportFeatures)
 		{
 			for (const auto& d : edgeFeatures)
-				appendKey(out, d.name, "edge");
-			for (const auto& d : nodeFeatures)
-				appendKey(out, d.name, "node");
+				appendKey(out, d.name, d.name, "edge");
+			for (std::size_t i = 0; i < nodeFeatures.size(); ++i)
+				appendKey(out, nodeIds[i], nodeFeatures[i].name, "node");
 		}
 		out += "    <graph id=\"G\" edgedefault=\"";
 		out += graph.type() == Graph::Type::Directed ? "directed" : "undirected";

@@ -14,9 +14,10 @@ namespace Tervanix
 	{
 	public:
 		/// Empty when the graph can be written so that it reads back as it is; otherwise why not,
-		/// naming the feature: a node feature named x, y or z (it would become a coordinate), any
-		/// feature named like a position key, a name shared by a node and an edge feature or by two
-		/// features of one kind (their values would merge), or a name that XML cannot carry.
+		/// naming the feature: a node feature named x, y or z (it would become a coordinate), an
+		/// edge feature named like a position key, a name shared by two features of one kind
+		/// (their values would merge), or a name that XML cannot carry. A node and an edge feature
+		/// may share a name: the node key gets an id of its own and the shared attr.name.
 		/// Features are only looked at when they are exported.
 		static std::optional<std::string> collision(const Graph& graph, bool exportFeatures);
 

@@ -12,9 +12,12 @@
 #include "sdk/lib/PointCloud.h"
 #include "sdk/lib/PositionHash.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -200,6 +203,11 @@ namespace Tervanix
 
 		std::string plyHeaderError(const std::string& what) { return "not a valid PLY header: " + what; }
 
+		/// A number as the file may hold it: whole ones without decimals.
+		std::string number(double value) { return fmt::format("{}", value); }
+
+		std::string point(const Eigen::Vector3d& p) { return "(" + number(p.x()) + ", " + number(p.y()) + ", " + number(p.z()) + ")"; }
+
 		MeshIo::ReadResult failed(std::string error) { return {nullptr, std::move(error)}; }
 
 		std::optional<std::string> readPly(std::string_view bytes, MeshData& mesh)
@@ -377,14 +385,17 @@ namespace Tervanix
 							if (static_cast<int>(i) == faceList)
 							{
 								if (!(item >= 0.0 && item < double(vertexCount)) || item != std::floor(item))
-									return "face " + std::to_string(r) + " names vertex " + std::to_string(item) + " of " + std::to_string(vertexCount);
+									return "face " + std::to_string(r) + " names vertex " + number(item) + ", but the file has " + std::to_string(vertexCount) + " vertices (numbered from 0)";
 								corners.push_back(static_cast<std::int64_t>(item));
 							}
 						}
 					}
 					if (isVertex)
 					{
-						mesh.vertices.emplace_back(values[static_cast<std::size_t>(xyz[0])], values[static_cast<std::size_t>(xyz[1])], values[static_cast<std::size_t>(xyz[2])]);
+						const Eigen::Vector3d p(values[static_cast<std::size_t>(xyz[0])], values[static_cast<std::size_t>(xyz[1])], values[static_cast<std::size_t>(xyz[2])]);
+						if (!p.allFinite())
+							return "vertex " + std::to_string(r) + " lies at " + point(p) + "; coordinates must be finite numbers";
+						mesh.vertices.push_back(p);
 						if (hasNormals)
 							mesh.normals.emplace_back(values[static_cast<std::size_t>(nxyz[0])], values[static_cast<std::size_t>(nxyz[1])], values[static_cast<std::size_t>(nxyz[2])]);
 						if (hasColors)
@@ -415,6 +426,11 @@ namespace Tervanix
 		}
 
 		// ---- STL ----
+
+		std::string nonFiniteCorner(std::uint64_t facet, int corner, const Eigen::Vector3d& p)
+		{
+			return "facet " + std::to_string(facet) + ", corner " + std::to_string(corner) + " lies at " + point(p) + "; coordinates must be finite numbers";
+		}
 
 		/// Corners that share a position become one vertex.
 		class CornerMerger
@@ -450,7 +466,11 @@ namespace Tervanix
 				{
 					float xyz[3];
 					std::memcpy(xyz, record + 12 + 12 * k, 12);
-					corners[static_cast<std::size_t>(k)] = merger.index(Eigen::Vector3d(xyz[0], xyz[1], xyz[2]));
+					const Eigen::Vector3d p(xyz[0], xyz[1], xyz[2]);
+					// NaN never equals NaN: such corners would all land in one bucket of the merger.
+					if (!p.allFinite())
+						return nonFiniteCorner(f, k, p);
+					corners[static_cast<std::size_t>(k)] = merger.index(p);
 				}
 				addPolygon(mesh, corners, mesh.vertices.size());
 			}
@@ -488,7 +508,10 @@ namespace Tervanix
 					}
 					if (corners.size() >= static_cast<std::size_t>(kMaxPolygonCorners))
 						return "facet " + std::to_string(facets) + " has too many corners";
-					corners.push_back(merger.index(Eigen::Vector3d(xyz[0], xyz[1], xyz[2])));
+					const Eigen::Vector3d p(xyz[0], xyz[1], xyz[2]);
+					if (!p.allFinite())
+						return nonFiniteCorner(static_cast<std::uint64_t>(facets), static_cast<int>(corners.size()), p);
+					corners.push_back(merger.index(p));
 				}
 				else if (w == "endloop")
 				{
@@ -603,7 +626,7 @@ namespace Tervanix
 			return failed("cannot read '" + path + "': mesh files of type '" + extension + "' cannot be read; readable are .ply and .stl");
 		std::ifstream in(path, std::ios::binary | std::ios::ate);
 		if (!in)
-			return failed("cannot open '" + path + "'");
+			return failed("cannot open '" + path + "': " + std::strerror(errno));
 		const std::streamoff size = in.tellg();
 		if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes)
 			return failed("cannot read '" + path + "': the file is larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");

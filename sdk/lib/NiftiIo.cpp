@@ -1,20 +1,28 @@
-// NiftiIo.cpp - NIfTI-1 through the niftiio library; placement between the file's voxel-to-world
-// affine and the host's centred image frame.
+// NiftiIo.cpp - NIfTI-1 files read and written through zlib with the niftiio library's header
+// conversions; placement between the file's voxel-to-world affine and the host's centred image frame.
 #include "sdk/lib/NiftiIo.h"
 
+#include "sdk/core/AtomicFile.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <nifti1_io.h>
+#include <zlib.h>
 
 #include <Eigen/LU>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <string_view>
 #include <system_error>
+#include <vector>
+
 
 namespace Tervanix::NiftiIo
 {
@@ -116,6 +124,112 @@ namespace Tervanix::NiftiIo
 			}();
 			(void)once;
 		}
+
+		struct GzCloser
+		{
+			void operator()(gzFile_s* file) const { gzclose(file); }
+		};
+		using GzPointer = std::unique_ptr<gzFile_s, GzCloser>;
+
+		/// What went wrong in a gzip stream, in words a user can act on.
+		std::string gzipFault(gzFile file)
+		{
+			int code = Z_OK;
+			const std::string text = gzerror(file, &code);
+			if (code == Z_ERRNO)
+				return std::strerror(errno);
+			if (text.find("incorrect data check") != std::string::npos)
+				return "its gzip checksum (CRC) does not match the data";
+			if (text.find("incorrect length check") != std::string::npos)
+				return "its gzip length check does not match the data";
+			if (code == Z_BUF_ERROR)
+				return "the gzip stream is cut short (truncated file)";
+			return "the gzip stream is damaged (" + text + ")";
+		}
+
+		std::int32_t byteSwapped(std::int32_t value)
+		{
+			const auto u = static_cast<std::uint32_t>(value);
+			return static_cast<std::int32_t>((u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24));
+		}
+
+		std::string gigabytes(double bytes)
+		{
+			char text[32];
+			std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+			return text;
+		}
+
+		/// Compresses into a sink as gzip; the stream is complete only once finish() returned true.
+		class GzipStream
+		{
+		public:
+			explicit GzipStream(const AtomicFile::Sink& sink)
+				: m_sink(sink)
+				, m_buffer(std::size_t(1) << 18)
+			{
+				// 15 + 16: the gzip wrapper (header, CRC and length) around the deflate data.
+				if (deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+					m_fault = "cannot start the gzip compression";
+				else
+					m_started = true;
+			}
+			~GzipStream()
+			{
+				if (m_started)
+					deflateEnd(&m_stream);
+			}
+			GzipStream(const GzipStream&) = delete;
+			GzipStream& operator=(const GzipStream&) = delete;
+
+			bool write(std::string_view data)
+			{
+				while (!data.empty())
+				{
+					const std::size_t piece = std::min<std::size_t>(data.size(), std::size_t(1) << 30);
+					if (!pump(data.substr(0, piece), Z_NO_FLUSH))
+						return false;
+					data.remove_prefix(piece);
+				}
+				return true;
+			}
+
+			bool finish() { return pump({}, Z_FINISH); }
+
+			std::uint64_t bytesIn() const { return m_stream.total_in; }
+			const std::string& fault() const { return m_fault; }
+
+		private:
+			bool pump(std::string_view data, int flush)
+			{
+				if (!m_started || !m_fault.empty())
+					return false;
+				m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+				m_stream.avail_in = static_cast<uInt>(data.size());
+				for (;;)
+				{
+					m_stream.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
+					m_stream.avail_out = static_cast<uInt>(m_buffer.size());
+					const int result = deflate(&m_stream, flush);
+					if (result == Z_STREAM_ERROR)
+					{
+						m_fault = "the gzip compression failed";
+						return false;
+					}
+					const std::size_t produced = m_buffer.size() - m_stream.avail_out;
+					if (produced > 0 && !m_sink(std::string_view(m_buffer.data(), produced)))
+						return false;
+					if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
+						return true;
+				}
+			}
+
+			const AtomicFile::Sink& m_sink;
+			std::vector<char> m_buffer;
+			z_stream m_stream{};
+			bool m_started = false;
+			std::string m_fault;
+		};
 	}
 
 	bool isNiftiPath(const std::string& path)
@@ -137,22 +251,82 @@ namespace Tervanix::NiftiIo
 			fail(error, "'" + path + "' is not a readable file");
 			return nullptr;
 		}
-		// The header first: sizes are checked before any memory is taken for the data.
-		NiftiPointer nim(nifti_image_read(path.c_str(), 0));
-		if (!nim)
+		// zlib reads an uncompressed file as it is, so one reader serves both kinds; the library's
+		// own reader is not used, as it writes its complaints to standard error.
+		GzPointer file(gzopen(path.c_str(), "rb"));
+		if (!file)
 		{
-			fail(error, "'" + path + "' is not a NIfTI file");
+			fail(error, "cannot open '" + path + "': " + std::strerror(errno));
 			return nullptr;
 		}
-		if (nim->nifti_type == NIFTI_FTYPE_ASCII || nim->nifti_type > NIFTI_FTYPE_NIFTI1_2)
+		nifti_1_header raw{};
+		const int headerBytes = gzread(file.get(), &raw, sizeof raw);
+		if (headerBytes < 0)
 		{
-			fail(error, "'" + path + "' is not a NIfTI-1 file");
+			fail(error, "'" + path + "' is damaged: " + gzipFault(file.get()));
 			return nullptr;
 		}
-		const int pixelType = pixelTypeOf(nim->datatype);
+		std::int32_t headerSize = 0;
+		if (headerBytes >= 4)
+			std::memcpy(&headerSize, &raw, 4);
+		const bool swapped = headerSize != 348 && byteSwapped(headerSize) == 348;
+		if (headerSize == 540 || byteSwapped(headerSize) == 540)
+		{
+			fail(error, "'" + path + "' is a NIfTI-2 file; only NIfTI-1 files are read (save it as NIfTI-1)");
+			return nullptr;
+		}
+		if (headerBytes < 4 || (headerSize != 348 && !swapped))
+		{
+			fail(error, "'" + path + "' is not a NIfTI file: it does not start with the NIfTI-1 header size 348" + (gzdirect(file.get()) ? std::string() : std::string(" (after decompression)")));
+			return nullptr;
+		}
+		if (headerBytes < static_cast<int>(sizeof raw))
+		{
+			fail(error, "'" + path + "' ends inside its NIfTI header (" + std::to_string(headerBytes) + " of 348 bytes; truncated or damaged file)");
+			return nullptr;
+		}
+		nifti_1_header header = raw;
+		if (swapped)
+			swap_nifti_header(&header, 1);
+		// Checked here, before the library converts the header: it reports these on standard error.
+		const bool pair = std::memcmp(header.magic, "ni1", 4) == 0;
+		if (pair)
+		{
+			fail(error, "'" + path + "' is the header of a NIfTI-1 .hdr/.img pair; only single-file NIfTI-1 (magic \"n+1\") is read");
+			return nullptr;
+		}
+		if (header.dim[0] < 1 || header.dim[0] > 7)
+		{
+			fail(error, "'" + path + "' has a damaged NIfTI header: dim[0] is " + std::to_string(header.dim[0]) + ", expected 1 to 7");
+			return nullptr;
+		}
+		for (int d = 1; d <= header.dim[0]; ++d)
+			if (header.dim[d] < 1)
+			{
+				fail(error, "'" + path + "' has a damaged NIfTI header: dim[" + std::to_string(d) + "] is " + std::to_string(header.dim[d]) + ", expected at least 1");
+				return nullptr;
+			}
+		const int pixelType = pixelTypeOf(header.datatype);
 		if (pixelType == ImageDescriptor::Unknown)
 		{
-			fail(error, "'" + path + "' holds pixels of NIfTI data type " + std::to_string(nim->datatype) + "; readable are 8, 16 and 32-bit integers and 32 and 64-bit floats");
+			const char* name = nifti_datatype_string(header.datatype);
+			if (nifti_datatype_is_valid(header.datatype, 1))
+				fail(error, "'" + path + "' holds pixels of NIfTI data type " + std::to_string(header.datatype) + " (" + name + "); readable are 8, 16 and 32-bit integers and 32 and 64-bit floats");
+			else
+				fail(error, "'" + path + "' declares NIfTI data type " + std::to_string(header.datatype) + ", which NIfTI-1 does not define (damaged header?); readable are 8, 16 and 32-bit integers and 32 and 64-bit floats");
+			return nullptr;
+		}
+		if (!std::isfinite(header.vox_offset) || header.vox_offset < 0.0f || header.vox_offset > 1e9f)
+		{
+			char offset[32];
+			std::snprintf(offset, sizeof offset, "%g", static_cast<double>(header.vox_offset));
+			fail(error, "'" + path + "' has a damaged NIfTI header: the pixels are said to start at byte " + offset);
+			return nullptr;
+		}
+		NiftiPointer nim(nifti_convert_nhdr2nim(raw, path.c_str()));
+		if (!nim)
+		{
+			fail(error, "'" + path + "' has a damaged NIfTI header");
 			return nullptr;
 		}
 		if (nim->ndim < 1 || nim->ndim > 4 || nim->nu > 1 || nim->nv > 1 || nim->nw > 1)
@@ -166,6 +340,15 @@ namespace Tervanix::NiftiIo
 		if (nim->nx < 1 || !descriptor.isValid() || frames > (std::int64_t(1) << 20) || descriptor.byteSize() > std::numeric_limits<std::int64_t>::max() / frames)
 		{
 			fail(error, "'" + path + "' declares an image of a size that does not fit in memory");
+			return nullptr;
+		}
+		const std::size_t frameBytes = static_cast<std::size_t>(descriptor.byteSize());
+		// Refused before anything is decompressed: a small file may declare an enormous image.
+		const double declared = static_cast<double>(frameBytes) * static_cast<double>(frames);
+		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && declared > memory)
+		{
+			fail(error, "'" + path + "' declares an image of " + gigabytes(declared) + " (" + std::to_string(dims.x()) + " x " + std::to_string(dims.y()) + " x " + std::to_string(dims.z()) + " voxels of " +
+							std::to_string(nim->nbyper) + " bytes, " + std::to_string(frames) + (frames == 1 ? " volume" : " volumes") + "), more than this machine's memory (" + gigabytes(memory) + ")");
 			return nullptr;
 		}
 		Eigen::Vector3d spacing;
@@ -191,38 +374,29 @@ namespace Tervanix::NiftiIo
 		}
 		const Eigen::Matrix4d toWorld = affine * ImageDescriptorWorld(descriptor).imageToPixelMatrix();
 
-		auto set = std::make_unique<SharedImageSet>();
-		set->setName(std::filesystem::path(path).filename().string());
-		// The pixels are read straight into the images, each checked to be complete: the library's
-		// own loader fills missing bytes of a cut file with zeros.
-		znzFile file = znzopen(nim->iname, "rb", nifti_is_gzfile(nim->iname));
-		if (znz_isnull(file))
-		{
-			fail(error, "cannot open '" + path + "'");
-			return nullptr;
-		}
-		struct Closer
-		{
-			znzFile& f;
-			~Closer() { znzclose(f); }
-		} closer{file};
-		if (znzseek(file, static_cast<znz_off_t>(nim->iname_offset), SEEK_SET) < 0)
-		{
-			fail(error, "cannot read the pixels of '" + path + "' (truncated or damaged file)");
-			return nullptr;
-		}
-		const std::size_t frameBytes = static_cast<std::size_t>(descriptor.byteSize());
-		const bool swap = nim->byteorder != nifti_short_order() && nim->nbyper > 1;
-		if (!nifti_is_gzfile(nim->iname))
+		// As the library reads single files: the pixels start no earlier than after the header.
+		const auto offset = std::max<std::int64_t>(static_cast<std::int64_t>(header.vox_offset), static_cast<std::int64_t>(sizeof raw));
+		const bool compressed = !gzdirect(file.get());
+		const std::string cut = "cannot read the pixels of '" + path + "' (truncated or damaged file)";
+		if (!compressed)
 		{
 			// An uncompressed file must hold every byte its header promises: checked before allocating.
-			const auto size = std::filesystem::file_size(nim->iname, ec);
-			if (ec || static_cast<double>(size) < static_cast<double>(nim->iname_offset) + static_cast<double>(frameBytes) * static_cast<double>(frames))
+			const auto size = std::filesystem::file_size(path, ec);
+			if (ec || static_cast<double>(size) < static_cast<double>(offset) + declared)
 			{
-				fail(error, "cannot read the pixels of '" + path + "' (truncated or damaged file)");
+				fail(error, cut);
 				return nullptr;
 			}
 		}
+		if (gzseek(file.get(), static_cast<z_off_t>(offset), SEEK_SET) != static_cast<z_off_t>(offset))
+		{
+			fail(error, cut);
+			return nullptr;
+		}
+
+		auto set = std::make_unique<SharedImageSet>();
+		set->setName(std::filesystem::path(path).filename().string());
+		const bool swap = swapped && nim->nbyper > 1;
 		for (std::int64_t t = 0; t < frames; ++t)
 		{
 			std::shared_ptr<MemImage> mem;
@@ -236,13 +410,16 @@ namespace Tervanix::NiftiIo
 				return nullptr;
 			}
 			char* bytes = static_cast<char*>(mem->data());
-			// In pieces: a single read of several gigabytes is not portable.
+			// In pieces: zlib counts in int.
 			for (std::size_t done = 0; done < frameBytes;)
 			{
 				const std::size_t piece = std::min<std::size_t>(frameBytes - done, std::size_t(1) << 28);
-				if (znzread(bytes + done, 1, piece, file) != piece)
+				const int got = gzread(file.get(), bytes + done, static_cast<unsigned>(piece));
+				if (got != static_cast<int>(piece))
 				{
-					fail(error, "cannot read the pixels of '" + path + "' (truncated or damaged file)");
+					int code = Z_OK;
+					gzerror(file.get(), &code);
+					fail(error, code == Z_OK || code == Z_BUF_ERROR ? cut : "'" + path + "' is damaged: " + gzipFault(file.get()));
 					return nullptr;
 				}
 				done += piece;
@@ -252,6 +429,22 @@ namespace Tervanix::NiftiIo
 			auto image = std::make_shared<SharedImage>(mem);
 			image->setMatrixToWorld(toWorld);
 			set->add(image);
+		}
+		if (compressed)
+		{
+			// The gzip checksum is checked only at the stream's end: read on to it (a little way,
+			// as nothing should follow the pixels).
+			std::vector<char> rest(1 << 16);
+			for (int i = 0; i < 16; ++i)
+				if (gzread(file.get(), rest.data(), static_cast<unsigned>(rest.size())) <= 0)
+					break;
+			int code = Z_OK;
+			gzerror(file.get(), &code);
+			if (code != Z_OK)
+			{
+				fail(error, "'" + path + "' is damaged: " + gzipFault(file.get()));
+				return nullptr;
+			}
 		}
 		set->setMatrixToWorld(toWorld);
 		return set;
@@ -275,19 +468,13 @@ namespace Tervanix::NiftiIo
 			if (!image->mem() || !image->descriptor().hasSameLayout(d))
 				return fail(error, "the images of the set differ in size or pixel type, or have no pixels in memory");
 		}
-		if (d.width > std::numeric_limits<int>::max() || d.height > std::numeric_limits<int>::max() || d.slices > std::numeric_limits<int>::max())
-			return fail(error, "the image is too large for NIfTI-1");
+		if (d.width > std::numeric_limits<short>::max() || d.height > std::numeric_limits<short>::max() || d.slices > std::numeric_limits<short>::max())
+			return fail(error, "the image is too large for NIfTI-1 (at most 32767 voxels along each axis)");
 
 		int dims[8] = {set.size() > 1 ? 4 : 3, static_cast<int>(d.width), static_cast<int>(d.height), static_cast<int>(d.slices), set.size(), 1, 1, 1};
 		NiftiPointer nim(nifti_make_new_nim(dims, datatype, 0));
 		if (!nim)
 			return fail(error, "cannot make a NIfTI header");
-		const std::size_t frameBytes = static_cast<std::size_t>(d.byteSize());
-		nim->data = std::malloc(frameBytes * static_cast<std::size_t>(set.size()));
-		if (!nim->data)
-			return fail(error, "not enough memory to write '" + path + "'");
-		for (int i = 0; i < set.size(); ++i)
-			std::memcpy(static_cast<char*>(nim->data) + frameBytes * static_cast<std::size_t>(i), set.get(i)->mem()->data(), frameBytes);
 		for (int a = 0; a < 3; ++a)
 			nim->pixdim[a + 1] = static_cast<float>(d.spacing[a]);
 		nim->dx = nim->pixdim[1];
@@ -325,31 +512,47 @@ namespace Tervanix::NiftiIo
 			nim->qto_xyz = nifti_quatern_to_mat44(qb, qc, qd, qx, qy, qz, nim->dx, nim->dy, nim->dz, qfac);
 			nim->qto_ijk = nifti_mat44_inverse(nim->qto_xyz);
 		}
-
-		// Written beside the target under a temporary name of the same kind, checked, then renamed.
-		const std::filesystem::path target(path);
-		const std::string suffix = endsWith(path, ".gz") ? ".nii.gz" : ".nii";
-		std::random_device random;
-		const std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(random()) + suffix);
-		if (nifti_set_filenames(nim.get(), temporary.string().c_str(), 0, 1) != 0)
-			return fail(error, "cannot write '" + path + "'");
 		nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
-		nifti_image_write(nim.get());
-		std::error_code ec;
-		NiftiPointer check(nifti_image_read(temporary.string().c_str(), 1));
-		const bool complete = check && check->nvox == nim->nvox && check->data;
-		check.reset();
-		if (!complete)
-		{
-			std::filesystem::remove(temporary, ec);
-			return fail(error, "cannot write '" + path + "'");
-		}
-		std::filesystem::rename(temporary, target, ec);
-		if (ec)
-		{
-			std::filesystem::remove(temporary, ec);
-			return fail(error, "cannot replace '" + path + "': " + ec.message());
-		}
+		nim->iname_offset = 352;
+		const nifti_1_header header = nifti_convert_nim2nhdr(nim.get());
+		// The header, the empty extension flag, then the pixels straight from the images: no copy.
+		std::string head(reinterpret_cast<const char*>(&header), sizeof header);
+		head.append(4, '\0');
+		const std::size_t frameBytes = static_cast<std::size_t>(d.byteSize());
+		const std::uint64_t promised = head.size() + static_cast<std::uint64_t>(frameBytes) * static_cast<std::uint64_t>(set.size());
+
+		std::string fault;
+		const auto produce = [&](const AtomicFile::Sink& sink) {
+			std::uint64_t handed = 0;
+			const auto pieces = [&](const auto& take) {
+				if (!take(std::string_view(head)))
+					return false;
+				for (int i = 0; i < set.size(); ++i)
+					if (!take(std::string_view(static_cast<const char*>(set.get(i)->mem()->data()), frameBytes)))
+						return false;
+				return true;
+			};
+			if (!endsWith(path, ".gz"))
+			{
+				const bool ok = pieces([&](std::string_view piece) {
+					handed += piece.size();
+					return sink(piece);
+				});
+				if (ok && handed != promised)
+					fault = "wrote " + std::to_string(handed) + " bytes, but the header promises " + std::to_string(promised);
+				return ok && handed == promised;
+			}
+			GzipStream gzip(sink);
+			const bool ok = pieces([&](std::string_view piece) { return gzip.write(piece); }) && gzip.finish();
+			if (!gzip.fault().empty())
+				fault = gzip.fault();
+			else if (ok && gzip.bytesIn() != promised)
+				fault = "compressed " + std::to_string(gzip.bytesIn()) + " bytes, but the header promises " + std::to_string(promised);
+			return ok && fault.empty();
+		};
+		std::string written;
+		if (AtomicFile::write(path, produce, &written) != AtomicFile::Result::Ok)
+			return fail(error, "cannot write '" + path + "': " + (fault.empty() ? written : fault));
 		return true;
 	}
 }

@@ -19,14 +19,17 @@ namespace Tervanix
 		/// scale. The placement is the sform when its code is set, else the qform, else the centred
 		/// axis-aligned one with x reversed; in each case the world position of voxel (i, j, k) is
 		/// that affine applied to (i, j, k), in millimetres, as other tools read the file. Null and
-		/// a message in error for anything it cannot read in full (missing file, other pixel types,
-		/// more than four dimensions, sizes that do not fit in memory, truncated data).
+		/// a message in error for anything it cannot read in full (missing file, NIfTI-2, other pixel
+		/// types, more than four dimensions, an image larger than the machine's memory, refused
+		/// before any pixel is read, truncated data, a gzip checksum that does not match).
 		std::unique_ptr<SharedImageSet> load(const std::string& path, std::string* error = nullptr);
 
 		/// Writes the set's images (all of one geometry and pixel type) as the volumes of one file,
 		/// compressed for ".nii.gz", with the affine of the placement as sform and, where it is
-		/// rigid with scaling, as qform too. The file is written beside the target and renamed
-		/// over it only once complete. False and a message in error when it fails.
+		/// rigid with scaling, as qform too. The pixels go straight from the images to the file (no
+		/// copy); every write and the flush are checked, and the file is renamed over the target
+		/// only once it holds all the bytes its header promises. False and a message in error,
+		/// with the system's reason, when it fails; the target is then untouched.
 		bool save(const SharedImageSet& set, const std::string& path, std::string* error = nullptr);
 	}
 }

@@ -262,7 +262,7 @@ namespace Tervanix
 				return fail(where + " has a damaged header (checksum mismatch)");
 			pos += headerSize;
 			if (size > file.size() - pos || file.size() - pos - size < 4)
-				return fail(where + " claims " + std::to_string(size) + " bytes, but only " + std::to_string(file.size() - pos) + " follow");
+				return fail(where + " claims " + std::to_string(size) + " bytes and a 4-byte checksum after its header, but only " + std::to_string(file.size() - pos) + " bytes follow (the file was cut short)");
 			const char* content = file.data() + pos;
 			if (crc32(content, size) != getLE<std::uint32_t>(content + size))
 				return fail(where + " is damaged (checksum mismatch)");

@@ -214,8 +214,10 @@ TEST(CurveShorteningTest, StatesThatAreNotFiniteFailWithoutChangingTheGraph)
 	graph.editNode(5, [](Graph::NodeInfo& n) { n.position.x() = std::numeric_limits<double>::quiet_NaN(); });
 	const Graph before(graph);
 	Log::Capture capture;
-	EXPECT_EQ(runMode2(graph, *labels, 0.5, true), 1);
-	EXPECT_EQ(capture.messages().size(), 1u);
+	// The smoothing refuses such a graph before it starts (status 2); the flow on its own fails.
+	EXPECT_EQ(runMode2(graph, *labels, 0.5, true), 2);
+	EXPECT_EQ(distanceWeightedCurveShortening(graph, *labels, 0.5, true).status, 1);
+	EXPECT_EQ(capture.messages().size(), 2u);
 	graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
 		const Eigen::Vector3d& old = before.nodes().at(id).data.position;
 		for (int k = 0; k < 3; ++k)

@@ -11,6 +11,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace Tervanix;
@@ -127,6 +128,18 @@ TEST(EvaluateGraphAtImageAlgorithmTest, RefusalsSetTheirOwnStatus)
 	EXPECT_EQ(run(graph, noMemory, "another", &other), 2);
 	EXPECT_EQ(capture.messages().size(), 1u);
 	EXPECT_TRUE(sameGraphContent(before, graph));
+
+	// A position that is not finite: no feature is added or written.
+	Graph displaced = triangle(Graph::Type::Undirected);
+	displaced.editEachNode([](unsigned long id, Graph::NodeInfo& node) {
+		if (id == 3)
+			node.position.z() = -std::numeric_limits<double>::infinity();
+	});
+	const Graph unchanged(displaced);
+	capture.clear();
+	EXPECT_EQ(run(displaced, *image, "ramp"), 2);
+	EXPECT_TRUE(capture.contains(Log::Error, "Evaluating a graph at an image needs finite node positions, but node 3 lies at (-1, 2, -inf); the graph is unchanged."));
+	EXPECT_TRUE(sameGraphContent(unchanged, displaced));
 }
 
 TEST(EvaluateGraphAtImageAlgorithmTest, TakesExactlyOneGraphAndOneImageSet)

@@ -8,6 +8,7 @@
 #include "support/GraphInvariants.h"
 
 #include <Eigen/Dense>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -366,4 +367,26 @@ TEST(GraphSmoothingAlgorithmTest, AcceptsOneGraphAndAtMostOneImageSet)
 			EXPECT_EQ(smoothing->m_mode.value() == Mode::DistanceWeightedCurveShortening, c.data.size() == 2);
 		}
 	}
+}
+
+TEST(GraphSmoothingAlgorithmTest, NonFinitePositionsAreRefusedAndChangeNothing)
+{
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const double inf = std::numeric_limits<double>::infinity();
+	auto labels = labelSet();
+	for (Mode mode : {Mode::NeighborhoodWeightedAverage, Mode::LaplacianHeatKernel, Mode::DistanceWeightedCurveShortening})
+		for (double bad : {nan, inf, -inf})
+		{
+			SCOPED_TRACE(testing::Message() << int(mode) << " " << bad);
+			// Without the refusal, the heat kernel set every x and y to 0 and the average spread NaN.
+			auto graph = makeGraph({{0, 0, 0}, {1, 1, 0}, {2, bad, 0}, {3, 1, 0}, {4, 0, 0}}, {{1, 2}, {2, 3}, {3, 4}, {4, 5}});
+			const auto before = positions(*graph);
+			Log::Capture capture;
+			EXPECT_EQ(run(*graph, mode, 2.0, false, labels.get()), 2);
+			EXPECT_EQ(capture.count("Graph smoothing needs finite node positions, but node 3 lies at (2, " + fmt::format("{}", bad) + ", 0); the graph is unchanged."), 1);
+			const auto after = positions(*graph);
+			for (const auto& [id, p] : before)
+				for (int c = 0; c < 3; ++c)
+					EXPECT_TRUE(after.at(id)[c] == p[c] || (std::isnan(after.at(id)[c]) && std::isnan(p[c]))) << id;
+		}
 }

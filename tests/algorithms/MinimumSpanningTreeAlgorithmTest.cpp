@@ -844,3 +844,24 @@ TEST(MinimumSpanningTree, EdgeLengthForestEqualsKeyingTheWholeCopy)
 			EXPECT_EQ(g.edgeFeatureDescriptors(), input.edgeFeatureDescriptors());
 		}
 }
+
+TEST(MinimumSpanningTreeAlgorithm, LengthsFromPositionsThatAreNotFiniteAreRefused)
+{
+	Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	addNodes(g, 3);
+	g.editEachNode([](unsigned long id, Graph::NodeInfo& node) { node.position = Eigen::Vector3d(double(id), id == 2 ? std::numeric_limits<double>::infinity() : 0.0, 0.0); });
+	addEdge(g, 1, 2, {});
+	addEdge(g, 2, 3, {});
+	addEdge(g, 3, 1, {});
+	MinimumSpanningTreeAlgorithm mst(g, nullptr);
+	Log::Capture capture;
+	EXPECT_EQ(run(mst), nullptr);
+	EXPECT_EQ(mst.status(), Algorithm::InvalidInput);
+	EXPECT_TRUE(capture.contains(Log::Error, "The minimum spanning tree needs finite node positions, but node 2 lies at (2, inf, 0); the graph is unchanged."));
+	// Stored lengths need no positions.
+	g.addEdgeFeatureDescriptors({{"length", 1.0}});
+	MinimumSpanningTreeAlgorithm stored(g, nullptr);
+	stored.m_edgeFeatureName.setValue("length");
+	EXPECT_NE(run(stored), nullptr);
+	EXPECT_EQ(stored.status(), Algorithm::Success);
+}

@@ -348,3 +348,26 @@ TEST(PruneTerminalPathsAlgorithmTest, ParametersDependOnTheDistanceSet)
 	std::unique_ptr<Algorithm> owned(created);
 	ASSERT_TRUE(dynamic_cast<PruneTerminalPathsAlgorithm*>(owned.get()));
 }
+
+TEST(PruneTerminalPathsAlgorithmTest, PositionsThatAreNotFiniteAreRefused)
+{
+	for (bool inPlace : {false, true})
+	{
+		SCOPED_TRACE(inPlace);
+		Star star;
+		Graph& input = *star.b.graph;
+		input.editEachNode([&](unsigned long id, Graph::NodeInfo& node) {
+			if (id == star.longSpur[1])
+				node.position.z() = std::numeric_limits<double>::quiet_NaN();
+		});
+		PruneTerminalPathsAlgorithm algorithm(input, nullptr);
+		algorithm.m_inPlace.setValue(inPlace);
+		Log::Capture capture;
+		algorithm.compute();
+		EXPECT_EQ(algorithm.status(), 2);
+		EXPECT_EQ(capture.count("Pruning terminal paths needs finite node positions, but node " + std::to_string(star.longSpur[1]) + " lies at (0, 0, nan)"), 1);
+		EXPECT_TRUE(algorithm.takeOutput().empty());
+		EXPECT_EQ(input.numNodes(), 8);
+		EXPECT_EQ(input.numEdges(), 7);
+	}
+}

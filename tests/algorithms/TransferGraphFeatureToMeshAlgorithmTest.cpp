@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -177,6 +178,11 @@ TEST(TransferGraphFeatureToMeshAlgorithmTest, RefusalsSetAFailureAndLeaveTheMesh
 	Graph bare = centerline();
 	bare.clearFeatureDescriptors();
 	Graph graphForEmpty = centerline();
+	Graph displaced = centerline();
+	displaced.editEachNode([](unsigned long id, Graph::NodeInfo& node) {
+		if (id == 2)
+			node.position.y() = std::numeric_limits<double>::quiet_NaN();
+	});
 	Mesh mesh = cylinder();
 	Mesh empty;
 	struct Case
@@ -192,6 +198,7 @@ TEST(TransferGraphFeatureToMeshAlgorithmTest, RefusalsSetAFailureAndLeaveTheMesh
 		{"other feature", &graph, &mesh, "length", "Currently only diameter feature is supported"},
 		{"no diameter", &bare, &mesh, "diameter", nullptr},
 		{"empty mesh", &graphForEmpty, &empty, "diameter", nullptr},
+		{"NaN position", &displaced, &mesh, "diameter", nullptr},
 	};
 	for (const Case& c : cases)
 	{

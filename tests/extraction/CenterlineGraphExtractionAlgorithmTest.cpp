@@ -5,6 +5,7 @@
 
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "sdk/core/Log.h"
+#include "sdk/lib/SaveNotice.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "support/GraphInvariants.h"
 #include "support/LabelImages.h"
@@ -139,6 +140,9 @@ namespace
 		Extraction run;
 		run.status = algorithm.status();
 		run.graph = algorithm.takeOutput().extractFirst<Graph>();
+		// Its smoothing moves nodes before anything is measured: nothing is stale.
+		if (run.graph)
+			EXPECT_EQ(run.graph->components().get<SaveNotice>(), nullptr);
 		return run;
 	}
 }

@@ -279,6 +279,8 @@ TEST(GraphToLabelMap, GridWithoutTargetAndWarnings)
 		{"all zero", 1.0, {0.0, 0.0}, Vector3i64(14, 5, 4), {"All graph edge diameters are zero.", "Smallest radius 0 is smaller than one scaled unit, consider increasing the resolution."}},
 		{"thin", 1.0, {0.5}, Vector3i64(16, 6, 6), {"Smallest radius 0.25 is smaller than one scaled unit, consider increasing the resolution."}},
 		{"no edges", 1.0, {}, Vector3i64(14, 4, 4), {"All graph edge diameters are zero."}},
+		// Radii round to almost nothing in scaled units, yet the diameters are not zero.
+		{"coarse", 1e30, {1.0, 2.0}, Vector3i64(7, 7, 6), {"Smallest radius 5e-31 is smaller than one scaled unit, consider increasing the resolution."}},
 	};
 	for (const Case& c : cases)
 	{
@@ -314,6 +316,24 @@ TEST(GraphToLabelMap, GridWithoutTargetAndWarnings)
 		EXPECT_EQ(image->descriptor().pixelType, ImageDescriptor::UnsignedByte);
 		EXPECT_EQ(image->descriptor().spacing, Eigen::Vector3d::Constant(c.spacing));
 		EXPECT_TRUE((image->matrixToWorld().block<3, 1>(0, 3).isApprox(g.bounds().center())));
+	}
+}
+
+TEST(GraphToLabelMap, SpacingsThatFloatsCannotHoldAreRefused)
+{
+	const auto graph = segment(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(6, 0, 0), 2.0);
+	for (double spacing : {1e308, 1e38, 1e-39, 1e-300})
+	{
+		SCOPED_TRACE(spacing);
+		Log::Capture log;
+		GraphToLabelMapAlgorithm algorithm(*graph, std::nullopt);
+		algorithm.m_spacing = spacing;
+		algorithm.m_forceCPU = true;
+		algorithm.compute();
+		EXPECT_EQ(algorithm.status(), Algorithm::InvalidInput);
+		EXPECT_EQ(log.count("cannot be represented; the grid keeps spacings and voxel coordinates as 32-bit floats, which allow spacings from 1.2e-38 to 8.5e+37"), 1);
+		EXPECT_EQ(log.count("diameters are zero"), 0);
+		EXPECT_EQ(algorithm.output(), nullptr);
 	}
 }
 
@@ -370,7 +390,9 @@ TEST(GraphToLabelMap, RefusedInputsKeepTheEarlierOutput)
 	Graph noDiameter(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 	noDiameter.clearFeatureDescriptors();
 	noDiameter.addNode(Graph::NodeInfo(Eigen::Vector3d::Zero(), {}));
-	for (auto [g, message] : {std::pair<const Graph*, const char*>{&empty, "Graph has no nodes"}, {&noDiameter, "Graph does not have a diameter feature."}})
+	const auto displaced = segment(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(6, std::numeric_limits<double>::infinity(), 0), 2.0);
+	for (auto [g, message] : {std::pair<const Graph*, const char*>{&empty, "Graph has no nodes"}, {&noDiameter, "Graph does not have a diameter feature."},
+			 {displaced.get(), "Graph to label map needs finite node positions, but node 2 lies at (6, inf, 0); the graph is unchanged."}})
 	{
 		Log::Capture log;
 		GraphToLabelMapAlgorithm algorithm(*g, std::nullopt);

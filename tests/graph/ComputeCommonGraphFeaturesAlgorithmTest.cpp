@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -139,6 +140,24 @@ TEST(ComputeCommonGraphFeaturesAlgorithm, AcceptsOneGraphAndAtMostOneImageSet)
 
 TEST(ComputeCommonGraphFeaturesAlgorithm, ModesWithoutLabels)
 {
+	{
+		SCOPED_TRACE("a position that is not finite");
+		Graph g = twoNodes();
+		g.editEachNode([](unsigned long id, Graph::NodeInfo& node) {
+			if (id == 2)
+				node.position.x() = std::numeric_limits<double>::quiet_NaN();
+		});
+		ComputeCommonGraphFeaturesAlgorithm a(g, nullptr);
+		Log::Capture capture;
+		a.compute();
+		EXPECT_EQ(a.status(), 2);
+		EXPECT_TRUE(capture.contains(Log::Error, "Computing graph features needs finite node positions, but node 2 lies at (nan, 4, 0); the graph is unchanged."));
+		EXPECT_EQ(featureCount(g, "length"), 0);
+		// The degree does not depend on positions.
+		a.m_mode.setValue(Mode::Degree);
+		a.compute();
+		EXPECT_EQ(a.status(), 0);
+	}
 	{
 		SCOPED_TRACE("edge length, twice");
 		Graph g = twoNodes();

@@ -1,7 +1,11 @@
 // GraphUtilsTest.cpp - leaves, the node of highest score, chain walks over rings, self loops and
-// junctions, the cycle test (also on a chain of a million nodes), hop distances and shortest paths.
+// junctions, the cycle test (also on a chain of a million nodes), hop distances and shortest paths;
+// the notice that moved nodes leave on measured features.
 #include "graph/GraphUtils.h"
+
+#include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "sdk/core/Log.h"
+#include "sdk/lib/SaveNotice.h"
 #include "tests/graph/GraphUtilsFixtures.h"
 #include "tests/support/GraphInvariants.h"
 
@@ -361,4 +365,36 @@ TEST(GraphUtilsShortestPath, SparseAndGappedIds)
 		EXPECT_EQ(path->first, (Ids{nodes[0], nodes[1], nodes[3]}));
 		EXPECT_DOUBLE_EQ(path->second, 2.0);
 	}
+}
+
+TEST(GraphUtilsNotices, MovedNodesLeaveANoticeUntilTheirFeaturesAreMeasuredAgain)
+{
+	Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	g.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 0), {}));
+	g.addNode(Graph::NodeInfo(Eigen::Vector3d(3, 4, 0), {}));
+	g.addEdgeFeatureDescriptors({{"length", 0.0}, {"crossSection", 0.0}});
+	g.addEdge(1, 2, Graph::EdgeInfo{{2.0, 5.0, 3.0}, {}});
+	const auto notice = [&]() -> std::string {
+		const SaveNotice* n = g.components().get<SaveNotice>();
+		return n ? n->text : "";
+	};
+	GraphUtils::notePositionsChanged(g);
+	EXPECT_EQ(notice(), "Node positions changed after the edge features \"length\", \"diameter\" and \"crossSection\" were measured; they keep their values for the old positions. Graph.ComputeFeatures (Compute Features) measures them again.");
+	ComputeCommonGraphFeaturesAlgorithm features(g, nullptr);
+	features.compute();
+	ASSERT_EQ(features.status(), 0);
+	// Cross-sections from old diameters are old too.
+	features.m_mode.setValue(ComputeCommonGraphFeaturesAlgorithm::Mode::CrossSection);
+	features.compute();
+	ASSERT_EQ(features.status(), 0);
+	EXPECT_EQ(notice(), "Node positions changed after the edge features \"diameter\" and \"crossSection\" were measured; they keep their values for the old positions. Graph.ComputeFeatures (Compute Features) measures them again.");
+	GraphUtils::noteFeaturesMeasured(g, {"diameter", "crossSection"});
+	EXPECT_EQ(notice(), "");
+	EXPECT_EQ(g.components().size(), 1u); // only the display options
+	// A graph without measured features has nothing to note.
+	Graph bare(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	bare.clearFeatureDescriptors();
+	bare.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 0), {}));
+	GraphUtils::notePositionsChanged(bare);
+	EXPECT_EQ(bare.components().get<SaveNotice>(), nullptr);
 }

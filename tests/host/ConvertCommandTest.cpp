@@ -168,3 +168,77 @@ TEST_F(ConvertCommand, ASaveStoppedByTheFileSizeLimitLeavesNothingBehind)
 		++files;
 	EXPECT_EQ(files, 2u); // big.graphml and out.graphml, no temporary file
 }
+
+TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
+{
+	const std::string tervanixPath = binaryDir() + "/host/tervanix";
+	ASSERT_EQ(tervanix("extract --size 96 --save-phantom " + file("src.nii") + " -o " + file("g.graphml")).first, 0);
+	// Each writes more than 1 KiB (the phantom compresses to about 2 KiB).
+	const std::pair<std::string, std::string> commands[] = {
+		{"convert " + file("src.nii") + " ", "out.nii"},
+		{"convert " + file("src.nii") + " ", "out.nii.gz"},
+		{"extract --size 96 --save-phantom ", "out.nii.gz"},
+		{"run Graph.GraphToLabelMapAlgorithm forceCPU=true " + file("g.graphml") + " -o ", "out.nii"},
+	};
+	for (const auto& [command, target] : commands)
+	{
+		SCOPED_TRACE(command + target);
+		std::ofstream(file(target)) << "previous";
+		const std::string line = "ulimit -f 1; " + tervanixPath + " --no-gl " + command + file(target) + " > " + file("log.txt") + " 2>&1";
+		const int status = std::system(("bash -c '" + line + "'").c_str());
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		const std::string log = read(file("log.txt"));
+		EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+		EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
+		EXPECT_EQ(read(file(target)), "previous");
+	}
+	std::filesystem::remove(file("log.txt"));
+	std::size_t files = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+		++files;
+	EXPECT_EQ(files, 4u); // src.nii, g.graphml and the two targets, no temporary file
+}
+
+TEST_F(ConvertCommand, MeshesAreReadFromPlyAndStlAndWrittenAsPly)
+{
+	std::ofstream(file("sq.stl")) << "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
+									 "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n";
+	auto [code, out] = tervanix("convert " + file("sq.stl") + " " + file("sq.ply"));
+	ASSERT_EQ(code, 0) << out;
+	std::tie(code, out) = tervanix("info " + file("sq.ply"));
+	ASSERT_EQ(code, 0) << out;
+	EXPECT_NE(out.find("1. sq: mesh of 4 vertices and 2 triangles, vertex normals"), std::string::npos) << out;
+	std::tie(code, out) = tervanix("info " + file("sq.stl"));
+	EXPECT_NE(out.find("1. sq: mesh of 4 vertices and 2 triangles"), std::string::npos) << out;
+
+	// The native file holds no meshes: refused, nothing written.
+	std::tie(code, out) = tervanix("convert " + file("sq.ply") + " " + file("sq.tvx"));
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_FALSE(std::filesystem::exists(file("sq.tvx")));
+
+	// A bad mesh names its file once, and the fault.
+	std::ofstream(file("nan.stl")) << "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex nan 0 0\nvertex 1 1 0\nendloop\nendfacet\nendsolid s\n";
+	std::tie(code, out) = tervanix("convert " + file("nan.stl") + " " + file("nan.ply"));
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_NE(out.find("tervanix convert: cannot read '" + file("nan.stl") + "': facet 0, corner 1 lies at (nan, 0, 0); coordinates must be finite numbers"), std::string::npos) << out;
+}
+
+TEST_F(ConvertCommand, SavesIntoAReadOnlyFolderGiveTheSystemsReason)
+{
+	ASSERT_EQ(tervanix("extract --size 24 --save-phantom " + file("labels.nii") + " -o " + file("g.graphml")).first, 0);
+	std::filesystem::create_directory(file("locked"));
+	std::filesystem::permissions(file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec | std::filesystem::perms::group_read |
+			std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+	// The superuser writes anywhere: the program then runs as nobody.
+	const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+	for (const auto& [input, target] : {std::pair{"g.graphml", "g.graphml"}, std::pair{"g.graphml", "g.tvx"}, std::pair{"labels.nii", "labels.nii"}, std::pair{"labels.nii", "labels.nii.gz"}})
+	{
+		SCOPED_TRACE(target);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(as + binaryDir() + "/host/tervanix --no-gl convert " + file(input) + " " + file(std::string("locked/") + target) + " 2>&1");
+		EXPECT_EQ(r.exitCode, 1) << r.output;
+		EXPECT_NE(r.output.find("cannot create " + file("locked/.tvx")), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find(": Permission denied"), std::string::npos) << r.output;
+	}
+	std::filesystem::permissions(file("locked"), std::filesystem::perms::owner_all);
+	EXPECT_TRUE(std::filesystem::is_empty(file("locked")));
+}

@@ -204,6 +204,8 @@ TEST_F(RunCommandTest, SmoothsInPlaceWithEnumerationLabelsAndNativeFiles)
 	ASSERT_EQ(r.code, 0) << r.err;
 	EXPECT_NE(r.out.find("Graph.GraphSmoothing: status 0 (success)"), std::string::npos) << r.out;
 	ASSERT_TRUE(fs::exists(m_dir / "smooth.tvx"));
+	// The diameters were measured at the old positions: the run says so and names what measures them.
+	EXPECT_NE(r.err.find("tervanix run: note on 'Graph': Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Graph.ComputeFeatures (Compute Features) measures it again."), std::string::npos) << r.err;
 
 	// Strength 0 changes nothing: nothing is written, and the run says so.
 	r = run({"run", "Graph;Graph Smoothing", "mode=0", "smoothingStrength=0", "smooth.tvx", "-o", "smooth.graphml"});

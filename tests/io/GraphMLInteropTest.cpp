@@ -340,3 +340,40 @@ TEST(GraphMLInterop, MultigraphsAndMissingValuesAreReadWithAWord)
 		EXPECT_EQ(capture.count("keys without any value give no feature: \"radius\""), 1);
 	}
 }
+
+TEST(GraphMLInterop, AKeyForNodesAndEdgesSurvivesARoundTripThroughNetworkX)
+{
+	ASSERT_EQ(std::system((std::string(python) + " -c 'import networkx' 2>/dev/null").c_str()), 0) << "python3-networkx is needed (scripts/setup.sh installs it)";
+	// One key for="all", as NetworkX and igraph files often have, and an edge feature that the
+	// node key's new id must not take.
+	std::istringstream text(R"(<graphml>
+  <key id="w" for="all" attr.name="weight" attr.type="double"/>
+  <key id="e" for="edge" attr.name="weight_node" attr.type="double"/>
+  <graph edgedefault="undirected">
+    <node id="a"><data key="w">1.5</data></node>
+    <node id="b"><data key="w">-2</data></node>
+    <edge source="a" target="b"><data key="w">0.25</data><data key="e">7</data></edge>
+  </graph>
+</graphml>)");
+	GraphMLIoAlgorithm io;
+	Log::Capture capture;
+	const auto g = io.loadFromGraphML(text);
+	ASSERT_TRUE(g);
+	TempDir dir;
+	ASSERT_TRUE(io.saveToGraphML(*g, dir.file("shared.graphml"), nullptr)) << capture.messages().size();
+	const auto nId = [](unsigned long id) { return "n" + std::to_string(id); };
+	const auto nx = parseDumps(run(std::string(python) + " " + script() + " read " + dir.file("shared.graphml") + " networkx"), "library");
+	ASSERT_EQ(nx.size(), 1u);
+	expectSame(expectedDump(*g, nId), nx[0].second);
+
+	const auto back = io.loadFromGraphML(Filesystem::Path(dir.file("shared.graphml")));
+	ASSERT_TRUE(back);
+	ASSERT_EQ(back->nodeFeatureDescriptors().size(), 1u);
+	EXPECT_EQ(back->nodeFeatureDescriptors()[0].name, "weight");
+	ASSERT_EQ(back->edgeFeatureDescriptors().size(), 2u);
+	EXPECT_EQ(back->nodes().at(2).data.features.at(0), -2.0);
+	const auto edge = back->edge(1, 2);
+	ASSERT_TRUE(edge);
+	EXPECT_EQ(edge->features.at(static_cast<std::size_t>(*back->getEdgeFeatureIdx("weight"))), 0.25);
+	EXPECT_EQ(edge->features.at(static_cast<std::size_t>(*back->getEdgeFeatureIdx("weight_node"))), 7.0);
+}

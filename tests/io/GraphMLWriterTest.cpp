@@ -171,7 +171,6 @@ TEST(GraphMLWriter, GraphsWhoseKeysWouldCollideAreRefused)
 		{"edge z in 2-D", Graph::Dimension::TwoD, {}, {"z"}, "edge feature \"z\" has the name of a position key"},
 		{"two node features", Graph::Dimension::ThreeD, {"r", "r"}, {}, "two node features are named \"r\""},
 		{"two edge features", Graph::Dimension::ThreeD, {}, {"length", "length"}, "two edge features are named \"length\""},
-		{"node and edge", Graph::Dimension::ThreeD, {"diameter"}, {}, "node feature \"diameter\" has the name of an edge feature"},
 		{"control character", Graph::Dimension::ThreeD, {std::string("a\x01", 2)}, {}, "not valid XML text"},
 		{"broken UTF-8", Graph::Dimension::ThreeD, {}, {"\xc3("}, "not valid XML text"},
 	};
@@ -224,4 +223,7 @@ TEST(GraphMLWriter, AFailedSaveLeavesThePreviousFile)
 	const std::string missing = dir.file("no/such/folder/g.graphml");
 	EXPECT_FALSE(saver.saveToGraphML(big, missing, nullptr));
 	EXPECT_TRUE(capture.contains(Log::Error, "Failed to open '" + missing + "'."));
+	// The temporary file could not be made: named, with the system's reason.
+	EXPECT_EQ(capture.count("Failed to write GraphML: cannot create " + dir.file("no/such/folder/")), 1);
+	EXPECT_EQ(capture.count(": No such file or directory"), 1);
 }

@@ -191,13 +191,37 @@ TEST(MeshTest, BadFilesGiveAnErrorAndFailedWritesKeepTheOldFile)
 {
 	const std::string truncated = "ply\nformat binary_little_endian 1.0\nelement vertex 1000\nproperty float x\nproperty float y\nproperty float z\nelement face 10\nproperty list uchar int vertex_indices\nend_header\n\x01\x02";
 	const std::string badIndex = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99\n";
-	for (const auto& [name, bytes] : {std::pair{"trunc.ply", truncated}, std::pair{"index.ply", badIndex}, std::pair{"empty.stl", std::string()}, std::pair{"noise.stl", std::string("solid\x00\xff garbage", 16)}})
+	const std::string nanPly = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\nend_header\n0 0 0\n1 nan 0\n";
+	const std::string infStl = "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 -inf 0\nendloop\nendfacet\nendsolid s\n";
+	// A binary STL of two facets, the second with a NaN corner.
+	std::string nanBinary(84 + 2 * 50, '\0');
+	nanBinary[80] = 2;
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	std::memcpy(&nanBinary[84 + 50 + 12 + 12 * 2], &nan, sizeof nan);
+	const struct
 	{
-		SCOPED_TRACE(name);
-		writeBytes(scratch(name), bytes);
-		const MeshIo::ReadResult read = MeshIo::read(scratch(name).string());
+		const char* name;
+		std::string bytes;
+		const char* expected;
+	} cases[] = {
+		{"trunc.ply", truncated, "more than the file holds"},
+		{"index.ply", badIndex, "face 0 names vertex 99, but the file has 3 vertices (numbered from 0)"},
+		{"empty.stl", std::string(), "the file is empty"},
+		{"noise.stl", std::string("solid\x00\xff garbage", 16), "not an STL file"},
+		{"nan.ply", nanPly, "vertex 1 lies at (1, nan, 0); coordinates must be finite numbers"},
+		{"inf.stl", infStl, "facet 0, corner 2 lies at (1, -inf, 0); coordinates must be finite numbers"},
+		{"nan-binary.stl", nanBinary, "facet 1, corner 2 lies at (nan, 0, 0); coordinates must be finite numbers"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		writeBytes(scratch(c.name), c.bytes);
+		const MeshIo::ReadResult read = MeshIo::read(scratch(c.name).string());
 		EXPECT_FALSE(read.mesh);
-		EXPECT_NE(read.error.find(scratch(name).string()), std::string::npos) << read.error;
+		// The path once, then what is wrong.
+		EXPECT_EQ(read.error.find("cannot read '" + scratch(c.name).string() + "': "), 0u) << read.error;
+		EXPECT_EQ(read.error.find(scratch(c.name).string(), read.error.find(scratch(c.name).string()) + 1), std::string::npos) << read.error;
+		EXPECT_NE(read.error.find(c.expected), std::string::npos) << read.error;
 	}
 	EXPECT_FALSE(MeshIo::read(scratch("missing.ply").string()).mesh);
 	EXPECT_FALSE(MeshIo::read(scratch("mesh.obj").string()).mesh);

@@ -4,16 +4,24 @@
 #include "sdk/lib/NiftiIoAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
+#include "sdk/core/Log.h"
+
+#include "support/FileSizeLimit.h"
 #include "support/LabelImages.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <nifti1.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 
 using namespace Tervanix;
@@ -182,4 +190,127 @@ TEST_F(NiftiIo, DamagedFilesAndFailedWritesLoseNothing)
 	SharedImageSet empty;
 	EXPECT_FALSE(::Tervanix::NiftiIo::save(empty, path("good.nii"), &error));
 	EXPECT_EQ(std::filesystem::file_size(path("good.nii")), size);
+}
+
+TEST_F(NiftiIo, SavesStoppedByAFullDiskKeepTheOldFile)
+{
+	SharedImageSet set(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 24, 24, 24)), ImageDescriptor::Float, {}, 1.0));
+	// Noise, so that the compressed file is as large as the plain one.
+	std::mt19937 random(7);
+	float* pixels = static_cast<float*>(set.get(0)->mem()->data());
+	for (int i = 0; i < 24 * 24 * 24; ++i)
+		pixels[i] = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+	for (const char* name : {"old.nii", "old.nii.gz"})
+	{
+		SCOPED_TRACE(name);
+		std::ofstream(path(name)) << "previous";
+		std::string error;
+		{
+			FileSizeLimit limit(16384);
+			EXPECT_FALSE(::Tervanix::NiftiIo::save(set, path(name), &error));
+		}
+		EXPECT_NE(error.find("cannot write '" + path(name) + "'"), std::string::npos) << error;
+		EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+		std::ifstream in(path(name));
+		std::string content;
+		std::getline(in, content);
+		EXPECT_EQ(content, "previous");
+		// Without the limit the same save works and reads back whole.
+		ASSERT_TRUE(::Tervanix::NiftiIo::save(set, path(name), &error)) << error;
+		auto back = ::Tervanix::NiftiIo::load(path(name), &error);
+		ASSERT_TRUE(back) << error;
+		EXPECT_EQ(std::memcmp(back->get(0)->mem()->data(), pixels, 24 * 24 * 24 * sizeof(float)), 0);
+	}
+	std::size_t files = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_folder))
+		++files;
+	EXPECT_EQ(files, 2u); // no temporary file left behind
+}
+
+TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
+{
+	SharedImageSet set(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::UnsignedByte, 8, 8, 8)), ImageDescriptor::UnsignedByte, {}, 1.0));
+	std::string error;
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(set, path("good.nii"), &error)) << error;
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(set, path("good.nii.gz"), &error)) << error;
+	std::ifstream plainIn(path("good.nii"), std::ios::binary);
+	const std::string plain((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>());
+	std::ifstream gzipIn(path("good.nii.gz"), std::ios::binary);
+	const std::string gzip((std::istreambuf_iterator<char>(gzipIn)), std::istreambuf_iterator<char>());
+	const auto patched = [](std::string bytes, std::size_t at, std::int64_t value, int size) {
+		for (int b = 0; b < size; ++b)
+			bytes[at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+		return bytes;
+	};
+	const auto gzipped = [&](const std::string& bytes) {
+		const std::string name = path("made.gz");
+		gzFile out = gzopen(name.c_str(), "wb");
+		gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+		gzclose(out);
+		std::ifstream in(name, std::ios::binary);
+		return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	};
+	std::string hugeHeader = plain;
+	for (int axis = 1; axis <= 3; ++axis)
+		hugeHeader = patched(hugeHeader, 40 + 2 * axis, 32767, 2);
+	hugeHeader = patched(patched(hugeHeader, 70, DT_FLOAT32, 2), 72, 32, 2);
+	const struct
+	{
+		const char* name;
+		std::string bytes;
+		const char* expected;
+	} cases[] = {
+		{"nifti2.nii", patched(plain, 0, 540, 4), "is a NIfTI-2 file; only NIfTI-1 files are read"},
+		{"complex.nii", patched(plain, 70, DT_COMPLEX64, 2), "holds pixels of NIfTI data type 32 (COMPLEX64); readable are"},
+		{"unknown.nii", patched(plain, 70, 9999, 2), "declares NIfTI data type 9999, which NIfTI-1 does not define"},
+		{"crc.nii.gz", patched(gzip, gzip.size() - 8, 0x12345678, 4), "is damaged: its gzip checksum (CRC) does not match the data"},
+		{"cut.nii.gz", gzip.substr(0, gzip.size() - 12), "(truncated or damaged file)"},
+		{"cutheader.nii.gz", gzipped(plain.substr(0, 200)), "ends inside its NIfTI header (200 of 348 bytes"},
+		{"text.nii", "this is no image, but it is long enough to be one", "is not a NIfTI file: it does not start with the NIfTI-1 header size 348"},
+		{"pair.nii", patched(plain, 344, 0x0031696e, 4), "is the header of a NIfTI-1 .hdr/.img pair"},
+		{"dims.nii", patched(plain, 40, 9, 2), "dim[0] is 9, expected 1 to 7"},
+		{"negative.nii", patched(plain, 44, -5, 2), "dim[2] is -5, expected at least 1"},
+		// 140 TB declared by a file of a few hundred bytes: refused before anything is decompressed.
+		{"huge.nii.gz", gzipped(hugeHeader), "more than this machine's memory"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::ofstream(path(c.name), std::ios::binary) << c.bytes;
+		Log::Capture capture;
+		EXPECT_FALSE(::Tervanix::NiftiIo::load(path(c.name), &error));
+		EXPECT_NE(error.find("'" + path(c.name) + "'"), std::string::npos) << error;
+		EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+	}
+}
+
+TEST_F(NiftiIo, FuzzSeedsAreRead)
+{
+	// The NIfTI fuzzer's seeds, made into files as its harness makes them: bit 0 of the first byte
+	// names the file .nii.gz, bit 1 gzips the rest. Each holds a 4 x 3 x 2 image.
+	const std::filesystem::path dir = std::filesystem::path(TVX_SOURCE_DIR) / "tests/fuzz/corpus/nifti";
+	int files = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(dir))
+	{
+		SCOPED_TRACE(entry.path().filename().string());
+		std::ifstream in(entry.path(), std::ios::binary);
+		const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_FALSE(seed.empty());
+		const std::string name = path(std::string("seed") + (seed[0] & 1 ? ".nii.gz" : ".nii"));
+		if (seed[0] & 2)
+		{
+			gzFile out = gzopen(name.c_str(), "wb");
+			gzwrite(out, seed.data() + 1, static_cast<unsigned>(seed.size() - 1));
+			gzclose(out);
+		}
+		else
+			std::ofstream(name, std::ios::binary) << seed.substr(1);
+		std::string error;
+		const auto set = ::Tervanix::NiftiIo::load(name, &error);
+		ASSERT_TRUE(set) << error;
+		EXPECT_EQ(set->get(0)->descriptor().dimensions(), Vector3i64(4, 3, 2));
+		std::filesystem::remove(name);
+		++files;
+	}
+	EXPECT_GE(files, 5);
 }

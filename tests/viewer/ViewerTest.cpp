@@ -169,6 +169,8 @@ TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
 		"save 1 " + (dir / "edited.graphml").string() + "\n");
 	const Outcome run = tervanix("view --script " + (dir / "edit.txt").string() + " " + (dir / "tree.graphml").string());
 	ASSERT_EQ(run.code, 0) << run.out;
+	// The diameters were measured before node 5 moved: the save says so.
+	EXPECT_NE(run.out.find("edited.graphml: Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Graph.ComputeFeatures (Compute Features) measures it again."), std::string::npos) << run.out;
 
 	// After the last press the cursor rests on the new node: its green marker and the dark green
 	// cursor circle are drawn.
