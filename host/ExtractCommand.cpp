@@ -275,8 +275,8 @@ namespace Tervanix::Host
 
 				timer.begin("Measuring lengths and diameters");
 				// Diameters closest to the truth: the vessel diameter (a trimmed mean of 36 rays
-				// across each edge, so that one short or long ray does not decide) on the mask closed
-				// as the extraction closed it, so that centerlines through cavities find their vessel.
+				// across each edge, so that one short or long ray does not decide) on the mask with
+				// its cavities filled, so that centerlines through cavities find their vessel.
 				// No sliding median: over three edges it would lift a stenosis to its neighbours.
 				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
 				// a single slice needs it, where the one line across an edge inside a junction runs
@@ -319,13 +319,16 @@ namespace Tervanix::Host
 												 : (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
 				saveDataFile(graph, path);
 				GraphMLSummary summary = GraphMLSummary::read(path);
-				if (summary.minDiameter && *summary.minDiameter == 0.0)
+				// A vessel narrower than two voxels passes no ring of the search, and one a few
+				// voxels across measures 5 to 15 % narrow on its own voxels (MeasuringLabel::refine
+				// says why). Only then is a mask of eight times the memory worth it; wider vessels
+				// measure within a few percent either way. What stays 0 on it (a centre that falls
+				// between the voxels of a diagonal chain) takes its neighbours' diameter, which the
+				// zeros of the coarse mask could not: they were whole thin branches, whose
+				// neighbours are their parents.
+				constexpr double thinVessel = 6.0;	// voxels across
+				if (summary.minDiameter && *summary.minDiameter < thinVessel * measuringLabel.voxelSize())
 				{
-					// A vessel narrower than two voxels passes no ring of the search. Only then is
-					// a mask of eight times the memory worth it. What stays 0 on it (a centre that
-					// falls between the voxels of a diagonal chain) takes its neighbours' diameter,
-					// which the zeros of the coarse mask could not: they were whole thin branches,
-					// whose neighbours are their parents.
 					timer.begin("Measuring thin vessels");
 					if (measuringLabel.refine())
 					{
