@@ -20,59 +20,74 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		/// Sets channel 0 of every background voxel that no 6-connected path of background links
-		/// to the image's border: the cavities enclosed by the vessels. Breadth first from the
-		/// border; a level holds a surface of voxels, not the volume, and the visited set one bit
-		/// per voxel.
+		/// Makes channel 0 of the mask 1 on the vessel and on every background voxel that no
+		/// 6-connected path of background links to the image's border (the cavities enclosed by
+		/// the vessels), 0 elsewhere; the measurement reads no more than inside or outside. A
+		/// scanline fill from the border, marking in place: each run of background along x is
+		/// marked at once and seeds the runs beside it.
 		void fillEnclosedBackground(TypedImage<unsigned char>& mask)
 		{
 			const std::int64_t w = mask.width(), h = mask.height(), d = mask.slices(), c = mask.channels();
 			unsigned char* v = mask.pointer();
 			const std::int64_t n = w * h * d;
-			std::vector<bool> reached(static_cast<std::size_t>(n), false);
-			std::vector<std::int64_t> level, next;
-			const auto visit = [&](std::int64_t i) {
-				if (v[i * c] == 0 && !reached[static_cast<std::size_t>(i)])
+			constexpr unsigned char reached = 2;
+			for (std::int64_t i = 0; i < n; ++i)
+				v[i * c] = v[i * c] != 0 ? 1 : 0;
+			std::vector<std::int64_t> seeds;
+			// The first voxel of every run of unreached background in [xl, xr] of the row starting at index row.
+			const auto seedRuns = [&](std::int64_t row, std::int64_t xl, std::int64_t xr) {
+				bool inRun = false;
+				for (std::int64_t x = xl; x <= xr; ++x)
 				{
-					reached[static_cast<std::size_t>(i)] = true;
-					next.push_back(i);
+					const bool open = v[(row + x) * c] == 0;
+					if (open && !inRun)
+						seeds.push_back(row + x);
+					inRun = open;
 				}
 			};
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
-					const bool face = z == 0 || z == d - 1 || y == 0 || y == h - 1;
-					for (std::int64_t x = 0; x < w; x += face || x == w - 1 ? 1 : w - 1)
-						visit((z * h + y) * w + x);
+					const std::int64_t row = (z * h + y) * w;
+					if (z == 0 || z == d - 1 || y == 0 || y == h - 1)
+						seedRuns(row, 0, w - 1);
+					else
+					{
+						seedRuns(row, 0, 0);
+						seedRuns(row, w - 1, w - 1);
+					}
 				}
-			while (!next.empty())
+			while (!seeds.empty())
 			{
-				level.swap(next);
-				next.clear();
-				for (const std::int64_t i : level)
-				{
-					const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
-					if (x > 0)
-						visit(i - 1);
-					if (x + 1 < w)
-						visit(i + 1);
-					if (y > 0)
-						visit(i - w);
-					if (y + 1 < h)
-						visit(i + w);
-					if (z > 0)
-						visit(i - w * h);
-					if (z + 1 < d)
-						visit(i + w * h);
-				}
+				const std::int64_t i = seeds.back();
+				seeds.pop_back();
+				if (v[i * c] != 0)
+					continue;
+				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
+				const std::int64_t row = i - x;
+				std::int64_t xl = x, xr = x;
+				while (xl > 0 && v[(row + xl - 1) * c] == 0)
+					--xl;
+				while (xr + 1 < w && v[(row + xr + 1) * c] == 0)
+					++xr;
+				for (std::int64_t k = xl; k <= xr; ++k)
+					v[(row + k) * c] = reached;
+				if (y > 0)
+					seedRuns(row - w, xl, xr);
+				if (y + 1 < h)
+					seedRuns(row + w, xl, xr);
+				if (z > 0)
+					seedRuns(row - w * h, xl, xr);
+				if (z + 1 < d)
+					seedRuns(row + w * h, xl, xr);
 			}
 			for (std::int64_t i = 0; i < n; ++i)
-				if (v[i * c] == 0 && !reached[static_cast<std::size_t>(i)])
-					v[i * c] = 1;
+				v[i * c] = v[i * c] == reached ? 0 : 1;
 		}
 
 		/// The mask of channel 0 on voxels split in f[a] along axis a: set where the trilinear
-		/// interpolation of the mask at the finer voxel's centre reaches the level.
+		/// interpolation of the mask at the finer voxel's centre reaches the level. Beyond the
+		/// border the edge voxel repeats, as for the measuring samples.
 		std::shared_ptr<TypedImage<unsigned char>> splitVoxels(const TypedImage<unsigned char>& mask, const int f[3], double level)
 		{
 			ImageDescriptor fine = mask.descriptor();
@@ -83,45 +98,58 @@ namespace Tervanix::Host
 				fine.spacing[a] /= f[a];
 			fine.setDimensions(Vector3i64(fine.width * f[0], fine.height * f[1], fine.slices * f[2]), 1);
 			auto out = std::make_shared<TypedImage<unsigned char>>(fine);
-			const std::int64_t w = mask.width(), h = mask.height(), d = mask.slices(), c = mask.channels();
+			const std::int64_t dims[3] = {mask.width(), mask.height(), mask.slices()};
+			const std::int64_t fineDims[3] = {fine.width, fine.height, fine.slices};
+			// Per axis and finer index: the two coarse indices around the finer centre and the
+			// weight of the upper one.
+			std::vector<std::int64_t> lo[3], hi[3];
+			std::vector<double> t[3];
+			for (int a = 0; a < 3; ++a)
+				for (std::int64_t k = 0; k < fineDims[a]; ++k)
+				{
+					const double p = (static_cast<double>(k) + 0.5) / f[a] - 0.5;
+					const double base = std::floor(p);
+					const std::int64_t b = static_cast<std::int64_t>(base);
+					lo[a].push_back(std::clamp<std::int64_t>(b, 0, dims[a] - 1));
+					hi[a].push_back(std::clamp<std::int64_t>(b + 1, 0, dims[a] - 1));
+					t[a].push_back(p - base);
+				}
+			const std::int64_t w = dims[0], h = dims[1], c = mask.channels();
 			const unsigned char* in = mask.pointer();
-			const auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-				// Beyond the border the edge voxel repeats, as for the measuring samples.
-				x = std::clamp<std::int64_t>(x, 0, w - 1);
-				y = std::clamp<std::int64_t>(y, 0, h - 1);
-				z = std::clamp<std::int64_t>(z, 0, d - 1);
-				return in[((z * h + y) * w + x) * c] != 0 ? 1.0 : 0.0;
-			};
-			const std::int64_t fw = fine.width, fh = fine.height, fd = fine.slices;
+			// Rows of the mask without a vessel voxel leave the finer rows between them empty.
+			std::vector<char> rowUsed(static_cast<std::size_t>(h * dims[2]), 0);
+			for (std::int64_t r = 0; r < h * dims[2]; ++r)
+				for (std::int64_t x = 0; x < w && !rowUsed[static_cast<std::size_t>(r)]; ++x)
+					rowUsed[static_cast<std::size_t>(r)] = in[(r * w + x) * c] != 0;
 			unsigned char* o = out->pointer();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(fw * fh * fd))
+			const std::int64_t fw = fineDims[0], fh = fineDims[1], fd = fineDims[2];
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(fw * fh * fd))
 			for (std::int64_t z = 0; z < fd; ++z)
 				for (std::int64_t y = 0; y < fh; ++y)
+				{
+					const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
+					if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
+						continue;
+					const double ty = t[1][y], tz = t[2][z];
+					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+					unsigned char* line = o + (z * fh + y) * fw;
 					for (std::int64_t x = 0; x < fw; ++x)
 					{
-						// The centre of the finer voxel in the coarse voxels' coordinates.
-						const double p[3] = {(static_cast<double>(x) + 0.5) / f[0] - 0.5, (static_cast<double>(y) + 0.5) / f[1] - 0.5,
-							(static_cast<double>(z) + 0.5) / f[2] - 0.5};
-						double base[3], t[3];
-						for (int a = 0; a < 3; ++a)
-						{
-							base[a] = std::floor(p[a]);
-							t[a] = p[a] - base[a];
-						}
-						const std::int64_t bx = static_cast<std::int64_t>(base[0]), by = static_cast<std::int64_t>(base[1]), bz = static_cast<std::int64_t>(base[2]);
+						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
+						const double tx = t[0][x];
 						double value = 0.0;
-						for (int corner = 0; corner < 8; ++corner)
+						for (int r = 0; r < 4; ++r)
 						{
-							const int cx = corner & 1, cy = (corner >> 1) & 1, cz = (corner >> 2) & 1;
-							const double weight = (cx ? t[0] : 1.0 - t[0]) * (cy ? t[1] : 1.0 - t[1]) * (cz ? t[2] : 1.0 - t[2]);
-							if (weight > 0.0)
-								value += weight * inside(bx + cx, by + cy, bz + cz);
+							const unsigned char* row = in + rows[r] * w * c;
+							value += rowWeight[r] * ((row[x0 * c] != 0 ? 1.0 - tx : 0.0) + (row[x1 * c] != 0 ? tx : 0.0));
 						}
-						o[(z * fh + y) * fw + x] = value >= level ? 1 : 0;
+						line[x] = value >= level ? 1 : 0;
 					}
+				}
 			return out;
 		}
 	}
+
 	MeasuringLabel::MeasuringLabel(std::unique_ptr<SharedImageSet> labels, const Algorithm& extraction)
 	{
 		const SharedImage* image = labels ? labels->get(-1) : nullptr;
