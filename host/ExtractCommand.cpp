@@ -344,7 +344,8 @@ namespace Tervanix::Host
 						summary = GraphMLSummary::read(path);
 					}
 					else
-						err << "warning: no memory for the label image on split voxels; vessels narrower than two voxels keep the diameter 0\n";
+						err << "warning: no memory for the label image on split voxels (" << measuringLabel.refinedBytes() / 1048576.0
+							<< " MB); vessels below " << thinVessel << " voxels across are measured on the input's voxels, those narrower than two voxels at 0\n";
 				}
 				if (graphml)
 				{

@@ -3,6 +3,7 @@
 #include "host/MeasuringLabel.h"
 
 #include "sdk/core/Properties.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/ImageProcessing.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
@@ -217,6 +218,10 @@ namespace Tervanix::Host
 		if (!coarse)
 			return false;
 		const int factors[3] = {2, 2, coarse->slices() == 1 ? 1 : 2};
+		// Pages promised beyond the machine's memory would end the process when written; half of
+		// it leaves room for the rest of the run.
+		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && refinedBytes() > 0.5 * memory)
+			return false;
 		std::shared_ptr<TypedImage<unsigned char>> fine;
 		try
 		{
@@ -239,6 +244,15 @@ namespace Tervanix::Host
 		m_set = std::move(refined);
 		m_refined = true;
 		return true;
+	}
+
+	double MeasuringLabel::refinedBytes() const
+	{
+		const SharedImage& mask = *m_set->get(-1);
+		const ImageDescriptor& d = mask.descriptor();
+		if (m_refined)
+			return static_cast<double>(d.width) * static_cast<double>(d.height) * static_cast<double>(d.slices);
+		return 4.0 * static_cast<double>(d.width) * static_cast<double>(d.height) * static_cast<double>(d.slices) * (d.slices == 1 ? 1.0 : 2.0);
 	}
 
 	std::string MeasuringLabel::description() const

@@ -45,10 +45,13 @@ namespace Tervanix::Host
 		/// interpolated mask's half level cuts the corners of a round vessel a few voxels across
 		/// and lies inside its surface, so that such vessels measure 5 to 15 % narrow; its 3/8
 		/// level lies on the surface of round tubes 3 to 12 voxels across. Eight times the memory
-		/// of the mask (four times for a slice). False, the mask unchanged, when the finer mask
-		/// could not be made (memory).
+		/// of the mask (four times for a slice), of which only the rows near a vessel are written.
+		/// False, the mask unchanged, when the finer mask could not be made or would take more
+		/// than half of the machine's memory.
 		bool refine();
 		bool isRefined() const { return m_refined; }
+		/// Bytes of the mask on split voxels, made or to be made.
+		double refinedBytes() const;
 
 		/// How the mask was made, for the summary: "the label image with its enclosed cavities filled".
 		std::string description() const;
