@@ -321,7 +321,7 @@ namespace Tervanix::Host
 				GraphMLSummary summary = GraphMLSummary::read(path);
 				// A vessel narrower than two voxels passes no ring of the search, and one a few
 				// voxels across measures 5 to 15 % narrow on its own voxels (MeasuringLabel::refine
-				// says why). Only then is a mask of eight times the memory worth it; wider vessels
+				// says why). Only then is a mask of eight times the memory (more for thick slices) worth it; wider vessels
 				// measure within a few percent either way. What stays 0 on it (a centre that falls
 				// between the voxels of a diagonal chain) takes its neighbours' diameter, which the
 				// zeros of the coarse mask could not: they were whole thin branches, whose

@@ -12,6 +12,7 @@
 #include "sdk/lib/TypedImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -86,10 +87,23 @@ namespace Tervanix::Host
 				v[i * c] = v[i * c] == reached ? 0 : 1;
 		}
 
+		/// How often each axis of the mask is split: the finer voxels are about half the finest
+		/// spacing along every axis (a single slice stays one slice). Thick slices split more, so
+		/// that a vessel's round section is not measured on flat voxels.
+		std::array<int, 3> splitFactors(const ImageDescriptor& d)
+		{
+			const bool flat = d.slices == 1;
+			const double finest = flat ? std::min(d.spacing.x(), d.spacing.y()) : d.spacing.minCoeff();
+			std::array<int, 3> f{1, 1, 1};
+			for (int a = 0; a < (flat ? 2 : 3); ++a)
+				f[static_cast<std::size_t>(a)] = static_cast<int>(std::clamp(std::round(2.0 * d.spacing[a] / finest), 2.0, 8.0));
+			return f;
+		}
+
 		/// The mask of channel 0 on voxels split in f[a] along axis a: set where the trilinear
 		/// interpolation of the mask at the finer voxel's centre reaches the level. Beyond the
 		/// border the edge voxel repeats, as for the measuring samples.
-		std::shared_ptr<TypedImage<unsigned char>> splitVoxels(const TypedImage<unsigned char>& mask, const int f[3], double level)
+		std::shared_ptr<TypedImage<unsigned char>> splitVoxels(const TypedImage<unsigned char>& mask, const std::array<int, 3>& f, double level)
 		{
 			ImageDescriptor fine = mask.descriptor();
 			fine.channels = 1;
@@ -217,7 +231,7 @@ namespace Tervanix::Host
 		const auto* coarse = mask.typedMem<unsigned char>();
 		if (!coarse)
 			return false;
-		const int factors[3] = {2, 2, coarse->slices() == 1 ? 1 : 2};
+		const std::array<int, 3> factors = splitFactors(coarse->descriptor());
 		// Pages promised beyond the machine's memory would end the process when written; half of
 		// it leaves room for the rest of the run.
 		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && refinedBytes() > 0.5 * memory)
@@ -248,11 +262,9 @@ namespace Tervanix::Host
 
 	double MeasuringLabel::refinedBytes() const
 	{
-		const SharedImage& mask = *m_set->get(-1);
-		const ImageDescriptor& d = mask.descriptor();
-		if (m_refined)
-			return static_cast<double>(d.width) * static_cast<double>(d.height) * static_cast<double>(d.slices);
-		return 4.0 * static_cast<double>(d.width) * static_cast<double>(d.height) * static_cast<double>(d.slices) * (d.slices == 1 ? 1.0 : 2.0);
+		const ImageDescriptor& d = m_set->get(-1)->descriptor();
+		const std::array<int, 3> f = m_refined ? std::array<int, 3>{1, 1, 1} : splitFactors(d);
+		return static_cast<double>(d.width) * f[0] * static_cast<double>(d.height) * f[1] * static_cast<double>(d.slices) * f[2];
 	}
 
 	std::string MeasuringLabel::description() const
@@ -263,7 +275,7 @@ namespace Tervanix::Host
 		if (m_closingRadius > 0)
 			text += " closed with a ball of " + std::to_string(m_closingRadius) + (m_closingRadius == 1 ? " voxel" : " voxels");
 		if (m_refined)
-			text += ", on voxels split in two along each axis (set where the interpolated mask reaches 3/8)";
+			text += ", on voxels split to half its finest spacing along each axis (set where the interpolated mask reaches 3/8)";
 		return text;
 	}
 }

@@ -38,14 +38,15 @@ namespace Tervanix::Host
 		/// few of these are measured on finer voxels.
 		double voxelSize() const { return m_voxelSize; }
 
-		/// Replaces the mask by one of voxels half as large (each voxel split in two along every
-		/// axis of the image; a single slice stays one slice), set where the mask interpolated
-		/// trilinearly reaches 3/8. A vessel narrower than two voxels passes no ring of the
+		/// Replaces the mask by one of voxels about half the finest spacing along every axis (each
+		/// voxel split in two along its finest axes, thick slices into more; a single slice stays
+		/// one slice), set where the mask interpolated trilinearly reaches 3/8. A vessel narrower than two voxels passes no ring of the
 		/// diameter search, whose first ring lies one voxel out; on the split voxels it does. The
 		/// interpolated mask's half level cuts the corners of a round vessel a few voxels across
 		/// and lies inside its surface, so that such vessels measure 5 to 15 % narrow; its 3/8
 		/// level lies on the surface of round tubes 3 to 12 voxels across. Eight times the memory
-		/// of the mask (four times for a slice), of which only the rows near a vessel are written.
+		/// of the mask for cubic voxels (four times for a slice, 20 times for slices 2.5 times as
+		/// thick as the pixels are wide), of which only the rows near a vessel are written.
 		/// False, the mask unchanged, when the finer mask could not be made or would take more
 		/// than half of the machine's memory.
 		bool refine();

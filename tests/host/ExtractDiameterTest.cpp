@@ -240,7 +240,9 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		}
 		EXPECT_NEAR(medianRatio(ratios), 1.0, c.tolerance) << m_output;
 		if (c.voxels != Voxels::Either)
-			EXPECT_EQ(m_output.find("on voxels split in two") != std::string::npos, c.voxels == Voxels::Split) << m_output;
+		{
+			EXPECT_EQ(m_output.find("on voxels split to half") != std::string::npos, c.voxels == Voxels::Split) << m_output;
+		}
 	}
 }
 
@@ -266,7 +268,7 @@ TEST_F(ExtractDiameter, StenosisKeepsItsNarrowestDiameterAndAThinTubeIsNotZero)
 	const Phantom thin{{tilted(24.0, 0.25, 0.25)}};
 	for (const Edge& e : extract(thin, "thin"))
 		EXPECT_GT(e.diameter, 0.0) << "at " << e.middle.transpose() << "\n" << m_output;
-	EXPECT_NE(m_output.find("on voxels split in two"), std::string::npos) << m_output;
+	EXPECT_NE(m_output.find("on voxels split to half"), std::string::npos) << m_output;
 }
 
 TEST_F(ExtractDiameter, SideBranchOfA2DTreeIsMeasuredInItsPlane)
