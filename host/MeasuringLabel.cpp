@@ -96,7 +96,10 @@ namespace Tervanix::Host
 			const double finest = flat ? std::min(d.spacing.x(), d.spacing.y()) : d.spacing.minCoeff();
 			std::array<int, 3> f{1, 1, 1};
 			for (int a = 0; a < (flat ? 2 : 3); ++a)
-				f[static_cast<std::size_t>(a)] = static_cast<int>(std::clamp(std::round(2.0 * d.spacing[a] / finest), 2.0, 8.0));
+			{
+				const double ratio = 2.0 * d.spacing[a] / finest;
+				f[static_cast<std::size_t>(a)] = std::isfinite(ratio) ? static_cast<int>(std::clamp(std::round(ratio), 2.0, 8.0)) : 2;
+			}
 			return f;
 		}
 
