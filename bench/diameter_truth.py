@@ -108,7 +108,9 @@ def phantoms(scale):
     ]), "tree"))
     out.append(("jagged r=2.5", Phantom("jagged", [tilted(30 * s, 2.5)]), "jagged"))
     stenosis = []
-    n = 24
+    # Pieces of 0.25 mm (times the scale): longer ones would make the waist a kink, whose nearest
+    # edge lies on a steep flank.
+    n = 120
     for i in range(n):
         # Radius 2.5 narrowing smoothly to 0.5 (a 1 mm wide lumen) at the middle.
         t0, t1 = i / n, (i + 1) / n
@@ -214,7 +216,8 @@ def main():
                 true_min = 2.0 * min(min(ra, rb) for _, _, ra, rb in phantom.segments)
                 centre = 0.5 * (phantom.segments[0][0] + phantom.segments[-1][1])
                 near = np.linalg.norm(mids - centre, axis=1) <= 3.0
-                line += "  narrowest %.3f / %.3f = %.3f" % (measured[near].min(), true_min, measured[near].min() / true_min)
+                at = np.flatnonzero(near)[np.argmin(measured[near])]
+                line += "  narrowest %.3f / %.3f = %.3f (true there %.3f)" % (measured[at], true_min, measured[at] / true_min, truth[at])
             print(line + ("  (%s)" % used.group(1) if used else ""))
 
 

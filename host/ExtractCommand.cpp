@@ -131,8 +131,9 @@ namespace Tervanix::Host
 				return "usage: tervanix [--plugin PATH] extract [LABEL.nii[.gz]] [key=value ...] [-o GRAPH] [--size N] [--save-phantom LABEL.nii[.gz]]\n"
 					   "Runs Graph.CenterlineGraphExtraction on the label image (non-zero voxels of an 8-bit image,\n"
 					   "voxels above 0.5 otherwise), measures edge lengths and, with Graph.ComputeFeatures mode\n"
-					   "VesselDiameter, diameters on that mask closed as the extraction closes it, writes the graph\n"
-					   "to GRAPH (.graphml or .tvx) and prints a summary:\n"
+					   "VesselDiameter, diameters on that mask with its enclosed cavities filled (a 2-D mask closed as\n"
+					   "the extraction closes it; vessels below 6 voxels across on voxels split to half the finest\n"
+					   "spacing), writes the graph to GRAPH (.graphml or .tvx) and prints a summary:\n"
 					   "nodes, edges, components, cycles, branch and end points, total length, diameter range and the\n"
 					   "time of every stage. Without LABEL it extracts a built-in vessel tree of N^3 voxels of 0.5 mm\n"
 					   "(N = 128 unless --size says otherwise): branching, tapering vessels, one loop, one separate\n"
@@ -291,8 +292,8 @@ namespace Tervanix::Host
 
 				timer.begin("Measuring lengths and diameters");
 				// Diameters closest to the truth: the vessel diameter (a trimmed mean of 36 rays
-				// across each edge, so that one short or long ray does not decide) on the mask closed
-				// as the extraction closed it, so that centerlines through cavities find their vessel.
+				// across each edge, so that one short or long ray does not decide) on the mask with
+				// its cavities filled, so that centerlines through cavities find their vessel.
 				// No sliding median: over three edges it would lift a stenosis to its neighbours.
 				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
 				// a single slice needs it, where the one line across an edge inside a junction runs
@@ -335,13 +336,16 @@ namespace Tervanix::Host
 												 : (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
 				saveDataFile(graph, path);
 				GraphMLSummary summary = GraphMLSummary::read(path);
-				if (summary.minDiameter && *summary.minDiameter == 0.0)
+				// A vessel narrower than two voxels passes no ring of the search, and one a few
+				// voxels across measures 5 to 15 % narrow on its own voxels (MeasuringLabel::refine
+				// says why). Only then is a mask of eight times the memory (more for thick slices) worth it; wider vessels
+				// measure within a few percent either way. What stays 0 on it (a centre that falls
+				// between the voxels of a diagonal chain) takes its neighbours' diameter, which the
+				// zeros of the coarse mask could not: they were whole thin branches, whose
+				// neighbours are their parents.
+				constexpr double thinVessel = 6.0;	// voxels across
+				if (summary.minDiameter && *summary.minDiameter < thinVessel * measuringLabel.voxelSize())
 				{
-					// A vessel narrower than two voxels passes no ring of the search. Only then is
-					// a mask of eight times the memory worth it. What stays 0 on it (a centre that
-					// falls between the voxels of a diagonal chain) takes its neighbours' diameter,
-					// which the zeros of the coarse mask could not: they were whole thin branches,
-					// whose neighbours are their parents.
 					timer.begin("Measuring thin vessels");
 					if (measuringLabel.refine())
 					{
@@ -357,7 +361,8 @@ namespace Tervanix::Host
 						summary = GraphMLSummary::read(path);
 					}
 					else
-						err << "warning: no memory for the label image on split voxels; vessels narrower than two voxels keep the diameter 0\n";
+						err << "warning: no memory for the label image on split voxels (" << measuringLabel.refinedBytes() / 1048576.0
+							<< " MB); vessels below " << thinVessel << " voxels across are measured on the input's voxels, those narrower than two voxels at 0\n";
 				}
 				if (graphml)
 				{

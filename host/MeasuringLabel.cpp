@@ -1,20 +1,173 @@
-// MeasuringLabel.cpp - the extraction's vessel mask at the input's resolution, closed with the
-// extraction's ball measured in input voxels.
+// MeasuringLabel.cpp - the extraction's vessel mask at the input's resolution, its enclosed cavities
+// filled (a slice closed with the extraction's ball), and on request on voxels half as large.
 #include "host/MeasuringLabel.h"
 
 #include "sdk/core/Properties.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/ImageProcessing.h"
-#include "sdk/lib/ImageResamplingAlgorithm.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImageSet.h"
+#include "sdk/lib/TypedImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace Tervanix::Host
 {
+	namespace
+	{
+		/// Makes channel 0 of the mask 1 on the vessel and on every background voxel that no
+		/// 6-connected path of background links to the image's border (the cavities enclosed by
+		/// the vessels), 0 elsewhere; the measurement reads no more than inside or outside. A
+		/// scanline fill from the border, marking in place: each run of background along x is
+		/// marked at once and seeds the runs beside it.
+		void fillEnclosedBackground(TypedImage<unsigned char>& mask)
+		{
+			const std::int64_t w = mask.width(), h = mask.height(), d = mask.slices(), c = mask.channels();
+			unsigned char* v = mask.pointer();
+			const std::int64_t n = w * h * d;
+			constexpr unsigned char reached = 2;
+			for (std::int64_t i = 0; i < n; ++i)
+				v[i * c] = v[i * c] != 0 ? 1 : 0;
+			std::vector<std::int64_t> seeds;
+			// The first voxel of every run of unreached background in [xl, xr] of the row starting at index row.
+			const auto seedRuns = [&](std::int64_t row, std::int64_t xl, std::int64_t xr) {
+				bool inRun = false;
+				for (std::int64_t x = xl; x <= xr; ++x)
+				{
+					const bool open = v[(row + x) * c] == 0;
+					if (open && !inRun)
+						seeds.push_back(row + x);
+					inRun = open;
+				}
+			};
+			for (std::int64_t z = 0; z < d; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+				{
+					const std::int64_t row = (z * h + y) * w;
+					if (z == 0 || z == d - 1 || y == 0 || y == h - 1)
+						seedRuns(row, 0, w - 1);
+					else
+					{
+						seedRuns(row, 0, 0);
+						seedRuns(row, w - 1, w - 1);
+					}
+				}
+			while (!seeds.empty())
+			{
+				const std::int64_t i = seeds.back();
+				seeds.pop_back();
+				if (v[i * c] != 0)
+					continue;
+				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
+				const std::int64_t row = i - x;
+				std::int64_t xl = x, xr = x;
+				while (xl > 0 && v[(row + xl - 1) * c] == 0)
+					--xl;
+				while (xr + 1 < w && v[(row + xr + 1) * c] == 0)
+					++xr;
+				for (std::int64_t k = xl; k <= xr; ++k)
+					v[(row + k) * c] = reached;
+				if (y > 0)
+					seedRuns(row - w, xl, xr);
+				if (y + 1 < h)
+					seedRuns(row + w, xl, xr);
+				if (z > 0)
+					seedRuns(row - w * h, xl, xr);
+				if (z + 1 < d)
+					seedRuns(row + w * h, xl, xr);
+			}
+			for (std::int64_t i = 0; i < n; ++i)
+				v[i * c] = v[i * c] == reached ? 0 : 1;
+		}
+
+		/// How often each axis of the mask is split: the finer voxels are about half the finest
+		/// spacing along every axis (a single slice stays one slice). Thick slices split more, so
+		/// that a vessel's round section is not measured on flat voxels.
+		std::array<int, 3> splitFactors(const ImageDescriptor& d)
+		{
+			const bool flat = d.slices == 1;
+			const double finest = flat ? std::min(d.spacing.x(), d.spacing.y()) : d.spacing.minCoeff();
+			std::array<int, 3> f{1, 1, 1};
+			for (int a = 0; a < (flat ? 2 : 3); ++a)
+			{
+				const double ratio = 2.0 * d.spacing[a] / finest;
+				f[static_cast<std::size_t>(a)] = std::isfinite(ratio) ? static_cast<int>(std::clamp(std::round(ratio), 2.0, 8.0)) : 2;
+			}
+			return f;
+		}
+
+		/// The mask of channel 0 on voxels split in f[a] along axis a: set where the trilinear
+		/// interpolation of the mask at the finer voxel's centre reaches the level. Beyond the
+		/// border the edge voxel repeats, as for the measuring samples.
+		std::shared_ptr<TypedImage<unsigned char>> splitVoxels(const TypedImage<unsigned char>& mask, const std::array<int, 3>& f, double level)
+		{
+			ImageDescriptor fine = mask.descriptor();
+			fine.channels = 1;
+			fine.shift = 0.0;
+			fine.scale = 1.0;
+			for (int a = 0; a < 3; ++a)
+				fine.spacing[a] /= f[a];
+			fine.setDimensions(Vector3i64(fine.width * f[0], fine.height * f[1], fine.slices * f[2]), 1);
+			auto out = std::make_shared<TypedImage<unsigned char>>(fine);
+			const std::int64_t dims[3] = {mask.width(), mask.height(), mask.slices()};
+			const std::int64_t fineDims[3] = {fine.width, fine.height, fine.slices};
+			// Per axis and finer index: the two coarse indices around the finer centre and the
+			// weight of the upper one.
+			std::vector<std::int64_t> lo[3], hi[3];
+			std::vector<double> t[3];
+			for (int a = 0; a < 3; ++a)
+				for (std::int64_t k = 0; k < fineDims[a]; ++k)
+				{
+					const double p = (static_cast<double>(k) + 0.5) / f[a] - 0.5;
+					const double base = std::floor(p);
+					const std::int64_t b = static_cast<std::int64_t>(base);
+					lo[a].push_back(std::clamp<std::int64_t>(b, 0, dims[a] - 1));
+					hi[a].push_back(std::clamp<std::int64_t>(b + 1, 0, dims[a] - 1));
+					t[a].push_back(p - base);
+				}
+			const std::int64_t w = dims[0], h = dims[1], c = mask.channels();
+			const unsigned char* in = mask.pointer();
+			// Rows of the mask without a vessel voxel leave the finer rows between them empty.
+			std::vector<char> rowUsed(static_cast<std::size_t>(h * dims[2]), 0);
+			for (std::int64_t r = 0; r < h * dims[2]; ++r)
+				for (std::int64_t x = 0; x < w && !rowUsed[static_cast<std::size_t>(r)]; ++x)
+					rowUsed[static_cast<std::size_t>(r)] = in[(r * w + x) * c] != 0;
+			unsigned char* o = out->pointer();
+			const std::int64_t fw = fineDims[0], fh = fineDims[1], fd = fineDims[2];
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(fw * fh * fd))
+			for (std::int64_t z = 0; z < fd; ++z)
+				for (std::int64_t y = 0; y < fh; ++y)
+				{
+					const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
+					if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
+						continue;
+					const double ty = t[1][y], tz = t[2][z];
+					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+					unsigned char* line = o + (z * fh + y) * fw;
+					for (std::int64_t x = 0; x < fw; ++x)
+					{
+						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
+						const double tx = t[0][x];
+						double value = 0.0;
+						for (int r = 0; r < 4; ++r)
+						{
+							const unsigned char* row = in + rows[r] * w * c;
+							value += rowWeight[r] * ((row[x0 * c] != 0 ? 1.0 - tx : 0.0) + (row[x1 * c] != 0 ? tx : 0.0));
+						}
+						line[x] = value >= level ? 1 : 0;
+					}
+				}
+			return out;
+		}
+	}
+
 	MeasuringLabel::MeasuringLabel(std::unique_ptr<SharedImageSet> labels, const Algorithm& extraction)
 	{
 		const SharedImage* image = labels ? labels->get(-1) : nullptr;
@@ -32,7 +185,18 @@ namespace Tervanix::Host
 			m_set->setModality(Data::LABEL);
 			labels.reset();
 		}
-		const SharedImage* label = m_set->get(-1);
+		SharedImage* label = m_set->get(-1);
+		const ImageDescriptor d = label->descriptor();
+		const bool flat = d.slices == 1;
+		m_voxelSize = std::max(d.spacing.x(), d.spacing.y());
+		if (!flat)
+			m_voxelSize = std::max(m_voxelSize, d.spacing.z());
+		if (!flat)
+		{
+			fillEnclosedBackground(*label->typedMem<unsigned char>());
+			m_filled = true;
+			return;
+		}
 
 		// The extraction closes with a ball of closeHolesSize voxels of its working spacing s. In
 		// input voxels that ball is closeHolesSize * s / m across, m being the coarsest input
@@ -43,10 +207,7 @@ namespace Tervanix::Host
 		const std::optional<int> closeHolesSize = settings.paramOr<std::optional<int>>("closeHolesSize", std::nullopt);
 		const double minVesselDiameter = settings.paramOr("minVesselDiameter", 1.0);
 		const int minPixelResolution = settings.paramOr("minPixelResolution", 6);
-		const ImageDescriptor d = label->descriptor();
-		double m = std::max(d.spacing.x(), d.spacing.y());
-		if (d.dimension() == 3)
-			m = std::max(m, d.spacing.z());
+		const double m = m_voxelSize;
 		const double s = std::max(m, minVesselDiameter / std::max(1, minPixelResolution));
 		if (!closeHolesSize || *closeHolesSize <= 0 || !(m > 0.0) || !std::isfinite(s))
 			return;
@@ -70,34 +231,54 @@ namespace Tervanix::Host
 		if (m_refined)
 			return true;
 		const SharedImage& mask = *m_set->get(-1);
-		ImageDescriptor fine = mask.descriptor();
-		const bool flat = fine.slices == 1;
-		fine.spacing.x() *= 0.5;
-		fine.spacing.y() *= 0.5;
-		if (!flat)
-			fine.spacing.z() *= 0.5;
-		fine.setDimensions(Vector3i64(fine.width * 2, fine.height * 2, flat ? 1 : fine.slices * 2), 0);
-		// The same box in the world: the image matrix places the grid's centre. The mask is
-		// interpolated, so that the split voxels round the staircase of a thin vessel off instead
-		// of repeating it.
-		ImageResamplingAlgorithm resampler(*m_set, {ImageDescriptorWorld(fine, mask.matrixToWorld())});
-		resampler.setInterpolation(ImageResamplingAlgorithm::Mask);
-		resampler.compute();
-		std::unique_ptr<SharedImageSet> refined = resampler.takeOutput().extractFirstImage(Data::UNKNOWN, Data::NA);
-		if (!refined)
+		const auto* coarse = mask.typedMem<unsigned char>();
+		if (!coarse)
 			return false;
+		const std::array<int, 3> factors = splitFactors(coarse->descriptor());
+		// Pages promised beyond the machine's memory would end the process when written; half of
+		// it leaves room for the rest of the run.
+		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && refinedBytes() > 0.5 * memory)
+			return false;
+		std::shared_ptr<TypedImage<unsigned char>> fine;
+		try
+		{
+			fine = splitVoxels(*coarse, factors, 0.375);
+		}
+		catch (const std::bad_alloc&)
+		{
+			return false;
+		}
+		catch (const std::length_error&)
+		{
+			return false;
+		}
+		// The same box in the world: the image matrix places the grid's centre.
+		auto image = std::make_shared<SharedImage>(std::shared_ptr<MemImage>(std::move(fine)));
+		image->setMatrixToWorld(mask.matrixToWorld());
+		image->setModality(Data::LABEL);
+		std::unique_ptr<SharedImageSet> refined = m_set->clone(SharedImageSet::CloneWithoutImages);
+		refined->add(image);
 		m_set = std::move(refined);
 		m_refined = true;
 		return true;
 	}
 
+	double MeasuringLabel::refinedBytes() const
+	{
+		const ImageDescriptor& d = m_set->get(-1)->descriptor();
+		const std::array<int, 3> f = m_refined ? std::array<int, 3>{1, 1, 1} : splitFactors(d);
+		return static_cast<double>(d.width) * f[0] * static_cast<double>(d.height) * f[1] * static_cast<double>(d.slices) * f[2];
+	}
+
 	std::string MeasuringLabel::description() const
 	{
 		std::string text = "the label image";
+		if (m_filled)
+			text += " with its enclosed cavities filled";
 		if (m_closingRadius > 0)
 			text += " closed with a ball of " + std::to_string(m_closingRadius) + (m_closingRadius == 1 ? " voxel" : " voxels");
 		if (m_refined)
-			text += ", on voxels split in two along each axis";
+			text += ", on voxels split to half its finest spacing along each axis (set where the interpolated mask reaches 3/8)";
 		return text;
 	}
 }

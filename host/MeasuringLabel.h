@@ -1,5 +1,5 @@
 // MeasuringLabel.h - the label image in which the host measures the diameters of an extracted
-// graph: the input's vessel mask closed as the extraction closes it, at the input's resolution.
+// graph: the input's vessel mask with its cavities filled, at the input's resolution or finer.
 #pragma once
 
 #include <memory>
@@ -14,15 +14,17 @@ namespace Tervanix
 
 namespace Tervanix::Host
 {
-	/// Diameters are measured at the input's resolution, on the mask that the extraction sees: an
-	/// 8-bit label as it is, any other image thresholded at 0.5. Closing it with the extraction's
-	/// ball (converted to input voxels) fills the cavities that the centerlines run through, where
-	/// rays starting in a hole would find no vessel at all.
+	/// Diameters are measured on the mask that the extraction sees: an 8-bit label as it is, any
+	/// other image thresholded at 0.5. Centerlines run through the cavities that the extraction
+	/// closes, where rays starting in a hole would find no vessel at all. A volume gets its
+	/// enclosed cavities filled, which leaves the vessel surface as it is: a closing would also
+	/// fill the dips of a rough surface and make every vessel there wider. A single slice, where a
+	/// loop of vessels encloses background, is closed with the extraction's ball instead.
 	class MeasuringLabel
 	{
 	public:
 		/// Takes the label set over: once extracted, it is only needed as this mask, so an 8-bit
-		/// label is closed in place and any other image is dropped after thresholding. Throws
+		/// label is changed in place and any other image is dropped after thresholding. Throws
 		/// std::runtime_error when the image has no pixels in memory.
 		MeasuringLabel(std::unique_ptr<SharedImageSet> labels, const Algorithm& extraction);
 		~MeasuringLabel();
@@ -32,21 +34,34 @@ namespace Tervanix::Host
 		SharedImageSet& set() { return *m_set; }
 		/// Radius of the closing ball in input voxels; 0 when the mask was not closed.
 		int closingRadius() const { return m_closingRadius; }
-		/// Replaces the mask by one of voxels half as large (each voxel split in two along every
-		/// axis of the image, the mask interpolated trilinearly and cut at one half; a single
-		/// slice stays one slice). A vessel narrower than two voxels
-		/// passes no ring of the diameter search, whose first ring lies one voxel out; on the split
-		/// voxels it does. Eight times the memory of the mask. False, the mask unchanged, when the
-		/// finer mask could not be made (memory).
+		/// The input's coarsest spacing (in the image plane for a single slice): diameters below a
+		/// few of these are measured on finer voxels.
+		double voxelSize() const { return m_voxelSize; }
+
+		/// Replaces the mask by one of voxels about half the finest spacing along every axis (each
+		/// voxel split in two along its finest axes, thick slices into more; a single slice stays
+		/// one slice), set where the mask interpolated trilinearly reaches 3/8. A vessel narrower than two voxels passes no ring of the
+		/// diameter search, whose first ring lies one voxel out; on the split voxels it does. The
+		/// interpolated mask's half level cuts the corners of a round vessel a few voxels across
+		/// and lies inside its surface, so that such vessels measure 5 to 15 % narrow; its 3/8
+		/// level lies on the surface of round tubes 3 to 12 voxels across. Eight times the memory
+		/// of the mask for cubic voxels (four times for a slice, 20 times for slices 2.5 times as
+		/// thick as the pixels are wide), of which only the rows near a vessel are written.
+		/// False, the mask unchanged, when the finer mask could not be made or would take more
+		/// than half of the machine's memory.
 		bool refine();
 		bool isRefined() const { return m_refined; }
+		/// Bytes of the mask on split voxels, made or to be made.
+		double refinedBytes() const;
 
-		/// How the mask was made, for the summary: "the label image closed with a ball of 2 voxels".
+		/// How the mask was made, for the summary: "the label image with its enclosed cavities filled".
 		std::string description() const;
 
 	private:
 		std::unique_ptr<SharedImageSet> m_set;
 		int m_closingRadius = 0;
+		bool m_filled = false;
 		bool m_refined = false;
+		double m_voxelSize = 0.0;
 	};
 }

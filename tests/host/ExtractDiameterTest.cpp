@@ -1,7 +1,7 @@
 // ExtractDiameterTest.cpp - the diameters that "tervanix extract" writes, against phantoms of known
-// radii painted here: clean tilted tubes, a tapering fork, a jagged surface, a tube holding
-// cavities, a stenosis, a tube one voxel across and a 2-D Y whose side branch leaves at a right
-// angle.
+// radii painted here: clean tilted tubes 3 voxels across and wider, one on anisotropic voxels, a
+// tapering fork, a jagged surface, a tube holding cavities, a stenosis, a tube one voxel across and
+// a 2-D Y whose side branch leaves at a right angle.
 #include "support/HostProgram.h"
 
 #include "sdk/lib/NiftiIo.h"
@@ -52,6 +52,8 @@ namespace
 	{
 		std::vector<Piece> pieces;
 		double spacing = 0.5;
+		/// Spacing between slices; 0 for cubic voxels.
+		double sliceSpacing = 0.0;
 		bool flat = false;
 		/// Half the width of the painted surface's random jitter (millimetres); 0 for a clean one.
 		double jitter = 0.0;
@@ -74,9 +76,11 @@ namespace
 			double reach = 0.0;
 			for (const Piece& p : pieces)
 				reach = std::max({reach, p.a.cwiseAbs().maxCoeff(), p.b.cwiseAbs().maxCoeff()});
+			const double dz = sliceSpacing > 0.0 ? sliceSpacing : spacing;
 			const int n = static_cast<int>(std::ceil(2.0 * (reach + 6.0) / spacing));
-			ImageDescriptor d(ImageDescriptor::UnsignedByte, n, n, flat ? 1 : n);
-			d.spacing = Eigen::Vector3d(spacing, spacing, flat ? 1.0 : spacing);
+			const int slices = static_cast<int>(std::ceil(2.0 * (reach + 6.0) / dz));
+			ImageDescriptor d(ImageDescriptor::UnsignedByte, n, n, flat ? 1 : slices);
+			d.spacing = Eigen::Vector3d(spacing, spacing, flat ? 1.0 : dz);
 			const ImageDescriptorWorld geometry(d);
 			auto image = std::make_shared<SharedImage>(geometry);
 			image->setModality(Tervanix::Data::LABEL);
@@ -194,22 +198,35 @@ namespace
 
 TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiameters)
 {
+	// Vessels below six voxels across are measured on split voxels, wider ones on their own;
+	// near that width either may happen.
+	enum class Voxels
+	{
+		Own,
+		Split,
+		Either,
+	};
 	struct Case
 	{
 		const char* name;
 		Phantom phantom;
 		double tolerance;  // of the length-weighted median ratio to the true diameter
+		Voxels voxels;
 	};
 	const Case cases[] = {
-		{"tube of radius 1.5 mm", {{tilted(24.0, 1.5, 1.5)}}, 0.05},
-		{"tube of radius 2.5 mm", {{tilted(24.0, 2.5, 2.5)}}, 0.05},
+		{"tube 3 voxels across", {{tilted(16.0, 0.75, 0.75)}}, 0.05, Voxels::Split},
+		{"tube 4 voxels across", {{tilted(16.0, 1.0, 1.0)}}, 0.05, Voxels::Split},
+		{"tube of radius 1.5 mm", {{tilted(24.0, 1.5, 1.5)}}, 0.05, Voxels::Either},
+		{"tube of radius 2.5 mm", {{tilted(24.0, 2.5, 2.5)}}, 0.05, Voxels::Own},
+		{"tube of radius 1.5 mm on voxels of 0.4 x 0.4 x 1 mm", {{tilted(20.0, 1.5, 1.5)}, 0.4, 1.0}, 0.05, Voxels::Split},
 		{"tapering fork",
-			{{{{-16.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2.5, 2.0}, {{0.0, 0.0, 0.0}, {13.0, 10.0, 2.5}, 1.6, 1.0}, {{0.0, 0.0, 0.0}, {13.0, -10.0, -2.5}, 1.4, 0.8}}}, 0.07},
-		{"jagged tube of radius 2.5 mm", {{tilted(24.0, 2.5, 2.5)}, 0.5, false, 0.75}, 0.10},
+			{{{{-16.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2.5, 2.0}, {{0.0, 0.0, 0.0}, {13.0, 10.0, 2.5}, 1.6, 1.0}, {{0.0, 0.0, 0.0}, {13.0, -10.0, -2.5}, 1.4, 0.8}}}, 0.05,
+			Voxels::Split},
+		{"jagged tube of radius 2.5 mm", {{tilted(24.0, 2.5, 2.5)}, 0.5, 0.0, false, 0.75}, 0.10, Voxels::Either},
 		// Holes on the axis up to two voxels wide, which the extraction's closing fills: its
 		// centerline runs through them, and rays starting in a hole would find no vessel.
 		{"tube of radius 2.5 mm holding cavities",
-			{{tilted(24.0, 2.5, 2.5)}, 0.5, false, 0.0, {{tilted(12.0, 0, 0).a, 0.5}, {{0.3, 0.0, 0.0}, 0.75}, {tilted(12.0, 0, 0).b, 1.0}}}, 0.05},
+			{{tilted(24.0, 2.5, 2.5)}, 0.5, 0.0, false, 0.0, {{tilted(12.0, 0, 0).a, 0.5}, {{0.3, 0.0, 0.0}, 0.75}, {tilted(12.0, 0, 0).b, 1.0}}}, 0.05, Voxels::Own},
 	};
 	for (const Case& c : cases)
 	{
@@ -222,8 +239,10 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 			ratios.emplace_back(e.diameter / c.phantom.trueDiameter(e.middle), e.length);
 		}
 		EXPECT_NEAR(medianRatio(ratios), 1.0, c.tolerance) << m_output;
-		// Vessels this wide measure on their own voxels, the holes included.
-		EXPECT_EQ(m_output.find("split"), std::string::npos) << m_output;
+		if (c.voxels != Voxels::Either)
+		{
+			EXPECT_EQ(m_output.find("on voxels split to half") != std::string::npos, c.voxels == Voxels::Split) << m_output;
+		}
 	}
 }
 
@@ -249,7 +268,7 @@ TEST_F(ExtractDiameter, StenosisKeepsItsNarrowestDiameterAndAThinTubeIsNotZero)
 	const Phantom thin{{tilted(24.0, 0.25, 0.25)}};
 	for (const Edge& e : extract(thin, "thin"))
 		EXPECT_GT(e.diameter, 0.0) << "at " << e.middle.transpose() << "\n" << m_output;
-	EXPECT_NE(m_output.find("on voxels split in two"), std::string::npos) << m_output;
+	EXPECT_NE(m_output.find("on voxels split to half"), std::string::npos) << m_output;
 }
 
 TEST_F(ExtractDiameter, SideBranchOfA2DTreeIsMeasuredInItsPlane)
