@@ -18,7 +18,7 @@
 //   state that is not finite (graph unchanged in both).
 #include "algorithms/CurveShortening.h"
 
-#include "algorithms/GraphSmoothingAlgorithm.h"
+#include "algorithms/NeighborhoodSmoothing.h"
 #include "graph/NodeNumbering.h"
 #include "frame/PluginLog.h"
 #include "sdk/lib/SharedImage.h"
@@ -65,12 +65,6 @@ namespace Tervanix
 		};
 		constexpr double b5[8] = {587.0 / 8064.0, 0.0, 4440339.0 / 15491840.0, 24353.0 / 124800.0, 387.0 / 44800.0, 2152.0 / 5985.0, 7267.0 / 94080.0, 0.0};
 		constexpr double b4[8] = {2479.0 / 34992.0, 0.0, 123.0 / 416.0, 612941.0 / 3411720.0, 43.0 / 1440.0, 2272.0 / 6561.0, 79937.0 / 1113912.0, 3293.0 / 556956.0};
-
-		Eigen::Vector3d unit(const Eigen::Vector3d& v)
-		{
-			const double squared = v.squaredNorm();
-			return squared > 0.0 ? Eigen::Vector3d(v / std::sqrt(squared)) : Eigen::Vector3d::Zero();
-		}
 
 		Eigen::Vector3d affine(const Eigen::Matrix4d& m, const Eigen::Vector3d& p)
 		{
@@ -304,11 +298,11 @@ namespace Tervanix
 				{
 					const Eigen::Vector3d pa = row(y, rule.rows[0]);
 					const Eigen::Vector3d pb = row(y, rule.rows[1]);
-					const Eigen::Vector3d t = unit(pb - pa);
+					const Eigen::Vector3d t = unitOrZero(pb - pa);
 					const double d0 = sample(x);
 					const Eigen::Vector3d g = std::abs(t.x()) > 0.9 ? Eigen::Vector3d::UnitY() : Eigen::Vector3d::UnitX();
-					const Eigen::Vector3d e1 = unit(t.cross(g));
-					const Eigen::Vector3d e2 = unit(t.cross(e1));
+					const Eigen::Vector3d e1 = unitOrZero(t.cross(g));
+					const Eigen::Vector3d e2 = unitOrZero(t.cross(e1));
 					const double rho = 0.25 * d0;
 					Eigen::Vector3d weighted = Eigen::Vector3d::Zero();
 					double total = 0.0;
@@ -327,7 +321,7 @@ namespace Tervanix
 				{
 					const Eigen::Vector3d pm = row(y, rule.rows[0]);
 					const Eigen::Vector3d po = row(y, rule.rows[1]);
-					return pm + unit(pm - po) * (x - pm).norm() - x;
+					return pm + unitOrZero(pm - po) * (x - pm).norm() - x;
 				}
 				case NodeRule::JunctionLines:
 				{
@@ -336,7 +330,7 @@ namespace Tervanix
 					for (std::size_t j = 0; j + 1 < rule.rows.size(); j += 2)
 					{
 						const Eigen::Vector3d pj = row(y, rule.rows[j]);
-						const Eigen::Vector3d u = unit(pj - row(y, rule.rows[j + 1]));
+						const Eigen::Vector3d u = unitOrZero(pj - row(y, rule.rows[j + 1]));
 						const Eigen::Matrix3d projector = Eigen::Matrix3d::Identity() - u * u.transpose();
 						A += projector;
 						b += projector * pj;

@@ -12,12 +12,13 @@
 //   per coordinate, one weight per adjacency entry, at most 2V iterations each.
 // Statuses: 0 success (also for an unknown mode value); 1 curve shortening without a usable label
 //   image or with an integration that broke down (graph unchanged); 2 a node position that is not
-//   finite, a strength that is negative or not a finite number, more passes than kMaxPasses in
+//   finite, a strength that is negative or not a finite number, more passes than kMaxSmoothingPasses in
 //   mode 0, or a heat kernel whose linear system has no usable solution (the graph is then
 //   unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
 #include "algorithms/CurveShortening.h"
+#include "algorithms/NeighborhoodSmoothing.h"
 
 #include "graph/GraphInputs.h"
 #include "graph/GraphUtils.h"
@@ -39,17 +40,9 @@ namespace Tervanix
 {
 	namespace
 	{
-		/// More passes than this smooth nothing further that matters, yet would run for hours.
-		constexpr double kMaxPasses = 10000.0;
-
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
-		Eigen::Vector3d unit(const Eigen::Vector3d& v)
-		{
-			const double squared = v.squaredNorm();
-			return squared > 0.0 ? Eigen::Vector3d(v / std::sqrt(squared)) : Eigen::Vector3d::Zero();
-		}
 	}
 
 	GraphSmoothingAlgorithm::GraphSmoothingAlgorithm(Graph& graph, SharedImageSet* labels)
@@ -107,9 +100,9 @@ namespace Tervanix
 		switch (m_mode.value())
 		{
 		case Mode::NeighborhoodWeightedAverage:
-			if (std::ceil(s) > kMaxPasses)
+			if (std::ceil(s) > kMaxSmoothingPasses)
 			{
-				logFormat(Log::Error, "", "smoothingStrength {} asks for more than {} smoothing passes", s, kMaxPasses);
+				logFormat(Log::Error, "", "smoothingStrength {} asks for more than {} smoothing passes", s, kMaxSmoothingPasses);
 				m_status = InvalidInput;
 				return;
 			}
@@ -196,63 +189,6 @@ namespace Tervanix
 		int row = 0;
 		m_graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = smoothed.row(row++).transpose(); });
 		return true;
-	}
-
-	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges)
-	{
-		// Also false for NaN; an infinite strength would never finish.
-		if (!(strength > 0.0) || !std::isfinite(strength))
-			return;
-
-		// Counted in whole passes, so that a strength beyond 2^53 cannot stall the countdown.
-		const auto passes = static_cast<std::int64_t>(std::min(std::ceil(strength), kMaxPasses));
-		// Positions by node index: nodes are neither added nor removed while smoothing.
-		const NodeNumbering numbering(graph);
-		std::vector<Eigen::Vector3d> positions(numbering.size());
-		const auto before = [&](unsigned long id) -> const Eigen::Vector3d& { return positions[numbering.index(id)]; };
-		for (std::int64_t pass = 0; pass < passes; ++pass)
-		{
-			const double width = std::min(1.0, strength - static_cast<double>(pass));
-			const double k = std::exp(-0.5 / (width * width));
-
-			// Every node moves from the positions at the start of the pass.
-			std::size_t i = 0;
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions[i++] = node.position; });
-
-			graph.editEachNode([&](unsigned long id, Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-				const Eigen::Vector3d x = node.position;
-				if (adjacency.size() == 1)
-				{
-					if (preserveTerminalEdges)
-						return;
-					const unsigned long m = adjacency.begin()->first;
-					const Graph::Adjacency& middle = graph.neighborhood(m);
-					if (middle.size() != 2)
-						return;
-					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
-					const Eigen::Vector3d& pm = before(m);
-					const Eigen::Vector3d& po = before(o);
-					// Continue the chain o-m beyond m at the terminal edge's present length.
-					const Eigen::Vector3d target = pm + (x - pm).norm() * unit(pm - po);
-					node.position = (x + k * target) / (1.0 + k);
-					return;
-				}
-
-				Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-				int count = 0;
-				for (const auto& [j, entry] : adjacency)
-				{
-					// Only edges leaving this node pull it; markers of incoming edges do not.
-					if (!entry)
-						continue;
-					sum += before(j);
-					++count;
-				}
-				if (count == 0)
-					return;
-				node.position = (x + k * sum) / (1.0 + k * count);
-			});
-		}
 	}
 
 	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges)

@@ -2,8 +2,9 @@
 // chains of nodes describe: explicit neighbourhood averaging or one implicit heat-kernel step.
 #pragma once
 
-#include "graph/Graph.h"
+#include "algorithms/NeighborhoodSmoothing.h"
 #include "frame/Parameter.h"
+#include "graph/Graph.h"
 #include "sdk/lib/Algorithm.h"
 
 #include <Eigen/SparseCore>
@@ -48,12 +49,6 @@ namespace Tervanix
 		SharedImageSet* m_labels;
 		OwningDataList m_output;
 	};
-
-	/// Mode NeighborhoodWeightedAverage: ceil(strength) passes, each moving every node towards the
-	/// mean of the neighbours it has edges to, as they were at the start of the pass. Terminal nodes
-	/// stay when preserveTerminalEdges is set, else follow their chain's direction. A strength that
-	/// is not a positive finite number changes nothing; at most 10000 passes are made.
-	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges);
 
 	/// The n x n graph Laplacian I - W of the heat kernel, n the node count in ascending id order:
 	/// W holds a Gaussian weight exp(-d^2 / (2 strength^2)) per adjacency entry, rows normalised to
