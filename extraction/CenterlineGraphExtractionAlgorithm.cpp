@@ -509,7 +509,10 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [] { return "Could not resample input"; });
 			return false;
 		}
+		// The label image is not needed any more: its memory goes before the closing needs more.
 		working.reset();
+		label.reset();
+		labelMem.reset();
 
 		if (m_closeHolesSize.value())
 		{

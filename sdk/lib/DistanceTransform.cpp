@@ -1,5 +1,6 @@
 // DistanceTransform.cpp - separable exact Euclidean distance transform (lower envelope of parabolas,
-// one pass per axis), in parallel over the lines of each pass. O(N) time, one float per voxel.
+// one pass per axis), in parallel over the lines of each pass. O(N) time; the distance image is
+// the only buffer of the inside distance.
 #include "sdk/lib/DistanceTransform.h"
 
 #include "sdk/lib/Parallel.h"
@@ -28,20 +29,13 @@ namespace Tervanix::DistanceTransform
 			std::vector<double> z;
 		};
 
-		/// d(q) = min over p of w2 (q - p)^2 + f(p), read from and written to data with the stride.
-		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
+		/// d(q) = min over p in [first, last] of w2 (q - p)^2 + f(p), for q in [from, to], written to
+		/// data with the stride; f is read from b.f. Coordinates stay those of the whole line, so
+		/// the arithmetic is that of a transform of the whole line.
+		void lowerEnvelope(float* data, std::int64_t stride, double w2, std::int64_t first, std::int64_t last, std::int64_t from, std::int64_t to, LineBuffers& b)
 		{
-			bool anyPositive = false;
-			for (std::int64_t q = 0; q < n; ++q)
-			{
-				b.f[static_cast<std::size_t>(q)] = data[q * stride];
-				anyPositive |= data[q * stride] > 0.0f;
-			}
-			// A line of zeros (all background, the common case) stays as it is.
-			if (!anyPositive)
-				return;
 			std::int64_t k = -1;
-			for (std::int64_t q = 0; q < n; ++q)
+			for (std::int64_t q = first; q <= last; ++q)
 			{
 				const double fq = b.f[static_cast<std::size_t>(q)];
 				if (std::isinf(fq))
@@ -71,10 +65,10 @@ namespace Tervanix::DistanceTransform
 				}
 			}
 			if (k < 0)
-				return;	// no finite value: the line stays +inf
+				return;	// no finite value: the run stays +inf
 			b.z[static_cast<std::size_t>(k) + 1] = std::numeric_limits<double>::infinity();
 			std::int64_t j = 0;
-			for (std::int64_t q = 0; q < n; ++q)
+			for (std::int64_t q = from; q <= to; ++q)
 			{
 				while (b.z[static_cast<std::size_t>(j) + 1] < static_cast<double>(q))
 					++j;
@@ -84,10 +78,36 @@ namespace Tervanix::DistanceTransform
 			}
 		}
 
+		/// d(q) = min over p of w2 (q - p)^2 + f(p), read from and written to data with the stride.
+		/// Zeros (the mask) bound the search: a zero at p is nearer to every q beyond it than any
+		/// value further out, so each run of positive values is transformed on its own, between the
+		/// zeros that enclose it. Zeros stay as they are. The result is that of the whole line.
+		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
+		{
+			std::int64_t q = 0;
+			while (q < n)
+			{
+				if (!(data[q * stride] > 0.0f))
+				{
+					++q;
+					continue;
+				}
+				const std::int64_t from = q;
+				while (q < n && data[q * stride] > 0.0f)
+					++q;
+				const std::int64_t to = q - 1;
+				const std::int64_t first = std::max<std::int64_t>(from - 1, 0);
+				const std::int64_t last = std::min(to + 1, n - 1);
+				for (std::int64_t i = first; i <= last; ++i)
+					b.f[static_cast<std::size_t>(i)] = data[i * stride];
+				lowerEnvelope(data, stride, w2, first, last, from, to, b);
+			}
+		}
+
 		/// Runs the line transform along y (axis 1) or z (axis 2) over the whole volume. Lines of
 		/// neighbouring x are gathered in blocks, so that every read of a slice or row is of
 		/// consecutive floats instead of one float per cache line.
-		void transformAxis(std::vector<float>& data, const Vector3i64& dims, int axis, double w2)
+		void transformAxis(float* data, const Vector3i64& dims, int axis, double w2)
 		{
 			constexpr std::int64_t kBlock = 16;
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
@@ -110,7 +130,7 @@ namespace Tervanix::DistanceTransform
 						const std::int64_t start = (axis == 1 ? o * w * h : o * w) + x0;
 						for (std::int64_t q = 0; q < n; ++q)
 						{
-							const float* row = data.data() + start + q * stride;
+							const float* row = data + start + q * stride;
 							for (std::int64_t k = 0; k < count; ++k)
 								block[static_cast<std::size_t>(k * n + q)] = row[k];
 						}
@@ -118,7 +138,7 @@ namespace Tervanix::DistanceTransform
 							transformLine(block.data() + k * n, n, 1, w2, buffers);
 						for (std::int64_t q = 0; q < n; ++q)
 						{
-							float* row = data.data() + start + q * stride;
+							float* row = data + start + q * stride;
 							for (std::int64_t k = 0; k < count; ++k)
 								row[k] = block[static_cast<std::size_t>(k * n + q)];
 						}
@@ -127,38 +147,50 @@ namespace Tervanix::DistanceTransform
 		}
 	}
 
+	namespace
+	{
+		/// The squared distance to the nearest voxel where isMask(i) holds, written to out (count
+		/// floats): two sweeps per row along x, then the envelope along y and z.
+		template <typename IsMask>
+		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask)
+		{
+			const std::int64_t count = dims.x() * dims.y() * dims.z();
+			// Along x the input is binary, so two sweeps per row give the nearest mask voxel directly;
+			// the parabola envelope is needed only from the second axis on.
+			const std::int64_t w = dims.x();
+			const double wx2 = spacing.x() * spacing.x();
+			const std::int64_t rows = w > 0 ? count / w : 0;
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
+			for (std::int64_t r = 0; r < rows; ++r)
+			{
+				const std::int64_t offset = r * w;
+				float* row = out + offset;
+				std::int64_t last = -1;
+				for (std::int64_t x = 0; x < w; ++x)
+				{
+					if (isMask(offset + x))
+						last = x;
+					row[x] = last < 0 ? kInf : static_cast<float>(wx2 * static_cast<double>(x - last) * static_cast<double>(x - last));
+				}
+				last = -1;
+				for (std::int64_t x = w - 1; x >= 0; --x)
+				{
+					if (isMask(offset + x))
+						last = x;
+					if (last >= 0)
+						row[x] = std::min(row[x], static_cast<float>(wx2 * static_cast<double>(last - x) * static_cast<double>(last - x)));
+				}
+			}
+			for (int axis = 1; axis < 3; ++axis)
+				transformAxis(out, dims, axis, spacing[axis] * spacing[axis]);
+		}
+	}
+
 	std::vector<float> squaredDistanceToMask(const std::uint8_t* mask, const Vector3i64& dims, const Eigen::Vector3d& spacing)
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-		// Along x the input is binary, so two sweeps per row give the nearest mask voxel directly;
-		// the parabola envelope is needed only from the second axis on.
-		const std::int64_t w = dims.x();
-		const double wx2 = spacing.x() * spacing.x();
-		const std::int64_t rows = w > 0 ? count / w : 0;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-		for (std::int64_t r = 0; r < rows; ++r)
-		{
-			const std::uint8_t* in = mask + r * w;
-			float* out = data.data() + r * w;
-			std::int64_t last = -1;
-			for (std::int64_t x = 0; x < w; ++x)
-			{
-				if (in[x])
-					last = x;
-				out[x] = last < 0 ? kInf : static_cast<float>(wx2 * static_cast<double>(x - last) * static_cast<double>(x - last));
-			}
-			last = -1;
-			for (std::int64_t x = w - 1; x >= 0; --x)
-			{
-				if (in[x])
-					last = x;
-				if (last >= 0)
-					out[x] = std::min(out[x], static_cast<float>(wx2 * static_cast<double>(last - x) * static_cast<double>(last - x)));
-			}
-		}
-		for (int axis = 1; axis < 3; ++axis)
-			transformAxis(data, dims, axis, spacing[axis] * spacing[axis]);
+		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; });
 		return data;
 	}
 
@@ -175,35 +207,29 @@ namespace Tervanix::DistanceTransform
 			return result;
 		const int channels = image.channels();
 		const unsigned char* in = image.pointer();
-		auto isObject = [&](std::int64_t i) {
+		auto isObject = [=](std::int64_t i) {
 			const unsigned char v = in[i * channels];
 			return label == 0 ? v != 0 : v == label;
 		};
-
-		// Distance to the background: the background is the mask.
-		std::vector<std::uint8_t> mask(static_cast<std::size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-		for (std::int64_t i = 0; i < count; ++i)
-			mask[static_cast<std::size_t>(i)] = isObject(i) ? 0 : 1;
 		const Eigen::Vector3d spacing = useSpacing ? image.descriptor().spacing : Eigen::Vector3d::Ones();
-		std::vector<float> toBackground = squaredDistanceToMask(mask.data(), dims, spacing);
+
+		// Distance to the background, computed in the result itself: no mask and no second image.
+		float* out = result->pointer();
+		squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); });
 		std::vector<float> toObject;
 		if (!insideOnly)
 		{
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-			for (std::int64_t i = 0; i < count; ++i)
-				mask[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
-			toObject = squaredDistanceToMask(mask.data(), dims, spacing);
+			toObject.resize(static_cast<std::size_t>(count));
+			squaredDistanceInto(toObject.data(), dims, spacing, isObject);
 		}
-		float* out = result->pointer();
+		// The background's own distance is 0 already, which is what insideOnly asks for.
 #pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 		for (std::int64_t i = 0; i < count; ++i)
 		{
-			const std::size_t k = static_cast<std::size_t>(i);
-			if (isObject(i))
-				out[i] = std::sqrt(toBackground[k]);
-			else
-				out[i] = insideOnly ? 0.0f : std::sqrt(toObject[k]);
+			if (out[i] > 0.0f)
+				out[i] = std::sqrt(out[i]);
+			else if (!insideOnly)
+				out[i] = std::sqrt(toObject[static_cast<std::size_t>(i)]);
 		}
 		return result;
 	}

@@ -41,9 +41,13 @@ namespace
 
 TEST(DistanceTransform, MatchesBruteForceWithAnisotropicSpacing)
 {
-	for (const Vector3i64& dims : {Vector3i64(9, 7, 5), Vector3i64(12, 9, 1)})
+	// Dense and sparse objects: runs of object voxels between background, at the line ends, and
+	// whole lines of object (no background on them).
+	for (const auto& [dims, fill] : {std::pair{Vector3i64(9, 7, 5), 0.7}, std::pair{Vector3i64(12, 9, 1), 0.7}, std::pair{Vector3i64(11, 8, 6), 0.15}})
 	{
-		auto image = randomMask(dims, 0.7, 3);
+		auto image = randomMask(dims, fill, 3);
+		for (std::int64_t x = 0; x < dims.x(); ++x)
+			image->at(x, 1, 0) = 1;
 		image->setSpacing({0.5, 0.8, 1.7});
 		for (bool insideOnly : {true, false})
 		{
