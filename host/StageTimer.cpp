@@ -44,7 +44,10 @@ namespace Tervanix::Host
 			if (percent <= m_shown)
 				return;
 			m_shown = percent;
-			m_out << "\r  ... " << m_current << " " << percent << "%" << std::flush;
+			// The stage's own line is complete, so that messages logged meanwhile start a line of
+			// their own; the percentage goes on a line below it, rewritten in place.
+			m_out << (m_lineOpen ? "\r" : "") << "  ... " << m_current << " " << percent << "%" << std::flush;
+			m_lineOpen = true;
 			return;
 		}
 		const int tenth = static_cast<int>(std::floor(done * 10.0));
@@ -78,12 +81,7 @@ namespace Tervanix::Host
 		m_current = step;
 		m_start = Clock::now();
 		m_shown = 0;
-		m_out << "  ... " << step;
-		if (m_inPlace)
-			m_lineOpen = true;
-		else
-			m_out << "\n";
-		m_out << std::flush;
+		m_out << "  ... " << step << "\n" << std::flush;
 	}
 
 	void StageTimer::finishLocked()

@@ -13,10 +13,11 @@
 
 namespace Tervanix::Host
 {
-	/// A step text starts a stage ("Done" ends the last one); an update without a text is the
-	/// fraction of the current stage, which algorithms report from any thread. On a terminal the
-	/// stage is one line rewritten in place as its percentage grows; otherwise (a log, a pipe) a
-	/// plain line is added at every tenth, so that a long stage is never silent.
+	/// A step text starts a stage ("Done" ends the last one) with a line of its own; an update
+	/// without a text is the fraction of the current stage, which algorithms report from any
+	/// thread. On a terminal the percentage is one line under the stage's, rewritten in place as
+	/// it grows; otherwise (a log, a pipe) a plain line is added at every tenth, so that a long
+	/// stage is never silent.
 	class StageTimer : public Progress
 	{
 	public:

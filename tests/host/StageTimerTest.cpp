@@ -45,7 +45,7 @@ TEST(StageTimer, OneLineRewrittenInPlaceOnATerminal)
 		drive(timer);
 		timer.begin("Saving");
 	}
-	EXPECT_EQ(out.str(), "  ... Resampling\n  ... Closing\r  ... Closing 5%\r  ... Closing 10%\r  ... Closing 15%\r  ... Closing 34%\r  ... Closing 99%\r  ... Closing 100%\n"
+	EXPECT_EQ(out.str(), "  ... Resampling\n  ... Closing\n  ... Closing 5%\r  ... Closing 10%\r  ... Closing 15%\r  ... Closing 34%\r  ... Closing 99%\r  ... Closing 100%\n"
 						 "  ... Saving\n");
 }
 
