@@ -1,6 +1,7 @@
 // VesselPhantom.cpp - the vessel tree painted segment by segment over each segment's bounding box.
 #include "host/VesselPhantom.h"
 
+#include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Geometry>
@@ -116,7 +117,7 @@ namespace Tervanix::Host
 			const auto last = [&](int a) { return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(hi[a])), 0, size - 1); };
 			const Eigen::Vector3d ab = s.b - s.a;
 			const double length2 = ab.squaredNorm();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threadsFor((last(0) - first(0) + 1) * (last(1) - first(1) + 1) * (last(2) - first(2) + 1)))
 			for (std::int64_t z = first(2); z <= last(2); ++z)
 				for (std::int64_t y = first(1); y <= last(1); ++y)
 					for (std::int64_t x = first(0); x <= last(0); ++x)
