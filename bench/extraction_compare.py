@@ -15,6 +15,10 @@ skeletonize, distance transform in millimetres, graph building (one node per ske
 Ours: the whole extraction (label image, resampling, closing, skeleton, graph, cleaning: partition,
 distance transform and pruning, smoothing), one run per process ("ExtractionBench run").
 
+"tervanix extract" adds what the host program does around the extraction (loading the plug-in,
+measuring lengths and diameters, writing the GraphML file and reading its summary back); it runs on
+one thread, pinned like the reference.
+
 Every run is its own process, timed wall to wall (start-up, imports, reading the NIfTI file, the
 work), with its peak memory (maximum resident set size of the process). The stage time is the sum of
 the stages each side times inside the process. The reference and our one-thread runs are pinned to
@@ -165,6 +169,7 @@ def main():
     cores = os.cpu_count() or 1
     threads = threads or sorted({1, cores})
     bench = os.path.join(build, "bench", "ExtractionBench")
+    program = os.path.join(build, "host", "tervanix")
     allowed = sorted(os.sched_getaffinity(0))
     core = allowed[-1] if len(allowed) > 1 and shutil.which("taskset") else None
     pin = (lambda c: ["taskset", "-c", str(core)] + c) if core is not None else (lambda c: c)
@@ -179,6 +184,7 @@ def main():
                 ref_wall, ref_stages, ref_peak, ref_each = [], [], [], {s: [] for s in REFERENCE_STAGES}
                 ours = {t: {"wall": [], "stages": [], "peak": [], "each": {}} for t in threads}
                 skeleton_nodes = 0
+                host_wall, host_peak = [], []
                 for _ in range(rounds):
                     out = os.path.join(folder, "reference.txt")
                     _, wall, peak = timed_process(pin(["/usr/bin/python3", os.path.abspath(__file__), "--reference", path, out]))
@@ -203,6 +209,11 @@ def main():
                             if k.startswith("stage_"):
                                 r["each"].setdefault(k[6:], []).append(v)
                         r["nodes"] = values.get("nodes", 0)
+                    if os.path.exists(program):
+                        env = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
+                        _, wall, peak = timed_process(pin([program, "--no-gl", "extract", path, "-o", os.path.join(folder, "graph.graphml")]), env)
+                        host_wall.append(wall)
+                        host_peak.append(peak)
 
                 print("\n%s phantom, %d^3 voxels of 0.5 mm: %.1f %% object, %d segments, reference skeleton %d voxels, our graph %d nodes"
                       % (phantom, size, 100 * info.get("object_fraction", 0), info.get("segments", 0), skeleton_nodes, ours[threads[0]]["nodes"]))
@@ -215,6 +226,9 @@ def main():
                     text = "%.1fx faster" % ratio if key != "peak" else "%.2f of the reference" % (1.0 / ratio)
                     ref_cell = "%.3f" % median(ref_values) if key != "peak" else "%.0f" % median(ref_values)
                     print("| %s | %s | %s | %s |" % (label, ref_cell, cells, text))
+                if host_wall:
+                    print("tervanix extract, 1 thread: %.3f s wall (%.1fx faster than the reference), peak %.0f MB (%.2f of the reference)"
+                          % (median(host_wall), median(ref_wall) / median(host_wall), median(host_peak), median(host_peak) / median(ref_peak)))
                 print("reference stages (median s): " + ", ".join("%s %.3f" % (s, median(ref_each[s])) for s in REFERENCE_STAGES))
                 print("| our stage | " + " | ".join("%d thread%s s" % (t, "" if t == 1 else "s") for t in threads) + " | speed-up %d threads |" % threads[-1])
                 print("|---|" + "---|" * len(threads) + "---|")
