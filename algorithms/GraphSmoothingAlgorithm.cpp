@@ -34,12 +34,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include <omp.h>
 
 namespace Tervanix
 {
 	namespace
 	{
+		/// From this many nodes the heat kernel solves its three coordinates on three threads.
+		constexpr int kParallelHeatKernelNodes = 4096;
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
@@ -164,27 +169,45 @@ namespace Tervanix
 			m_graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.row(row++) = node.position.transpose(); });
 		}
 
-		Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::DiagonalPreconditioner<double>> solver;
-		solver.setTolerance(std::numeric_limits<double>::epsilon());
-		solver.setMaxIterations(2 * n);
-		solver.compute(system);
+		// The three coordinates are independent solves of the same system: one solver each, run side
+		// by side on large graphs, and the result is that of one after the other.
 		Eigen::MatrixX3d smoothed(n, 3);
+		std::string failures[3];
+		const int threads = n >= kParallelHeatKernelNodes ? std::min(3, std::max(1, omp_get_max_threads())) : 1;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
 		for (int c = 0; c < 3; ++c)
 		{
+			Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::DiagonalPreconditioner<double>> solver;
+			solver.setTolerance(std::numeric_limits<double>::epsilon());
+			solver.setMaxIterations(2 * n);
+			solver.compute(system);
 			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
 			// reports convergence: what counts is that it did not break down and that the result
 			// solves the system closely.
 			const Eigen::VectorXd column = positions.col(c);
-			smoothed.col(c) = solver.solve(column);
+			const Eigen::VectorXd solution = solver.solve(column);
 			if (solver.info() == Eigen::NumericalIssue)
-				return refuse("the solver broke down");
-			if (!smoothed.col(c).allFinite())
-				return refuse("the solver gave positions that are not finite numbers");
-			const double residual = (system * smoothed.col(c) - column).norm();
+			{
+				failures[c] = "the solver broke down";
+				continue;
+			}
+			if (!solution.allFinite())
+			{
+				failures[c] = "the solver gave positions that are not finite numbers";
+				continue;
+			}
+			const double residual = (system * solution - column).norm();
 			const double scale = column.norm();
 			if (residual > kHeatKernelResidual * std::max(scale, 1.0))
-				return refuse(fmt::format("the solution is off by {:.3g} (relative to positions of size {:.3g})", residual, scale));
+			{
+				failures[c] = fmt::format("the solution is off by {:.3g} (relative to positions of size {:.3g})", residual, scale);
+				continue;
+			}
+			smoothed.col(c) = solution;
 		}
+		for (const std::string& failure : failures)
+			if (!failure.empty())
+				return refuse(failure);
 
 		int row = 0;
 		m_graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = smoothed.row(row++).transpose(); });

@@ -1,10 +1,15 @@
 // ExtractionBench.cpp - centerline extraction of the built-in vessel phantom, stage by stage and end
 // to end, for extraction_compare.py, which runs the same stages with scipy, scikit-image and
 // NetworkX. Threads follow OMP_NUM_THREADS.
-//   ExtractionBench write N FILE.nii.gz   the phantom of N^3 voxels of 0.5 mm
+//   ExtractionBench write N FILE.nii.gz [filled]
+//                                         the phantom of N^3 voxels of 0.5 mm: the built-in one, or
+//                                         the tree that fills the volume
 //   ExtractionBench stages FILE           one line "stage seconds" per stage
 //   ExtractionBench extract FILE          the whole extraction: "extract seconds", the graph's size
 //                                         and "peak_rss_mb"
+//   ExtractionBench run FILE              one extraction as a program would run it: "stage_NAME
+//                                         seconds" for each stage the extraction reports, "extract
+//                                         seconds", "peak_rss_mb" (the caller times the process)
 //   ExtractionBench skeleton FILE [RUNS [OUT.nii.gz]]
 //                                         the skeleton stage alone, RUNS times (for a profiler):
 //                                         "skeletonize seconds" (shortest run); OUT keeps the skeleton
@@ -12,6 +17,7 @@
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "host/VesselPhantom.h"
 #include "sdk/core/Log.h"
+#include "sdk/core/Progress.h"
 #include "sdk/lib/DistanceTransform.h"
 #include "sdk/lib/ImageResamplingAlgorithm.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
@@ -20,6 +26,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +147,53 @@ namespace
 		return 0;
 	}
 
+	/// Keeps the time of every stage the extraction names.
+	class StageClock : public Progress
+	{
+	public:
+		void setProgress(double fraction, const std::string& step) override
+		{
+			Progress::setProgress(fraction, step);
+			if (step.empty() || step == m_current)
+				return;
+			const auto now = std::chrono::steady_clock::now();
+			if (!m_current.empty())
+				m_stages.emplace_back(m_current, std::chrono::duration<double>(now - m_start).count());
+			m_current = step == "Done" ? std::string() : step;
+			m_start = now;
+		}
+		std::vector<std::pair<std::string, double>> m_stages;
+
+	private:
+		std::string m_current;
+		std::chrono::steady_clock::time_point m_start;
+	};
+
+	int run(const std::string& path)
+	{
+		auto labels = load(path);
+		StageClock clock;
+		std::unique_ptr<Graph> graph;
+		const auto start = std::chrono::steady_clock::now();
+		{
+			Log::Capture quiet;
+			CenterlineGraphExtractionAlgorithm algorithm(*labels);
+			algorithm.setProgress(&clock);
+			algorithm.compute();
+			graph = algorithm.takeOutput().extractFirst<Graph>();
+		}
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		if (!graph)
+			return 1;
+		for (auto [stage, time] : clock.m_stages)
+		{
+			std::replace(stage.begin(), stage.end(), ' ', '_');
+			std::printf("stage_%s %.4f\n", stage.c_str(), time);
+		}
+		std::printf("extract %.4f\nnodes %d\nedges %d\npeak_rss_mb %.1f\n", seconds, graph->numNodes(), graph->numEdges(), peakMegabytes());
+		return 0;
+	}
+
 	int extract(const std::string& path)
 	{
 		auto labels = load(path);
@@ -159,29 +213,40 @@ namespace
 
 int main(int argc, char** argv)
 {
-	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz | stages FILE | extract FILE | skeleton FILE [RUNS [OUT]]\n";
+	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz [filled] | stages FILE | extract FILE | run FILE | skeleton FILE [RUNS [OUT]]\n";
 	if (argc < 3)
 	{
 		std::cerr << usage;
 		return 2;
 	}
 	const std::string command = argv[1];
-	if (command == "write" && argc == 4)
+	if (command == "write" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "filled")))
 	{
-		auto set = Host::VesselPhantom::image(std::stoi(argv[2]));
+		const int size = std::stoi(argv[2]);
+		const bool filled = argc == 5;
+		const std::vector<Host::VesselPhantom::Segment> segments =
+			filled ? Host::VesselPhantom::filledTreeSegments(size * 0.5) : Host::VesselPhantom::segments(size * 0.5);
+		auto set = Host::VesselPhantom::image(segments, size);
 		std::string error;
 		if (!NiftiIo::save(*set, argv[3], &error))
 		{
 			std::cerr << error << "\n";
 			return 1;
 		}
-		std::printf("true_length_mm %.3f\n", Host::VesselPhantom::centerlineLength(std::stoi(argv[2]) * 0.5));
+		double length = 0.0;
+		for (const auto& s : segments)
+			length += (s.b - s.a).norm();
+		const auto* mem = set->get()->typedMem<unsigned char>();
+		const std::int64_t object = std::count_if(mem->pointer(), mem->pointer() + mem->numElements(), [](unsigned char v) { return v != 0; });
+		std::printf("true_length_mm %.3f\nsegments %zu\nobject_fraction %.4f\n", length, segments.size(), double(object) / double(mem->numElements()));
 		return 0;
 	}
 	if (command == "stages")
 		return stages(argv[2]);
 	if (command == "extract")
 		return extract(argv[2]);
+	if (command == "run")
+		return run(argv[2]);
 	if (command == "skeleton")
 		return skeleton(argv[2], argc > 3 ? std::max(1, std::stoi(argv[3])) : 3, argc > 4 ? argv[4] : "");
 	std::cerr << usage;

@@ -1,20 +1,34 @@
-"""Centerline extraction of the built-in vessel phantom: this project (bench/ExtractionBench, one
-core and all cores) against the same stages done with scipy, scikit-image and NetworkX.
+"""Centerline extraction of vessel phantoms: this project (bench/ExtractionBench) against the same
+stages done with scipy, scikit-image and NetworkX.
 
-Usage: /usr/bin/python3 bench/extraction_compare.py BUILD_DIR [SIZE ...]   (default sizes 128 256 384)
+Usage: /usr/bin/python3 bench/extraction_compare.py BUILD_DIR [--rounds N] [--threads 1,2,4,8]
+                                                    [--phantoms filled,builtin] [SIZE ...]
+(default: 5 rounds, threads 1 and all cores, both phantoms, sizes 256 384)
 
-Stages, each on the same phantom (0.5 mm voxels): resample onto 0.45 mm voxels (nearest neighbour),
-closing with a ball of radius 2, skeletonize, distance transform in millimetres, graph building
-(one node per skeleton voxel, 26-neighbour edges), pruning of terminal paths shorter than the largest
-distance value along them. End to end: our whole extraction against the reference stages in a row
-(resample, closing, skeletonize, distance transform, graph, pruning), each in its own process for
-the peak memory (maximum resident set size). Our times are the shortest of three runs; all cores run
-with OMP_WAIT_POLICY=passive. The reference and our one-core runs are pinned to one and the same
-core (taskset), so that on a shared machine both see the same core and neither migrates.
+Phantoms (0.5 mm voxels): "filled", a vessel tree that fills its volume as a segmented organ's
+vessels do (1-6 mm across, territories of about 10 mm, 2-3 % of the voxels), and "builtin", the
+host program's small tree (ten vessels, 0.6 % of the voxels).
+
+Reference stages: resample onto 0.45 mm voxels (nearest neighbour), closing with a ball of radius 2,
+skeletonize, distance transform in millimetres, graph building (one node per skeleton voxel,
+26-neighbour edges), pruning of terminal paths shorter than the largest distance value along them.
+Ours: the whole extraction (label image, resampling, closing, skeleton, graph, cleaning: partition,
+distance transform and pruning, smoothing), one run per process ("ExtractionBench run").
+
+"tervanix extract" adds what the host program does around the extraction (loading the plug-in,
+measuring lengths and diameters, writing the GraphML file and reading its summary back); it runs on
+one thread, pinned like the reference.
+
+Every run is its own process, timed wall to wall (start-up, imports, reading the NIfTI file, the
+work), with its peak memory (maximum resident set size of the process). The stage time is the sum of
+the stages each side times inside the process. The reference and our one-thread runs are pinned to
+one and the same core (taskset); the runs with more threads are not pinned. Each round runs every
+configuration once, one after the other, so that a busy machine weighs on all of them alike; the
+tables give the median over the rounds. All threads run with OMP_WAIT_POLICY=passive.
 """
 import os
-import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -22,7 +36,7 @@ import time
 
 
 def reference(path, out):
-    """The reference pipeline in this process; prints "stage seconds" lines and the peak memory."""
+    """The reference pipeline in this process; writes "stage seconds" lines and the peak memory."""
     import networkx as nx
     import nibabel as nib
     import numpy as np
@@ -39,7 +53,7 @@ def reference(path, out):
     start = time.perf_counter()
     closed = ndimage.binary_closing(label, structure=ball(2))
     times["closing"] = time.perf_counter() - start
-    closed = label  # the later stages work on the label, as ours do
+    closed = label  # the later stages work on the label
 
     start = time.perf_counter()
     skeleton = skeletonize_3d(closed) != 0
@@ -88,7 +102,9 @@ def reference(path, out):
         for stage, seconds in times.items():
             f.write("%s %.4f\n" % (stage, seconds))
         f.write("skeleton_nodes %d\n" % len(voxels))
-        f.write("peak_rss_mb %.1f\n" % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0))
+
+
+REFERENCE_STAGES = ["resample", "closing", "skeletonize", "distance_transform", "graph_building", "pruning"]
 
 
 def parse(text):
@@ -103,50 +119,124 @@ def parse(text):
     return values
 
 
-def pinned(command, core):
-    return ["taskset", "-c", str(core)] + command if core is not None else command
+def measured(command, env=None):
+    """Runs the command; its stdout and wall seconds."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out, err = process.communicate()
+    wall = time.perf_counter() - start
+    if process.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(command), err))
+    return out, wall
 
 
-def run_ours(bench, mode, path, threads, core=None):
-    # Waiting threads sleep instead of spinning: on a machine shared with other work, spinning
-    # threads take the cores the working ones need.
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OMP_WAIT_POLICY="passive")
-    result = subprocess.run(pinned([bench, mode, path], core), env=env, capture_output=True, text=True, check=True)
-    return parse(result.stdout)
+def timed_process(command, env=None):
+    """Stdout, wall seconds and peak MB of one run; the peak as GNU time reports it (RUSAGE_CHILDREN
+    would give the largest of all runs so far, not this one's)."""
+    fd, report = tempfile.mkstemp()
+    os.close(fd)
+    try:
+        out, wall = measured(["/usr/bin/time", "-f", "%M", "-o", report] + command, env)
+        with open(report) as f:
+            peak = float(f.read().split()[-1]) / 1024.0
+    finally:
+        os.remove(report)
+    return out, wall, peak
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
 
 
 def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == "--reference":
-        reference(sys.argv[2], sys.argv[3])
+    args = sys.argv[1:]
+    if len(args) >= 3 and args[0] == "--reference":
+        reference(args[1], args[2])
         return
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    sizes = [int(s) for s in sys.argv[2:]] or [128, 256, 384]
-    bench = os.path.join(build, "bench", "ExtractionBench")
+    build = args.pop(0) if args and not args[0].startswith("--") else "build"
+    rounds, threads, phantoms, sizes = 5, None, ["filled", "builtin"], []
+    while args:
+        a = args.pop(0)
+        if a == "--rounds":
+            rounds = int(args.pop(0))
+        elif a == "--threads":
+            threads = [int(t) for t in args.pop(0).split(",")]
+        elif a == "--phantoms":
+            phantoms = args.pop(0).split(",")
+        else:
+            sizes.append(int(a))
+    sizes = sizes or [256, 384]
     cores = os.cpu_count() or 1
+    threads = threads or sorted({1, cores})
+    bench = os.path.join(build, "bench", "ExtractionBench")
+    program = os.path.join(build, "host", "tervanix")
     allowed = sorted(os.sched_getaffinity(0))
     core = allowed[-1] if len(allowed) > 1 and shutil.which("taskset") else None
-    stages = ["resample", "closing", "skeletonize", "distance_transform", "graph_building", "pruning"]
+    pin = (lambda c: ["taskset", "-c", str(core)] + c) if core is not None else (lambda c: c)
+
+    print("machine: %d cores, load average %.1f %.1f %.1f at the start; %d rounds, medians" % ((cores,) + os.getloadavg() + (rounds,)))
     with tempfile.TemporaryDirectory() as folder:
-        for size in sizes:
-            path = os.path.join(folder, "phantom%d.nii.gz" % size)
-            subprocess.run([bench, "write", str(size), path], check=True, capture_output=True)
-            out = os.path.join(folder, "reference%d.txt" % size)
-            subprocess.run(pinned([sys.executable, __file__, "--reference", path, out], core), check=True)
-            with open(out) as f:
-                ref = parse(f.read())
-            one = run_ours(bench, "stages", path, 1, core)
-            many = run_ours(bench, "stages", path, cores)
-            end_one = run_ours(bench, "extract", path, 1, core)
-            end_many = run_ours(bench, "extract", path, cores)
-            ref_total = sum(ref[s] for s in stages)
-            print("\n%d^3 voxels (0.5 mm), reference skeleton %d voxels, ours %d" % (size, ref["skeleton_nodes"], one["skeleton_nodes"]))
-            print("| stage | reference s | ours 1 core s | ours %d cores s | speed-up 1 core | speed-up %d cores |" % (cores, cores))
-            print("|---|---|---|---|---|---|")
-            for s in stages:
-                print("| %s | %.3f | %.4f | %.4f | %.0fx | %.0fx |" % (s, ref[s], one[s], many[s], ref[s] / max(one[s], 1e-4), ref[s] / max(many[s], 1e-4)))
-            print("| end to end | %.3f | %.4f | %.4f | %.0fx | %.0fx |" % (ref_total, end_one["extract"], end_many["extract"], ref_total / max(end_one["extract"], 1e-4), ref_total / max(end_many["extract"], 1e-4)))
-            print("| peak memory MB | %.0f | %.0f | %.0f | %.1fx less | |" % (ref["peak_rss_mb"], end_one["peak_rss_mb"], end_many["peak_rss_mb"], ref["peak_rss_mb"] / end_one["peak_rss_mb"]))
-            sys.stdout.flush()
+        for phantom in phantoms:
+            for size in sizes:
+                path = os.path.join(folder, "%s%d.nii.gz" % (phantom, size))
+                written = subprocess.run([bench, "write", str(size), path] + (["filled"] if phantom == "filled" else []), check=True, capture_output=True, text=True)
+                info = parse(written.stdout)
+                ref_wall, ref_stages, ref_peak, ref_each = [], [], [], {s: [] for s in REFERENCE_STAGES}
+                ours = {t: {"wall": [], "stages": [], "peak": [], "each": {}} for t in threads}
+                skeleton_nodes = 0
+                host_wall, host_peak = [], []
+                for _ in range(rounds):
+                    out = os.path.join(folder, "reference.txt")
+                    _, wall, peak = timed_process(pin(["/usr/bin/python3", os.path.abspath(__file__), "--reference", path, out]))
+                    with open(out) as f:
+                        ref = parse(f.read())
+                    ref_wall.append(wall)
+                    ref_peak.append(peak)
+                    ref_stages.append(sum(ref[s] for s in REFERENCE_STAGES))
+                    for s in REFERENCE_STAGES:
+                        ref_each[s].append(ref[s])
+                    skeleton_nodes = ref["skeleton_nodes"]
+                    for t in threads:
+                        env = dict(os.environ, OMP_NUM_THREADS=str(t), OMP_WAIT_POLICY="passive")
+                        command = [bench, "run", path]
+                        text, wall, peak = timed_process(pin(command) if t == 1 else command, env)
+                        values = parse(text)
+                        r = ours[t]
+                        r["wall"].append(wall)
+                        r["peak"].append(peak)
+                        r["stages"].append(sum(v for k, v in values.items() if k.startswith("stage_")))
+                        for k, v in values.items():
+                            if k.startswith("stage_"):
+                                r["each"].setdefault(k[6:], []).append(v)
+                        r["nodes"] = values.get("nodes", 0)
+                    if os.path.exists(program):
+                        env = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
+                        _, wall, peak = timed_process(pin([program, "--no-gl", "extract", path, "-o", os.path.join(folder, "graph.graphml")]), env)
+                        host_wall.append(wall)
+                        host_peak.append(peak)
+
+                print("\n%s phantom, %d^3 voxels of 0.5 mm: %.1f %% object, %d segments, reference skeleton %d voxels, our graph %d nodes"
+                      % (phantom, size, 100 * info.get("object_fraction", 0), info.get("segments", 0), skeleton_nodes, ours[threads[0]]["nodes"]))
+                print("| | reference (1 core) | " + " | ".join("ours %d thread%s" % (t, "" if t == 1 else "s") for t in threads) + " | ratio 1 thread |")
+                print("|---|---|" + "---|" * len(threads) + "---|")
+                one = ours[threads[0]]
+                for label, key, ref_values in (("wall to wall s", "wall", ref_wall), ("own stages s", "stages", ref_stages), ("peak memory MB", "peak", ref_peak)):
+                    cells = " | ".join("%.3f" % median(ours[t][key]) if key != "peak" else "%.0f" % median(ours[t][key]) for t in threads)
+                    ratio = median(ref_values) / median(one[key])
+                    text = "%.1fx faster" % ratio if key != "peak" else "%.2f of the reference" % (1.0 / ratio)
+                    ref_cell = "%.3f" % median(ref_values) if key != "peak" else "%.0f" % median(ref_values)
+                    print("| %s | %s | %s | %s |" % (label, ref_cell, cells, text))
+                if host_wall:
+                    print("tervanix extract, 1 thread: %.3f s wall (%.1fx faster than the reference), peak %.0f MB (%.2f of the reference)"
+                          % (median(host_wall), median(ref_wall) / median(host_wall), median(host_peak), median(host_peak) / median(ref_peak)))
+                print("reference stages (median s): " + ", ".join("%s %.3f" % (s, median(ref_each[s])) for s in REFERENCE_STAGES))
+                print("| our stage | " + " | ".join("%d thread%s s" % (t, "" if t == 1 else "s") for t in threads) + " | speed-up %d threads |" % threads[-1])
+                print("|---|" + "---|" * len(threads) + "---|")
+                for stage in one["each"]:
+                    cells = " | ".join("%.3f" % median(ours[t]["each"].get(stage, [])) for t in threads)
+                    print("| %s | %s | %.2fx |" % (stage, cells, median(one["each"][stage]) / median(ours[threads[-1]]["each"][stage])))
+                print("| all stages | %s | %.2fx |" % (" | ".join("%.3f" % median(ours[t]["stages"]) for t in threads), median(one["stages"]) / median(ours[threads[-1]]["stages"])))
+                sys.stdout.flush()
 
 
 if __name__ == "__main__":

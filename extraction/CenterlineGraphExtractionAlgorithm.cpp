@@ -332,7 +332,8 @@ namespace Tervanix
 			double labelledShare = 0.0;
 		};
 
-		ValueCensus takeCensus(const MemImage& source, const TypedImage<unsigned char>& label)
+		/// Read from the input itself: the label image made from it is freed before the closing.
+		ValueCensus takeCensus(const MemImage& source)
 		{
 			ValueCensus census;
 			std::set<double> values;
@@ -341,15 +342,28 @@ namespace Tervanix
 					for (std::int64_t x = 0; x < source.width() && values.size() <= kMostLabelValues; ++x)
 						values.insert(source.elementAsDouble(x, y, z, 0));
 			census.distinct = values.size();
-			const unsigned char* p = label.pointer();
-			const std::int64_t n = label.numElements();
-			const std::int64_t labelled = std::count_if(p, p + n, [](unsigned char v) { return v != 0; });
-			census.labelledShare = n > 0 ? static_cast<double>(labelled) / static_cast<double>(n) : 0.0;
+			// As the label image was made: 8-bit labels as they are, others thresholded at 0.5 in any channel.
+			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
+			std::int64_t labelled = 0;
+			for (std::int64_t z = 0; z < source.slices(); ++z)
+				for (std::int64_t y = 0; y < source.height(); ++y)
+					for (std::int64_t x = 0; x < source.width(); ++x)
+					{
+						bool vessel = false;
+						for (int c = 0; c < source.channels() && !vessel; ++c)
+						{
+							const double v = source.elementAsDouble(x, y, z, c);
+							vessel = bytes ? v != 0.0 : v > 0.5;
+						}
+						labelled += vessel;
+					}
+			const double n = static_cast<double>(source.width()) * static_cast<double>(source.height()) * static_cast<double>(source.slices());
+			census.labelledShare = n > 0.0 ? static_cast<double>(labelled) / n : 0.0;
 			return census;
 		}
 
 		/// Why a label that is not empty gave no centerline, and what to change.
-		std::string explainMissingCenterline(const RunTrace& trace, const CenterlineGraphExtractionAlgorithm& a, const MemImage& source, const TypedImage<unsigned char>& label)
+		std::string explainMissingCenterline(const RunTrace& trace, const CenterlineGraphExtractionAlgorithm& a, const MemImage& source)
 		{
 			const std::string intro = "No centerline found in a label that is not empty: ";
 			if (trace.edgesBeforeSpanningTree > 0)
@@ -362,7 +376,7 @@ namespace Tervanix
 								"the thinnest vessel (minVesselDiameter={:.3g} or less keeps the image's spacing), or check the image's spacing.",
 						trace.workingSpacing, ratio, trace.imageSpacing, trace.labelExtent.x(), trace.labelExtent.y(), trace.labelExtent.z(), a.m_minVesselDiameter.value(),
 						a.m_minPixelResolution.value(), trace.imageSpacing * a.m_minPixelResolution.value());
-			const ValueCensus census = takeCensus(source, label);
+			const ValueCensus census = takeCensus(source);
 			if (source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues)
 				return intro +
 					fmt::format("the input is an intensity image, not a label: it holds more than {} different values, and the voxels above 0.5, taken as vessel, "
@@ -635,7 +649,10 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [] { return "Could not resample input"; });
 			return false;
 		}
+		// The label image is not needed any more: its memory goes before the closing needs more.
 		working.reset();
+		label.reset();
+		labelMem.reset();
 
 		if (m_closeHolesSize.value())
 		{
@@ -757,7 +774,7 @@ namespace Tervanix
 
 		if (graph->numEdges() == 0)
 		{
-			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source, *labelMem); });
+			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::move(graph);
 			return false;
 		}

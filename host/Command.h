@@ -52,9 +52,10 @@ namespace Tervanix::Host
 		/// ("tervanix run ID --help"); otherwise --help shows the usage.
 		virtual bool handlesHelp() const { return false; }
 
-		/// False for commands that bring their own OpenGL context (a window's): the program then
-		/// makes no headless context current before running them.
-		virtual bool wantsHeadlessGl() const { return true; }
+		/// True for commands whose work may take a GPU path: the program makes the headless OpenGL
+		/// context current before running them. Making it costs about a second, so commands that
+		/// need no GL, or bring their own context (a window's), leave it out.
+		virtual bool wantsHeadlessGl() const { return false; }
 		/// Runs the command; the exit code of the program (0 on success). Exceptions derived from
 		/// std::exception are reported by the caller and give exit code 1.
 		virtual int run(CommandContext& context) = 0;

@@ -16,6 +16,8 @@ namespace Tervanix::Host
 		{
 		public:
 			std::string name() const override { return "demo"; }
+			// The walk-through reports the GL state.
+			bool wantsHeadlessGl() const override { return true; }
 			std::string summary() const override { return "load the plug-in, list its registrations and what it offers for typical selections"; }
 			std::string usage() const override { return "usage: tervanix [--plugin PATH] [--no-gl] demo\n"; }
 

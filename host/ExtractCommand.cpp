@@ -5,6 +5,7 @@
 #include "host/Command.h"
 #include "host/GraphMLSummary.h"
 #include "host/MeasuringLabel.h"
+#include "host/StageTimer.h"
 #include "host/DataFiles.h"
 #include "host/VesselPhantom.h"
 
@@ -34,55 +35,6 @@ namespace Tervanix::Host
 		{
 			return std::chrono::duration<double>(d).count();
 		}
-
-		/// Shows the current stage on one line and keeps the time spent in each.
-		class StageTimer : public Progress
-		{
-		public:
-			explicit StageTimer(std::ostream& err)
-				: m_err(err)
-				, m_start(Clock::now())
-			{
-			}
-
-			void setProgress(double fraction, const std::string& step) override
-			{
-				Progress::setProgress(fraction, step);
-				// Host algorithms run inside a stage report fractions only.
-				if (step.empty() || step == m_current)
-					return;
-				if (step == "Done")
-					finish();
-				else
-					begin(step);
-			}
-
-			/// Starts a stage of the host's own (measuring, saving).
-			void begin(const std::string& step)
-			{
-				const Clock::time_point now = Clock::now();
-				if (!m_current.empty())
-					m_stages.emplace_back(m_current, seconds(now - m_start));
-				m_current = step;
-				m_start = now;
-				m_err << "  ... " << step << "\n" << std::flush;
-			}
-
-			void finish()
-			{
-				if (!m_current.empty())
-					m_stages.emplace_back(m_current, seconds(Clock::now() - m_start));
-				m_current.clear();
-			}
-
-			const std::vector<std::pair<std::string, double>>& stages() const { return m_stages; }
-
-		private:
-			std::ostream& m_err;
-			std::string m_current;
-			Clock::time_point m_start;
-			std::vector<std::pair<std::string, double>> m_stages;
-		};
 
 		struct ExtractArguments
 		{
@@ -224,7 +176,7 @@ namespace Tervanix::Host
 					}
 				LogEcho echo(err, Log::Warning);
 				out << std::flush;
-				StageTimer timer(err);
+				StageTimer timer(err, ::isatty(STDERR_FILENO) == 1);
 				const Clock::time_point start = Clock::now();
 
 				timer.begin("Reading the label image");

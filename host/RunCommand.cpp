@@ -248,6 +248,7 @@ namespace Tervanix::Host
 		{
 		public:
 			std::string name() const override { return "run"; }
+			bool wantsHeadlessGl() const override { return true; }
 			std::string summary() const override { return "run one algorithm on input files and write its result"; }
 			bool handlesHelp() const override { return true; }
 			std::string usage() const override

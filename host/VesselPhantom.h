@@ -40,8 +40,18 @@ namespace Tervanix::Host
 		static constexpr int components = 2;
 		static constexpr int cycles = 1;
 
+		/// A tree that fills the cube of the given side (millimetres) centred on the origin, as a
+		/// segmented organ's vessels do: the root enters at the middle of the -x face, 3 mm in
+		/// radius; every vessel ends at a jittered point of its territory (a box, halved along its
+		/// longest side for the two children) and narrows at every branching, down to 0.5 mm in
+		/// territories of about 10 mm.
+		/// Deterministic for a side: the jitter comes from a fixed-seed generator.
+		static std::vector<Segment> filledTreeSegments(double side);
+
 		/// An 8-bit label image (modality label, values 0 and 1) of size^3 voxels of the spacing,
 		/// centred on the world origin, holding the vessels of a cube of side size * spacing.
 		static std::unique_ptr<SharedImageSet> image(int size, double spacing = 0.5);
+		/// The same for the given segments.
+		static std::unique_ptr<SharedImageSet> image(const std::vector<Segment>& segments, int size, double spacing = 0.5);
 	};
 }

@@ -24,7 +24,6 @@ namespace Tervanix::Host
 		class ViewCommand : public Command
 		{
 		public:
-			bool wantsHeadlessGl() const override { return false; }
 			std::string name() const override { return "view"; }
 			std::string summary() const override { return "open the viewer window on data files (graphs, ...)"; }
 			std::string usage() const override

@@ -1,5 +1,6 @@
 // DistanceTransform.cpp - separable exact Euclidean distance transform (lower envelope of parabolas,
-// one pass per axis), in parallel over the lines of each pass. O(N) time, one float per voxel.
+// one pass per axis), in parallel over the lines of each pass. O(N) time; the distance image is
+// the only buffer of the inside distance.
 #include "sdk/lib/DistanceTransform.h"
 
 #include "sdk/lib/Parallel.h"
@@ -28,20 +29,13 @@ namespace Tervanix::DistanceTransform
 			std::vector<double> z;
 		};
 
-		/// d(q) = min over p of w2 (q - p)^2 + f(p), read from and written to data with the stride.
-		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
+		/// d(q) = min over p in [first, last] of w2 (q - p)^2 + f(p), for q in [from, to], written to
+		/// data with the stride; f is read from b.f. Coordinates stay those of the whole line, so
+		/// the arithmetic is that of a transform of the whole line.
+		void lowerEnvelope(float* data, std::int64_t stride, double w2, std::int64_t first, std::int64_t last, std::int64_t from, std::int64_t to, LineBuffers& b)
 		{
-			bool anyPositive = false;
-			for (std::int64_t q = 0; q < n; ++q)
-			{
-				b.f[static_cast<std::size_t>(q)] = data[q * stride];
-				anyPositive |= data[q * stride] > 0.0f;
-			}
-			// A line of zeros (all background, the common case) stays as it is.
-			if (!anyPositive)
-				return;
 			std::int64_t k = -1;
-			for (std::int64_t q = 0; q < n; ++q)
+			for (std::int64_t q = first; q <= last; ++q)
 			{
 				const double fq = b.f[static_cast<std::size_t>(q)];
 				if (std::isinf(fq))
@@ -71,10 +65,10 @@ namespace Tervanix::DistanceTransform
 				}
 			}
 			if (k < 0)
-				return;	// no finite value: the line stays +inf
+				return;	// no finite value: the run stays +inf
 			b.z[static_cast<std::size_t>(k) + 1] = std::numeric_limits<double>::infinity();
 			std::int64_t j = 0;
-			for (std::int64_t q = 0; q < n; ++q)
+			for (std::int64_t q = from; q <= to; ++q)
 			{
 				while (b.z[static_cast<std::size_t>(j) + 1] < static_cast<double>(q))
 					++j;
@@ -84,45 +78,137 @@ namespace Tervanix::DistanceTransform
 			}
 		}
 
-		/// Runs the line transform along y (axis 1) or z (axis 2) over the whole volume. Lines of
-		/// neighbouring x are gathered in blocks, so that every read of a slice or row is of
-		/// consecutive floats instead of one float per cache line.
-		void transformAxis(std::vector<float>& data, const Vector3i64& dims, int axis, double w2)
+		/// d(q) = min over p of w2 (q - p)^2 + f(p), read from and written to data with the stride.
+		/// Zeros (the mask) bound the search: a zero at p is nearer to every q beyond it than any
+		/// value further out, so each run of positive values is transformed on its own, between the
+		/// zeros that enclose it. Zeros stay as they are. The result is that of the whole line.
+		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
 		{
-			constexpr std::int64_t kBlock = 16;
-			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
-			const std::int64_t n = dims[axis];
-			if (n <= 1)
-				return;	// nothing to propagate along an axis of one voxel
-			const std::int64_t stride = axis == 1 ? w : w * h;
-			const std::int64_t outer = axis == 2 ? h : d;
-			const std::int64_t blocks = (w + kBlock - 1) / kBlock;
-#pragma omp parallel num_threads(threadsFor(w * h * d))
+			std::int64_t q = 0;
+			while (q < n)
 			{
-				LineBuffers buffers(n);
-				std::vector<float> block(static_cast<std::size_t>(kBlock * n));
-#pragma omp for collapse(2) schedule(static)
-				for (std::int64_t o = 0; o < outer; ++o)
-					for (std::int64_t b = 0; b < blocks; ++b)
+				if (!(data[q * stride] > 0.0f))
+				{
+					++q;
+					continue;
+				}
+				const std::int64_t from = q;
+				while (q < n && data[q * stride] > 0.0f)
+					++q;
+				const std::int64_t to = q - 1;
+				const std::int64_t first = std::max<std::int64_t>(from - 1, 0);
+				const std::int64_t last = std::min(to + 1, n - 1);
+				for (std::int64_t i = first; i <= last; ++i)
+					b.f[static_cast<std::size_t>(i)] = data[i * stride];
+				lowerEnvelope(data, stride, w2, first, last, from, to, b);
+			}
+		}
+
+		constexpr std::int64_t kBlock = 16;
+
+		/// Per-thread buffers of the line transforms along y and z.
+		struct AxisBuffers
+		{
+			AxisBuffers(std::int64_t n)
+				: line(n)
+				, block(static_cast<std::size_t>(kBlock * n))
+			{
+			}
+			LineBuffers line;
+			std::vector<float> block;
+		};
+
+		/// The line transform of the `count` (at most kBlock) lines of n values that start at
+		/// data[start + k], k < count, with the stride. The lines are gathered side by side, so that
+		/// every read of a row or slice is of consecutive floats instead of one float per cache
+		/// line; finish(value) is what is written back.
+		template <typename Finish>
+		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Finish finish)
+		{
+			for (std::int64_t q = 0; q < n; ++q)
+			{
+				const float* row = data + start + q * stride;
+				for (std::int64_t k = 0; k < count; ++k)
+					b.block[static_cast<std::size_t>(k * n + q)] = row[k];
+			}
+			for (std::int64_t k = 0; k < count; ++k)
+				transformLine(b.block.data() + k * n, n, 1, w2, b.line);
+			for (std::int64_t q = 0; q < n; ++q)
+			{
+				float* row = data + start + q * stride;
+				for (std::int64_t k = 0; k < count; ++k)
+					row[k] = finish(b.block[static_cast<std::size_t>(k * n + q)]);
+			}
+		}
+	}
+
+	namespace
+	{
+		/// finish(squared distance to the nearest voxel where isMask(i) holds), written to out
+		/// (count floats). Slice by slice, while the slice is in the cache: two sweeps per row
+		/// along x, then the envelope along y; then the envelope along z over the volume.
+		template <typename IsMask, typename Finish>
+		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish)
+		{
+			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
+			const std::int64_t count = w * h * d;
+			if (count <= 0)
+				return;
+			const double wx2 = spacing.x() * spacing.x();
+			const double wy2 = spacing.y() * spacing.y();
+			const double wz2 = spacing.z() * spacing.z();
+			const std::int64_t blocks = (w + kBlock - 1) / kBlock;
+			const auto same = [](float v) { return v; };
+#pragma omp parallel num_threads(threadsFor(count))
+			{
+				AxisBuffers buffers(std::max(h, d));
+#pragma omp for schedule(static)
+				for (std::int64_t z = 0; z < d; ++z)
+				{
+					// Along x the input is binary, so the nearest mask voxel on a row is one of the two
+					// around a run; the parabola envelope is needed only from the second axis on.
+					for (std::int64_t y = 0; y < h; ++y)
 					{
-						const std::int64_t x0 = b * kBlock;
-						const std::int64_t count = std::min(kBlock, w - x0);
-						const std::int64_t start = (axis == 1 ? o * w * h : o * w) + x0;
-						for (std::int64_t q = 0; q < n; ++q)
+						const std::int64_t offset = (z * h + y) * w;
+						float* row = out + offset;
+						std::int64_t x = 0;
+						while (x < w)
 						{
-							const float* row = data.data() + start + q * stride;
-							for (std::int64_t k = 0; k < count; ++k)
-								block[static_cast<std::size_t>(k * n + q)] = row[k];
-						}
-						for (std::int64_t k = 0; k < count; ++k)
-							transformLine(block.data() + k * n, n, 1, w2, buffers);
-						for (std::int64_t q = 0; q < n; ++q)
-						{
-							float* row = data.data() + start + q * stride;
-							for (std::int64_t k = 0; k < count; ++k)
-								row[k] = block[static_cast<std::size_t>(k * n + q)];
+							if (isMask(offset + x))
+							{
+								row[x++] = 0.0f;
+								continue;
+							}
+							// A run of other voxels: each takes the nearer of the mask voxels around it.
+							const std::int64_t from = x;
+							while (x < w && !isMask(offset + x))
+								++x;
+							const bool left = from > 0, right = x < w;
+							for (std::int64_t i = from; i < x; ++i)
+							{
+								const float toLeft = left ? static_cast<float>(wx2 * static_cast<double>(i - from + 1) * static_cast<double>(i - from + 1)) : kInf;
+								const float toRight = right ? static_cast<float>(wx2 * static_cast<double>(x - i) * static_cast<double>(x - i)) : kInf;
+								row[i] = std::min(toLeft, toRight);
+							}
 						}
 					}
+					if (h > 1)
+						for (std::int64_t b = 0; b < blocks; ++b)
+							transformBlock(out, z * w * h + b * kBlock, w, h, std::min(kBlock, w - b * kBlock), wy2, buffers, same);
+				}
+				if (d > 1)
+				{
+#pragma omp for collapse(2) schedule(static)
+					for (std::int64_t y = 0; y < h; ++y)
+						for (std::int64_t b = 0; b < blocks; ++b)
+							transformBlock(out, y * w + b * kBlock, w * h, d, std::min(kBlock, w - b * kBlock), wz2, buffers, finish);
+				}
+				else
+				{
+#pragma omp for schedule(static)
+					for (std::int64_t i = 0; i < count; ++i)
+						out[i] = finish(out[i]);
+				}
 			}
 		}
 	}
@@ -131,34 +217,7 @@ namespace Tervanix::DistanceTransform
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-		// Along x the input is binary, so two sweeps per row give the nearest mask voxel directly;
-		// the parabola envelope is needed only from the second axis on.
-		const std::int64_t w = dims.x();
-		const double wx2 = spacing.x() * spacing.x();
-		const std::int64_t rows = w > 0 ? count / w : 0;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-		for (std::int64_t r = 0; r < rows; ++r)
-		{
-			const std::uint8_t* in = mask + r * w;
-			float* out = data.data() + r * w;
-			std::int64_t last = -1;
-			for (std::int64_t x = 0; x < w; ++x)
-			{
-				if (in[x])
-					last = x;
-				out[x] = last < 0 ? kInf : static_cast<float>(wx2 * static_cast<double>(x - last) * static_cast<double>(x - last));
-			}
-			last = -1;
-			for (std::int64_t x = w - 1; x >= 0; --x)
-			{
-				if (in[x])
-					last = x;
-				if (last >= 0)
-					out[x] = std::min(out[x], static_cast<float>(wx2 * static_cast<double>(last - x) * static_cast<double>(last - x)));
-			}
-		}
-		for (int axis = 1; axis < 3; ++axis)
-			transformAxis(data, dims, axis, spacing[axis] * spacing[axis]);
+		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; }, [](float v) { return v; });
 		return data;
 	}
 
@@ -175,35 +234,26 @@ namespace Tervanix::DistanceTransform
 			return result;
 		const int channels = image.channels();
 		const unsigned char* in = image.pointer();
-		auto isObject = [&](std::int64_t i) {
+		auto isObject = [=](std::int64_t i) {
 			const unsigned char v = in[i * channels];
 			return label == 0 ? v != 0 : v == label;
 		};
-
-		// Distance to the background: the background is the mask.
-		std::vector<std::uint8_t> mask(static_cast<std::size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-		for (std::int64_t i = 0; i < count; ++i)
-			mask[static_cast<std::size_t>(i)] = isObject(i) ? 0 : 1;
 		const Eigen::Vector3d spacing = useSpacing ? image.descriptor().spacing : Eigen::Vector3d::Ones();
-		std::vector<float> toBackground = squaredDistanceToMask(mask.data(), dims, spacing);
-		std::vector<float> toObject;
+
+		// Distance to the background, computed in the result itself: no mask and no second image.
+		// The square root is taken as the last pass writes; the background's 0 stays 0, which is
+		// what insideOnly asks for.
+		const auto root = [](float v) { return std::sqrt(v); };
+		float* out = result->pointer();
+		squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root);
 		if (!insideOnly)
 		{
+			std::vector<float> toObject(static_cast<std::size_t>(count));
+			squaredDistanceInto(toObject.data(), dims, spacing, isObject, root);
 #pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 			for (std::int64_t i = 0; i < count; ++i)
-				mask[static_cast<std::size_t>(i)] = mask[static_cast<std::size_t>(i)] ? 0 : 1;
-			toObject = squaredDistanceToMask(mask.data(), dims, spacing);
-		}
-		float* out = result->pointer();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(count))
-		for (std::int64_t i = 0; i < count; ++i)
-		{
-			const std::size_t k = static_cast<std::size_t>(i);
-			if (isObject(i))
-				out[i] = std::sqrt(toBackground[k]);
-			else
-				out[i] = insideOnly ? 0.0f : std::sqrt(toObject[k]);
+				if (!(out[i] > 0.0f))
+					out[i] = toObject[static_cast<std::size_t>(i)];
 		}
 		return result;
 	}

@@ -6,6 +6,8 @@
 #include "sdk/lib/TypedImage.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Tervanix::LabelStatistics
@@ -40,6 +42,18 @@ namespace Tervanix::LabelStatistics
 					for (std::int64_t y = 0; y < h; ++y)
 						for (std::int64_t x = 0; x < w; ++x)
 						{
+							if constexpr (sizeof(T) == 1)
+								if (channels == 1 && x + 8 <= w)
+								{
+									// Labels are mostly background: eight voxels at a time are passed over.
+									std::uint64_t word;
+									std::memcpy(&word, p + (z * h + y) * w + x, 8);
+									if (word == 0)
+									{
+										x += 7;
+										continue;
+									}
+								}
 							const T v = p[((z * h + y) * w + x) * channels];
 							if constexpr (std::is_floating_point_v<T>)
 								if (std::isnan(v) || std::abs(v) >= 9.0e18)

@@ -1,5 +1,6 @@
-// MorphologicalOperationsAlgorithm.cpp - ball morphology as thresholds of squared distance
-// transforms (exact for the ball of integer offsets within the radius), thinning through Thinning.
+// MorphologicalOperationsAlgorithm.cpp - ball morphology: small radii as rows of bit-packed masks,
+// larger ones as thresholds of squared distance transforms (both exact for the ball of integer
+// offsets within the radius); thinning through Thinning.
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 
 #include "sdk/lib/Parallel.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -52,76 +54,107 @@ namespace Tervanix
 
 		/// Up to this radius a ball is applied as rows: the ball is the union, over the (dy, dz) within
 		/// the radius, of x-runs of half-width floor(sqrt(r^2 - dy^2 - dz^2)); each run comes from one
-		/// copy of the mask dilated (or eroded) along x. About (pi r^2 + r) byte operations per voxel, which beat two
-		/// distance transforms for small radii (the closing of the extraction uses 2).
+		/// copy of the mask dilated along x. The masks are packed 64 voxels to a word, so a ball of
+		/// radius 2 (13 runs, the closing of the extraction) costs about a quarter of an operation per
+		/// voxel, far below two distance transforms.
 		constexpr int kMaxRowRadius = 4;
 
-		/// out[i] |= in[i] for n bytes, eight at a time.
-		void orInto(std::uint8_t* out, const std::uint8_t* in, std::int64_t n)
+		using Word = std::uint64_t;
+
+		/// A 0/1 mask packed along x: every row of dims.x() voxels starts a new word; the bits past
+		/// the row's end are padding.
+		struct PackedMask
 		{
-			std::int64_t i = 0;
-			for (; i + 8 <= n; i += 8)
+			PackedMask(const Vector3i64& dims)
+				: width(dims.x())
+				, words((dims.x() + 63) / 64)
+				, rows(dims.y() * dims.z())
+				, bits(static_cast<std::size_t>(words * rows))
 			{
-				std::uint64_t a, b;
-				std::memcpy(&a, out + i, 8);
-				std::memcpy(&b, in + i, 8);
-				a |= b;
-				std::memcpy(out + i, &a, 8);
 			}
-			for (; i < n; ++i)
-				out[i] |= in[i];
+			Word* row(std::int64_t r) { return bits.data() + r * words; }
+			const Word* row(std::int64_t r) const { return bits.data() + r * words; }
+			/// The bits of the last word of a row that lie in the image.
+			Word lastWordMask() const { return width % 64 == 0 ? ~Word(0) : (Word(1) << (width % 64)) - 1; }
+
+			std::int64_t width;
+			std::int64_t words;
+			std::int64_t rows;
+			std::vector<Word> bits;
+		};
+
+		/// Packs the mask's non-zero bytes (inverted: its zero bytes) as set bits; padding is clear.
+		PackedMask pack(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, bool invert)
+		{
+			PackedMask packed(dims);
+			const std::uint8_t flip = invert ? 1 : 0;
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
+			for (std::int64_t r = 0; r < packed.rows; ++r)
+			{
+				const std::uint8_t* in = mask.data() + r * packed.width;
+				Word* out = packed.row(r);
+				for (std::int64_t i = 0; i < packed.words; ++i)
+				{
+					const std::int64_t count = std::min<std::int64_t>(64, packed.width - i * 64);
+					Word word = 0;
+					for (std::int64_t b = 0; b < count; ++b)
+						word |= Word((in[i * 64 + b] != 0) ^ flip) << b;
+					out[i] = word;
+				}
+			}
+			return packed;
 		}
 
-		/// out[i] &= in[i] for n bytes, eight at a time.
-		void andInto(std::uint8_t* out, const std::uint8_t* in, std::int64_t n)
+		/// One byte (0/1) per voxel from the packed bits, inverted if asked.
+		std::vector<std::uint8_t> unpack(const PackedMask& packed, bool invert)
 		{
-			std::int64_t i = 0;
-			for (; i + 8 <= n; i += 8)
+			std::vector<std::uint8_t> mask(static_cast<std::size_t>(packed.width * packed.rows));
+			const Word flip = invert ? 1 : 0;
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
+			for (std::int64_t r = 0; r < packed.rows; ++r)
 			{
-				std::uint64_t a, b;
-				std::memcpy(&a, out + i, 8);
-				std::memcpy(&b, in + i, 8);
-				a &= b;
-				std::memcpy(out + i, &a, 8);
+				const Word* in = packed.row(r);
+				std::uint8_t* out = mask.data() + r * packed.width;
+				for (std::int64_t x = 0; x < packed.width; ++x)
+					out[x] = static_cast<std::uint8_t>(((in[x / 64] >> (x % 64)) & 1) ^ flip);
 			}
-			for (; i < n; ++i)
-				out[i] &= in[i];
+			return mask;
 		}
 
-		/// OR (dilation) or AND (erosion) of the 0/1 mask over the ball of radius r around every
-		/// voxel; outside the image reads outside.
-		template <bool Dilate>
-		std::vector<std::uint8_t> ballByRows(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, int r, std::uint8_t outside)
+		/// OR of the packed mask over the ball of radius r around every voxel; voxels outside the
+		/// image read as outside.
+		PackedMask dilateByRows(const PackedMask& mask, const Vector3i64& dims, int r, bool outside)
 		{
-			constexpr auto combine = Dilate ? orInto : andInto;
-			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
+			const std::int64_t h = dims.y(), d = dims.z(), words = mask.words;
 			const bool flat = d == 1;
+			const Word last = mask.lastWordMask();
+			const Word outsideWord = outside ? ~Word(0) : 0;
+			// The padding reads as outside, so the shifts below bring the outside in at both ends.
+			const auto setPadding = [&](Word* row) { row[words - 1] = (row[words - 1] & last) | (outsideWord & ~last); };
 			// xd[k]: the mask dilated along x by k voxels.
-			std::vector<std::vector<std::uint8_t>> xd(static_cast<std::size_t>(r) + 1);
-			xd[0] = mask;
+			std::vector<PackedMask> xd;
+			xd.reserve(static_cast<std::size_t>(r) + 1);
+			xd.push_back(mask);
+#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
+			for (std::int64_t row = 0; row < mask.rows; ++row)
+				setPadding(xd[0].row(row));
 			for (int k = 1; k <= r; ++k)
 			{
-				const std::vector<std::uint8_t>& previous = xd[static_cast<std::size_t>(k) - 1];
-				std::vector<std::uint8_t>& next = xd[static_cast<std::size_t>(k)];
-				next.resize(mask.size());
-#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
-				for (std::int64_t row = 0; row < h * d; ++row)
+				xd.emplace_back(dims);
+				const PackedMask& previous = xd[static_cast<std::size_t>(k) - 1];
+				PackedMask& next = xd.back();
+#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
+				for (std::int64_t row = 0; row < mask.rows; ++row)
 				{
-					const std::uint8_t* in = previous.data() + row * w;
-					std::uint8_t* out = next.data() + row * w;
-					std::memcpy(out, in, static_cast<std::size_t>(w));
-					combine(out + 1, in, w - 1);
-					combine(out, in + 1, w - 1);
-					if constexpr (Dilate)
+					const Word* in = previous.row(row);
+					Word* out = next.row(row);
+					for (std::int64_t i = 0; i < words; ++i)
 					{
-						out[0] |= outside;
-						out[w - 1] |= outside;
+						const Word below = i > 0 ? in[i - 1] >> 63 : outsideWord >> 63;
+						const Word above = i + 1 < words ? in[i + 1] << 63 : outsideWord << 63;
+						out[i] = in[i] | (in[i] << 1) | below | (in[i] >> 1) | above;
 					}
-					else
-					{
-						out[0] &= outside;
-						out[w - 1] &= outside;
-					}
+					setPadding(out);
 				}
 			}
 			struct Run
@@ -133,25 +166,177 @@ namespace Tervanix
 				for (int dy = -r; dy <= r; ++dy)
 					if (dy * dy + dz * dz <= r * r)
 						runs.push_back({dy, dz, static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy - dz * dz))))});
-			std::vector<std::uint8_t> out(mask.size(), Dilate ? 0 : 1);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(w * h * d))
+			PackedMask out(dims);
+#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
-					std::uint8_t* o = out.data() + (z * h + y) * w;
+					Word* o = out.row(z * h + y);
 					for (const Run& run : runs)
 					{
 						const std::int64_t sy = y + run.dy, sz = z + run.dz;
 						if (sy < 0 || sz < 0 || sy >= h || sz >= d)
 						{
-							if (Dilate == (outside != 0))
-								std::fill(o, o + w, outside);
+							if (outside)
+								std::fill(o, o + words, outsideWord);
 							continue;
 						}
-						combine(o, xd[static_cast<std::size_t>(run.half)].data() + (sz * h + sy) * w, w);
+						const Word* in = xd[static_cast<std::size_t>(run.half)].row(sz * h + sy);
+						for (std::int64_t i = 0; i < words; ++i)
+							o[i] |= in[i];
 					}
+					o[words - 1] &= last;
 				}
 			return out;
+		}
+
+		template <typename T>
+		void writeMask(TypedImage<T>& image, const std::vector<std::uint8_t>& mask)
+		{
+			const int channels = image.channels();
+			T* p = image.pointer();
+#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
+			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
+			{
+				T& v = p[i * channels];
+				if (!mask[static_cast<std::size_t>(i)])
+					v = T(0);
+				else if (v == T(0))
+					v = T(1);
+			}
+		}
+
+		void writeMask(MemImage& image, const std::vector<std::uint8_t>& mask)
+		{
+			switch (image.pixelType())
+			{
+			case ImageDescriptor::Byte: writeMask(static_cast<TypedImage<char>&>(image), mask); break;
+			case ImageDescriptor::UnsignedByte: writeMask(static_cast<TypedImage<unsigned char>&>(image), mask); break;
+			case ImageDescriptor::Short: writeMask(static_cast<TypedImage<short>&>(image), mask); break;
+			case ImageDescriptor::UnsignedShort: writeMask(static_cast<TypedImage<unsigned short>&>(image), mask); break;
+			case ImageDescriptor::Int: writeMask(static_cast<TypedImage<int>&>(image), mask); break;
+			case ImageDescriptor::UnsignedInt: writeMask(static_cast<TypedImage<unsigned int>&>(image), mask); break;
+			case ImageDescriptor::Float: writeMask(static_cast<TypedImage<float>&>(image), mask); break;
+			case ImageDescriptor::Double: writeMask(static_cast<TypedImage<double>&>(image), mask); break;
+			default: break;
+			}
+		}
+
+		constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7Full;
+		constexpr Word kHigh = 0x8080808080808080ull;
+
+		/// 0x01 in every byte of v that is not zero, 0x00 elsewhere.
+		inline Word nonZeroBytes(Word v)
+		{
+			return ((((v & kLow7) + kLow7) | v) & kHigh) >> 7;
+		}
+
+		/// The object (non-zero channel 0) of the image, packed; 8-bit single-channel images, the
+		/// common case, eight voxels to a step.
+		PackedMask packObject(const MemImage& image)
+		{
+			const Vector3i64 dims = image.dimensions();
+			if (image.pixelType() != ImageDescriptor::UnsignedByte || image.channels() != 1)
+				return pack(objectMask(image), dims, false);
+			PackedMask packed(dims);
+			const auto* pixels = static_cast<const std::uint8_t*>(image.data());
+#pragma omp parallel for schedule(static) num_threads(threadsFor(packed.width * packed.rows))
+			for (std::int64_t r = 0; r < packed.rows; ++r)
+			{
+				const std::uint8_t* in = pixels + r * packed.width;
+				Word* out = packed.row(r);
+				for (std::int64_t i = 0; i < packed.words; ++i)
+				{
+					const std::int64_t count = std::min<std::int64_t>(64, packed.width - i * 64);
+					Word word = 0;
+					std::int64_t b = 0;
+					for (; b + 8 <= count; b += 8)
+					{
+						Word v;
+						std::memcpy(&v, in + i * 64 + b, 8);
+						// Byte k's 0/1 goes to bit k of the product's top byte.
+						word |= ((nonZeroBytes(v) * 0x0102040810204080ull) >> 56) << b;
+					}
+					for (; b < count; ++b)
+						word |= Word(in[i * 64 + b] != 0) << b;
+					out[i] = word;
+				}
+			}
+			return packed;
+		}
+
+		/// Writes the packed mask (its complement when inverted) to the image as writeMask does:
+		/// voxels outside it become 0, voxels inside keep a non-zero value or become 1.
+		void writePacked(MemImage& image, const PackedMask& packed, bool inverted)
+		{
+			if (image.pixelType() != ImageDescriptor::UnsignedByte || image.channels() != 1)
+			{
+				writeMask(image, unpack(packed, inverted));
+				return;
+			}
+			auto* pixels = static_cast<std::uint8_t*>(image.data());
+			const Word flip = inverted ? ~Word(0) : 0;
+#pragma omp parallel for schedule(static) num_threads(threadsFor(packed.width * packed.rows))
+			for (std::int64_t r = 0; r < packed.rows; ++r)
+			{
+				std::uint8_t* row = pixels + r * packed.width;
+				const Word* bits = packed.row(r);
+				std::int64_t x = 0;
+				for (; x + 8 <= packed.width; x += 8)
+				{
+					const Word byte = ((bits[x / 64] ^ flip) >> (x % 64)) & 0xFF;
+					// Bit k of byte to 0x01 in byte k.
+					const Word keep = nonZeroBytes((byte * 0x0101010101010101ull) & 0x8040201008040201ull);
+					Word v;
+					std::memcpy(&v, row + x, 8);
+					v = (v & (keep * 0xFF)) | (keep & ~nonZeroBytes(v));
+					std::memcpy(row + x, &v, 8);
+				}
+				for (; x < packed.width; ++x)
+				{
+					const bool inside = (((bits[x / 64] ^ flip) >> (x % 64)) & 1) != 0;
+					if (!inside)
+						row[x] = 0;
+					else if (row[x] == 0)
+						row[x] = 1;
+				}
+			}
+		}
+
+		/// Closing by a ball of radius r (at most kMaxRowRadius) on packed masks: the dilation, then
+		/// the erosion as the complement of the dilation of the complement (the erosion's outside is
+		/// object, so the complement's is background).
+		void closeByRows(MemImage& image, int r, const std::function<void(double)>& report)
+		{
+			const Vector3i64 dims = image.dimensions();
+			PackedMask mask = packObject(image);
+			report(0.1);
+			mask = dilateByRows(mask, dims, r, false);
+			report(0.5);
+			const Word last = mask.lastWordMask();
+#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
+			for (std::int64_t row = 0; row < mask.rows; ++row)
+			{
+				Word* w = mask.row(row);
+				for (std::int64_t i = 0; i < mask.words; ++i)
+					w[i] = ~w[i];
+				w[mask.words - 1] &= last;
+			}
+			mask = dilateByRows(mask, dims, r, false);
+			report(0.9);
+			writePacked(image, mask, true);
+		}
+
+		/// OR (dilation) or AND (erosion) of the 0/1 mask over the ball of radius r around every
+		/// voxel; outside the image reads outside. An erosion is the complement of the dilation of
+		/// the complement, whose outside is the complement too.
+		template <bool Dilate>
+		std::vector<std::uint8_t> ballByRows(const std::vector<std::uint8_t>& mask, const Vector3i64& dims, int r, std::uint8_t outside)
+		{
+			if (mask.empty())
+				return {};
+			const bool invert = !Dilate;
+			return unpack(dilateByRows(pack(mask, dims, invert), dims, r, (outside != 0) != invert), invert);
 		}
 
 		/// Voxels within the radius of the mask's voxels.
@@ -199,37 +384,6 @@ namespace Tervanix
 			return out;
 		}
 
-		template <typename T>
-		void writeMask(TypedImage<T>& image, const std::vector<std::uint8_t>& mask)
-		{
-			const int channels = image.channels();
-			T* p = image.pointer();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(static_cast<std::int64_t>(mask.size())))
-			for (std::int64_t i = 0; i < static_cast<std::int64_t>(mask.size()); ++i)
-			{
-				T& v = p[i * channels];
-				if (!mask[static_cast<std::size_t>(i)])
-					v = T(0);
-				else if (v == T(0))
-					v = T(1);
-			}
-		}
-
-		void writeMask(MemImage& image, const std::vector<std::uint8_t>& mask)
-		{
-			switch (image.pixelType())
-			{
-			case ImageDescriptor::Byte: writeMask(static_cast<TypedImage<char>&>(image), mask); break;
-			case ImageDescriptor::UnsignedByte: writeMask(static_cast<TypedImage<unsigned char>&>(image), mask); break;
-			case ImageDescriptor::Short: writeMask(static_cast<TypedImage<short>&>(image), mask); break;
-			case ImageDescriptor::UnsignedShort: writeMask(static_cast<TypedImage<unsigned short>&>(image), mask); break;
-			case ImageDescriptor::Int: writeMask(static_cast<TypedImage<int>&>(image), mask); break;
-			case ImageDescriptor::UnsignedInt: writeMask(static_cast<TypedImage<unsigned int>&>(image), mask); break;
-			case ImageDescriptor::Float: writeMask(static_cast<TypedImage<float>&>(image), mask); break;
-			case ImageDescriptor::Double: writeMask(static_cast<TypedImage<double>&>(image), mask); break;
-			default: break;
-			}
-		}
 	}
 
 	MorphologicalOperationsAlgorithm::MorphologicalOperationsAlgorithm(SharedImageSet& input, bool inPlace)
@@ -290,6 +444,17 @@ namespace Tervanix
 						skeleton->setModality(image.modality());
 						copy->add(skeleton);
 					}
+					continue;
+				}
+				if (const int r = m_size; m_mode == Closing && r >= 1 && r <= kMaxRowRadius)
+				{
+					closeByRows(mem, r, [&](double fraction) {
+						if (progress())
+							progress()->setProgress((static_cast<double>(i) + fraction) / static_cast<double>(target.size()));
+					});
+					image.setDirtyMem();
+					if (progress())
+						progress()->setProgress(static_cast<double>(i + 1) / static_cast<double>(target.size()));
 					continue;
 				}
 				const std::vector<std::uint8_t> object = objectMask(mem);

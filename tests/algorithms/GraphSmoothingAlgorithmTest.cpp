@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -389,4 +391,30 @@ TEST(GraphSmoothingAlgorithmTest, NonFinitePositionsAreRefusedAndChangeNothing)
 				for (int c = 0; c < 3; ++c)
 					EXPECT_TRUE(after.at(id)[c] == p[c] || (std::isnan(after.at(id)[c]) && std::isnan(p[c]))) << id;
 		}
+}
+
+// Large graphs solve their three coordinates on three threads: the same positions as on one.
+TEST(GraphSmoothingAlgorithmTest, HeatKernelOnThreadsGivesTheSamePositions)
+{
+	// A zigzag chain with side branches, large enough for the threads.
+	std::vector<Eigen::Vector3d> points;
+	std::vector<std::pair<unsigned long, unsigned long>> edges;
+	for (int i = 0; i < 6000; ++i)
+	{
+		points.emplace_back(0.5 * i, std::sin(0.3 * i), i % 3 == 0 ? 0.2 : -0.1);
+		if (i > 0)
+			edges.emplace_back(i % 50 == 0 ? i - 7 : i, i + 1);
+	}
+	const int maximum = omp_get_max_threads();
+	std::map<unsigned long, Eigen::Vector3d> results[2];
+	for (int threads : {1, 3})
+	{
+		omp_set_num_threads(threads);
+		auto graph = makeGraph(points, edges);
+		ASSERT_EQ(run(*graph, Mode::LaplacianHeatKernel, 2.0, false), 0);
+		results[threads == 3] = positions(*graph);
+	}
+	omp_set_num_threads(maximum);
+	EXPECT_TRUE(results[0] == results[1]);
+	EXPECT_NE(results[0].at(10).y(), std::sin(3.0));
 }

@@ -41,9 +41,13 @@ namespace
 
 TEST(DistanceTransform, MatchesBruteForceWithAnisotropicSpacing)
 {
-	for (const Vector3i64& dims : {Vector3i64(9, 7, 5), Vector3i64(12, 9, 1)})
+	// Dense and sparse objects: runs of object voxels between background, at the line ends, and
+	// whole lines of object (no background on them).
+	for (const auto& [dims, fill] : {std::pair{Vector3i64(9, 7, 5), 0.7}, std::pair{Vector3i64(12, 9, 1), 0.7}, std::pair{Vector3i64(11, 8, 6), 0.15}})
 	{
-		auto image = randomMask(dims, 0.7, 3);
+		auto image = randomMask(dims, fill, 3);
+		for (std::int64_t x = 0; x < dims.x(); ++x)
+			image->at(x, 1, 0) = 1;
 		image->setSpacing({0.5, 0.8, 1.7});
 		for (bool insideOnly : {true, false})
 		{
@@ -151,6 +155,76 @@ TEST(MorphologicalOperations, ClosingFillsSmallGapsAndKeepsTheObject)
 	bad.setMode(7);
 	bad.compute();
 	EXPECT_EQ(bad.status(), Algorithm::InvalidInput);
+}
+
+// Every ball operation against its definition on random masks: widths around the 64-voxel words of
+// the packed rows, a single slice, radii 1 to 4, label values other than 1, float images.
+TEST(MorphologicalOperations, BallOperationsMatchTheirDefinition)
+{
+	for (const Vector3i64& dims : {Vector3i64(70, 9, 7), Vector3i64(64, 5, 6), Vector3i64(13, 11, 1), Vector3i64(1, 6, 5)})
+		for (int r = 1; r <= 4; ++r)
+			for (int mode : {MorphologicalOperationsAlgorithm::Dilation, MorphologicalOperationsAlgorithm::Erosion, MorphologicalOperationsAlgorithm::Opening,
+					 MorphologicalOperationsAlgorithm::Closing})
+				for (bool asFloat : {false, true})
+				{
+					SCOPED_TRACE(testing::Message() << dims.transpose() << " radius " << r << " mode " << mode << (asFloat ? " float" : ""));
+					auto bytes = randomMask(dims, 0.6, static_cast<unsigned>(r * 7 + mode));
+					for (std::int64_t i = 0; i < bytes->numElements(); i += 5)
+						bytes->pointer()[i] *= 9;
+					const auto object = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+						return x >= 0 && y >= 0 && z >= 0 && x < dims.x() && y < dims.y() && z < dims.z() && bytes->value(x, y, z) != 0;
+					};
+					const auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return x >= 0 && y >= 0 && z >= 0 && x < dims.x() && y < dims.y() && z < dims.z(); };
+					const int rz = dims.z() == 1 ? 0 : r;
+					// any: some ball voxel satisfies f; all: every ball voxel does.
+					const auto ball = [&](auto f, bool any, std::int64_t x, std::int64_t y, std::int64_t z) {
+						for (int dz = -rz; dz <= rz; ++dz)
+							for (int dy = -r; dy <= r; ++dy)
+								for (int dx = -r; dx <= r; ++dx)
+									if (dx * dx + dy * dy + dz * dz <= r * r && f(x + dx, y + dy, z + dz) == any)
+										return any;
+						return !any;
+					};
+					const auto dilated = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return ball(object, true, x, y, z); };
+					const auto eroded = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+						return ball([&](std::int64_t a, std::int64_t b, std::int64_t c) { return object(a, b, c); }, false, x, y, z);
+					};
+					const auto expected = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+						switch (mode)
+						{
+						case MorphologicalOperationsAlgorithm::Dilation: return dilated(x, y, z);
+						case MorphologicalOperationsAlgorithm::Erosion: return eroded(x, y, z);
+						case MorphologicalOperationsAlgorithm::Opening:
+							return object(x, y, z) && ball([&](std::int64_t a, std::int64_t b, std::int64_t c) { return inside(a, b, c) && eroded(a, b, c); }, true, x, y, z);
+						default:
+							// The erosion of the closing reads the outside as object.
+							return ball([&](std::int64_t a, std::int64_t b, std::int64_t c) { return !inside(a, b, c) || dilated(a, b, c); }, false, x, y, z);
+						}
+					};
+					std::shared_ptr<MemImage> mem(bytes->clone());
+					if (asFloat)
+					{
+						auto floats = TypedImage<float>::zeros(dims);
+						for (std::int64_t i = 0; i < floats->numElements(); ++i)
+							floats->pointer()[i] = bytes->pointer()[i] * 0.5f;
+						mem = std::move(floats);
+					}
+					SharedImageSet set(shared(mem));
+					MorphologicalOperationsAlgorithm op(set, true);
+					op.setMode(mode);
+					op.setOperationSize(r);
+					op.compute();
+					ASSERT_EQ(op.status(), Algorithm::Success);
+					const MemImage& out = *set.get()->mem();
+					for (std::int64_t z = 0; z < dims.z(); ++z)
+						for (std::int64_t y = 0; y < dims.y(); ++y)
+							for (std::int64_t x = 0; x < dims.x(); ++x)
+							{
+								const double before = bytes->value(x, y, z) * (asFloat ? 0.5 : 1.0);
+								const double want = expected(x, y, z) ? (before != 0.0 ? before : 1.0) : 0.0;
+								ASSERT_EQ(out.elementAsDouble(x, y, z, 0), want) << x << " " << y << " " << z;
+							}
+				}
 }
 
 TEST(ImageResampling, NearestKeepsLabelsAndWorldPositions)
