@@ -9,6 +9,7 @@
 #include "sdk/lib/IoAlgorithm.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/MeshIo.h"
+#include "sdk/lib/PointCloud.h"
 
 namespace Tervanix::Host
 {
@@ -74,26 +75,34 @@ namespace Tervanix::Host
 	void saveDataFile(Data& data, const std::string& path)
 	{
 		const Filesystem::Path file(path);
-		if (const auto* mesh = dynamic_cast<const Mesh*>(&data); mesh && MeshIo::canWrite(file.extension()))
+		// Surface meshes and point clouds are the host's own files, written by the SDK.
+		const auto* mesh = dynamic_cast<const Mesh*>(&data);
+		const auto* cloud = dynamic_cast<const PointCloud*>(&data);
+		if ((mesh || cloud) && MeshIo::canWrite(file.extension()))
 		{
 			std::string error;
-			if (!MeshIo::write(*mesh, path, &error))
+			if (!(mesh ? MeshIo::write(*mesh, path, &error) : MeshIo::write(*cloud, path, &error)))
 				throw DataFileError(ExitFailure, "cannot write '" + path + "': " + error);
 			return;
 		}
 		if (file.extension() == nativeExtension)
 		{
-			if (!TervanixFile(path).save(DataList{&data}))
-				throw DataFileError(ExitFailure, "cannot write '" + path + "'");
+			saveNativeFile(DataList{&data}, path);
 			return;
 		}
 		std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{&data});
 		if (!writer)
-			throw DataFileError(ExitUsage, "no writer takes '" + data.name() + "' as '" + path + "'");
+			throw DataFileError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.name() + "'");
 		writer->setMode(IoAlgorithm::Save);
 		writer->setLocation(path);
 		writer->compute();
 		if (writer->status() != Algorithm::Success)
 			throw DataFileError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
+	}
+
+	void saveNativeFile(const DataList& data, const std::string& path, const std::vector<TervanixFile::ForeignBlock>& foreign)
+	{
+		if (!TervanixFile(path).save(data, nullptr, {}, foreign))
+			throw DataFileError(ExitFailure, "cannot write '" + path + "'");
 	}
 }

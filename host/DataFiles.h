@@ -49,8 +49,12 @@ namespace Tervanix::Host
 	/// views and lists show them; data of a native file keep the names stored with them.
 	void nameAfterFile(OwningDataList& data, const std::string& path);
 
-	/// Writes one data object; the format follows the extension. Throws DataFileError naming the
-	/// file when no writer takes the data or writing fails (a good file is never left half
-	/// written: the writers save atomically).
+	/// Writes one data object; the format follows the extension (meshes and point clouds go to the
+	/// mesh files). Throws DataFileError naming the file when no writer takes the data or writing
+	/// fails (a good file is never left half written: the writers save atomically).
 	void saveDataFile(Data& data, const std::string& path);
+
+	/// Writes every data object to one native file, followed by the blocks of other plug-ins
+	/// carried over from a file that was read. Throws DataFileError when that fails.
+	void saveNativeFile(const DataList& data, const std::string& path, const std::vector<TervanixFile::ForeignBlock>& foreign = {});
 }

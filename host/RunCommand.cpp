@@ -201,15 +201,6 @@ namespace Tervanix::Host
 			return dynamic_cast<const Mesh*>(d) || dynamic_cast<const PointCloud*>(d);
 		}
 
-		void saveMeshData(const Data& d, const std::string& path)
-		{
-			std::string error;
-			const auto* mesh = dynamic_cast<const Mesh*>(&d);
-			const bool written = mesh ? MeshIo::write(*mesh, path, &error) : MeshIo::write(dynamic_cast<const PointCloud&>(d), path, &error);
-			if (!written)
-				throw RunError(ExitFailure, "cannot write '" + path + "': " + error);
-		}
-
 		void load(const std::string& path, OwningDataList& into)
 		{
 			try
@@ -391,35 +382,24 @@ namespace Tervanix::Host
 							context.err() << "tervanix run: note on '" << d->name() << "': " << notice->text << "\n";
 				};
 
-				if (native)
+				try
 				{
-					if (!TervanixFile(args.output).save(DataList(toSave)))
-						throw RunError(ExitFailure, "cannot write '" + args.output + "'");
-					context.out() << "wrote " << args.output << " (" << toSave.size() << " data object" << (toSave.size() == 1 ? "" : "s") << ")\n";
-					notices();
-					return ExitSuccess;
-				}
-				for (std::size_t i = 0; i < toSave.size(); ++i)
-				{
-					const std::string path = numberedPath(output, i, toSave.size());
-					if (meshFile)
+					if (native)
 					{
-						saveMeshData(*toSave[i], path);
-						context.out() << "wrote " << path << "\n";
-						continue;
+						saveNativeFile(DataList(toSave), args.output);
+						context.out() << "wrote " << args.output << " (" << toSave.size() << " data object" << (toSave.size() == 1 ? "" : "s") << ")\n";
 					}
-					std::unique_ptr<IoAlgorithm> writer;
-					for (const FoundAlgorithm& w : writers)
-						if ((writer = w.factory->instantiateIoAlgorithm(w.descriptor->id, DataList{toSave[i]})))
-							break;
-					if (!writer)
-						throw RunError(ExitFailure, "no writer accepts result '" + toSave[i]->name() + "'");
-					writer->setMode(IoAlgorithm::Save);
-					writer->setLocation(path);
-					writer->compute();
-					if (writer->status() != Algorithm::Success)
-						throw RunError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
-					context.out() << "wrote " << path << "\n";
+					else
+						for (std::size_t i = 0; i < toSave.size(); ++i)
+						{
+							const std::string path = numberedPath(output, i, toSave.size());
+							saveDataFile(*toSave[i], path);
+							context.out() << "wrote " << path << "\n";
+						}
+				}
+				catch (const DataFileError& e)
+				{
+					throw RunError(e.code, e.what());
 				}
 				notices();
 				return ExitSuccess;
