@@ -30,9 +30,9 @@ namespace Tervanix::Host
 			}
 			// Only a native file can hold what no plug-in here reads.
 			if (!foreign.empty())
-				throw DataFileError(ExitFailure, "the input holds " + blocks(foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
+				throw CommandError(ExitFailure, "the input holds " + blocks(foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
 			if (data.size() != 1)
-				throw DataFileError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
+				throw CommandError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
 			saveDataFile(*data.get(0), path);
 		}
 
@@ -60,22 +60,14 @@ namespace Tervanix::Host
 					return ExitUsage;
 				}
 				context.plugin(); // its init() registers the readers, writers and data-file plug-ins
-				try
-				{
-					std::vector<TervanixFile::ForeignBlock> foreign;
-					const OwningDataList data = loadDataFile(args[0], &foreign);
-					save(args[1], data, foreign);
-					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s");
-					if (!foreign.empty())
-						context.out() << ", and " << blocks(foreign.size()) << " of other plug-ins unchanged";
-					context.out() << ")\n";
-					return ExitSuccess;
-				}
-				catch (const DataFileError& e)
-				{
-					context.err() << "tervanix convert: " << e.what() << "\n";
-					return e.code;
-				}
+				std::vector<TervanixFile::ForeignBlock> foreign;
+				const OwningDataList data = loadDataFile(args[0], &foreign);
+				save(args[1], data, foreign);
+				context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s");
+				if (!foreign.empty())
+					context.out() << ", and " << blocks(foreign.size()) << " of other plug-ins unchanged";
+				context.out() << ")\n";
+				return ExitSuccess;
 			}
 		};
 

@@ -3,7 +3,6 @@
 // whichever registered I/O algorithm reads ".graphml".
 #include "host/DummyData.h"
 
-#include "host/Command.h"
 #include "host/DataFiles.h"
 
 #include "sdk/core/Log.h"
@@ -99,7 +98,7 @@ namespace Tervanix::Host
 				OwningDataList loaded = loadDataFile(file.path.string());
 				return std::move(loaded.entries().front());
 			}
-			catch (const DataFileError& e)
+			catch (const CommandError& e)
 			{
 				// The only refusal of a file that exists: no reader for its extension.
 				if (e.code == ExitUsage)

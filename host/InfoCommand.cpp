@@ -36,16 +36,7 @@ namespace Tervanix::Host
 					return ExitUsage;
 				}
 				context.plugin();
-				OwningDataList data;
-				try
-				{
-					data = loadDataFile(args[0]);
-				}
-				catch (const DataFileError& e)
-				{
-					context.err() << "tervanix info: " << e.what() << "\n";
-					return e.code;
-				}
+				const OwningDataList data = loadDataFile(args[0]);
 				context.out() << args[0] << ": " << data.size() << " data object" << (data.size() == 1 ? "" : "s") << "\n";
 				for (std::size_t i = 0; i < data.size(); ++i)
 				{
