@@ -185,7 +185,9 @@ TEST_F(HostProgram, CommandErrorsEndWithTheirCodeOnce)
 		const std::string command = c.arguments.substr(0, c.arguments.find(' '));
 		EXPECT_EQ(r.out.find("tervanix " + command + ":", at + 1), std::string::npos) << "reported twice: " << r.out;
 		if (c.code != 2)
+		{
 			EXPECT_EQ(r.out.find("shows the usage"), std::string::npos) << r.out;
+		}
 	}
 }
 
