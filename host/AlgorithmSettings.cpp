@@ -93,7 +93,7 @@ namespace Tervanix::Host
 					return PropertiesDetail::Value(static_cast<int>(label - labels.begin()));
 				int number = 0;
 				if (!PropertiesDetail::convert(given, number) || number < 0 || number >= static_cast<int>(labels.size()))
-					throw UsageError(id + ": " + param.name + "=" + text + " is none of the values offered here (" + choices + ")");
+					throw CommandError(ExitUsage, id + ": " + param.name + "=" + text + " is none of the values offered here (" + choices + ")");
 				return PropertiesDetail::Value(number);
 			}
 			return std::visit(
@@ -101,7 +101,7 @@ namespace Tervanix::Host
 					using T = std::decay_t<decltype(current)>;
 					T converted{};
 					if (!PropertiesDetail::convert(given, converted))
-						throw UsageError(id + ": " + param.name + "=" + text + " is not a valid value for this parameter (its current value is " + PropertiesDetail::toString(param.value) + ")");
+						throw CommandError(ExitUsage, id + ": " + param.name + "=" + text + " is not a valid value for this parameter (its current value is " + PropertiesDetail::toString(param.value) + ")");
 					return PropertiesDetail::Value(converted);
 				},
 				param.value);
@@ -132,7 +132,7 @@ namespace Tervanix::Host
 			if (!belowMin && !aboveMax)
 				return;
 			const std::string allowed = !min.empty() && !max.empty() ? "from " + min + " to " + max : !min.empty() ? "at least " + min : "at most " + max;
-			throw UsageError(id + ": " + param.name + "=" + text + (std::isnan(*number) ? " is not a number" : " is out of range") + "; it must be " + allowed);
+			throw CommandError(ExitUsage, id + ": " + param.name + "=" + text + (std::isnan(*number) ? " is not a number" : " is out of range") + "; it must be " + allowed);
 		}
 	}
 
@@ -176,7 +176,7 @@ namespace Tervanix::Host
 				std::string names;
 				for (const std::string& n : current.paramNames())
 					names += (names.empty() ? "" : ", ") + n;
-				throw UsageError(id + " has no parameter '" + key + "'; its parameters are: " + (names.empty() ? "none" : names));
+				throw CommandError(ExitUsage, id + " has no parameter '" + key + "'; its parameters are: " + (names.empty() ? "none" : names));
 			}
 			PropertiesDetail::Value value = convertSetting(id, *param, text);
 			checkRange(id, *param, text, value);

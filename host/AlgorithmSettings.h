@@ -2,25 +2,20 @@
 // setting its parameters from key=value text, listing its parameters, echoing the host log.
 #pragma once
 
+#include "host/CommandError.h"
+
 #include "sdk/lib/AlgorithmFactory.h"
 
 #include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Tervanix::Host
 {
-	/// A command line that names something that is not there or a value that does not fit.
-	struct UsageError : std::runtime_error
-	{
-		using std::runtime_error::runtime_error;
-	};
-
 	struct FoundAlgorithm
 	{
 		const AlgorithmFactory* factory = nullptr;
@@ -34,8 +29,8 @@ namespace Tervanix::Host
 	std::string statusName(int status);
 
 	/// Sets the parameters named in the settings, converting each text to the parameter's type
-	/// (enumerations also by label). Throws UsageError naming the parameter for an unknown name or
-	/// a text that does not fit.
+	/// (enumerations also by label). Throws CommandError (ExitUsage) naming the parameter for an
+	/// unknown name or a text that does not fit.
 	void configure(Algorithm& algorithm, const std::string& id, const std::vector<std::pair<std::string, std::string>>& settings);
 
 	/// Lines the caller adds under a parameter of the listing, by parameter name.

@@ -2,6 +2,8 @@
 // through a static CommandRegistration, so a new command only adds a file.
 #pragma once
 
+#include "host/CommandError.h"
+
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -56,8 +58,8 @@ namespace Tervanix::Host
 		/// context current before running them. Making it costs about a second, so commands that
 		/// need no GL, or bring their own context (a window's), leave it out.
 		virtual bool wantsHeadlessGl() const { return false; }
-		/// Runs the command; the exit code of the program (0 on success). Exceptions derived from
-		/// std::exception are reported by the caller and give exit code 1.
+		/// Runs the command; the exit code of the program (0 on success). A CommandError is reported
+		/// by the caller and gives its code; other exceptions derived from std::exception give 1.
 		virtual int run(CommandContext& context) = 0;
 	};
 
@@ -82,13 +84,5 @@ namespace Tervanix::Host
 	struct CommandRegistration
 	{
 		CommandRegistration() { CommandRegistry::get().add(std::make_unique<T>()); }
-	};
-
-	/// Exit codes of the program.
-	enum ExitCode : int
-	{
-		ExitSuccess = 0,
-		ExitFailure = 1,  ///< the work failed (plug-in not loadable, data not made, ...)
-		ExitUsage = 2,	  ///< wrong command line
 	};
 }

@@ -1,15 +1,10 @@
 // ConvertCommand.cpp - "tervanix convert IN OUT": reads data with the plug-in's reader for IN's
 // extension (or the native data file, ".tvx") and writes it with the writer for OUT's extension.
-// The host knows no data type: it goes through the factories' I/O descriptors and TervanixFile.
+// The host knows no data type: both files go through DataFiles.
 #include "host/Command.h"
 #include "host/DataFiles.h"
 
 #include "sdk/core/Filesystem.h"
-#include "sdk/lib/AlgorithmFactory.h"
-#include "sdk/lib/FactoryRegistry.h"
-#include "sdk/lib/IoAlgorithm.h"
-#include "sdk/lib/Mesh.h"
-#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/TervanixFile.h"
 
 #include <ostream>
@@ -19,42 +14,26 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		/// Blocks of the input's native file that no plug-in reads: written again to a native output.
-		std::vector<TervanixFile::ForeignBlock> s_foreign;
-
 		std::string blocks(std::size_t n)
 		{
 			return std::to_string(n) + " block" + (n == 1 ? "" : "s");
 		}
 
-		void save(const std::string& path, const OwningDataList& data)
+		/// `foreign` are the input's blocks that no plug-in here reads: written again to a native output.
+		void save(const std::string& path, const OwningDataList& data, const std::vector<TervanixFile::ForeignBlock>& foreign)
 		{
 			const Filesystem::Path file(path);
 			if (file.extension() == nativeExtension)
 			{
-				if (!TervanixFile(path).save(data.dataList(), nullptr, {}, s_foreign))
-					throw DataFileError(ExitFailure, "cannot write '" + path + "'");
+				saveNativeFile(data.dataList(), path, foreign);
 				return;
 			}
 			// Only a native file can hold what no plug-in here reads.
-			if (!s_foreign.empty())
-				throw DataFileError(ExitFailure, "the input holds " + blocks(s_foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(s_foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
+			if (!foreign.empty())
+				throw CommandError(ExitFailure, "the input holds " + blocks(foreign.size()) + " that no loaded plug-in reads (type " + std::to_string(foreign.front().type) + "); ." + file.extension() + " cannot hold them, write a ." + nativeExtension + " file instead");
 			if (data.size() != 1)
-				throw DataFileError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
-			// Meshes are the host's own: written by its mesh files.
-			if (dynamic_cast<const Mesh*>(data.get(0)) && MeshIo::canWrite(file.extension()))
-			{
-				saveDataFile(*data.get(0), path);
-				return;
-			}
-			std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{data.get(0)});
-			if (!writer)
-				throw DataFileError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.get(0)->name() + "'");
-			writer->setMode(IoAlgorithm::Save);
-			writer->setLocation(path);
-			writer->compute();
-			if (writer->status() != Algorithm::Success)
-				throw DataFileError(ExitFailure, "cannot write '" + path + "'");
+				throw CommandError(ExitFailure, "'" + path + "' holds one data object, but the input has " + std::to_string(data.size()) + "; write a ." + nativeExtension + " file instead");
+			saveDataFile(*data.get(0), path);
 		}
 
 		class ConvertCommand : public Command
@@ -81,21 +60,14 @@ namespace Tervanix::Host
 					return ExitUsage;
 				}
 				context.plugin(); // its init() registers the readers, writers and data-file plug-ins
-				try
-				{
-					const OwningDataList data = loadDataFile(args[0], &s_foreign);
-					save(args[1], data);
-					context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s");
-					if (!s_foreign.empty())
-						context.out() << ", and " << blocks(s_foreign.size()) << " of other plug-ins unchanged";
-					context.out() << ")\n";
-					return ExitSuccess;
-				}
-				catch (const DataFileError& e)
-				{
-					context.err() << "tervanix convert: " << e.what() << "\n";
-					return e.code;
-				}
+				std::vector<TervanixFile::ForeignBlock> foreign;
+				const OwningDataList data = loadDataFile(args[0], &foreign);
+				save(args[1], data, foreign);
+				context.out() << "wrote " << args[1] << " (" << data.size() << " data object" << (data.size() == 1 ? "" : "s");
+				if (!foreign.empty())
+					context.out() << ", and " << blocks(foreign.size()) << " of other plug-ins unchanged";
+				context.out() << ")\n";
+				return ExitSuccess;
 			}
 		};
 

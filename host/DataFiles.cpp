@@ -2,13 +2,12 @@
 // algorithms.
 #include "host/DataFiles.h"
 
-#include "host/Command.h"
-
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/MeshIo.h"
+#include "sdk/lib/PointCloud.h"
 
 namespace Tervanix::Host
 {
@@ -25,13 +24,13 @@ namespace Tervanix::Host
 	{
 		const Filesystem::Path file(path);
 		if (!file.isRegularFile())
-			throw DataFileError(ExitFailure, "input '" + path + "' is not a readable file");
+			throw CommandError(ExitFailure, "input '" + path + "' is not a readable file");
 		OwningDataList loaded;
 		if (MeshIo::canRead(file.extension()))
 		{
 			MeshIo::ReadResult read = MeshIo::read(path);
 			if (!read.mesh)
-				throw DataFileError(ExitFailure, read.error); // it names the file
+				throw CommandError(ExitFailure, read.error); // it names the file
 			read.mesh->setName(file.stem());
 			loaded.add(std::move(read.mesh));
 			return loaded;
@@ -39,18 +38,18 @@ namespace Tervanix::Host
 		if (file.extension() == nativeExtension)
 		{
 			if (!TervanixFile(path).load(loaded, nullptr, foreign))
-				throw DataFileError(ExitFailure, "cannot read '" + path + "'");
+				throw CommandError(ExitFailure, "cannot read '" + path + "'");
 			return loaded;
 		}
 		std::unique_ptr<IoAlgorithm> reader = ioAlgorithmFor(file, DataList());
 		if (!reader)
-			throw DataFileError(ExitUsage, "no reader for '" + path + "' (extension ." + file.extension() + ")");
+			throw CommandError(ExitUsage, "no reader for '" + path + "' (extension ." + file.extension() + ")");
 		reader->setMode(IoAlgorithm::Load);
 		reader->setLocation(path);
 		reader->compute();
 		loaded = reader->takeOutput();
 		if (reader->status() != Algorithm::Success || loaded.empty())
-			throw DataFileError(ExitFailure, "cannot read '" + path + "' (status " + std::to_string(reader->status()) + ")");
+			throw CommandError(ExitFailure, "cannot read '" + path + "' (status " + std::to_string(reader->status()) + ")");
 		return loaded;
 	}
 
@@ -74,26 +73,34 @@ namespace Tervanix::Host
 	void saveDataFile(Data& data, const std::string& path)
 	{
 		const Filesystem::Path file(path);
-		if (const auto* mesh = dynamic_cast<const Mesh*>(&data); mesh && MeshIo::canWrite(file.extension()))
+		// Surface meshes and point clouds are the host's own files, written by the SDK.
+		const auto* mesh = dynamic_cast<const Mesh*>(&data);
+		const auto* cloud = dynamic_cast<const PointCloud*>(&data);
+		if ((mesh || cloud) && MeshIo::canWrite(file.extension()))
 		{
 			std::string error;
-			if (!MeshIo::write(*mesh, path, &error))
-				throw DataFileError(ExitFailure, "cannot write '" + path + "': " + error);
+			if (!(mesh ? MeshIo::write(*mesh, path, &error) : MeshIo::write(*cloud, path, &error)))
+				throw CommandError(ExitFailure, "cannot write '" + path + "': " + error);
 			return;
 		}
 		if (file.extension() == nativeExtension)
 		{
-			if (!TervanixFile(path).save(DataList{&data}))
-				throw DataFileError(ExitFailure, "cannot write '" + path + "'");
+			saveNativeFile(DataList{&data}, path);
 			return;
 		}
 		std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{&data});
 		if (!writer)
-			throw DataFileError(ExitUsage, "no writer takes '" + data.name() + "' as '" + path + "'");
+			throw CommandError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.name() + "'");
 		writer->setMode(IoAlgorithm::Save);
 		writer->setLocation(path);
 		writer->compute();
 		if (writer->status() != Algorithm::Success)
-			throw DataFileError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
+			throw CommandError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
+	}
+
+	void saveNativeFile(const DataList& data, const std::string& path, const std::vector<TervanixFile::ForeignBlock>& foreign)
+	{
+		if (!TervanixFile(path).save(data, nullptr, {}, foreign))
+			throw CommandError(ExitFailure, "cannot write '" + path + "'");
 	}
 }

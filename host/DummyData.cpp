@@ -3,11 +3,10 @@
 // whichever registered I/O algorithm reads ".graphml".
 #include "host/DummyData.h"
 
-#include "sdk/core/Filesystem.h"
+#include "host/DataFiles.h"
+
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
-#include "sdk/lib/AlgorithmFactory.h"
-#include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -87,29 +86,25 @@ namespace Tervanix::Host
 		std::unique_ptr<Data> loadSampleGraph(const char* text)
 		{
 			QuietInformation quiet;
-			const Filesystem::Path probe("sample.graphml");
-			for (AlgorithmFactory* factory : FactoryRegistry::get().getAlgorithmFactories())
-				for (const AlgorithmFactory::Descriptor* descriptor : factory->compatibleIoDescriptors(probe))
-				{
-					TemporaryFile file{std::filesystem::temp_directory_path() / ("tervanix-sample-" + std::to_string(::getpid()) + ".graphml")};
-					{
-						std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-						out << text;
-						if (!out)
-							throw std::runtime_error("cannot write a sample graph file at " + file.path.string());
-					}
-					std::unique_ptr<IoAlgorithm> loader = factory->instantiateIoAlgorithm(descriptor->id, DataList());
-					if (!loader)
-						continue;
-					loader->setMode(IoAlgorithm::Load);
-					loader->setLocation(file.path.string());
-					loader->compute();
-					OwningDataList output = loader->takeOutput();
-					if (loader->status() != Algorithm::Success || output.empty())
-						throw std::runtime_error(descriptor->id + " could not load the sample graph (status " + std::to_string(loader->status()) + ")");
-					return std::move(output.entries().front());
-				}
-			throw std::runtime_error("cannot make a graph: no registered I/O algorithm reads .graphml files yet");
+			TemporaryFile file{std::filesystem::temp_directory_path() / ("tervanix-sample-" + std::to_string(::getpid()) + ".graphml")};
+			{
+				std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+				out << text;
+				if (!out)
+					throw std::runtime_error("cannot write a sample graph file at " + file.path.string());
+			}
+			try
+			{
+				OwningDataList loaded = loadDataFile(file.path.string());
+				return std::move(loaded.entries().front());
+			}
+			catch (const CommandError& e)
+			{
+				// The only refusal of a file that exists: no reader for its extension.
+				if (e.code == ExitUsage)
+					throw std::runtime_error("cannot make a graph: no registered I/O algorithm reads .graphml files yet");
+				throw std::runtime_error("could not load the sample graph: " + std::string(e.what()));
+			}
 		}
 
 		std::unique_ptr<Data> imageSet(std::int64_t slices, Data::Modality modality)

@@ -94,18 +94,7 @@ namespace Tervanix::Host
 					   "Example: tervanix extract label.nii.gz minVesselDiameter=0.5 -o graph.graphml\n";
 			}
 
-			int run(CommandContext& context) override
-			{
-				try
-				{
-					return extract(context);
-				}
-				catch (const UsageError& e)
-				{
-					context.err() << "tervanix extract: " << e.what() << "\n";
-					return ExitUsage;
-				}
-			}
+			int run(CommandContext& context) override { return extract(context); }
 
 		private:
 			static ExtractArguments parse(const std::vector<std::string>& args, bool& help)
@@ -119,38 +108,38 @@ namespace Tervanix::Host
 					else if (a == "-o" || a == "--output")
 					{
 						if (i + 1 >= args.size() || args[i + 1].empty())
-							throw UsageError(a + " needs a file name");
+							throw CommandError(ExitUsage, a + " needs a file name");
 						parsed.output = args[++i];
 					}
 					else if (a == "--save-phantom")
 					{
 						if (i + 1 >= args.size() || !NiftiIo::isNiftiPath(args[i + 1]))
-							throw UsageError("--save-phantom needs a NIfTI file name (.nii or .nii.gz)");
+							throw CommandError(ExitUsage, "--save-phantom needs a NIfTI file name (.nii or .nii.gz)");
 						parsed.phantomOutput = args[++i];
 					}
 					else if (a == "--size")
 					{
 						if (i + 1 >= args.size())
-							throw UsageError("--size needs a number of voxels");
+							throw CommandError(ExitUsage, "--size needs a number of voxels");
 						try
 						{
 							parsed.phantomSize = std::stoi(args[++i]);
 						}
 						catch (const std::exception&)
 						{
-							throw UsageError("--size needs a number of voxels, not '" + args[i] + "'");
+							throw CommandError(ExitUsage, "--size needs a number of voxels, not '" + args[i] + "'");
 						}
 						if (parsed.phantomSize < 16 || parsed.phantomSize > 1024)
-							throw UsageError("--size must lie between 16 and 1024 voxels");
+							throw CommandError(ExitUsage, "--size must lie between 16 and 1024 voxels");
 					}
 					else if (a.size() > 1 && a.front() == '-')
-						throw UsageError("unknown option '" + a + "'");
+						throw CommandError(ExitUsage, "unknown option '" + a + "'");
 					else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0 && !Filesystem::Path(a).exists())
 						parsed.settings.emplace_back(a.substr(0, eq), a.substr(eq + 1));
 					else if (parsed.label.empty())
 						parsed.label = a;
 					else
-						throw UsageError("only one label image can be extracted at a time ('" + parsed.label + "' and '" + a + "')");
+						throw CommandError(ExitUsage, "only one label image can be extracted at a time ('" + parsed.label + "' and '" + a + "')");
 				}
 				return parsed;
 			}
@@ -203,7 +192,7 @@ namespace Tervanix::Host
 				else
 				{
 					if (!NiftiIo::isNiftiPath(args.label))
-						throw UsageError("the label image must be a NIfTI file (.nii or .nii.gz), not '" + args.label + "'");
+						throw CommandError(ExitUsage, "the label image must be a NIfTI file (.nii or .nii.gz), not '" + args.label + "'");
 					std::string error;
 					labels = NiftiIo::load(args.label, &error);
 					if (!labels)

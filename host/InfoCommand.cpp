@@ -1,16 +1,12 @@
 // InfoCommand.cpp - "tervanix info FILE": reads a data file and describes each data object it holds
 // as the plug-ins' annotation factories describe it.
 #include "host/Command.h"
+#include "host/DataFiles.h"
 
-#include "sdk/core/Filesystem.h"
-#include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/DataAnnotationFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
-#include "sdk/lib/IoAlgorithm.h"
 #include "sdk/lib/Mesh.h"
-#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/SharedImageSet.h"
-#include "sdk/lib/TervanixFile.h"
 
 #include <ostream>
 #include <sstream>
@@ -40,54 +36,7 @@ namespace Tervanix::Host
 					return ExitUsage;
 				}
 				context.plugin();
-				const Filesystem::Path file(args[0]);
-				if (!file.isRegularFile())
-				{
-					context.err() << "tervanix info: '" << args[0] << "' is not a readable file\n";
-					return ExitFailure;
-				}
-				OwningDataList data;
-				if (MeshIo::canRead(file.extension()))
-				{
-					MeshIo::ReadResult read = MeshIo::read(args[0]);
-					if (!read.mesh)
-					{
-						context.err() << "tervanix info: " << read.error << "\n";
-						return ExitFailure;
-					}
-					read.mesh->setName(file.stem());
-					data.add(std::move(read.mesh));
-				}
-				else if (file.extension() == "tvx")
-				{
-					if (!TervanixFile(args[0]).load(data))
-					{
-						context.err() << "tervanix info: cannot read '" << args[0] << "'\n";
-						return ExitFailure;
-					}
-				}
-				else
-				{
-					std::unique_ptr<IoAlgorithm> reader;
-					for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
-						for (const auto* d : f->compatibleIoDescriptors(file))
-							if (!reader)
-								reader = f->instantiateIoAlgorithm(d->id, DataList());
-					if (!reader)
-					{
-						context.err() << "tervanix info: no reader for '" << args[0] << "'\n";
-						return ExitUsage;
-					}
-					reader->setMode(IoAlgorithm::Load);
-					reader->setLocation(args[0]);
-					reader->compute();
-					data = reader->takeOutput();
-					if (reader->status() != Algorithm::Success)
-					{
-						context.err() << "tervanix info: cannot read '" << args[0] << "'\n";
-						return ExitFailure;
-					}
-				}
+				const OwningDataList data = loadDataFile(args[0]);
 				context.out() << args[0] << ": " << data.size() << " data object" << (data.size() == 1 ? "" : "s") << "\n";
 				for (std::size_t i = 0; i < data.size(); ++i)
 				{

@@ -112,15 +112,7 @@ namespace Tervanix::Host
 					return ExitFailure;
 				}
 				context.plugin();
-				try
-				{
-					return render(context, o);
-				}
-				catch (const DataFileError& e)
-				{
-					context.err() << "tervanix render: " << e.what() << "\n";
-					return e.code;
-				}
+				return render(context, o);
 			}
 
 		private:
@@ -208,7 +200,7 @@ namespace Tervanix::Host
 					OwningDataList images = loadDataFile(o.label);
 					std::unique_ptr<SharedImageSet> image = images.extractFirstImage();
 					if (!image)
-						throw DataFileError(ExitFailure, "'" + o.label + "' holds no image");
+						throw CommandError(ExitFailure, "'" + o.label + "' holds no image");
 					label = static_cast<SharedImageSet*>(model.add(std::move(image)));
 				}
 

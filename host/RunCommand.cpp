@@ -26,7 +26,6 @@
 #include <optional>
 #include <ostream>
 #include <streambuf>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -83,20 +82,6 @@ namespace Tervanix::Host
 			return result;
 		}
 
-		/// A failure that ends the command with the given exit code after its message is printed;
-		/// showUsage for a command line that could not be read at all.
-		struct RunError : std::runtime_error
-		{
-			RunError(int code, const std::string& what, bool showUsage = false)
-				: std::runtime_error(what)
-				, code(code)
-				, showUsage(showUsage)
-			{
-			}
-			int code;
-			bool showUsage;
-		};
-
 		struct Arguments
 		{
 			std::string id;
@@ -120,9 +105,9 @@ namespace Tervanix::Host
 			std::optional<std::string> output;
 			auto setOutput = [&](const std::string& path) {
 				if (output)
-					throw RunError(ExitUsage, "the output is given twice ('" + *output + "' and '" + path + "')", true);
+					throw CommandError(ExitUsage, "the output is given twice ('" + *output + "' and '" + path + "')", true);
 				if (path.empty())
-					throw RunError(ExitUsage, "-o needs a file name", true);
+					throw CommandError(ExitUsage, "-o needs a file name", true);
 				output = path;
 			};
 			for (std::size_t i = 0; i < args.size(); ++i)
@@ -137,13 +122,13 @@ namespace Tervanix::Host
 				else if (a == "-o" || a == "--output")
 				{
 					if (i + 1 >= args.size())
-						throw RunError(ExitUsage, a + " needs a file name", true);
+						throw CommandError(ExitUsage, a + " needs a file name", true);
 					setOutput(args[++i]);
 				}
 				else if (a.rfind("-o=", 0) == 0 || a.rfind("--output=", 0) == 0)
 					setOutput(a.substr(a.find('=') + 1));
 				else if (a.size() > 1 && a.front() == '-')
-					throw RunError(ExitUsage, "unknown option '" + a + "'", true);
+					throw CommandError(ExitUsage, "unknown option '" + a + "'", true);
 				else if (parsed.id.empty())
 					parsed.id = a;
 				else if (const std::size_t eq = a.find('='); eq != std::string::npos && isParameterName(a.substr(0, eq)) && !Filesystem::Path(a).exists())
@@ -154,9 +139,9 @@ namespace Tervanix::Host
 			if (parsed.help)
 				return parsed;
 			if (parsed.id.empty())
-				throw RunError(ExitUsage, "no algorithm id given", true);
+				throw CommandError(ExitUsage, "no algorithm id given", true);
 			if (!output)
-				throw RunError(ExitUsage, "no output file given (-o OUTPUT)", true);
+				throw CommandError(ExitUsage, "no output file given (-o OUTPUT)", true);
 			parsed.output = *output;
 			return parsed;
 		}
@@ -201,26 +186,17 @@ namespace Tervanix::Host
 			return dynamic_cast<const Mesh*>(d) || dynamic_cast<const PointCloud*>(d);
 		}
 
-		void saveMeshData(const Data& d, const std::string& path)
-		{
-			std::string error;
-			const auto* mesh = dynamic_cast<const Mesh*>(&d);
-			const bool written = mesh ? MeshIo::write(*mesh, path, &error) : MeshIo::write(dynamic_cast<const PointCloud&>(d), path, &error);
-			if (!written)
-				throw RunError(ExitFailure, "cannot write '" + path + "': " + error);
-		}
-
 		void load(const std::string& path, OwningDataList& into)
 		{
 			try
 			{
 				loadDataFile(path, into);
 			}
-			catch (const DataFileError& e)
+			catch (const CommandError& e)
 			{
-				if (e.code == ExitUsage)
-					throw RunError(ExitUsage, std::string(e.what()) + "; readable are " + knownExtensions() + " files");
-				throw RunError(e.code, e.what());
+				if (e.code != ExitUsage)
+					throw;
+				throw CommandError(ExitUsage, std::string(e.what()) + "; readable are " + knownExtensions() + " files");
 			}
 		}
 
@@ -274,29 +250,6 @@ namespace Tervanix::Host
 
 			int run(CommandContext& context) override
 			{
-				try
-				{
-					return runChecked(context);
-				}
-				catch (const UsageError& e)
-				{
-					context.err() << "tervanix run: " << e.what() << "\n'tervanix help run' shows the usage\n";
-					return ExitUsage;
-				}
-				catch (const RunError& e)
-				{
-					context.err() << "tervanix run: " << e.what() << "\n";
-					if (e.showUsage)
-						context.err() << usage();
-					else if (e.code == ExitUsage)
-						context.err() << "'tervanix help run' shows the usage\n";
-					return e.code;
-				}
-			}
-
-		private:
-			int runChecked(CommandContext& context)
-			{
 				const Arguments args = parse(context.arguments());
 				if (args.help && args.id.empty())
 				{
@@ -308,7 +261,7 @@ namespace Tervanix::Host
 
 				const FoundAlgorithm found = findAlgorithm(args.id);
 				if (!found.descriptor)
-					throw RunError(ExitUsage, "unknown algorithm '" + args.id + "'; 'tervanix algorithms' lists them");
+					throw CommandError(ExitUsage, "unknown algorithm '" + args.id + "'; 'tervanix algorithms' lists them");
 				if (args.help)
 				{
 					context.out() << found.descriptor->id << " (" << found.descriptor->name << ") parameters, set as key=value:\n";
@@ -317,17 +270,17 @@ namespace Tervanix::Host
 					return ExitSuccess;
 				}
 				if (found.descriptor->isIo)
-					throw RunError(ExitUsage, found.descriptor->id + " is a reader or writer; run takes the files it reads as INPUT and writes OUTPUT by extension");
+					throw CommandError(ExitUsage, found.descriptor->id + " is a reader or writer; run takes the files it reads as INPUT and writes OUTPUT by extension");
 
 				const Filesystem::Path output(args.output);
 				// Found out now, not after a long computation.
 				if (const Filesystem::Path folder = output.parentPath(); !folder.empty() && !folder.exists())
-					throw RunError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
+					throw CommandError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
 				const bool native = output.extension() == nativeExtension;
 				const bool meshFile = MeshIo::canWrite(output.extension());
 				const std::vector<FoundAlgorithm> writers = native ? std::vector<FoundAlgorithm>{} : ioAlgorithmsFor(output);
 				if (!native && !meshFile && writers.empty())
-					throw RunError(ExitUsage, "cannot write '" + args.output + "'; writable are " + knownExtensions() + " files");
+					throw CommandError(ExitUsage, "cannot write '" + args.output + "'; writable are " + knownExtensions() + " files");
 
 				// Inputs outlive the algorithm, which works on them.
 				OwningDataList inputs;
@@ -337,7 +290,7 @@ namespace Tervanix::Host
 
 				std::unique_ptr<Algorithm> algorithm = found.factory->instantiateAlgorithm(found.descriptor->id, data);
 				if (!algorithm)
-					throw RunError(ExitUsage, found.descriptor->id + " does not accept the inputs (" + describe(data) + ")");
+					throw CommandError(ExitUsage, found.descriptor->id + " does not accept the inputs (" + describe(data) + ")");
 				configure(*algorithm, found.descriptor->id, args.settings);
 				// As on the host's GL thread: algorithms with a GPU path find a context current (none
 				// when no context can be made; they then take their CPU path).
@@ -352,7 +305,7 @@ namespace Tervanix::Host
 				}
 				catch (const std::exception& e)
 				{
-					throw RunError(ExitFailure, found.descriptor->id + " failed: " + e.what());
+					throw CommandError(ExitFailure, found.descriptor->id + " failed: " + e.what());
 				}
 				const int status = algorithm->status();
 				context.out() << found.descriptor->id << ": status " << status << " (" << statusName(status) << ")\n";
@@ -381,48 +334,27 @@ namespace Tervanix::Host
 					if (writable)
 						toSave.push_back(d);
 					else if (!inPlace)
-						throw RunError(ExitFailure, "result '" + d->name() + "' cannot be written as ." + output.extension() + "; nothing written");
+						throw CommandError(ExitFailure, "result '" + d->name() + "' cannot be written as ." + output.extension() + "; nothing written");
 				}
 				if (toSave.empty())
-					throw RunError(ExitFailure, found.descriptor->id + " produced nothing that can be written as ." + output.extension());
-				// What the algorithm left for whoever saves its data, such as features measured before it moved nodes.
-				const auto notices = [&] {
-					for (Data* d : toSave)
-						if (const SaveNotice* notice = d->components().get<SaveNotice>())
-							context.err() << "tervanix run: note on '" << d->name() << "': " << notice->text << "\n";
-				};
+					throw CommandError(ExitFailure, found.descriptor->id + " produced nothing that can be written as ." + output.extension());
 
 				if (native)
 				{
-					if (!TervanixFile(args.output).save(DataList(toSave)))
-						throw RunError(ExitFailure, "cannot write '" + args.output + "'");
+					saveNativeFile(DataList(toSave), args.output);
 					context.out() << "wrote " << args.output << " (" << toSave.size() << " data object" << (toSave.size() == 1 ? "" : "s") << ")\n";
-					notices();
-					return ExitSuccess;
 				}
-				for (std::size_t i = 0; i < toSave.size(); ++i)
-				{
-					const std::string path = numberedPath(output, i, toSave.size());
-					if (meshFile)
+				else
+					for (std::size_t i = 0; i < toSave.size(); ++i)
 					{
-						saveMeshData(*toSave[i], path);
+						const std::string path = numberedPath(output, i, toSave.size());
+						saveDataFile(*toSave[i], path);
 						context.out() << "wrote " << path << "\n";
-						continue;
 					}
-					std::unique_ptr<IoAlgorithm> writer;
-					for (const FoundAlgorithm& w : writers)
-						if ((writer = w.factory->instantiateIoAlgorithm(w.descriptor->id, DataList{toSave[i]})))
-							break;
-					if (!writer)
-						throw RunError(ExitFailure, "no writer accepts result '" + toSave[i]->name() + "'");
-					writer->setMode(IoAlgorithm::Save);
-					writer->setLocation(path);
-					writer->compute();
-					if (writer->status() != Algorithm::Success)
-						throw RunError(ExitFailure, "cannot write '" + path + "' (status " + std::to_string(writer->status()) + ")");
-					context.out() << "wrote " << path << "\n";
-				}
-				notices();
+				// What the algorithm left for whoever saves its data, such as features measured before it moved nodes.
+				for (Data* d : toSave)
+					if (const SaveNotice* notice = d->components().get<SaveNotice>())
+						context.err() << "tervanix run: note on '" << d->name() << "': " << notice->text << "\n";
 				return ExitSuccess;
 			}
 		};

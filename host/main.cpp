@@ -82,6 +82,15 @@ int main(int argc, char** argv)
 		code = command->run(context);
 		std::cout.flush();
 	}
+	catch (const CommandError& e)
+	{
+		std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
+		if (e.showUsage)
+			std::cerr << command->usage();
+		else if (e.code == ExitUsage)
+			std::cerr << "'tervanix help " << command->name() << "' shows the usage\n";
+		return e.code;
+	}
 	catch (const std::exception& e)
 	{
 		std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";

@@ -29,10 +29,12 @@ ALLOWED = {
     "plugin": {"sdk/core", "sdk/lib", "sdk/gl/wrap", "sdk/gl/draw", "sdk/gl/expr", "sdk/gl/scene", "sdk/gl/widgets",
                "sdk/gl/controllers", "frame", "graph", "io", "imagemath", "algorithms", "extraction", "gui"},
 }
-# The host program reaches the plug-in only through its exported entry points.
+# The host program reaches the plug-in only through its exported entry points. Its viewer builds on
+# the command line's files; nothing of the command line needs the viewer (the view command lives
+# beside it).
 HOST_ALLOWED = {f for f in ALLOWED if f.startswith("sdk/")}
-for sub in ("", "/viewer"):
-    ALLOWED["host" + sub] = HOST_ALLOWED | {"host", "host/viewer"}
+ALLOWED["host"] = HOST_ALLOWED | {"host"}
+ALLOWED["host/viewer"] = HOST_ALLOWED | {"host", "host/viewer"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<Q', re.M)
@@ -70,7 +72,7 @@ def main():
                 continue  # same folder, generated or system-like headers
             if target not in ALLOWED.get(folder, set()):
                 problems.append(f"{rel}: includes \"{inc}\"; {folder}/ may include only {', '.join(sorted(ALLOWED[folder])) or 'nothing of the project'}")
-    missing = [f for f in ("graph", "frame", "sdk/gl/wrap") if f not in known]
+    missing = [f for f in ("graph", "frame", "sdk/gl/wrap", "host", "host/viewer") if f not in known]
     if missing:
         problems.append(f"no sources found under {', '.join(missing)} below {root}")
 

@@ -109,7 +109,7 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 	{
 		std::string arguments;
 		int code;
-		const char* message;
+		std::string message;
 	};
 	const Case cases[] = {
 		{"convert " + file("missing.graphml") + " " + file("keep.graphml"), 1, "is not a readable file"},
@@ -118,6 +118,10 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		{"convert " + example + " " + file("keep.xyz"), 2, "no writer for"},
 		{"convert " + example, 2, "expected INPUT and OUTPUT"},
 		{"info", 2, "expected one FILE"},
+		// info reads as convert does, with the same messages and exit codes.
+		{"info " + file("missing.graphml"), 1, "tervanix info: input '" + file("missing.graphml") + "' is not a readable file"},
+		{"info " + file("broken.graphml"), 1, "Could not parse GraphML input"},
+		{"info " + file("data.xyz"), 2, "tervanix info: no reader for '" + file("data.xyz") + "' (extension .xyz)"},
 	};
 	for (const auto& c : cases)
 	{

@@ -157,6 +157,40 @@ TEST_F(HostProgram, ErrorsAreClearAndFail)
 	EXPECT_EQ(run("algorithms --help").code, 0);
 }
 
+TEST_F(HostProgram, CommandErrorsEndWithTheirCodeOnce)
+{
+	// Every command's failures reach the user the same way: one line naming the command, then the
+	// usage (a command line that cannot be read), a pointer to it (any other wrong command line) or
+	// nothing (a failed operation).
+	struct Case
+	{
+		std::string arguments;
+		int code;
+		std::string expected;
+	};
+	const std::string library = pluginPath();
+	const Case cases[] = {
+		{"extract --size 3", 2, "tervanix extract: --size must lie between 16 and 1024 voxels\n'tervanix help extract' shows the usage\n"},
+		{"run GraphSmoothing in.graphml", 2, "tervanix run: no output file given (-o OUTPUT)\nusage: tervanix [--plugin PATH] run ID"},
+		{"info " + library, 2, "tervanix info: no reader for '" + library + "' (extension .so)\n'tervanix help info' shows the usage\n"},
+		{"convert /no/such.graphml out.graphml", 1, "tervanix convert: input '/no/such.graphml' is not a readable file\n"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome r = run("--no-gl " + c.arguments);
+		EXPECT_EQ(r.code, c.code) << r.out;
+		const std::size_t at = r.out.find(c.expected);
+		ASSERT_NE(at, std::string::npos) << r.out;
+		const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+		EXPECT_EQ(r.out.find("tervanix " + command + ":", at + 1), std::string::npos) << "reported twice: " << r.out;
+		if (c.code != 2)
+		{
+			EXPECT_EQ(r.out.find("shows the usage"), std::string::npos) << r.out;
+		}
+	}
+}
+
 TEST_F(HostProgram, EntryPointsHaveCLinkage)
 {
 	const Tervanix::ProcessResult nm = Tervanix::runProcess("nm -D --defined-only " + pluginPath() + " 2>&1");

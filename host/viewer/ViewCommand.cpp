@@ -2,8 +2,8 @@
 // menu and its panels; optionally a scripted session and a screenshot, then it closes.
 #include "host/Command.h"
 #include "host/PrivateRuntimeFolder.h"
-#include "host/ViewerScript.h"
-#include "host/ViewerWindow.h"
+#include "host/viewer/ViewerScript.h"
+#include "host/viewer/ViewerWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -36,7 +36,7 @@ namespace Tervanix::Host
 					   "(left presses add nodes, a right press adds the last one), a left drag elsewhere moves\n"
 					   "the nodes in the green circle, Delete removes them, Control and the wheel size the\n"
 					   "circle. On nothing selected it draws a new graph.\n"
-					   "--script FILE  runs a scripted session (see host/ViewerScript.h), then closes\n"
+					   "--script FILE  runs a scripted session (see host/viewer/ViewerScript.h), then closes\n"
 					   "--screenshot PNG  writes a picture of the window (after the script), then closes\n"
 					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n";
 			}

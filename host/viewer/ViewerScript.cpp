@@ -1,7 +1,7 @@
 // ViewerScript.cpp - running scripted viewer sessions through the window's own widgets.
-#include "host/ViewerScript.h"
+#include "host/viewer/ViewerScript.h"
 
-#include "host/ViewerWindow.h"
+#include "host/viewer/ViewerWindow.h"
 
 #include "sdk/core/StringUtils.h"
 #include "sdk/gl/controllers/AlgorithmController.h"

@@ -1,5 +1,5 @@
 // ViewerWindow.cpp - the viewer's window: data list, views, the Graph menu and algorithm panels.
-#include "host/ViewerWindow.h"
+#include "host/viewer/ViewerWindow.h"
 
 #include "host/AlgorithmSettings.h"
 #include "host/DataFiles.h"
