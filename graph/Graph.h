@@ -193,6 +193,11 @@ namespace Tervanix
 		/// ascending pass over the nodes instead of two tree descents per edge.
 		void removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges);
 		bool hasNode(unsigned long id) const { return m_store.find(id) != nullptr; }
+		/// The node's info. Throws std::out_of_range("map::at") for an absent id.
+		const NodeInfo& nodeInfo(unsigned long id) const { return m_store.at(id).data; }
+		/// The node's entries, markers included, a self loop once (a node inside a chain has 2).
+		/// Throws std::out_of_range("map::at") for an absent id.
+		std::size_t entryCount(unsigned long id) const { return m_store.at(id).adjacency.size(); }
 		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
 		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
 		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
