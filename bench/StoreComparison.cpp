@@ -1,12 +1,13 @@
 // StoreComparison.cpp - the graph's node store beside Boost Graph's adjacency_list on the same
 // random trees (build one call per edge, build_bulk through addEdges as the loaders do, visit
-// every edge, breadth-first walk; build_maps is the maps alone that the data model fixes, a
+// every edge, twice, breadth-first walk; build_maps is the maps alone that the data model fixes, a
 // floor; copy the graph, then visit the copy's edges) and the partition beside Boost's connected
 // components on a random geometric graph, whose memory each store reports as well.
 // store_compare.py runs it with igraph on the same inputs and prints the ratios.
 //
-// Boost keeps the edge weight as property<edge_weight_t, double>: with a bundled struct of one
-// double its edge list ends up scattered, and its edge visit takes 6-10 times as long.
+// Boost keeps the edge weight as property<edge_weight_t, double>, its fast layout (a 16-byte
+// bundle is as fast): with a bundled struct of one double its edge visit took 2-3 times as long
+// on these trees.
 //
 // Each store of the tree runs in a process of its own: a build that follows another in the same
 // process inherits the heap the first one gave back (Boost's 10^6 build took 0.23-0.25 s after
@@ -188,6 +189,12 @@ namespace
 		double sum = 0.0;
 		g->forEachEdge([&sum](const Graph::EdgeInfo& e, unsigned long, unsigned long) { sum += e.features[0]; });
 		row("edges_tervanix", n, seconds(start));
+		// Once more: the first visit after a build reads the store from memory, this one from
+		// whatever of it the caches kept.
+		start = std::chrono::steady_clock::now();
+		double again = 0.0;
+		g->forEachEdge([&again](const Graph::EdgeInfo& e, unsigned long, unsigned long) { again += e.features[0]; });
+		row("edgesagain_tervanix", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
 		std::size_t visited = 0;
@@ -206,7 +213,7 @@ namespace
 		start = std::chrono::steady_clock::now();
 		g.reset();
 		row("destroy_tervanix", n, seconds(start));
-		return check("tervanix", t, visited, sum) && check("tervanix copy", t, visited, copySum) ? 0 : 1;
+		return check("tervanix", t, visited, sum) && check("tervanix again", t, visited, again) && check("tervanix copy", t, visited, copySum) ? 0 : 1;
 	}
 
 	/// The loaders' path: the nodes, then the edges in batches through addEdges.

@@ -488,10 +488,13 @@ TEST(Graph, StorageReaderSettersKeepIdsUnique)
 	EXPECT_EQ(g.maxNodeId(), 11u);
 	EXPECT_EQ(g.addNode(at(12)), 12u);
 	EXPECT_EQ(g.numNodes(), 5);
+	// The undirected edge's two engaged entries are the directed edges 1->2 and 2->1.
+	expectGraphInvariants(g);
 
 	Graph empty(Type::Undirected, Graph::Dimension::ThreeD);
 	empty.setMaxNodeId(100);
 	EXPECT_EQ(empty.addNode(at(0)), 101u);
+	expectGraphInvariants(empty);
 }
 
 TEST(GraphInducedSubgraph, EqualsAddingTheNodesAndTheirEdgesInTurn)
