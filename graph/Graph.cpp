@@ -308,11 +308,12 @@ namespace Tervanix
 		// a failed call leaves the graph as it was. Either end may be the one far away: both last
 		// entries (null, a harmless prefetch, for a node without entries) and both adjacencies are
 		// fetched before the first insertion waits on its own.
-		m_store.prepareEdge(a, b);
+		m_store.prefetchLastEntries(a, b);
 		Node& nodeA = m_store.at(a);
 		__builtin_prefetch(&nodeA.adjacency);
 		Node& nodeB = m_store.at(b);
 		__builtin_prefetch(&nodeB.adjacency);
+		m_store.growLastEntries(a, b);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
 		m_store.noteLastEntries(a, nodeA, b, nodeB);
 	}

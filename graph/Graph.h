@@ -312,7 +312,7 @@ namespace Tervanix
 		template <typename F>
 		void visitNodesForEdit(F& fn);
 		/// WithNodes: the callback also gets both nodes (looked up); otherwise only the ids.
-		/// Features: the features of the edges ahead are fetched (prefetchFeatures).
+		/// Features: the features of the edges ahead are fetched (NodeStore::prefetchFeatures).
 		template <bool WithNodes, bool Features = false, typename F>
 		void visitEdges(F& fn) const;
 		template <bool WithNodes, typename F>

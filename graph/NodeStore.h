@@ -103,14 +103,19 @@ namespace Tervanix::detail
 		/// node that is not numbered.
 		std::size_t appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeData&)>* place);
 
-		/// Before an edge between a and b: starts fetching both ends' last entries, and grows the
-		/// table of them with the id table's capacity (once per reallocation of that table rather
-		/// than once per edge to a new node).
-		void prepareEdge(unsigned long a, unsigned long b)
+		/// Before an edge between a and b: starts fetching both ends' last entries (null, a
+		/// harmless prefetch, for a node without entries).
+		void prefetchLastEntries(unsigned long a, unsigned long b) const
 		{
 			for (const unsigned long end : {a, b})
 				if (end < m_lastEntry.size())
 					__builtin_prefetch(m_lastEntry[end]);
+		}
+		/// Once both ends are found: room for their last entries, grown with the id table's
+		/// capacity rather than its size (once per reallocation of that table instead of once per
+		/// edge to a new node).
+		void growLastEntries(unsigned long a, unsigned long b)
+		{
 			if (m_indexed && std::max(a, b) >= m_lastEntry.size())
 				m_lastEntry.resize(m_byId.capacity(), nullptr);
 		}
