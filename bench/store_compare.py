@@ -115,8 +115,9 @@ def main():
             label = "x igraph" if op == "copy" else ""
             print(f"{n:>9} {op:<10} {ours:>11.4f} {boost:>9.4f} {ig:>9.4f} {ratio:>8.2f} {goals[op]:>6.1f} {1e6 * ours / n:>8.3f} {label}")
             if op == "edges":
-                again = r["edgesagain_tervanix"]
-                print(f"{n:>9} {'edges again':<10} {again:>11.4f} {'':>9} {'':>9} {again / boost:>8.2f} {'':>6} {1e6 * again / n:>8.3f}")
+                if "edgesagain_tervanix" in r:
+                    again = r["edgesagain_tervanix"]
+                    print(f"{n:>9} {'edges again':<10} {again:>11.4f} {'':>9} {'':>9} {again / boost:>8.2f} {'':>6} {1e6 * again / n:>8.3f}")
                 on_copy = r["edgescopy_tervanix"]
                 print(f"{n:>9} {'edges copy':<10} {on_copy:>11.4f} {'':>9} {'':>9} {on_copy / boost:>8.2f} {'':>6} {1e6 * on_copy / n:>8.3f}")
             if op == "copy":
