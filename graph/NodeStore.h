@@ -104,8 +104,9 @@ namespace Tervanix::detail
 		std::size_t appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeData&)>* place);
 
 		/// Before an edge between a and b: starts fetching both ends' last entries (null, a
-		/// harmless prefetch, for a node without entries).
-		void prefetchLastEntries(unsigned long a, unsigned long b) const
+		/// harmless prefetch, for a node without entries). Always inlined, as prefetchEnds: without
+		/// it g++ dropped both prefetches (the one-call build took 14 % longer).
+		[[gnu::always_inline]] void prefetchLastEntries(unsigned long a, unsigned long b) const
 		{
 			for (const unsigned long end : {a, b})
 				if (end < m_lastEntry.size())
