@@ -242,7 +242,7 @@ namespace Tervanix
 					else if (adjacency.size() == 1)
 					{
 						const unsigned long m = adjacency.begin()->first;
-						if (!preserve && graph.neighborhood(m).size() == 2)
+						if (!preserve && graph.entryCount(m) == 2)
 						{
 							rule.kind = NodeRule::Terminal;
 							rule.rows = {rowOf(m), rowOf(other(m, id))};
@@ -252,7 +252,7 @@ namespace Tervanix
 					{
 						bool allChains = true;
 						for (const auto& entry : adjacency)
-							allChains = allChains && graph.neighborhood(entry.first).size() == 2;
+							allChains = allChains && graph.entryCount(entry.first) == 2;
 						rule.kind = allChains ? NodeRule::JunctionLines : NodeRule::JunctionMean;
 						for (const auto& entry : adjacency)
 						{

@@ -83,7 +83,7 @@ namespace Tervanix
 		result->addNodeFeatureDescriptors(graph.nodeFeatureDescriptors());
 		result->addEdgeFeatureDescriptors(graph.edgeFeatureDescriptors());
 		for (unsigned long id : order)
-			result->addOrReplaceNode(newId(id), graph.nodes().at(id).data);
+			result->addOrReplaceNode(newId(id), graph.nodeInfo(id));
 		std::vector<Graph::EdgeToAdd> edges;
 		edges.reserve(static_cast<std::size_t>(graph.numEdges()));
 		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, unsigned long b) { edges.push_back({newId(a), newId(b), edge}); });
@@ -112,7 +112,7 @@ namespace Tervanix
 		}
 
 		const unsigned long root = m_rootIndex;
-		if (m_graph.nodes().find(root) == m_graph.nodes().end())
+		if (!m_graph.hasNode(root))
 		{
 			logLazy(Log::Error, "", [] { return "Invalid root node index selected."; });
 			m_status = Error;

@@ -418,10 +418,10 @@ namespace Tervanix
 			// up to (not including) the branch node where it meets the rest of the graph.
 			for (const unsigned long end : {a, b})
 			{
-				if (!graph.hasNode(end) || graph.neighborhood(end).size() != 1)
+				if (!graph.hasNode(end) || graph.entryCount(end) != 1)
 					continue;
 				graph.traverse(end, [&](unsigned long id, const Graph::NodeInfo&, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-					if (graph.neighborhood(id).size() > 2)
+					if (graph.entryCount(id) > 2)
 						return nullptr;
 					removal.insert(id);
 					return candidates.empty() ? nullptr : candidates.front();

@@ -51,7 +51,7 @@ namespace Tervanix
 				graph.traverse(start,
 					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
 						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-						if (graph.neighborhood(id).size() > 2 || candidates.empty())
+						if (graph.entryCount(id) > 2 || candidates.empty())
 							return nullptr;
 						const Graph::NodeInfo& next = *candidates.front();
 						length += (next.position - node.position).norm();
@@ -226,7 +226,7 @@ namespace Tervanix
 						if (threshold > graph.edge(previous, id)->features[static_cast<std::size_t>(diameter)])
 							doomed.insert(previous);
 						visited.push_back(id);
-						const std::size_t entries = graph.neighborhood(id).size();
+						const std::size_t entries = graph.entryCount(id);
 						if (entries > 2 || entries == 1)
 							return nullptr;
 					}

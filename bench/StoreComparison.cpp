@@ -1,8 +1,13 @@
 // StoreComparison.cpp - the graph's node store beside Boost Graph's adjacency_list on the same
 // random trees (build one call per edge, build_bulk through addEdges as the loaders do, visit
-// every edge, breadth-first walk; build_maps is the maps alone that the data model fixes, a
-// floor) and the partition beside Boost's connected components on a random geometric graph.
+// every edge, twice, breadth-first walk; build_maps is the maps alone that the data model fixes, a
+// floor; copy the graph, then visit the copy's edges) and the partition beside Boost's connected
+// components on a random geometric graph, whose memory each store reports as well.
 // store_compare.py runs it with igraph on the same inputs and prints the ratios.
+//
+// Boost keeps the edge weight as property<edge_weight_t, double>, its fast layout (a 16-byte
+// bundle is as fast): with a bundled struct of one double its edge visit took 2-3 times as long
+// on these trees.
 //
 // Each store of the tree runs in a process of its own: a build that follows another in the same
 // process inherits the heap the first one gave back (Boost's 10^6 build took 0.23-0.25 s after
@@ -13,6 +18,7 @@
 // Usage: StoreComparison tree N STORE [edges.bin]
 //          STORE: tervanix, bulk, maps, boost, warm-tervanix, warm-boost or alternating
 //        StoreComparison partition E [edges.bin]
+//        StoreComparison memory E STORE      STORE: tervanix or boost
 // The optional file receives the input's edges as pairs of 32-bit node indices, for the script.
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "bench/GeometricGraphInput.h"
@@ -23,11 +29,15 @@
 #include <boost/graph/breadth_first_search.hpp>
 #include <boost/graph/connected_components.hpp>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,11 +51,8 @@ namespace
 	{
 		double x = 0.0, y = 0.0, z = 0.0;
 	};
-	struct Diameter
-	{
-		double diameter = 0.0;
-	};
-	using BoostTree = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, Position, Diameter>;
+	using BoostWeight = boost::property<boost::edge_weight_t, double>;
+	using BoostTree = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, Position, BoostWeight>;
 
 	double seconds(std::chrono::steady_clock::time_point since)
 	{
@@ -56,6 +63,38 @@ namespace
 	{
 		std::printf("%s %zu %.6f\n", name, n, s);
 		std::fflush(stdout);
+	}
+
+	/// Bytes the heap has handed out and not taken back (its mapped blocks included).
+	double heapBytes()
+	{
+		const struct mallinfo2 info = ::mallinfo2();
+		return static_cast<double>(info.uordblks + info.hblkhd);
+	}
+
+	/// A line of /proc/self/status in kB, as bytes.
+	double residentBytes(const char* key)
+	{
+		double bytes = 0.0;
+		if (std::FILE* f = std::fopen("/proc/self/status", "r"))
+		{
+			char line[256];
+			while (std::fgets(line, sizeof line, f))
+				if (std::strncmp(line, key, std::strlen(key)) == 0)
+					bytes = 1024.0 * std::atof(line + std::strlen(key));
+			std::fclose(f);
+		}
+		return bytes;
+	}
+
+	/// The kernel's peak (VmHWM) starts again from what is resident now.
+	void resetPeakResident()
+	{
+		if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+		{
+			std::fputs("5", f);
+			std::fclose(f);
+		}
 	}
 
 	/// The tree of GraphModelBench: node i > 1 hangs from a parent drawn uniformly from 1..i-1.
@@ -120,7 +159,7 @@ namespace
 		{
 			const auto v = boost::add_vertex(t.positions[i], *b);
 			if (i > 0)
-				boost::add_edge(t.parents[i], v, Diameter{t.diameters[i]}, *b);
+				boost::add_edge(t.parents[i], v, BoostWeight(t.diameters[i]), *b);
 		}
 		return b;
 	}
@@ -140,14 +179,22 @@ namespace
 	int runTervanix(const TreeInput& t)
 	{
 		const std::size_t n = t.positions.size();
+		const double heapBefore = heapBytes();
 		auto start = std::chrono::steady_clock::now();
 		std::unique_ptr<Graph> g = buildOneCall(t);
 		row("build_tervanix", n, seconds(start));
+		row("held_tervanix", n, heapBytes() - heapBefore);
 
 		start = std::chrono::steady_clock::now();
 		double sum = 0.0;
 		g->forEachEdge([&sum](const Graph::EdgeInfo& e, unsigned long, unsigned long) { sum += e.features[0]; });
 		row("edges_tervanix", n, seconds(start));
+		// Once more: the first visit after a build reads the store from memory, this one from
+		// whatever of it the caches kept.
+		start = std::chrono::steady_clock::now();
+		double again = 0.0;
+		g->forEachEdge([&again](const Graph::EdgeInfo& e, unsigned long, unsigned long) { again += e.features[0]; });
+		row("edgesagain_tervanix", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
 		std::size_t visited = 0;
@@ -155,9 +202,18 @@ namespace
 		row("walk_tervanix", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
+		auto copy = std::make_unique<Graph>(*g);
+		row("copy_tervanix", n, seconds(start));
+		start = std::chrono::steady_clock::now();
+		double copySum = 0.0;
+		copy->forEachEdge([&copySum](const Graph::EdgeInfo& e, unsigned long, unsigned long) { copySum += e.features[0]; });
+		row("edgescopy_tervanix", n, seconds(start));
+		copy.reset();
+
+		start = std::chrono::steady_clock::now();
 		g.reset();
 		row("destroy_tervanix", n, seconds(start));
-		return check("tervanix", t, visited, sum) ? 0 : 1;
+		return check("tervanix", t, visited, sum) && check("tervanix again", t, visited, again) && check("tervanix copy", t, visited, copySum) ? 0 : 1;
 	}
 
 	/// The loaders' path: the nodes, then the edges in batches through addEdges.
@@ -220,14 +276,17 @@ namespace
 	int runBoost(const TreeInput& t)
 	{
 		const std::size_t n = t.positions.size();
+		const double heapBefore = heapBytes();
 		auto start = std::chrono::steady_clock::now();
 		std::unique_ptr<BoostTree> b = buildBoost(t);
 		row("build_boost", n, seconds(start));
+		row("held_boost", n, heapBytes() - heapBefore);
 
 		start = std::chrono::steady_clock::now();
 		double sum = 0.0;
+		const auto weight = boost::get(boost::edge_weight, *b);
 		for (const auto e : boost::make_iterator_range(boost::edges(*b)))
-			sum += (*b)[e].diameter;
+			sum += weight[e];
 		row("edges_boost", n, seconds(start));
 
 		start = std::chrono::steady_clock::now();
@@ -241,7 +300,14 @@ namespace
 		counter.count = &visited;
 		boost::breadth_first_search(*b, boost::vertex(0, *b), boost::visitor(counter));
 		row("walk_boost", n, seconds(start));
-		return check("boost", t, visited, sum) ? 0 : 1;
+
+		start = std::chrono::steady_clock::now();
+		auto copy = std::make_unique<BoostTree>(*b);
+		row("copy_boost", n, seconds(start));
+		const bool copied = boost::num_edges(*copy) == n - 1;
+		if (!copied)
+			std::fprintf(stderr, "boost copy has %zu edges, not %zu\n", static_cast<std::size_t>(boost::num_edges(*copy)), n - 1);
+		return check("boost", t, visited, sum) && copied ? 0 : 1;
 	}
 
 	/// One-call builds repeated in one process after a first one, ours, Boost's or both in turn;
@@ -342,15 +408,63 @@ namespace
 		}
 		return 0;
 	}
+
+	/// The memory a store holds for the geometric graph of the partition, built edge by edge, and
+	/// the growth of the process's peak while it is built; each store in a process of its own.
+	int runMemory(long targetEdges, const std::string& store)
+	{
+		const bench::GeometricGraphInput input = bench::makeGeometricGraph(targetEdges);
+		const std::size_t m = input.edges.size();
+		// The input's own peak (its grid) is behind us: the peak is reset, and counted from what the
+		// process holds now.
+		const double heapBefore = heapBytes();
+		resetPeakResident();
+		const double residentBefore = residentBytes("VmRSS:");
+		std::size_t edges = 0;
+		double held = 0.0;
+		if (store == "tervanix")
+		{
+			Graph graph(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			for (const auto& p : input.points)
+				graph.addNode(Graph::NodeInfo(p, {}));
+			for (const auto& [a, b] : input.edges)
+				graph.addEdge(a + 1ul, b + 1ul, {});
+			held = heapBytes() - heapBefore;
+			edges = static_cast<std::size_t>(graph.numEdges());
+		}
+		else if (store == "boost")
+		{
+			BoostTree graph;
+			for (const auto& p : input.points)
+				boost::add_vertex(Position{p.x(), p.y(), p.z()}, graph);
+			for (const auto& [a, b] : input.edges)
+				boost::add_edge(static_cast<std::size_t>(a), static_cast<std::size_t>(b), BoostWeight(0.0), graph);
+			held = heapBytes() - heapBefore;
+			edges = boost::num_edges(graph);
+		}
+		else
+		{
+			std::fprintf(stderr, "unknown store '%s'; expected tervanix or boost\n", store.c_str());
+			return 2;
+		}
+		row(("held_" + store).c_str(), m, held);
+		row(("peak_" + store).c_str(), m, residentBytes("VmHWM:") - residentBefore);
+		if (edges != m)
+		{
+			std::fprintf(stderr, "%s holds %zu edges, not %zu\n", store.c_str(), edges, m);
+			return 1;
+		}
+		return 0;
+	}
 }
 
 int main(int argc, char** argv)
 {
 	const std::string what = argc > 1 ? argv[1] : "";
-	const int needed = what == "tree" ? 4 : 3;
+	const int needed = what == "tree" || what == "memory" ? 4 : 3;
 	if (argc < needed)
 	{
-		std::fprintf(stderr, "usage: %s tree N STORE [edges.bin] | partition E [edges.bin]\n", argv[0]);
+		std::fprintf(stderr, "usage: %s tree N STORE [edges.bin] | partition E [edges.bin] | memory E STORE\n", argv[0]);
 		return 2;
 	}
 	const long size = std::atol(argv[2]);
@@ -364,6 +478,8 @@ int main(int argc, char** argv)
 		return runTree(static_cast<std::size_t>(size), argv[3], dumpPath);
 	if (what == "partition")
 		return runPartition(size, dumpPath);
-	std::fprintf(stderr, "unknown run '%s'; expected tree or partition\n", what.c_str());
+	if (what == "memory")
+		return runMemory(size, argv[3]);
+	std::fprintf(stderr, "unknown run '%s'; expected tree, partition or memory\n", what.c_str());
 	return 2;
 }

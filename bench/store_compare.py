@@ -7,12 +7,15 @@ several times, and prints the best time of each with the ratios the store is hel
 builds in a fresh process of its own, in turn; the warm rows repeat one build in a process of its
 own, as a long session does. The alternating row builds ours and Boost's in turn in one process:
 each then inherits the heap the other gave back, so it shows the pairing rather than the store and
-is not held to the goal.
+is not held to the goal. Copies are held to igraph's, the memory a geometric graph holds to
+Boost's. Boost keeps the edge weight as property<edge_weight_t, double>, its fast layout.
 
 Usage: store_compare.py BUILD_DIR [--sizes 10000,100000,1000000] [--repeat 3] [--cpu 0]
+                        [--stores tervanix,boost,...] [--memory-edges 10000000]
 """
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,7 +31,8 @@ def run(program, args, cpu):
 
 
 def best(times):
-    return min(times)
+    # Other work shares the machine: the median of the alternated runs.
+    return statistics.median(times)
 
 
 def igraph_tree(path, n):
@@ -44,8 +48,11 @@ def igraph_tree(path, n):
     start = time.perf_counter()
     order = g.bfs(0)[0]
     walk = time.perf_counter() - start
-    assert len(order) == n and total > 0
-    return {"build_igraph": build, "edges_igraph": visit, "walk_igraph": walk}
+    start = time.perf_counter()
+    copy = g.copy()
+    copied = time.perf_counter() - start
+    assert len(order) == n and total > 0 and copy.ecount() == n - 1
+    return {"build_igraph": build, "edges_igraph": visit, "walk_igraph": walk, "copy_igraph": copied}
 
 
 def igraph_partition(path):
@@ -64,6 +71,9 @@ def main():
     parser.add_argument("--edges", type=int, default=1000000, help="edges of the geometric graph")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--cpu", type=int, default=0)
+    parser.add_argument("--stores", default="tervanix,boost,bulk,maps,warm-tervanix,warm-boost,alternating",
+                        help="tree runs; tervanix and boost are always run")
+    parser.add_argument("--memory-edges", type=int, default=10000000, help="edges of the geometric graph whose memory is compared")
     args = parser.parse_args()
     program = os.path.join(args.build_dir, "bench", "StoreComparison")
     os.sched_setaffinity(0, {args.cpu})
@@ -73,7 +83,7 @@ def main():
         path = os.path.join(tmp, "edges.bin")
         for n in [int(s) for s in args.sizes.split(",")]:
             rows = {}
-            stores = ["tervanix", "boost", "bulk", "maps", "warm-tervanix", "warm-boost", "alternating"]
+            stores = ["tervanix", "boost"] + [s for s in args.stores.split(",") if s not in ("tervanix", "boost")]
             for repeat in range(args.repeat):
                 # The order turns with each repeat, so no store always follows the same one.
                 turn = stores[repeat % len(stores):] + stores[:repeat % len(stores)]
@@ -87,22 +97,42 @@ def main():
             for key, value in list(run(program, ["partition", str(args.edges), path], args.cpu).items()) + list(igraph_partition(path).items()):
                 rows.setdefault(key, []).append(value)
         partition = {key: best(values) for key, values in rows.items()}
+        rows = {}
+        for repeat in range(args.repeat):
+            for store in (["tervanix", "boost"] if repeat % 2 == 0 else ["boost", "tervanix"]):
+                for key, value in run(program, ["memory", str(args.memory_edges), store], args.cpu).items():
+                    rows.setdefault(key, []).append(value)
+        memory = {key: best(values) for key, values in rows.items()}
 
     print(f"{'nodes':>9} {'operation':<10} {'Tervanix s':>11} {'Boost s':>9} {'igraph s':>9} {'x Boost':>8} {'goal':>6} {'us/node':>8}")
-    goals = {"build": 2.0, "walk": 3.0, "edges": 5.0}
+    goals = {"build": 2.0, "walk": 3.0, "edges": 5.0, "copy": 2.0}
     failed = []
     for n, r in results.items():
-        for op in ("build", "edges", "walk"):
+        for op in ("build", "edges", "walk", "copy"):
             ours, boost, ig = r[f"{op}_tervanix"], r[f"{op}_boost"], r[f"{op}_igraph"]
-            ratio = ours / boost
-            print(f"{n:>9} {op:<10} {ours:>11.4f} {boost:>9.4f} {ig:>9.4f} {ratio:>8.2f} {goals[op]:>6.1f} {1e6 * ours / n:>8.3f}")
+            # A copy is held to igraph's, everything else to Boost's.
+            ratio = ours / ig if op == "copy" else ours / boost
+            label = "x igraph" if op == "copy" else ""
+            print(f"{n:>9} {op:<10} {ours:>11.4f} {boost:>9.4f} {ig:>9.4f} {ratio:>8.2f} {goals[op]:>6.1f} {1e6 * ours / n:>8.3f} {label}")
+            if op == "edges":
+                if "edgesagain_tervanix" in r:
+                    again = r["edgesagain_tervanix"]
+                    print(f"{n:>9} {'edges again':<10} {again:>11.4f} {'':>9} {'':>9} {again / boost:>8.2f} {'':>6} {1e6 * again / n:>8.3f}")
+                on_copy = r["edgescopy_tervanix"]
+                print(f"{n:>9} {'edges copy':<10} {on_copy:>11.4f} {'':>9} {'':>9} {on_copy / boost:>8.2f} {'':>6} {1e6 * on_copy / n:>8.3f}")
+            if op == "copy":
+                if ratio > goals[op]:
+                    failed.append(f"copy at {n} nodes: {ratio:.2f} x igraph, goal {goals[op]}")
+                held, held_boost = r["held_tervanix"], r["held_boost"]
+                print(f"{n:>9} {'held MB':<10} {held / 1e6:>11.1f} {held_boost / 1e6:>9.1f} {'':>9} {held / held_boost:>8.2f} {'':>6} {held / n:>8.1f} bytes/node")
+                continue
             if op == "build" and "build_bulk" in r:
                 bulk = r["build_bulk"]
                 print(f"{n:>9} {'bulk':<10} {bulk:>11.4f} {'':>9} {'':>9} {bulk / boost:>8.2f} {goals[op]:>6.1f} {1e6 * bulk / n:>8.3f}")
             if op == "build" and "build_maps" in r:
                 floor = r["build_maps"]
                 print(f"{n:>9} {'maps only':<10} {floor:>11.4f} {'':>9} {'':>9} {floor / boost:>8.2f} {'':>6} {1e6 * floor / n:>8.3f}")
-            if n == max(results) and ratio > goals[op]:
+            if (n == max(results) or (op == "edges" and n >= 1000000)) and ratio > goals[op]:
                 failed.append(f"{op} at {n} nodes: {ratio:.2f} x Boost, goal {goals[op]}")
             if op == "build" and "build_tervanix_warm" in r:
                 warm, warm_boost = r["build_tervanix_warm"], r["build_boost_warm"]
@@ -132,6 +162,12 @@ def main():
           f"({ratio:.2f} x, goal 2), Boost components alone {partition['components_boost']:.3f} s")
     if ratio > 2.0:
         failed.append(f"partition: {ratio:.2f} x igraph, goal 2")
+    m = args.memory_edges
+    for what in ("held", "peak"):
+        ours, boost = memory[f"{what}_tervanix"], memory[f"{what}_boost"]
+        print(f"geometric graph of {m} edges, {what} memory: Tervanix {ours / 1e6:.0f} MB, Boost {boost / 1e6:.0f} MB ({ours / max(boost, 1.0):.2f} x, goal 2)")
+        if what == "peak" and boost > 0 and ours / boost > 2.0:
+            failed.append(f"peak memory of a {m}-edge graph: {ours / boost:.2f} x Boost, goal 2")
     for line in failed:
         print("above goal:", line)
     return 1 if failed else 0

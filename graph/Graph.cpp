@@ -1,4 +1,4 @@
-// Graph.cpp - the graph's node store: nodes, edges, degrees, iterations, walks and feature descriptors.
+// Graph.cpp - the graph's operations: nodes, edges, degrees, iterations, walks and feature descriptors.
 #include "graph/Graph.h"
 
 #include "graph/GraphDisplayOptions.h"
@@ -100,32 +100,12 @@ namespace Tervanix
 	Graph::Graph(const Graph& other)
 		: Data(other)
 		, m_maxNodeId(other.m_maxNodeId)
+		, m_store(other.m_store)
 		, m_type(other.m_type)
 		, m_dimension(other.m_dimension)
 		, m_nodeFeatureDescriptors(other.m_nodeFeatureDescriptors)
 		, m_edgeFeatureDescriptors(other.m_edgeFeatureDescriptors)
 	{
-		if (!other.m_indexed)
-		{
-			m_store = other.m_store;
-			reindex();
-			return;
-		}
-		// Node by node in ascending id rather than the map's copy of its tree: the copy's memory
-		// then lies in the order every iteration takes, and the features of the entries can be
-		// fetched ahead (a block of their own each, wherever the source's build put it).
-		std::vector<const Node*> sources;
-		std::vector<unsigned long> ids;
-		sources.reserve(other.m_store.nodes.size());
-		ids.reserve(other.m_store.nodes.size());
-		for (unsigned long id = 0; id < other.m_byId.size(); ++id)
-			if (const Node* node = other.m_byId[id])
-			{
-				sources.push_back(node);
-				ids.push_back(id);
-			}
-		m_byId.assign(other.m_byId.size(), nullptr);
-		appendCopies(sources, Renumbering{nullptr, 0, &ids}, nullptr);
 	}
 
 	Graph::Graph(const Graph& other, const std::vector<std::pair<unsigned long, unsigned long>>& leftOut)
@@ -139,7 +119,6 @@ namespace Tervanix
 		if (m_type != Type::Undirected)
 		{
 			m_store = other.m_store;
-			reindex();
 			removeEdges(leftOut);
 			return;
 		}
@@ -156,8 +135,8 @@ namespace Tervanix
 		}
 		std::sort(skip.begin(), skip.end());
 		auto next = skip.begin();
-		auto& nodes = m_store.nodes;
-		for (const auto& [id, node] : other.m_store.nodes)
+		auto& nodes = m_store.nodes();
+		for (const auto& [id, node] : other.m_store.nodes())
 		{
 			Node& copy = nodes.emplace_hint(nodes.end(), id, Node{node.data, {}})->second;
 			while (next != skip.end() && next->first < id)
@@ -171,7 +150,7 @@ namespace Tervanix
 				copy.adjacency.emplace_hint(copy.adjacency.end(), neighbour, entry);
 			}
 		}
-		reindex();
+		m_store.reindex();
 	}
 
 	std::unique_ptr<Graph> Graph::inducedSubgraph(const std::vector<unsigned long>& ascendingIds, std::size_t* entriesLeftOut) const
@@ -180,62 +159,18 @@ namespace Tervanix
 		std::vector<const Node*> sources;
 		sources.reserve(kept.size());
 		for (const unsigned long id : kept.ids())
-			sources.push_back(&nodeAt(id));
+			sources.push_back(&m_store.at(id));
 
 		auto graph = std::make_unique<Graph>(m_type, m_dimension);
 		graph->setMatrixToWorld(matrixToWorld());
 		graph->m_nodeFeatureDescriptors = m_nodeFeatureDescriptors;
 		graph->m_edgeFeatureDescriptors = m_edgeFeatureDescriptors;
-		const std::size_t leftOut = graph->appendCopies(sources, Renumbering{&kept, 1, nullptr}, nullptr);
+		const std::size_t leftOut = graph->m_store.appendCopies(sources, Store::Renumbering{&kept, 1, nullptr}, nullptr);
 		if (entriesLeftOut)
 			*entriesLeftOut = leftOut;
 		graph->m_maxNodeId = sources.size();
-		graph->reindex();
+		graph->m_store.reindex();
 		return graph;
-	}
-
-	std::size_t Graph::appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeInfo&)>* place)
-	{
-		std::size_t leftOut = 0;
-		auto& nodes = m_store.nodes;
-		// The source's entries lie wherever its build put them: fetch the nodes, then their first
-		// and last entries, then what copying an entry waits on (its features, a block of their
-		// own, and its neighbour's slot in the numbering), each stage closer than the one before,
-		// so that a node's misses arrive together rather than one after the other.
-		constexpr std::size_t nodeAhead = 24, entriesAhead = 16, featuresAhead = 8;
-		const std::size_t n = sources.size();
-		for (std::size_t i = 0; i < n; ++i)
-		{
-			if (i + nodeAhead < n)
-				__builtin_prefetch(sources[i + nodeAhead]);
-			if (i + entriesAhead < n)
-				prefetchEnds(sources[i + entriesAhead]->adjacency);
-			if (i + featuresAhead < n)
-				for (const auto& [neighbour, entry] : sources[i + featuresAhead]->adjacency)
-				{
-					if (ids.numbering)
-						ids.numbering->prefetch(neighbour);
-					if (entry && !entry->features.empty())
-						__builtin_prefetch(entry->features.data());
-				}
-			const unsigned long id = ids.kept ? (*ids.kept)[i] : ids.first + i;
-			Node& copy = nodes.emplace_hint(nodes.end(), id, Node{sources[i]->data, {}})->second;
-			if (place)
-				(*place)(copy.data);
-			// New ids follow the numbered ids' order, so the renumbered entries still ascend.
-			for (const auto& [neighbour, entry] : sources[i]->adjacency)
-			{
-				if (!ids.numbering)
-					copy.adjacency.emplace_hint(copy.adjacency.end(), neighbour, entry);
-				else if (const std::size_t j = ids.numbering->find(neighbour); j != NodeNumbering::npos)
-					copy.adjacency.emplace_hint(copy.adjacency.end(), ids.first + j, entry);
-				else
-					++leftOut;
-			}
-			if (m_indexed && id < m_byId.size())
-				m_byId[id] = &copy;
-		}
-		return leftOut;
 	}
 
 	void Graph::appendRenumbered(const Graph& other, const std::function<void(NodeInfo&)>& place)
@@ -254,29 +189,28 @@ namespace Tervanix
 			throw std::overflow_error(fmt::format("Graph::appendRenumbered: {} nodes do not fit above the highest node id {}", numbering.size(), m_maxNodeId));
 		std::vector<const Node*> sources;
 		sources.reserve(numbering.size());
-		for (const auto& [id, node] : other.m_store.nodes)
+		for (const auto& [id, node] : other.m_store.nodes())
 			sources.push_back(&node);
 		const unsigned long first = m_maxNodeId + 1;
 		const unsigned long last = m_maxNodeId + numbering.size();
 		// The id table grows before anything is inserted, and is given up afterwards if the ids
 		// became too sparse for it: only inserting can fail in between.
-		const bool indexed = m_indexed && NodeNumbering::isDense(last, m_store.nodes.size() + numbering.size());
-		const std::size_t tableSize = m_byId.size();
+		const bool indexed = m_store.isIndexed() && NodeNumbering::isDense(last, m_store.size() + numbering.size());
+		const std::size_t tableSize = m_store.tableSize();
 		if (indexed)
-			m_byId.resize(last + 1, nullptr);
+			m_store.growTable(last);
 		try
 		{
-			appendCopies(sources, Renumbering{&numbering, first, nullptr}, &place);
+			m_store.appendCopies(sources, Store::Renumbering{&numbering, first, nullptr}, &place);
 		}
 		catch (...)
 		{
-			m_store.nodes.erase(m_store.nodes.lower_bound(first), m_store.nodes.end());
-			m_byId.resize(tableSize);
+			m_store.eraseFrom(first, tableSize);
 			throw;
 		}
 		m_maxNodeId = last;
-		if (m_indexed && !indexed)
-			dropIndex();
+		if (m_store.isIndexed() && !indexed)
+			m_store.dropIndex();
 	}
 
 	Graph& Graph::operator=(const Graph& other)
@@ -284,14 +218,9 @@ namespace Tervanix
 		if (this == &other)
 			return *this;
 		// Copy first, so that a failing allocation leaves this graph as it was.
-		NodeStore store = other.m_store;
 		std::vector<FeatureDescriptor> nodeDescriptors = other.m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> edgeDescriptors = other.m_edgeFeatureDescriptors;
-		IdTable<Node*> byId;
-		byId.reserve(other.m_byId.size());
-		m_store = std::move(store);
-		m_byId = std::move(byId);
-		reindex();
+		m_store = other.m_store;
 		m_nodeFeatureDescriptors = std::move(nodeDescriptors);
 		m_edgeFeatureDescriptors = std::move(edgeDescriptors);
 		m_maxNodeId = other.m_maxNodeId;
@@ -312,14 +241,14 @@ namespace Tervanix
 	Geometry::AlignedBox Graph::bounds() const
 	{
 		Geometry::AlignedBox box;
-		if (m_store.nodes.empty())
+		if (m_store.empty())
 			return box;
 		const Eigen::Matrix4d m = matrixToWorld();
 		const Eigen::Matrix3d linear = m.topLeftCorner<3, 3>();
 		const Eigen::Vector3d translation = m.topRightCorner<3, 1>();
 		// A node at NaN or infinity would make the box useless to every view that fits it; the
 		// box holds the nodes that can be drawn.
-		for (const auto& [id, node] : m_store.nodes)
+		for (const auto& [id, node] : m_store.nodes())
 			if (const Eigen::Vector3d world = linear * node.data.position + translation; world.allFinite())
 				box.addPoint(world);
 		return box;
@@ -327,66 +256,9 @@ namespace Tervanix
 
 	void Graph::setMaxNodeId(unsigned long id)
 	{
-		if (!m_store.nodes.empty())
-			id = std::max(id, m_store.nodes.rbegin()->first);
+		if (!m_store.empty())
+			id = std::max(id, m_store.nodes().rbegin()->first);
 		m_maxNodeId = id;
-	}
-
-	void Graph::throwMissingNode()
-	{
-		throwMissingEntry();
-	}
-
-	void Graph::prepareIndex(unsigned long id)
-	{
-		if (!m_indexed)
-		{
-			// Ids that have grown dense again (many nodes added below a high id) get a table back.
-			if (NodeNumbering::isDense(std::max(id, m_maxNodeId), m_store.nodes.size() + 1))
-			{
-				IdTable<Node*> byId(std::max(id, m_maxNodeId) + 1, nullptr);
-				for (auto& [present, node] : m_store.nodes)
-					byId[present] = &node;
-				m_byId = std::move(byId);
-				m_indexed = true;
-			}
-			return;
-		}
-		if (id < m_byId.size())
-			return;
-		if (!NodeNumbering::isDense(id, m_store.nodes.size() + 1))
-		{
-			dropIndex();
-			return;
-		}
-		// A builder adds the next id: one more slot, without the call that resizing makes.
-		if (id == m_byId.size())
-			m_byId.push_back(nullptr);
-		else
-			m_byId.resize(id + 1, nullptr);
-	}
-
-	void Graph::dropIndex()
-	{
-		m_byId.clear();
-		m_byId.shrink_to_fit();
-		m_lastEntry = {};
-		m_indexed = false;
-	}
-
-	void Graph::reindex()
-	{
-		const unsigned long maxId = m_store.nodes.empty() ? 0 : m_store.nodes.rbegin()->first;
-		if (!m_store.nodes.empty() && !NodeNumbering::isDense(maxId, m_store.nodes.size()))
-		{
-			dropIndex();
-			return;
-		}
-		m_indexed = true;
-		m_lastEntry = {};
-		m_byId.assign(m_store.nodes.empty() ? 0 : maxId + 1, nullptr);
-		for (auto& [id, node] : m_store.nodes)
-			m_byId[id] = &node;
 	}
 
 	unsigned long Graph::addNode(NodeInfo info)
@@ -406,17 +278,10 @@ namespace Tervanix
 
 	bool Graph::placeNode(unsigned long id, NodeInfo&& info)
 	{
-		// Ids handed out by addNode are above every present one: hinting the end spares the descent.
-		auto& nodes = m_store.nodes;
-		Node* present = findNode(id);
+		Node* present = m_store.find(id);
 		const bool inserted = !present;
 		if (inserted)
-		{
-			prepareIndex(id);
-			present = &nodes.try_emplace(nodes.end(), id, std::move(info))->second;
-			if (m_indexed)
-				m_byId[id] = present;
-		}
+			present = &m_store.insert(id, std::move(info), m_maxNodeId);
 		else
 			present->data = std::move(info);
 		fixNodeInfo(present->data);
@@ -426,20 +291,18 @@ namespace Tervanix
 
 	void Graph::removeNode(unsigned long id)
 	{
-		Node* node = findNode(id);
+		Node* node = m_store.find(id);
 		if (!node)
 			return;
 		const Adjacency& adjacency = node->adjacency;
 		// Look every neighbour up before erasing anything, so a broken store fails without a half removal.
 		for (const auto& [neighbour, entry] : adjacency)
 			if (neighbour != id)
-				nodeAt(neighbour);
+				m_store.at(neighbour);
 		for (const auto& [neighbour, entry] : adjacency)
 			if (neighbour != id)
-				findNode(neighbour)->adjacency.erase(id);
-		m_store.nodes.erase(id);
-		if (m_indexed)
-			m_byId[id] = nullptr;
+				m_store.find(neighbour)->adjacency.erase(id);
+		m_store.erase(id);
 	}
 
 	void Graph::addEdge(unsigned long a, unsigned long b, EdgeInfo info)
@@ -448,34 +311,25 @@ namespace Tervanix
 		// a failed call leaves the graph as it was. Either end may be the one far away: both last
 		// entries (null, a harmless prefetch, for a node without entries) and both adjacencies are
 		// fetched before the first insertion waits on its own.
-		for (const unsigned long end : {a, b})
-			if (end < m_lastEntry.size())
-				__builtin_prefetch(m_lastEntry[end]);
-		Node& nodeA = nodeAt(a);
+		m_store.prefetchLastEntries(a, b);
+		Node& nodeA = m_store.at(a);
 		__builtin_prefetch(&nodeA.adjacency);
-		Node& nodeB = nodeAt(b);
+		Node& nodeB = m_store.at(b);
 		__builtin_prefetch(&nodeB.adjacency);
-		// Grown with the id table's capacity rather than its size: once per reallocation of that
-		// table instead of once per edge to a new node.
-		if (m_indexed && std::max(a, b) >= m_lastEntry.size())
-			m_lastEntry.resize(m_byId.capacity(), nullptr);
+		m_store.growLastEntries(a, b);
 		addEdge(nodeA, nodeB, a, b, std::move(info));
-		if (m_indexed)
-		{
-			m_lastEntry[a] = &*nodeA.adjacency.rbegin();
-			m_lastEntry[b] = &*nodeB.adjacency.rbegin();
-		}
+		m_store.noteLastEntries(a, nodeA, b, nodeB);
 	}
 
 	void Graph::addEdges(std::vector<EdgeToAdd> edges)
 	{
 		std::vector<Node*> found(2 * edges.size());
-		if (m_indexed)
+		if (m_store.isIndexed())
 		{
 			for (std::size_t i = 0; i < edges.size(); ++i)
 			{
-				found[2 * i] = &nodeAt(edges[i].a);
-				found[2 * i + 1] = &nodeAt(edges[i].b);
+				found[2 * i] = &m_store.at(edges[i].a);
+				found[2 * i + 1] = &m_store.at(edges[i].b);
 			}
 			// Only now, with every end present, is anything written.
 			insertFound(edges, found);
@@ -491,7 +345,7 @@ namespace Tervanix
 			ends.emplace_back(edges[i].b, 2 * i + 1);
 		}
 		std::sort(ends.begin(), ends.end());
-		auto& nodes = m_store.nodes;
+		auto& nodes = m_store.nodes();
 		const bool walk = ends.size() * 16 >= nodes.size();
 		auto it = nodes.begin();
 		for (const auto& [id, slot] : ends)
@@ -567,8 +421,8 @@ namespace Tervanix
 
 	void Graph::removeEdge(unsigned long a, unsigned long b)
 	{
-		Node* nodeA = findNode(a);
-		Node* nodeB = findNode(b);
+		Node* nodeA = m_store.find(a);
+		Node* nodeB = m_store.find(b);
 		if (!nodeA || !nodeB)
 			return;
 		Adjacency& adjA = nodeA->adjacency;
@@ -610,7 +464,7 @@ namespace Tervanix
 				entries.emplace_back(b, a);
 		}
 		std::sort(entries.begin(), entries.end());
-		if (m_indexed)
+		if (m_store.isIndexed())
 		{
 			Node* node = nullptr;
 			unsigned long current = 0;
@@ -619,14 +473,14 @@ namespace Tervanix
 				if (!node || id != current)
 				{
 					current = id;
-					node = findNode(id);
+					node = m_store.find(id);
 				}
 				if (node)
 					node->adjacency.erase(neighbour);
 			}
 			return;
 		}
-		auto& nodes = m_store.nodes;
+		auto& nodes = m_store.nodes();
 		const bool walk = entries.size() * 16 >= nodes.size();
 		auto it = nodes.begin();
 		for (const auto& [id, neighbour] : entries)
@@ -646,7 +500,7 @@ namespace Tervanix
 	const std::optional<Graph::EdgeInfo>& Graph::edge(unsigned long a, unsigned long b) const
 	{
 		static const std::optional<EdgeInfo> none;
-		const Node* nodeA = findNode(a);
+		const Node* nodeA = m_store.find(a);
 		if (!nodeA)
 			return none;
 		auto entry = nodeA->adjacency.find(b);
@@ -657,12 +511,12 @@ namespace Tervanix
 
 	const Graph::Adjacency& Graph::neighborhood(unsigned long id) const
 	{
-		return nodeAt(id).adjacency;
+		return m_store.at(id).adjacency;
 	}
 
 	int Graph::degree(unsigned long id, DegreeType type) const
 	{
-		const Adjacency& adjacency = nodeAt(id).adjacency;
+		const Adjacency& adjacency = m_store.at(id).adjacency;
 		if (type != DegreeType::Total && type != DegreeType::In && type != DegreeType::Out)
 			return 0;
 		if (m_type == Type::Undirected)
@@ -681,7 +535,7 @@ namespace Tervanix
 			if (neighbour == id)
 				++in;
 			// An engaged entry hides the opposite edge b->a, which would otherwise be a marker here.
-			else if (type != DegreeType::Out && nodeAt(neighbour).adjacency.at(id).has_value())
+			else if (type != DegreeType::Out && m_store.at(neighbour).adjacency.at(id).has_value())
 				++in;
 		}
 		switch (type)
@@ -699,7 +553,7 @@ namespace Tervanix
 	{
 		std::size_t count = 0;
 		const bool directed = m_type == Type::Directed;
-		for (const auto& [id, node] : m_store.nodes)
+		for (const auto& [id, node] : m_store.nodes())
 			for (const auto& [neighbour, entry] : node.adjacency)
 				if (entry && (directed || neighbour <= id))
 					++count;
@@ -774,7 +628,7 @@ namespace Tervanix
 
 	void Graph::editNode(unsigned long id, const std::function<void(NodeInfo&)>& fn)
 	{
-		Node* node = findNode(id);
+		Node* node = m_store.find(id);
 		if (!node)
 			return;
 		fn(node->data);
@@ -783,7 +637,7 @@ namespace Tervanix
 
 	void Graph::editEdge(unsigned long a, unsigned long b, const std::function<void(EdgeInfo&)>& fn)
 	{
-		Node* nodeA = findNode(a);
+		Node* nodeA = m_store.find(a);
 		if (!nodeA)
 			return;
 		auto entry = nodeA->adjacency.find(b);
@@ -793,7 +647,7 @@ namespace Tervanix
 		fixEdgeInfo(*entry->second);
 		if (m_type == Type::Undirected && a != b)
 		{
-			auto& mirrored = nodeAt(b).adjacency;
+			auto& mirrored = m_store.at(b).adjacency;
 			auto back = mirrored.find(a);
 			if (back == mirrored.end())
 				throwMissingEntry();
@@ -816,7 +670,7 @@ namespace Tervanix
 
 	void Graph::traverse(unsigned long start, const std::function<const NodeInfo*(unsigned long, const NodeInfo&, const std::vector<const NodeInfo*>&, const std::vector<unsigned long>&)>& fn) const
 	{
-		const Node* node = findNode(start);
+		const Node* node = m_store.find(start);
 		if (!node)
 			return;
 		unsigned long id = start;
@@ -838,12 +692,12 @@ namespace Tervanix
 			{
 				if (!entry || visited.contains(neighbour))
 					continue;
-				const Node& next = nodeAt(neighbour);
+				const Node& next = m_store.at(neighbour);
 				candidates.push_back(&next.data);
 				candidateIds.push_back(neighbour);
 				candidateNodes.push_back(&next);
 			}
-			const std::size_t nodeCount = m_store.nodes.size();
+			const std::size_t nodeCount = m_store.nodes().size();
 			const NodeInfo* chosen = fn(id, node->data, candidates, candidateIds);
 			if (!chosen)
 				return;
@@ -855,9 +709,9 @@ namespace Tervanix
 			node = candidateNodes[k];
 			// A callback must not remove nodes; should one have done so, the chosen node is looked up
 			// again rather than trusted, and the walk ends when it is gone.
-			if (m_store.nodes.size() != nodeCount)
+			if (m_store.nodes().size() != nodeCount)
 			{
-				node = findNode(id);
+				node = m_store.find(id);
 				if (!node)
 					return;
 			}
@@ -905,14 +759,14 @@ namespace Tervanix
 	void Graph::addNodeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors)
 	{
 		m_nodeFeatureDescriptors.insert(m_nodeFeatureDescriptors.end(), std::make_move_iterator(descriptors.begin()), std::make_move_iterator(descriptors.end()));
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 			fixNodeInfo(node.data);
 	}
 
 	void Graph::addEdgeFeatureDescriptors(std::vector<FeatureDescriptor> descriptors)
 	{
 		m_edgeFeatureDescriptors.insert(m_edgeFeatureDescriptors.end(), std::make_move_iterator(descriptors.begin()), std::make_move_iterator(descriptors.end()));
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 			for (auto& [neighbour, entry] : node.adjacency)
 				if (entry)
 					fixEdgeInfo(*entry);
@@ -922,7 +776,7 @@ namespace Tervanix
 	{
 		m_nodeFeatureDescriptors.clear();
 		m_edgeFeatureDescriptors.clear();
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 		{
 			fixNodeInfo(node.data);
 			for (auto& [neighbour, entry] : node.adjacency)
@@ -936,7 +790,7 @@ namespace Tervanix
 		if (indices.empty())
 			return;
 		const std::unordered_set<unsigned long> removed(indices.begin(), indices.end());
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 			eraseSlots(node.data.features, removed);
 		eraseSlots(m_nodeFeatureDescriptors, removed);
 	}
@@ -951,7 +805,7 @@ namespace Tervanix
 		if (indices.empty())
 			return;
 		const std::unordered_set<unsigned long> removed(indices.begin(), indices.end());
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 			for (auto& [neighbour, entry] : node.adjacency)
 				if (entry)
 					eraseSlots(entry->features, removed);

@@ -2,8 +2,7 @@
 // directed or undirected edges with features and properties, placed in world space by the data's matrix.
 #pragma once
 
-#include "graph/GraphImpl.h"
-#include "graph/HugePageAllocator.h"
+#include "graph/NodeStore.h"
 #include "graph/WalkIdSet.h"
 #include "sdk/core/Properties.h"
 #include "sdk/lib/Data.h"
@@ -106,11 +105,11 @@ namespace Tervanix
 			bool operator==(const EdgeInfo&) const = default;
 		};
 
-		using NodeStore = detail::GraphImpl<std::optional<EdgeInfo>, NodeInfo, unsigned long>;
+		using Store = detail::NodeStore<NodeInfo, std::optional<EdgeInfo>>;
 		/// Neighbour id to entry: engaged for an edge leaving the node, empty for a marker.
-		using Adjacency = NodeStore::Adjacency;
-		using Node = NodeStore::Node;
-		using NodeMap = NodeStore::NodeMap;
+		using Adjacency = Store::Adjacency;
+		using Node = Store::Node;
+		using NodeMap = Store::NodeMap;
 
 		Graph(Type type, Dimension dimension);
 		/// Member-wise: the Data part as Data copies it, then every node, entry and descriptor.
@@ -147,10 +146,10 @@ namespace Tervanix
 		// Read access
 		Type type() const { return m_type; }
 		Dimension dimension() const { return m_dimension; }
-		int numNodes() const { return static_cast<int>(m_store.nodes.size()); }
+		int numNodes() const { return static_cast<int>(m_store.size()); }
 		/// The highest id any node of this graph has had; addNode hands out the next one.
 		unsigned long maxNodeId() const { return m_maxNodeId; }
-		const NodeMap& nodes() const { return m_store.nodes; }
+		const NodeMap& nodes() const { return m_store.nodes(); }
 		const std::vector<FeatureDescriptor>& nodeFeatureDescriptors() const { return m_nodeFeatureDescriptors; }
 		const std::vector<FeatureDescriptor>& edgeFeatureDescriptors() const { return m_edgeFeatureDescriptors; }
 
@@ -193,7 +192,12 @@ namespace Tervanix
 		/// The same as removeEdge for each pair in turn. Undirected graphs remove them in one
 		/// ascending pass over the nodes instead of two tree descents per edge.
 		void removeEdges(const std::vector<std::pair<unsigned long, unsigned long>>& edges);
-		bool hasNode(unsigned long id) const { return findNode(id) != nullptr; }
+		bool hasNode(unsigned long id) const { return m_store.find(id) != nullptr; }
+		/// The node's info. Throws std::out_of_range("map::at") for an absent id.
+		const NodeInfo& nodeInfo(unsigned long id) const { return m_store.at(id).data; }
+		/// The node's entries, markers included, a self loop once (a node inside a chain has 2).
+		/// Throws std::out_of_range("map::at") for an absent id.
+		std::size_t entryCount(unsigned long id) const { return m_store.at(id).adjacency.size(); }
 		/// a's entry for b; a shared empty optional when a is not a node or has no entry for b.
 		const std::optional<EdgeInfo>& edge(unsigned long a, unsigned long b) const;
 		/// The node's adjacency, markers included. Throws std::out_of_range("map::at") for an absent id.
@@ -225,7 +229,7 @@ namespace Tervanix
 			requires std::is_invocable_v<F&, unsigned long, const NodeInfo&, const Adjacency&>
 		void forEachNodeReadingEntries(F&& fn) const
 		{
-			visitStoreAhead([&fn](unsigned long id, const Node& node) { fn(id, node.data, node.adjacency); });
+			m_store.visitAhead([&fn](unsigned long id, const Node& node) { fn(id, node.data, node.adjacency); }, m_type == Type::Undirected);
 		}
 		/// The feature vector is fixed after each call.
 		void editEachNode(const std::function<void(unsigned long, NodeInfo&)>& fn);
@@ -308,80 +312,14 @@ namespace Tervanix
 		template <typename F>
 		void visitNodesForEdit(F& fn);
 		/// WithNodes: the callback also gets both nodes (looked up); otherwise only the ids.
-		/// Features: the features of the edges ahead are fetched (prefetchFeatures).
+		/// Features: the features of the edges ahead are fetched (NodeStore::prefetchFeatures).
 		template <bool WithNodes, bool Features = false, typename F>
 		void visitEdges(F& fn) const;
 		template <bool WithNodes, typename F>
 		void visitEdgesForEdit(F& fn);
 		template <typename F>
 		void walk(F& fn, unsigned long start, TraversalStrategy strategy) const;
-		/// Every node in ascending id, with the ends of the node eight ahead fetched
-		/// (prefetchEnds): in a large graph each is a cache miss. For visits that read the entries;
-		/// with Features, for edge visits that read the entries' features (prefetchFeatures).
-		template <bool Features = false, typename F>
-		void visitStoreAhead(F&& fn) const;
-		/// Starts fetching the first and the last entry: all of an adjacency of one or two
-		/// entries, which most nodes of a tree or a centerline have. Always inlined: g++ takes a
-		/// function that only prefetches for one without effect and drops the calls to it.
-		[[gnu::always_inline]] static void prefetchEnds(const Adjacency& adjacency)
-		{
-			if (!adjacency.empty())
-			{
-				__builtin_prefetch(&*adjacency.begin());
-				__builtin_prefetch(&*adjacency.rbegin());
-			}
-		}
 
-		/// Starts fetching the features of the entries an edge visit will read (an undirected
-		/// edge is read at its lower id): a block of their own each, wherever the heap put it.
-		/// Only for an adjacency whose entries are already at hand (fetched before by
-		/// prefetchEnds). Always inlined, as prefetchEnds.
-		[[gnu::always_inline]] static void prefetchFeatures(unsigned long id, const Adjacency& adjacency, bool undirected)
-		{
-			for (const auto& [neighbour, entry] : adjacency)
-				if (entry && !(undirected && id > neighbour) && !entry->features.empty())
-					__builtin_prefetch(entry->features.data());
-		}
-
-		/// The node with this id, or null: one array access while ids are dense.
-		Node* findNode(unsigned long id)
-		{
-			if (m_indexed)
-				return id < m_byId.size() ? m_byId[id] : nullptr;
-			const auto it = m_store.nodes.find(id);
-			return it == m_store.nodes.end() ? nullptr : &it->second;
-		}
-		const Node* findNode(unsigned long id) const { return const_cast<Graph*>(this)->findNode(id); }
-		/// Throws std::out_of_range("map::at") for an absent id, as the standard map does.
-		Node& nodeAt(unsigned long id)
-		{
-			if (Node* node = findNode(id))
-				return *node;
-			throwMissingNode();
-		}
-		const Node& nodeAt(unsigned long id) const { return const_cast<Graph*>(this)->nodeAt(id); }
-		[[noreturn]] static void throwMissingNode();
-		/// Makes room in the id table for a node about to be inserted under id, or gives the table
-		/// up when the ids would be too sparse for it. Called before the insertion, so that a
-		/// failed allocation leaves store and table as they were.
-		void prepareIndex(unsigned long id);
-		/// Rebuilds the id table from the store.
-		void reindex();
-		/// Gives the id table (and the table beside it) up: the ids are too sparse for it.
-		void dropIndex();
-		/// The ids that appendCopies gives its copies: with a numbering, source i becomes first + i
-		/// and an entry's neighbour first + its number; without one, the ids in kept stay.
-		struct Renumbering
-		{
-			const NodeNumbering* numbering;
-			unsigned long first;
-			const std::vector<unsigned long>* kept;
-		};
-		/// Copies the nodes sources (in ascending id) to the ids that ids gives them, above every
-		/// present one, each with its entries to numbered nodes (place, when given, applied to each
-		/// payload); fills the id table where it has room. Returns the number of entries naming a
-		/// node that is not numbered.
-		std::size_t appendCopies(const std::vector<const Node*>& sources, const Renumbering& ids, const std::function<void(NodeInfo&)>* place);
 		/// addOrReplaceNode without a copy of the payload on the way in.
 		bool placeNode(unsigned long id, NodeInfo&& info);
 		/// addEdge once both ends are found.
@@ -389,72 +327,29 @@ namespace Tervanix
 		/// addEdges once every end is found: found[2 i] and found[2 i + 1] are edge i's ends.
 		void insertFound(std::vector<EdgeToAdd>& edges, const std::vector<Node*>& found);
 
-		/// Read at random by id: huge pages once large.
-		template <typename T>
-		using IdTable = detail::HugePageVector<T>;
-
 		unsigned long m_maxNodeId = 0;
-		NodeStore m_store;
+		Store m_store;
 		Type m_type;
 		Dimension m_dimension;
 		std::vector<FeatureDescriptor> m_nodeFeatureDescriptors;
 		std::vector<FeatureDescriptor> m_edgeFeatureDescriptors;
-		/// Node by id (null for an absent id) while the ids are dense by NodeNumbering's rule; empty,
-		/// with m_indexed false, otherwise. Map nodes never move, so the pointers stay valid until
-		/// their node is erased.
-		IdTable<Node*> m_byId;
-		/// Beside the id table, filled by addEdge: where each node's last entry was after its latest
-		/// edge, so that the next edge to it fetches that entry while the node itself is still on
-		/// its way (one cache miss less to wait for). Only ever prefetched, never read: a stale
-		/// address costs nothing.
-		IdTable<const void*> m_lastEntry;
-		bool m_indexed = true;
 	};
 
 	// The iterations' implementations: templates, so that a lambda's call is direct.
-
-	template <bool Features, typename F>
-	void Graph::visitStoreAhead(F&& fn) const
-	{
-		constexpr int entriesAhead = 8, featuresAhead = 4;
-		const auto& nodes = m_store.nodes;
-		auto ahead = nodes.begin();
-		for (int k = 0; k < entriesAhead && ahead != nodes.end(); ++k)
-			++ahead;
-		auto near = nodes.begin();
-		if constexpr (Features)
-			for (int k = 0; k < featuresAhead && near != nodes.end(); ++k)
-				++near;
-		for (const auto& [id, node] : nodes)
-		{
-			if (ahead != nodes.end())
-			{
-				prefetchEnds(ahead->second.adjacency);
-				++ahead;
-			}
-			if constexpr (Features)
-				if (near != nodes.end())
-				{
-					prefetchFeatures(near->first, near->second.adjacency, m_type == Type::Undirected);
-					++near;
-				}
-			fn(id, node);
-		}
-	}
 
 	template <typename F>
 	void Graph::visitNodes(F& fn) const
 	{
 		// Without look-ahead: many node visits read no entry (a degree, a position), and fetching
 		// entries for them only costs.
-		for (const auto& [id, node] : m_store.nodes)
+		for (const auto& [id, node] : m_store.nodes())
 			fn(id, node.data, node.adjacency);
 	}
 
 	template <typename F>
 	void Graph::visitNodesForEdit(F& fn)
 	{
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 		{
 			fn(id, node.data, static_cast<const Adjacency&>(node.adjacency));
 			fixNodeInfo(node.data);
@@ -465,30 +360,30 @@ namespace Tervanix
 	void Graph::visitEdges(F& fn) const
 	{
 		const bool undirected = m_type == Type::Undirected;
-		visitStoreAhead<Features>([&](unsigned long id, const Node& node) {
+		m_store.visitAhead<Features>([&](unsigned long id, const Node& node) {
 			for (const auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))
 					continue;
 				if constexpr (WithNodes)
-					fn(*entry, id, node.data, neighbour, neighbour == id ? node.data : nodeAt(neighbour).data);
+					fn(*entry, id, node.data, neighbour, neighbour == id ? node.data : m_store.at(neighbour).data);
 				else
 					fn(*entry, id, neighbour);
 			}
-		});
+		}, undirected);
 	}
 
 	template <bool WithNodes, typename F>
 	void Graph::visitEdgesForEdit(F& fn)
 	{
 		const bool undirected = m_type == Type::Undirected;
-		for (auto& [id, node] : m_store.nodes)
+		for (auto& [id, node] : m_store.nodes())
 			for (auto& [neighbour, entry] : node.adjacency)
 			{
 				if (!entry || (undirected && id > neighbour))
 					continue;
 				// Only the undirected copy needs the other node when the callback does not.
-				Node* other = WithNodes || (undirected && neighbour != id) ? (neighbour == id ? &node : &nodeAt(neighbour)) : nullptr;
+				Node* other = WithNodes || (undirected && neighbour != id) ? (neighbour == id ? &node : &m_store.at(neighbour)) : nullptr;
 				if constexpr (WithNodes)
 					fn(*entry, id, static_cast<const NodeInfo&>(node.data), neighbour, static_cast<const NodeInfo&>(other->data));
 				else
@@ -517,7 +412,7 @@ namespace Tervanix
 		std::vector<Item> work;
 		std::size_t head = 0;
 		detail::WalkIdSet queued(m_maxNodeId);
-		work.push_back({&nodeAt(start), start, nullptr});
+		work.push_back({&m_store.at(start), start, nullptr});
 		queued.insert(start);
 		constexpr std::size_t nodeAhead = 16, entriesAhead = 8;
 		while (head < work.size())
@@ -531,7 +426,7 @@ namespace Tervanix
 					__builtin_prefetch(&work[head + nodeAhead].node->adjacency);
 				}
 				if (head + entriesAhead < work.size())
-					prefetchEnds(work[head + entriesAhead].node->adjacency);
+					Store::prefetchEnds(work[head + entriesAhead].node->adjacency);
 				item = work[head++];
 				// Items already walked go once they are half the array, so that it stays about
 				// as long as the queue.
@@ -549,7 +444,7 @@ namespace Tervanix
 			fn(item.id, item.node->data, item.via);
 			for (const auto& [neighbour, entry] : item.node->adjacency)
 				if (entry && queued.insert(neighbour))
-					work.push_back({&nodeAt(neighbour), neighbour, &*entry});
+					work.push_back({&m_store.at(neighbour), neighbour, &*entry});
 		}
 	}
 
@@ -625,4 +520,7 @@ namespace Tervanix
 			walk(call, start, strategy);
 		}
 	}
+
+	// Instantiated once, in NodeStore.cpp.
+	extern template class detail::NodeStore<Graph::NodeInfo, std::optional<Graph::EdgeInfo>>;
 }

@@ -274,7 +274,7 @@ namespace Tervanix::GraphUtils
 			const auto& [b, entry] = *adjacency.begin();
 			const std::optional<Graph::EdgeInfo>& leafEdge = edgeSeenFrom(graph, n, b, entry);
 			std::vector<double> features = leafEdge ? leafEdge->features : std::vector<double>{};
-			const Graph::NodeInfo& next = graph.nodes().at(b).data;
+			const Graph::NodeInfo& next = graph.nodeInfo(b);
 			Eigen::Vector3d d = next.position - leaf.position;
 
 			const Graph::Adjacency& nextAdjacency = graph.neighborhood(b);
@@ -288,7 +288,7 @@ namespace Tervanix::GraphUtils
 				if (const std::optional<Graph::EdgeInfo>& outer = edgeSeenFrom(graph, b, c, other->second))
 					for (std::size_t i = 0; i < features.size() && i < outer->features.size(); ++i)
 						features[i] = (outer->features[i] + features[i]) * 0.5;
-				d = (graph.nodes().at(c).data.position - leaf.position) * 0.5;
+				d = (graph.nodeInfo(c).position - leaf.position) * 0.5;
 			}
 
 			const double length = (toPixelLinear * d).norm();

@@ -99,14 +99,15 @@ namespace Tervanix::GraphUtils
 		std::optional<long long> hops(const Graph& graph, unsigned long id, const std::string& attributeName)
 		{
 			int value = 0;
-			if (!graph.nodes().at(id).data.properties.param(attributeName, value))
+			if (!graph.nodeInfo(id).properties.param(attributeName, value))
 				return std::nullopt;
 			return value;
 		}
 
 		void setHops(Graph& graph, unsigned long id, const std::string& attributeName, int value)
 		{
-			graph.nodes().at(id);
+			// An absent node throws, as reading its attribute does.
+			static_cast<void>(graph.nodeInfo(id));
 			graph.editNode(id, [&](Graph::NodeInfo& node) { node.properties.setParam(attributeName, value); });
 		}
 	}
@@ -164,7 +165,7 @@ namespace Tervanix::GraphUtils
 					// The walk came along the previous node's engaged entry, so the edge is there.
 					values.push_back(graph.edge(pathNodes.back(), id)->features.at(featureIndex));
 					pathNodes.push_back(id);
-					const std::size_t entries = graph.neighborhood(id).size();
+					const std::size_t entries = graph.entryCount(id);
 					if (entries != 2)
 						return nullptr;
 				}
@@ -342,7 +343,7 @@ namespace Tervanix::GraphUtils
 
 	std::optional<std::pair<std::vector<unsigned long>, double>> shortestGeometricPath(Graph& graph, unsigned long start, unsigned long end)
 	{
-		if (!graph.nodes().count(start) || !graph.nodes().count(end))
+		if (!graph.hasNode(start) || !graph.hasNode(end))
 		{
 			logLazy(4, "", [] { return "Invalid start or end node provided to shortestGeometricPath."; });
 			return std::nullopt;

@@ -20,7 +20,7 @@ namespace Tervanix
 
 /// Terms used below:
 /// - ascending order: nodes by ascending id, a node's entries by ascending neighbour id;
-/// - entry count: neighborhood(id).size(), markers included, a self loop once; entry count 2 makes
+/// - entry count: Graph::entryCount(id), markers included, a self loop once; entry count 2 makes
 ///   a chain node;
 /// - segment: the walk of collectLinearPathFeatures from a node through one neighbour along chain
 ///   nodes, ending after the first node whose entry count is not 2, or closing a ring to its start.

@@ -12,7 +12,7 @@ namespace Tervanix
 	{
 		bool isNode(const Graph& graph, unsigned long id)
 		{
-			return graph.nodes().contains(id);
+			return graph.hasNode(id);
 		}
 	}
 

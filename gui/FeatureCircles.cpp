@@ -98,10 +98,9 @@ namespace Tervanix::detail
 			values.clear();
 		};
 
-		for (const auto& [startId, startNode] : graph->nodes())
-		{
+		graph->forEachNode([&](unsigned long startId, const Graph::NodeInfo&) {
 			if (visited.count(startId))
-				continue;
+				return;
 			// A new walk shares nothing with the chains of the previous one.
 			points.clear();
 			values.clear();
@@ -114,13 +113,13 @@ namespace Tervanix::detail
 						{
 							// After a branch the walk continues elsewhere: the chain starts at the
 							// node it comes from, not where the previous chain ended.
-							points.assign(1, graph->nodes().at(parent).data.position);
+							points.assign(1, graph->nodeInfo(parent).position);
 							values.clear();
 						}
 					}
 					points.push_back(node.position);
 					lastPointId = id;
-					const std::size_t degree = graph->neighborhood(id).size();
+					const std::size_t degree = graph->entryCount(id);
 					const double value = edge && k >= 0 && static_cast<std::size_t>(k) < edge->features.size() ? edge->features[static_cast<std::size_t>(k)] : 0.0;
 					if (degree == 2 && edge)
 						values.push_back(value);
@@ -139,7 +138,7 @@ namespace Tervanix::detail
 					anyVisited = true;
 				},
 				startId, Graph::TraversalStrategy::DepthFirst);
-		}
+		});
 		return records;
 	}
 

@@ -125,14 +125,13 @@ namespace Tervanix
 		// The circle is drawn with a radius in pixels, so the nodes are measured in pixels too.
 		const Eigen::Vector3d cursor = detail::windowPoint(pixel, view, 0.5);
 		const detail::WindowProjection project(*m_graph, view);
-		for (const auto& [id, node] : m_graph->nodes())
-		{
-			const Eigen::Vector3d window = project(node.data.position);
+		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			const Eigen::Vector3d window = project(node.position);
 			if (!window.allFinite() || (onlyBetweenPlanes && !(window.z() >= 0.0 && window.z() <= 1.0)))
-				continue;
+				return;
 			if ((window.head<2>() - cursor.head<2>()).norm() < m_radius)
 				nodes.push_back(id);
-		}
+		});
 		return nodes;
 	}
 

@@ -117,9 +117,8 @@ namespace Tervanix
 		std::optional<unsigned long> candidate;
 		Eigen::Vector3d candidateOffset = Eigen::Vector3d::Zero();
 		double best = 0.0;
-		for (const auto& [id, node] : m_graph->nodes())
-		{
-			const Eigen::Vector3d d = offset(node.data.position);
+		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			const Eigen::Vector3d d = offset(node.position);
 			const double distance = d.norm();
 			if (!candidate || distance < best)
 			{
@@ -127,7 +126,7 @@ namespace Tervanix
 				candidateOffset = d;
 				best = distance;
 			}
-		}
+		});
 		// Only that node is tried, in a square window around the cursor; any finite depth passes.
 		if (candidate && std::abs(candidateOffset[0]) < tolerance && std::abs(candidateOffset[1]) < tolerance && std::abs(candidateOffset[2]) < std::numeric_limits<double>::max())
 			return candidate;
@@ -145,19 +144,18 @@ namespace Tervanix
 		const detail::WindowProjection project(*m_graph, view);
 		std::optional<unsigned long> best;
 		double bestDistance = 0.0;
-		for (const auto& [id, node] : m_graph->nodes())
-		{
-			const Eigen::Vector3d window = project(node.data.position);
+		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			const Eigen::Vector3d window = project(node.position);
 			// Only what the view shows: nodes between the near and far planes.
 			if (!(window.z() >= 0.0 && window.z() <= 1.0))
-				continue;
+				return;
 			const double distance = (window.head<2>() - cursor.head<2>()).norm();
 			if (!best || distance < bestDistance)
 			{
 				best = id;
 				bestDistance = distance;
 			}
-		}
+		});
 		if (best && bestDistance < pickRadius * std::numbers::sqrt2)
 			return best;
 		return std::nullopt;

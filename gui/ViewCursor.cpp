@@ -65,9 +65,8 @@ namespace Tervanix::detail
 
 	std::optional<Eigen::Vector3d> nodePosition(const Graph& graph, unsigned long id)
 	{
-		const auto it = graph.nodes().find(id);
-		if (it == graph.nodes().end())
+		if (!graph.hasNode(id))
 			return std::nullopt;
-		return it->second.data.position;
+		return graph.nodeInfo(id).position;
 	}
 }

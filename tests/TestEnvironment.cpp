@@ -19,6 +19,13 @@ namespace
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+// An allocation larger than the address space makes malloc return null and new throw
+// std::bad_alloc, as without the sanitizer, instead of ending the test: tests check those errors.
+extern "C" const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+
 // Qt's offscreen platform keeps a few allocations until process exit on purpose; they are not ours.
 extern "C" const char* __lsan_default_suppressions()
 {

@@ -112,7 +112,7 @@ TEST(PartitionGraphs, DirectedEdgeJoinsItsNodesWhicheverWayItPoints)
 	EXPECT_EQ(pair.nodes().at(1).data.position.x(), 3.0) << "new id 1 is old 3";
 	EXPECT_TRUE(pair.edge(2, 1).has_value()) << "old 5 -> 3 is new 2 -> 1";
 	EXPECT_FALSE(pair.edge(1, 2).has_value());
-	EXPECT_EQ(pair.neighborhood(1).size(), 1u) << "marker on the target";
+	EXPECT_EQ(pair.entryCount(1), 1u) << "marker on the target";
 	EXPECT_EQ(pair.numEdges(), 1);
 }
 

@@ -90,7 +90,7 @@ TEST(PruneTerminalPathsAlgorithmTest, GlobalThresholdRemovesOnlyPathsStrictlySho
 	std::set<unsigned long> expected = {1, 2, 3, 4, 5, 6, 7, 8};
 	expected.erase(star.shortSpur[0]);
 	EXPECT_EQ(nodeIds(*star.b.graph), expected);
-	EXPECT_EQ(star.b.graph->neighborhood(star.junction).size(), 2u);
+	EXPECT_EQ(star.b.graph->entryCount(star.junction), 2u);
 	EXPECT_TRUE(keepsGraphInvariants(*star.b.graph));
 
 	// A higher threshold takes the spur of 1.0 as well, but never the junction.

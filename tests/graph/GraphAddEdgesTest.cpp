@@ -69,9 +69,11 @@ TEST(GraphAddEdges, AMissingEndChangesNothing)
 		const Graph before(g);
 		EXPECT_THROW(g.addEdges({{1, 3, {}}, {2, missing, {}}, {3, 3, {}}}), std::out_of_range);
 		expectSameStore(before, g);
+		EXPECT_TRUE(keepsGraphInvariants(g));
 	}
 	Graph empty = withNodes(Graph::Type::Directed, 0);
 	EXPECT_THROW(empty.addEdges({{1, 1, {}}}), std::out_of_range);
 	empty.addEdges({});
 	EXPECT_EQ(empty.numEdges(), 0);
+	EXPECT_TRUE(keepsGraphInvariants(empty));
 }

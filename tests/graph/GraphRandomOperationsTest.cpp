@@ -192,7 +192,7 @@ TEST(GraphRandomOperations, IdTableFollowsIdsGrowingSparseAndDenseAgain)
 	for (const Graph* other : {&copy, &assigned})
 	{
 		EXPECT_TRUE(sameGraphContent(g, *other));
-		EXPECT_EQ(other->neighborhood(1).size(), 1u);
+		EXPECT_EQ(other->entryCount(1), 1u);
 		EXPECT_EQ(other->edge(5000, 1500).has_value(), true);
 	}
 	g.addOrReplaceNode(1ul << 40, NodeInfo());	// far again: the table goes

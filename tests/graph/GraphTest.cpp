@@ -324,9 +324,11 @@ TEST(Graph, QueriesOfAnAbsentNodeThrow)
 	const Graph g = makeNumberedGraph(Type::Undirected, 2, {{1, 2}});
 	expectMapAt([&] { g.neighborhood(99); });
 	expectMapAt([&] { g.degree(99, DegreeType::Total); });
+	expectMapAt([&] { g.entryCount(99); });
+	expectMapAt([&] { g.nodeInfo(99); });
 }
 
-TEST(Graph, DegreesCountEveryEdgeAtTheNode)
+TEST(Graph, DegreesAndEntryCountsAtTheNode)
 {
 	// Directed: 1->2, 2->1, 1->3, 3->3, 4->1. Undirected: the same pairs, {1,2} once.
 	const std::vector<std::pair<unsigned long, unsigned long>> edges = {{1, 2}, {2, 1}, {1, 3}, {3, 3}, {4, 1}};
@@ -337,16 +339,17 @@ TEST(Graph, DegreesCountEveryEdgeAtTheNode)
 		int total;
 		int in;
 		int out;
+		std::size_t entries;
 	};
 	const Case cases[] = {
-		{Type::Directed, 1, 4, 2, 2},  // 2->1 hides behind the engaged entry 1->2
-		{Type::Directed, 2, 2, 1, 1},  // only a->b and b->a: not a leaf
-		{Type::Directed, 3, 3, 2, 1},  // incoming 1->3 and the self loop
-		{Type::Directed, 4, 1, 0, 1},
-		{Type::Undirected, 1, 3, 3, 3},
-		{Type::Undirected, 2, 1, 1, 1},
-		{Type::Undirected, 3, 3, 3, 3},	 // a self loop counts twice
-		{Type::Undirected, 4, 1, 1, 1},
+		{Type::Directed, 1, 4, 2, 2, 3},  // 2->1 hides behind the engaged entry 1->2; 4->1 is a marker
+		{Type::Directed, 2, 2, 1, 1, 1},  // only a->b and b->a: not a leaf
+		{Type::Directed, 3, 3, 2, 1, 2},  // incoming 1->3 (a marker) and the self loop
+		{Type::Directed, 4, 1, 0, 1, 1},
+		{Type::Undirected, 1, 3, 3, 3, 3},
+		{Type::Undirected, 2, 1, 1, 1, 1},
+		{Type::Undirected, 3, 3, 3, 3, 2},  // a self loop counts twice as a degree, once as an entry
+		{Type::Undirected, 4, 1, 1, 1, 1},
 	};
 	for (const Case& c : cases)
 	{
@@ -356,6 +359,8 @@ TEST(Graph, DegreesCountEveryEdgeAtTheNode)
 		EXPECT_EQ(g.degree(c.id, DegreeType::In), c.in);
 		EXPECT_EQ(g.degree(c.id, DegreeType::Out), c.out);
 		EXPECT_EQ(g.degree(c.id, static_cast<DegreeType>(7)), 0);
+		EXPECT_EQ(g.entryCount(c.id), c.entries);
+		EXPECT_EQ(&g.nodeInfo(c.id), &g.nodes().at(c.id).data);
 	}
 }
 
@@ -494,10 +499,13 @@ TEST(Graph, StorageReaderSettersKeepIdsUnique)
 	EXPECT_EQ(g.maxNodeId(), 11u);
 	EXPECT_EQ(g.addNode(at(12)), 12u);
 	EXPECT_EQ(g.numNodes(), 5);
+	// The undirected edge's two engaged entries are the directed edges 1->2 and 2->1.
+	expectGraphInvariants(g);
 
 	Graph empty(Type::Undirected, Graph::Dimension::ThreeD);
 	empty.setMaxNodeId(100);
 	EXPECT_EQ(empty.addNode(at(0)), 101u);
+	expectGraphInvariants(empty);
 }
 
 TEST(GraphInducedSubgraph, EqualsAddingTheNodesAndTheirEdgesInTurn)
