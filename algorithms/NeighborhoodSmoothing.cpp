@@ -1,5 +1,5 @@
 // NeighborhoodSmoothing.cpp - ceil(strength) passes of averaging with the neighbours, every node
-// moving from the positions at the start of its pass. O(passes * (V + E)).
+// moving from the positions at the start of its pass. O(passes * (V + E)), on arrays by node index.
 #include "algorithms/NeighborhoodSmoothing.h"
 
 #include "graph/NodeNumbering.h"
@@ -18,52 +18,83 @@ namespace Tervanix
 
 		// Counted in whole passes, so that a strength beyond 2^53 cannot stall the countdown.
 		const auto passes = static_cast<std::int64_t>(std::min(std::ceil(strength), kMaxSmoothingPasses));
-		// Positions by node index: nodes are neither added nor removed while smoothing.
+		// Nodes and edges stay as they are while smoothing: what moves each node is found once, by
+		// node index, and the passes run on arrays; the graph is written once at the end.
 		const NodeNumbering numbering(graph);
-		std::vector<Eigen::Vector3d> positions(numbering.size());
-		const auto before = [&](unsigned long id) -> const Eigen::Vector3d& { return positions[numbering.index(id)]; };
+		const std::size_t n = numbering.size();
+		enum class Rule : std::uint8_t { Stay, Chain, Average };
+		std::vector<Rule> rules(n, Rule::Stay);
+		// Per node its range in pulls: for Chain the chain's next two nodes m and o, for Average
+		// the neighbours it has edges to, in the order of its entries.
+		std::vector<std::size_t> firstPull(n + 1, 0);
+		std::vector<std::size_t> pulls;
+		std::vector<Eigen::Vector3d> positions(n), before(n);
+		std::size_t i = 0;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+			positions[i] = node.position;
+			if (adjacency.size() == 1)
+			{
+				const unsigned long m = adjacency.begin()->first;
+				const Graph::Adjacency& middle = graph.neighborhood(m);
+				if (!preserveTerminalEdges && middle.size() == 2)
+				{
+					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
+					rules[i] = Rule::Chain;
+					pulls.push_back(numbering.index(m));
+					pulls.push_back(numbering.index(o));
+				}
+			}
+			else
+			{
+				// Only edges leaving this node pull it; markers of incoming edges do not.
+				for (const auto& [j, entry] : adjacency)
+					if (entry)
+						pulls.push_back(numbering.index(j));
+				if (pulls.size() > firstPull[i])
+					rules[i] = Rule::Average;
+			}
+			firstPull[++i] = pulls.size();
+		});
+
 		for (std::int64_t pass = 0; pass < passes; ++pass)
 		{
 			const double width = std::min(1.0, strength - static_cast<double>(pass));
 			const double k = std::exp(-0.5 / (width * width));
 
 			// Every node moves from the positions at the start of the pass.
-			std::size_t i = 0;
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions[i++] = node.position; });
-
-			graph.editEachNode([&](unsigned long id, Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-				const Eigen::Vector3d x = node.position;
-				if (adjacency.size() == 1)
+			before.swap(positions);
+			for (std::size_t a = 0; a < n; ++a)
+			{
+				const Eigen::Vector3d& x = before[a];
+				const std::size_t* p = pulls.data() + firstPull[a];
+				switch (rules[a])
 				{
-					if (preserveTerminalEdges)
-						return;
-					const unsigned long m = adjacency.begin()->first;
-					const Graph::Adjacency& middle = graph.neighborhood(m);
-					if (middle.size() != 2)
-						return;
-					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
-					const Eigen::Vector3d& pm = before(m);
-					const Eigen::Vector3d& po = before(o);
+				case Rule::Stay:
+					positions[a] = x;
+					break;
+				case Rule::Chain:
+				{
+					const Eigen::Vector3d& pm = before[p[0]];
+					const Eigen::Vector3d& po = before[p[1]];
 					// Continue the chain o-m beyond m at the terminal edge's present length.
 					const Eigen::Vector3d target = pm + (x - pm).norm() * unitOrZero(pm - po);
-					node.position = (x + k * target) / (1.0 + k);
-					return;
+					positions[a] = (x + k * target) / (1.0 + k);
+					break;
 				}
-
-				Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-				int count = 0;
-				for (const auto& [j, entry] : adjacency)
+				case Rule::Average:
 				{
-					// Only edges leaving this node pull it; markers of incoming edges do not.
-					if (!entry)
-						continue;
-					sum += before(j);
-					++count;
+					Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+					const int count = static_cast<int>(firstPull[a + 1] - firstPull[a]);
+					for (int c = 0; c < count; ++c)
+						sum += before[p[c]];
+					positions[a] = (x + k * sum) / (1.0 + k * count);
+					break;
 				}
-				if (count == 0)
-					return;
-				node.position = (x + k * sum) / (1.0 + k * count);
-			});
+				}
+			}
 		}
+
+		i = 0;
+		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = positions[i++]; });
 	}
 }

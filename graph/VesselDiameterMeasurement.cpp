@@ -6,11 +6,21 @@
 #include "graph/GraphUtils.h"
 #include "graph/ZeroDiameterFill.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace Tervanix
 {
+	namespace
+	{
+		/// From this many edges the measuring wakes a team: an edge takes some microseconds.
+		constexpr std::int64_t kEdgesPerThread = 256;
+	}
+
 	template <typename T>
 	VesselRadiusEstimator<T>::VesselRadiusEstimator(const MeasuringFrame<T>& frame)
 		: m_frame(frame)
@@ -136,11 +146,26 @@ namespace Tervanix
 		else
 		{
 			const VesselRadiusEstimator<T> estimateVesselRadius(frame);
-			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+			// Each edge is measured on its own and costs hundreds of samples: the edges' frames are
+			// taken in one walk, measured side by side, and written in a second walk of the same order.
+			struct EdgeFrame
+			{
 				Eigen::Vector3d d, m;
-				MeasuringFrame<T>::edgeFrame(a.position, b.position, d, m);
-				edge.features[static_cast<std::size_t>(index)] = 2.0 * estimateVesselRadius(m, d);
+			};
+			std::vector<EdgeFrame> frames;
+			frames.reserve(static_cast<std::size_t>(graph.numEdges()));
+			graph.editEachEdge([&](Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				EdgeFrame f;
+				MeasuringFrame<T>::edgeFrame(a.position, b.position, f.d, f.m);
+				frames.push_back(f);
 			});
+			const auto count = static_cast<std::int64_t>(frames.size());
+			std::vector<double> diameters(frames.size());
+#pragma omp parallel for schedule(dynamic, 64) num_threads(count >= kEdgesPerThread ? std::max(1, omp_get_max_threads()) : 1)
+			for (std::int64_t e = 0; e < count; ++e)
+				diameters[static_cast<std::size_t>(e)] = 2.0 * estimateVesselRadius(frames[static_cast<std::size_t>(e)].m, frames[static_cast<std::size_t>(e)].d);
+			std::size_t e = 0;
+			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) { edge.features[static_cast<std::size_t>(index)] = diameters[e++]; });
 		}
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);

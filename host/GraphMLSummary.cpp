@@ -6,11 +6,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -23,17 +26,23 @@ namespace Tervanix::Host
 	namespace
 	{
 		/// What one pass of the streaming parser collects: the nodes of the file's graph with their
-		/// positions, its edges by end ids, and their numeric data by attribute name.
+		/// positions, its edges by end ids, and the numbers the summary uses. Other data is skipped
+		/// unparsed.
 		struct Collector
 		{
+			/// The attributes the summary reads.
+			enum class Role { Other, X, Y, Z, Length, Diameter };
+
 			struct Edge
 			{
 				std::string source, target;
-				std::unordered_map<std::string, double> values;
+				std::optional<double> length, diameter;
 			};
 
 			// Key ids to attribute names: data elements name their key by id.
 			std::unordered_map<std::string, std::string> keyNames;
+			// Key ids to what they hold, as far as looked up since the last key was declared.
+			std::unordered_map<std::string, Role> keyRoles;
 			std::unordered_map<std::string, std::size_t> index;
 			std::vector<Eigen::Vector3d> positions;
 			std::vector<Edge> edges;
@@ -44,42 +53,68 @@ namespace Tervanix::Host
 			bool inGraph = false;
 			enum class Element { None, Node, Edge } element = Element::None;
 			std::string id;
-			std::unordered_map<std::string, double> values;
+			Eigen::Vector3d position = Eigen::Vector3d::Zero();
 			bool inData = false;
-			std::string dataKey;
+			Role dataRole = Role::Other;
 			std::string text;
 
-			static std::string attribute(const XML_Char** attributes, const char* name)
+			static const char* attribute(const XML_Char** attributes, const char* name)
 			{
 				for (int i = 0; attributes[i]; i += 2)
 					if (std::strcmp(attributes[i], name) == 0)
 						return attributes[i + 1];
-				return {};
+				return "";
+			}
+
+			Role roleOf(const char* key)
+			{
+				auto [it, added] = keyRoles.try_emplace(key, Role::Other);
+				if (added)
+				{
+					const auto name = keyNames.find(it->first);
+					const std::string& n = name == keyNames.end() ? it->first : name->second;
+					it->second = n == "x" ? Role::X : n == "y" ? Role::Y : n == "z" ? Role::Z : n == "length" ? Role::Length : n == "diameter" ? Role::Diameter : Role::Other;
+				}
+				return it->second;
+			}
+
+			/// The text as std::stod reads it; nothing when it would throw.
+			static std::optional<double> number(const std::string& text)
+			{
+				errno = 0;
+				char* end = nullptr;
+				const double value = std::strtod(text.c_str(), &end);
+				if (end == text.c_str() || errno == ERANGE)
+					return std::nullopt;	// values that are no number play no part in the summary
+				return value;
 			}
 
 			void start(const char* tag, const XML_Char** attributes)
 			{
 				++depth;
 				if (depth == 2 && std::strcmp(tag, "key") == 0)
+				{
 					keyNames[attribute(attributes, "id")] = attribute(attributes, "attr.name");
+					keyRoles.clear();
+				}
 				else if (depth == 2 && std::strcmp(tag, "graph") == 0 && !sawGraph)
 					sawGraph = inGraph = true;
 				else if (depth == 3 && inGraph && std::strcmp(tag, "node") == 0)
 				{
 					element = Element::Node;
 					id = attribute(attributes, "id");
-					values.clear();
+					position.setZero();
 				}
 				else if (depth == 3 && inGraph && std::strcmp(tag, "edge") == 0)
 				{
 					element = Element::Edge;
-					edges.push_back({attribute(attributes, "source"), attribute(attributes, "target"), {}});
-					values.clear();
+					edges.push_back({attribute(attributes, "source"), attribute(attributes, "target"), {}, {}});
 				}
 				else if (depth == 4 && element != Element::None && std::strcmp(tag, "data") == 0)
 				{
-					inData = true;
-					dataKey = attribute(attributes, "key");
+					dataRole = roleOf(attribute(attributes, "key"));
+					inData = element == Element::Node ? (dataRole == Role::X || dataRole == Role::Y || dataRole == Role::Z)
+													  : (dataRole == Role::Length || dataRole == Role::Diameter);
 					text.clear();
 				}
 			}
@@ -89,32 +124,25 @@ namespace Tervanix::Host
 				if (depth == 4 && inData)
 				{
 					inData = false;
-					const auto name = keyNames.find(dataKey);
-					try
-					{
-						values[name == keyNames.end() ? dataKey : name->second] = std::stod(text);
-					}
-					catch (const std::exception&)
-					{
-						// Values that are no number play no part in the summary.
-					}
+					if (const std::optional<double> value = number(text))
+						switch (dataRole)
+						{
+						case Role::X: position.x() = *value; break;
+						case Role::Y: position.y() = *value; break;
+						case Role::Z: position.z() = *value; break;
+						case Role::Length: edges.back().length = value; break;
+						case Role::Diameter: edges.back().diameter = value; break;
+						case Role::Other: break;
+						}
 				}
 				else if (depth == 3 && element == Element::Node)
 				{
-					auto get = [&](const char* name) {
-						const auto it = values.find(name);
-						return it == values.end() ? 0.0 : it->second;
-					};
 					index.emplace(id, positions.size());
-					positions.emplace_back(get("x"), get("y"), get("z"));
+					positions.push_back(position);
 					element = Element::None;
 				}
 				else if (depth == 3 && element == Element::Edge)
-				{
-					edges.back().values = std::move(values);
-					values.clear();
 					element = Element::None;
-				}
 				else if (depth == 2)
 					inGraph = false;
 				--depth;
@@ -173,12 +201,11 @@ namespace Tervanix::Host
 			edges.push_back({a->second, b->second});
 			++degree[a->second];
 			++degree[b->second];
-			const auto length = edge.values.find("length");
-			s.totalLength += length != edge.values.end() ? length->second : (positions[a->second] - positions[b->second]).norm();
-			if (const auto d = edge.values.find("diameter"); d != edge.values.end() && std::isfinite(d->second))
+			s.totalLength += edge.length ? *edge.length : (positions[a->second] - positions[b->second]).norm();
+			if (const auto d = edge.diameter; d && std::isfinite(*d))
 			{
-				s.minDiameter = std::min(s.minDiameter.value_or(d->second), d->second);
-				s.maxDiameter = std::max(s.maxDiameter.value_or(d->second), d->second);
+				s.minDiameter = std::min(s.minDiameter.value_or(*d), *d);
+				s.maxDiameter = std::max(s.maxDiameter.value_or(*d), *d);
 			}
 		}
 

@@ -141,29 +141,40 @@ namespace Tervanix::Host
 					rowUsed[static_cast<std::size_t>(r)] = in[(r * w + x) * c] != 0;
 			unsigned char* o = out->pointer();
 			const std::int64_t fw = fineDims[0], fh = fineDims[1], fd = fineDims[2];
-#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(fw * fh * fd))
-			for (std::int64_t z = 0; z < fd; ++z)
-				for (std::int64_t y = 0; y < fh; ++y)
-				{
-					const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
-					if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
-						continue;
-					const double ty = t[1][y], tz = t[2][z];
-					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
-					unsigned char* line = o + (z * fh + y) * fw;
-					for (std::int64_t x = 0; x < fw; ++x)
+#pragma omp parallel num_threads(threadsFor(fw * fh * fd))
+			{
+				// Per coarse x: whether any of the four rows holds a vessel voxel there. A finer voxel
+				// with none at its corners interpolates to 0, below any positive level, and the image
+				// holds 0 there already: most of a vessel tree's box is skipped at that test.
+				std::vector<unsigned char> near(static_cast<std::size_t>(w));
+#pragma omp for schedule(dynamic, 4)
+				for (std::int64_t z = 0; z < fd; ++z)
+					for (std::int64_t y = 0; y < fh; ++y)
 					{
-						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
-						const double tx = t[0][x];
-						double value = 0.0;
+						const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
+						if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
+							continue;
+						const unsigned char* coarse[4];
 						for (int r = 0; r < 4; ++r)
+							coarse[r] = in + rows[r] * w * c;
+						for (std::int64_t x = 0; x < w; ++x)
+							near[static_cast<std::size_t>(x)] = (coarse[0][x * c] | coarse[1][x * c] | coarse[2][x * c] | coarse[3][x * c]) != 0;
+						const double ty = t[1][y], tz = t[2][z];
+						const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+						unsigned char* line = o + (z * fh + y) * fw;
+						for (std::int64_t x = 0; x < fw; ++x)
 						{
-							const unsigned char* row = in + rows[r] * w * c;
-							value += rowWeight[r] * ((row[x0 * c] != 0 ? 1.0 - tx : 0.0) + (row[x1 * c] != 0 ? tx : 0.0));
+							const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
+							if (level > 0.0 && !near[static_cast<std::size_t>(x0)] && !near[static_cast<std::size_t>(x1)])
+								continue;
+							const double tx = t[0][x];
+							double value = 0.0;
+							for (int r = 0; r < 4; ++r)
+								value += rowWeight[r] * ((coarse[r][x0 * c] != 0 ? 1.0 - tx : 0.0) + (coarse[r][x1 * c] != 0 ? tx : 0.0));
+							line[x] = value >= level ? 1 : 0;
 						}
-						line[x] = value >= level ? 1 : 0;
 					}
-				}
+			}
 			return out;
 		}
 	}

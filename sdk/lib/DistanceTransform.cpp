@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace Tervanix::DistanceTransform
 {
@@ -121,20 +123,29 @@ namespace Tervanix::DistanceTransform
 		/// The line transform of the `count` (at most kBlock) lines of n values that start at
 		/// data[start + k], k < count, with the stride. The lines are gathered side by side, so that
 		/// every read of a row or slice is of consecutive floats instead of one float per cache
-		/// line; finish(value) is what is written back.
-		template <typename Finish>
-		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Finish finish)
+		/// line; finish(value) is what is written back. Only the positions q for which
+		/// holds(q) are read and written: the others hold zeros, which the transform keeps and
+		/// finish must keep.
+		template <typename Holds, typename Finish>
+		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Holds holds, Finish finish)
 		{
+			bool any = false;
 			for (std::int64_t q = 0; q < n; ++q)
 			{
+				const bool held = holds(q);
+				any |= held;
 				const float* row = data + start + q * stride;
 				for (std::int64_t k = 0; k < count; ++k)
-					b.block[static_cast<std::size_t>(k * n + q)] = row[k];
+					b.block[static_cast<std::size_t>(k * n + q)] = held ? row[k] : 0.0f;
 			}
+			if (!any)
+				return;
 			for (std::int64_t k = 0; k < count; ++k)
 				transformLine(b.block.data() + k * n, n, 1, w2, b.line);
 			for (std::int64_t q = 0; q < n; ++q)
 			{
+				if (!holds(q))
+					continue;
 				float* row = data + start + q * stride;
 				for (std::int64_t k = 0; k < count; ++k)
 					row[k] = finish(b.block[static_cast<std::size_t>(k * n + q)]);
@@ -145,8 +156,11 @@ namespace Tervanix::DistanceTransform
 	namespace
 	{
 		/// finish(squared distance to the nearest voxel where isMask(i) holds), written to out
-		/// (count floats). Slice by slice, while the slice is in the cache: two sweeps per row
-		/// along x, then the envelope along y; then the envelope along z over the volume.
+		/// (count floats, zero on entry; finish(0) must be 0). Slice by slice, while the slice is in
+		/// the cache: two sweeps per row along x, then the envelope along y; then the envelope along
+		/// z over the volume. Mask voxels stay 0, and the envelopes read and write only the rows
+		/// that hold other voxels within their block of columns: around a sparse object most of
+		/// the image is never touched.
 		template <typename IsMask, typename Finish>
 		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish)
 		{
@@ -159,6 +173,12 @@ namespace Tervanix::DistanceTransform
 			const double wz2 = spacing.z() * spacing.z();
 			const std::int64_t blocks = (w + kBlock - 1) / kBlock;
 			const auto same = [](float v) { return v; };
+			// Per row (z * h + y), a bit per block of kBlock columns that holds a voxel outside the mask.
+			const std::int64_t words = (blocks + 63) / 64;
+			std::vector<std::uint64_t> held(static_cast<std::size_t>(h * d * words), 0);
+			const auto holds = [&](std::int64_t row, std::int64_t block) {
+				return (held[static_cast<std::size_t>(row * words + block / 64)] >> (block % 64)) & 1u;
+			};
 #pragma omp parallel num_threads(threadsFor(count))
 			{
 				AxisBuffers buffers(std::max(h, d));
@@ -171,18 +191,21 @@ namespace Tervanix::DistanceTransform
 					{
 						const std::int64_t offset = (z * h + y) * w;
 						float* row = out + offset;
+						std::uint64_t* bits = held.data() + (z * h + y) * words;
 						std::int64_t x = 0;
 						while (x < w)
 						{
 							if (isMask(offset + x))
 							{
-								row[x++] = 0.0f;
+								++x;	// 0 already
 								continue;
 							}
 							// A run of other voxels: each takes the nearer of the mask voxels around it.
 							const std::int64_t from = x;
 							while (x < w && !isMask(offset + x))
 								++x;
+							for (std::int64_t block = from / kBlock; block <= (x - 1) / kBlock; ++block)
+								bits[block / 64] |= std::uint64_t(1) << (block % 64);
 							const bool left = from > 0, right = x < w;
 							for (std::int64_t i = from; i < x; ++i)
 							{
@@ -194,14 +217,14 @@ namespace Tervanix::DistanceTransform
 					}
 					if (h > 1)
 						for (std::int64_t b = 0; b < blocks; ++b)
-							transformBlock(out, z * w * h + b * kBlock, w, h, std::min(kBlock, w - b * kBlock), wy2, buffers, same);
+							transformBlock(out, z * w * h + b * kBlock, w, h, std::min(kBlock, w - b * kBlock), wy2, buffers, [&](std::int64_t y) { return holds(z * h + y, b); }, same);
 				}
 				if (d > 1)
 				{
 #pragma omp for collapse(2) schedule(static)
 					for (std::int64_t y = 0; y < h; ++y)
 						for (std::int64_t b = 0; b < blocks; ++b)
-							transformBlock(out, y * w + b * kBlock, w * h, d, std::min(kBlock, w - b * kBlock), wz2, buffers, finish);
+							transformBlock(out, y * w + b * kBlock, w * h, d, std::min(kBlock, w - b * kBlock), wz2, buffers, [&](std::int64_t z) { return holds(z * h + y, b); }, finish);
 				}
 				else
 				{
