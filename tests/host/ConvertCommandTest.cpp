@@ -233,8 +233,10 @@ TEST_F(ConvertCommand, SavesIntoAReadOnlyFolderGiveTheSystemsReason)
 	std::filesystem::create_directory(file("locked"));
 	std::filesystem::permissions(file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec | std::filesystem::perms::group_read |
 			std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-	// The superuser writes anywhere: the program then runs as nobody.
-	const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+	// The superuser writes anywhere: the program then runs without the capabilities that override
+	// permissions. It stays the owner of the build tree, which another user may not reach.
+	const std::string as =
+		::geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search -- " : "";
 	for (const auto& [input, target] : {std::pair{"g.graphml", "g.graphml"}, std::pair{"g.graphml", "g.tvx"}, std::pair{"labels.nii", "labels.nii"}, std::pair{"labels.nii", "labels.nii.gz"}})
 	{
 		SCOPED_TRACE(target);
