@@ -332,16 +332,34 @@ namespace Tervanix
 			double labelledShare = 0.0;
 		};
 
+		/// Different values of channel 0 in every `step`-th voxel, counted up to one more than a
+		/// label holds.
+		std::size_t distinctValues(const MemImage& source, std::int64_t step)
+		{
+			std::set<double> values;
+			const std::int64_t w = source.width();
+			const std::int64_t h = source.height();
+			const std::int64_t n = w * h * source.slices();
+			for (std::int64_t i = 0; i < n && values.size() <= kMostLabelValues; i += step)
+				values.insert(source.elementAsDouble(i % w, (i / w) % h, i / (w * h), 0));
+			return values.size();
+		}
+
+		/// An input that is no label can still thin to something; a sample of about a million
+		/// voxels tells, so that a large label costs no second full pass.
+		bool looksLikeIntensityImage(const MemImage& source)
+		{
+			if (source.pixelType() == ImageDescriptor::UnsignedByte)
+				return false;
+			const std::int64_t n = source.width() * source.height() * source.slices();
+			return distinctValues(source, std::max<std::int64_t>(1, n / (1 << 20))) > kMostLabelValues;
+		}
+
 		/// Read from the input itself: the label image made from it is freed before the closing.
 		ValueCensus takeCensus(const MemImage& source)
 		{
 			ValueCensus census;
-			std::set<double> values;
-			for (std::int64_t z = 0; z < source.slices() && values.size() <= kMostLabelValues; ++z)
-				for (std::int64_t y = 0; y < source.height() && values.size() <= kMostLabelValues; ++y)
-					for (std::int64_t x = 0; x < source.width() && values.size() <= kMostLabelValues; ++x)
-						values.insert(source.elementAsDouble(x, y, z, 0));
-			census.distinct = values.size();
+			census.distinct = distinctValues(source, 1);
 			// As the label image was made: 8-bit labels as they are, others thresholded at 0.5 in any channel.
 			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
 			std::int64_t labelled = 0;
@@ -778,6 +796,11 @@ namespace Tervanix
 			m_output = std::move(graph);
 			return false;
 		}
+		if (looksLikeIntensityImage(*source))
+			logFormat(Log::Warning, kCategory,
+				"The input looks like an intensity image, not a label: it holds more than {} different values, and every voxel above 0.5 was taken as "
+				"vessel. Unless that is meant, threshold it at the vessels' level first, so that vessel voxels are 1 and all others 0.",
+				kMostLabelValues);
 		if (!GraphUtils::isAcyclic(*graph))
 			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
 		m_output = std::move(graph);

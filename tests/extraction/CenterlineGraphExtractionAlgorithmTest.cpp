@@ -331,10 +331,25 @@ TEST(CenterlineGraphExtraction, TwoDimensionalBorderAndPixelTypes)
 		for (auto [type, value] : {std::pair{ImageDescriptor::Float, 0.7}, std::pair{ImageDescriptor::UnsignedShort, 1000.0}, std::pair{ImageDescriptor::UnsignedByte, 200.0}})
 		{
 			auto set = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), type, value);
+			Log::Capture capture;
 			const Extraction run = extract(*set);
 			ASSERT_EQ(run.status, Algorithm::Success);
 			EXPECT_EQ(shapeOf(*run.graph).endPoints, 2);
+			EXPECT_EQ(capture.count("looks like an intensity image"), 0);
 		}
+		// The same tube in a background of many faint values: a centerline, and a word that the
+		// input was no label.
+		auto intensity = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.7);
+		auto* pixels = dynamic_cast<TypedImage<float>*>(intensity->get(0)->mem());
+		ASSERT_TRUE(pixels);
+		for (std::int64_t i = 0; i < pixels->numElements(); ++i)
+			if (pixels->pointer()[i] == 0.0f)
+				pixels->pointer()[i] = 0.001f * static_cast<float>(i % 400);
+		Log::Capture intensityCapture;
+		const Extraction intensityRun = extract(*intensity);
+		ASSERT_EQ(intensityRun.status, Algorithm::Success);
+		EXPECT_EQ(shapeOf(*intensityRun.graph).endPoints, 2);
+		EXPECT_EQ(intensityCapture.count("The input looks like an intensity image, not a label: it holds more than 256 different values"), 1);
 		auto faint = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.4);
 		Log::Capture capture;
 		const Extraction run = extract(*faint);
