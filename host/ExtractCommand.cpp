@@ -275,7 +275,24 @@ namespace Tervanix::Host
 				// second measuring leaves the user's old file.
 				const std::string path = graphml ? args.output + ".measuring-" + std::to_string(::getpid()) + ".graphml"
 												 : (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
-				saveDataFile(graph, path);
+				// A failed save names the file the user asked for, not the one beside it.
+				const auto saveMeasured = [&] {
+					try
+					{
+						saveDataFile(graph, path);
+					}
+					catch (const CommandError& e)
+					{
+						std::remove(path.c_str());
+						if (!graphml)
+							throw;
+						std::string what = e.what();
+						for (std::size_t at = what.find(path); at != std::string::npos; at = what.find(path, at + args.output.size()))
+							what.replace(at, path.size(), args.output);
+						throw CommandError(e.code, what, e.showUsage);
+					}
+				};
+				saveMeasured();
 				GraphMLSummary summary = GraphMLSummary::read(path);
 				// A vessel narrower than two voxels passes no ring of the search, and one a few
 				// voxels across measures 5 to 15 % narrow on its own voxels (MeasuringLabel::refine
@@ -298,7 +315,7 @@ namespace Tervanix::Host
 							return ExitFailure;
 						}
 						timer.begin("Saving");
-						saveDataFile(graph, path);
+						saveMeasured();
 						summary = GraphMLSummary::read(path);
 					}
 					else

@@ -182,6 +182,7 @@ TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
 		{"convert " + file("src.nii") + " ", "out.nii"},
 		{"convert " + file("src.nii") + " ", "out.nii.gz"},
 		{"extract --size 96 --save-phantom ", "out.nii.gz"},
+		{"extract --size 96 -o ", "graph.graphml"},
 		{"run Graph.GraphToLabelMapAlgorithm forceCPU=true " + file("g.graphml") + " -o ", "out.nii"},
 	};
 	for (const auto& [command, target] : commands)
@@ -194,13 +195,15 @@ TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
 		const std::string log = read(file("log.txt"));
 		EXPECT_NE(log.find("File too large"), std::string::npos) << log;
 		EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
+		// The message names the target the user gave, not a file the program made beside it.
+		EXPECT_NE(log.find("cannot write '" + file(target) + "'"), std::string::npos) << log;
 		EXPECT_EQ(read(file(target)), "previous");
 	}
 	std::filesystem::remove(file("log.txt"));
 	std::size_t files = 0;
 	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
 		++files;
-	EXPECT_EQ(files, 4u); // src.nii, g.graphml and the two targets, no temporary file
+	EXPECT_EQ(files, 5u); // src.nii, g.graphml and the three targets, no temporary file
 }
 
 TEST_F(ConvertCommand, MeshesAreReadFromPlyAndStlAndWrittenAsPly)
