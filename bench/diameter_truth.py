@@ -161,12 +161,11 @@ def paint(phantom, kind, rng):
 def read_graph(path):
     g = nx.read_graphml(path)
     pos = {n: np.array([float(d["x"]), float(d["y"]), float(d.get("z", 0.0))]) for n, d in g.nodes(data=True)}
-    mids, lengths, diameters, ends = [], [], [], []
+    mids, lengths, diameters = [], [], []
     for u, v, d in g.edges(data=True):
         mids.append(0.5 * (pos[u] + pos[v]))
         lengths.append(np.linalg.norm(pos[u] - pos[v]))
         diameters.append(float(d.get("diameter", 0.0)))
-        ends.append((u, v))
     return np.array(mids).reshape(-1, 3), np.array(lengths), np.array(diameters)
 
 

@@ -3,12 +3,13 @@
 
 Runs StoreComparison (our store and Boost's adjacency_list on the same random trees, the partition
 and Boost's connected components on a random geometric graph) and igraph on the same inputs, each
-several times, and prints the best time of each with the ratios the store is held to. Each store
-builds in a fresh process of its own, in turn; the warm rows repeat one build in a process of its
-own, as a long session does. The alternating row builds ours and Boost's in turn in one process:
-each then inherits the heap the other gave back, so it shows the pairing rather than the store and
-is not held to the goal. Copies are held to igraph's, the memory a geometric graph holds to
-Boost's. Boost keeps the edge weight as property<edge_weight_t, double>, its fast layout.
+several times, and prints the median time of each (other work shares the machine) with the ratios
+the store is held to. Each store builds in a fresh process of its own, in turn; the warm rows repeat
+one build in a process of its own, as a long session does. The alternating row builds ours and
+Boost's in turn in one process: each then inherits the heap the other gave back, so it shows the
+pairing rather than the store and is not held to the goal. Copies are held to igraph's, the memory a
+geometric graph holds to Boost's. Boost keeps the edge weight as property<edge_weight_t, double>,
+its fast layout.
 
 Usage: store_compare.py BUILD_DIR [--sizes 10000,100000,1000000] [--repeat 3] [--cpu 0]
                         [--stores tervanix,boost,...] [--memory-edges 10000000]
@@ -28,11 +29,6 @@ import numpy
 def run(program, args, cpu):
     out = subprocess.run(["taskset", "-c", str(cpu), program] + args, check=True, capture_output=True, text=True).stdout
     return {line.split()[0]: float(line.split()[2]) for line in out.splitlines() if line.strip()}
-
-
-def best(times):
-    # Other work shares the machine: the median of the alternated runs.
-    return statistics.median(times)
 
 
 def igraph_tree(path, n):
@@ -91,18 +87,18 @@ def main():
                 results_of_repeat.append(igraph_tree(path, n))
                 for key, value in [item for r in results_of_repeat for item in r.items()]:
                     rows.setdefault(key, []).append(value)
-            results[n] = {key: best(values) for key, values in rows.items()}
+            results[n] = {key: statistics.median(values) for key, values in rows.items()}
         rows = {}
         for _ in range(args.repeat):
             for key, value in list(run(program, ["partition", str(args.edges), path], args.cpu).items()) + list(igraph_partition(path).items()):
                 rows.setdefault(key, []).append(value)
-        partition = {key: best(values) for key, values in rows.items()}
+        partition = {key: statistics.median(values) for key, values in rows.items()}
         rows = {}
         for repeat in range(args.repeat):
             for store in (["tervanix", "boost"] if repeat % 2 == 0 else ["boost", "tervanix"]):
                 for key, value in run(program, ["memory", str(args.memory_edges), store], args.cpu).items():
                     rows.setdefault(key, []).append(value)
-        memory = {key: best(values) for key, values in rows.items()}
+        memory = {key: statistics.median(values) for key, values in rows.items()}
 
     print(f"{'nodes':>9} {'operation':<10} {'Tervanix s':>11} {'Boost s':>9} {'igraph s':>9} {'x Boost':>8} {'goal':>6} {'us/node':>8}")
     goals = {"build": 2.0, "walk": 3.0, "edges": 5.0, "copy": 2.0}

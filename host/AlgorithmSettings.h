@@ -7,7 +7,6 @@
 #include "sdk/lib/AlgorithmFactory.h"
 
 #include <atomic>
-#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>

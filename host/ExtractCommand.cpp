@@ -11,12 +11,8 @@
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
-#include "sdk/core/Progress.h"
-#include "sdk/lib/FactoryRegistry.h"
-#include "sdk/lib/IoAlgorithm.h"
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/SharedImageSet.h"
-#include "sdk/lib/TervanixFile.h"
 
 #include <chrono>
 #include <cstdio>

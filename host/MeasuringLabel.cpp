@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
