@@ -102,6 +102,11 @@ namespace Tervanix
 			return;
 		}
 
+		// After a run that moved nodes, features measured from the old positions are noted.
+		const auto noteMovedNodes = [&] {
+			if (m_status == Success && s > 0.0 && m_graph.numNodes() > 0)
+				GraphUtils::notePositionsChanged(m_graph);
+		};
 		switch (m_mode.value())
 		{
 		case Mode::NeighborhoodWeightedAverage:
@@ -113,11 +118,11 @@ namespace Tervanix
 			}
 			neighborhoodSmoothing(m_graph, s, m_preserveTerminalEdges);
 			m_status = Success;
-			notePositionsChanged();
+			noteMovedNodes();
 			return;
 		case Mode::LaplacianHeatKernel:
 			m_status = computeHeatKernel() ? Success : InvalidInput;
-			notePositionsChanged();
+			noteMovedNodes();
 			return;
 		case Mode::DistanceWeightedCurveShortening:
 			if (!m_labels)
@@ -127,17 +132,11 @@ namespace Tervanix
 				return;
 			}
 			m_status = s > 0.0 ? distanceWeightedCurveShortening(m_graph, *m_labels, s, m_preserveTerminalEdges).status : Success;
-			notePositionsChanged();
+			noteMovedNodes();
 			return;
 		}
 		// A mode value that names no method leaves the graph as it is.
 		m_status = Success;
-	}
-
-	void GraphSmoothingAlgorithm::notePositionsChanged()
-	{
-		if (m_status == Success && m_smoothingStrength > 0.0 && m_graph.numNodes() > 0)
-			GraphUtils::notePositionsChanged(m_graph);
 	}
 
 	OwningDataList GraphSmoothingAlgorithm::takeOutput()

@@ -42,8 +42,6 @@ namespace Tervanix
 	private:
 		/// False (with a message, the graph unchanged) when the solver gives no usable solution.
 		bool computeHeatKernel();
-		/// After a run that moved nodes: features measured from the old positions are noted.
-		void notePositionsChanged();
 
 		Graph& m_graph;
 		SharedImageSet* m_labels;

@@ -154,7 +154,7 @@ namespace Tervanix
 			};
 			std::vector<EdgeFrame> frames;
 			frames.reserve(static_cast<std::size_t>(graph.numEdges()));
-			graph.editEachEdge([&](Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+			graph.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
 				EdgeFrame f;
 				MeasuringFrame<T>::edgeFrame(a.position, b.position, f.d, f.m);
 				frames.push_back(f);

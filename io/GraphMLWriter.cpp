@@ -214,14 +214,13 @@ namespace Tervanix
 		/// by attr.name, so both come back under the shared name.
 		std::vector<std::string> nodeKeyIds(const Graph& graph)
 		{
-			std::set<std::string> used = {"x", "y", "z"};
-			for (const auto& d : graph.edgeFeatureDescriptors())
-				used.insert(d.name);
-			for (const auto& d : graph.nodeFeatureDescriptors())
-				used.insert(d.name);
 			std::set<std::string> edgeNames;
 			for (const auto& d : graph.edgeFeatureDescriptors())
 				edgeNames.insert(d.name);
+			std::set<std::string> used = edgeNames;
+			used.insert({"x", "y", "z"});
+			for (const auto& d : graph.nodeFeatureDescriptors())
+				used.insert(d.name);
 			std::vector<std::string> ids;
 			for (const auto& d : graph.nodeFeatureDescriptors())
 			{
