@@ -16,7 +16,7 @@ Ours: the whole extraction (label image, resampling, closing, skeleton, graph, c
 distance transform and pruning, smoothing), one run per process ("ExtractionBench run").
 
 "tervanix extract" adds what the host program does around the extraction (loading the plug-in,
-measuring lengths and diameters, writing the GraphML file and reading its summary back); it runs on
+measuring lengths and diameters, writing the GraphML file and printing its summary); it runs on
 one thread, pinned like the reference.
 
 Every run is its own process, timed wall to wall (start-up, imports, reading the NIfTI file, the

@@ -193,6 +193,46 @@ namespace Tervanix::GraphUtils
 		return reduce(collectLinearPathFeatures(graph, start, next, featureIndex, pathNodes));
 	}
 
+	Summary summarize(const Graph& graph)
+	{
+		const auto featureIndex = [&](const std::string& name) {
+			const auto& descriptors = graph.edgeFeatureDescriptors();
+			const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const Graph::FeatureDescriptor& d) { return d.name == name; });
+			return it == descriptors.end() ? std::optional<std::size_t>() : std::optional<std::size_t>(static_cast<std::size_t>(it - descriptors.begin()));
+		};
+		const std::optional<std::size_t> length = featureIndex("length");
+		const std::optional<std::size_t> diameter = featureIndex("diameter");
+		const NodeNumbering numbering(graph);
+		DisjointSets sets(numbering.size());
+		std::vector<int> ends(numbering.size(), 0);
+		Summary s;
+		s.nodes = static_cast<long>(numbering.size());
+		s.components = s.nodes;
+		graph.forEachEdge([&](const Graph::EdgeInfo& edge, unsigned long a, const Graph::NodeInfo& nodeA, unsigned long b, const Graph::NodeInfo& nodeB) {
+			const auto ia = numbering.index(a);
+			const auto ib = numbering.index(b);
+			++s.edges;
+			++ends[ia];
+			++ends[ib];
+			if (sets.unite(static_cast<int>(ia), static_cast<int>(ib)))
+				--s.components;
+			s.totalLength += length && *length < edge.features.size() ? edge.features[*length] : (nodeA.position - nodeB.position).norm();
+			if (diameter && *diameter < edge.features.size())
+				if (const double d = edge.features[*diameter]; std::isfinite(d))
+				{
+					s.minDiameter = std::min(s.minDiameter.value_or(d), d);
+					s.maxDiameter = std::max(s.maxDiameter.value_or(d), d);
+				}
+		});
+		s.cycles = s.edges - s.nodes + s.components;
+		for (const int e : ends)
+		{
+			s.branchPoints += e >= 3;
+			s.endPoints += e == 1;
+		}
+		return s;
+	}
+
 	bool isAcyclic(const Graph& graph)
 	{
 		// Each edge, visited once, is one connection between its two nodes; the graph has a cycle

@@ -128,6 +128,26 @@ namespace Tervanix::GraphUtils
 	/// memory of 8-bit unsigned pixels.
 	void extendLeavesToEdge(Graph& graph, const SharedImage& labels);
 
+	/// What a user wants to know first about a centerline graph.
+	struct Summary
+	{
+		long nodes = 0;
+		long edges = 0;
+		long components = 0;
+		/// Independent cycles: edges - nodes + components.
+		long cycles = 0;
+		long branchPoints = 0;	///< nodes with three or more edge ends
+		long endPoints = 0;		///< nodes with one edge end
+		/// The sum of the edges' "length" values, or of the distances of their end positions
+		/// when the graph has no "length" feature.
+		double totalLength = 0.0;
+		/// The range of the finite "diameter" values; empty without such a feature or edges.
+		std::optional<double> minDiameter;
+		std::optional<double> maxDiameter;
+	};
+	/// The summary in one pass over the edges (a self loop counts two edge ends).
+	Summary summarize(const Graph& graph);
+
 	/// Null when every node position is finite; otherwise names the first node (ascending id) with
 	/// a NaN or infinite coordinate and its position, for the refusal of an algorithm that
 	/// computes with positions ("node 3 lies at (nan, 1, 2)").

@@ -3,7 +3,7 @@
 // lengths and diameters, saves it and prints a summary with the time of every stage.
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
-#include "host/GraphMLSummary.h"
+#include "host/GraphSummary.h"
 #include "host/MeasuringLabel.h"
 #include "host/StageTimer.h"
 #include "host/DataFiles.h"
@@ -15,8 +15,6 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <unistd.h>
@@ -257,39 +255,18 @@ namespace Tervanix::Host
 					return ExitFailure;
 				}
 				// A result made while something reported an error is not one to trust.
-				if (echo.errors() > 0)
-				{
+				const auto errorsLogged = [&] {
+					if (echo.errors() == 0)
+						return false;
 					timer.finish();
 					err << "tervanix extract: " << echo.errors() << (echo.errors() == 1 ? " error was" : " errors were") << " logged on the way (above); nothing written\n";
-					return ExitFailure;
-				}
-
-				timer.begin("Saving");
-				// The summary is read from the saved file; without -o from a temporary one.
-				const bool graphml = !args.output.empty() && Filesystem::Path(args.output).extension() == "graphml";
-				// A GraphML target is measured beside itself and renamed at the end, so that a failed
-				// second measuring leaves the user's old file.
-				const std::string path = graphml ? args.output + ".measuring-" + std::to_string(::getpid()) + ".graphml"
-												 : (std::filesystem::temp_directory_path() / ("tervanix-extract-" + std::to_string(::getpid()) + ".graphml")).string();
-				// A failed save names the file the user asked for, not the one beside it.
-				const auto saveMeasured = [&] {
-					try
-					{
-						saveDataFile(graph, path);
-					}
-					catch (const CommandError& e)
-					{
-						std::remove(path.c_str());
-						if (!graphml)
-							throw;
-						std::string what = e.what();
-						for (std::size_t at = what.find(path); at != std::string::npos; at = what.find(path, at + args.output.size()))
-							what.replace(at, path.size(), args.output);
-						throw CommandError(e.code, what, e.showUsage);
-					}
+					return true;
 				};
-				saveMeasured();
-				GraphMLSummary summary = GraphMLSummary::read(path);
+				if (errorsLogged())
+					return ExitFailure;
+
+				// The summary is the plug-in's own, made from the graph in memory.
+				GraphSummary summary = GraphSummary::of(graph);
 				// A vessel narrower than two voxels passes no ring of the search, and one a few
 				// voxels across measures 5 to 15 % narrow on its own voxels (MeasuringLabel::refine
 				// says why). Only then is a mask of eight times the memory (more for thick slices) worth it; wider vessels
@@ -307,34 +284,21 @@ namespace Tervanix::Host
 						if (!measure(measuringLabel.set(), diameterSettings))
 						{
 							timer.finish();
-							std::remove(path.c_str());
 							return ExitFailure;
 						}
-						timer.begin("Saving");
-						saveMeasured();
-						summary = GraphMLSummary::read(path);
+						summary = GraphSummary::of(graph);
 					}
 					else
 						err << "warning: no memory for the label image on split voxels (" << measuringLabel.refinedBytes() / 1048576.0
 							<< " MB); vessels below " << thinVessel << " voxels across are measured on the input's voxels, those narrower than two voxels at 0\n";
 				}
-				if (graphml)
+				if (errorsLogged())
+					return ExitFailure;
+				if (!args.output.empty())
 				{
-					std::error_code renamed;
-					std::filesystem::rename(path, args.output, renamed);
-					if (renamed)
-					{
-						std::remove(path.c_str());
-						timer.finish();
-						err << "tervanix extract: cannot write '" << args.output << "': " << renamed.message() << "\n";
-						return ExitFailure;
-					}
-				}
-				else
-				{
-					std::remove(path.c_str());
-					if (!args.output.empty())
-						saveDataFile(graph, args.output);
+					// The writers replace the file only once the whole graph is written.
+					timer.begin("Saving");
+					saveDataFile(graph, args.output);
 				}
 				timer.finish();
 

@@ -17,6 +17,11 @@ namespace Tervanix
 		/// "Graph with N nodes and M edges" for graphs, empty for other data.
 		std::string dataDescription(const Data& data) const override;
 		std::string dataIconPath(const Data& data) const override;
+		/// A graph's summary, for a host that shows or prints it without knowing the graph's type:
+		/// "nodes", "edges", "components", "cycles", "branch points", "end points", "total length"
+		/// and, when the graph has finite diameters, "diameter min" and "diameter max" (numbers
+		/// written so that they read back to the same value). Empty for other data.
+		std::vector<std::pair<std::string, std::string>> dataAttributes(const Data& data) const override;
 		/// An independent copy of a graph; null for null and for other data.
 		std::unique_ptr<Data> cloneData(const Data* data) const override;
 	};

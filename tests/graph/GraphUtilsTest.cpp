@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -397,4 +398,46 @@ TEST(GraphUtilsNotices, MovedNodesLeaveANoticeUntilTheirFeaturesAreMeasuredAgain
 	bare.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 0), {}));
 	GraphUtils::notePositionsChanged(bare);
 	EXPECT_EQ(bare.components().get<SaveNotice>(), nullptr);
+}
+
+TEST(GraphUtilsSummary, CountsComponentsCyclesEndsLengthsAndDiameters)
+{
+	// A triangle 0-1-2 with a tail 2-3, a lone edge 4-5 and a lone node 6; features: diameter, length.
+	Graph graph(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	graph.addEdgeFeatureDescriptors({{"length", 0.0}});
+	Ids ids;
+	for (int i = 0; i < 7; ++i)
+		ids.push_back(graph.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {})));
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const std::vector<std::tuple<int, int, double, double>> edges = {{0, 1, 2.0, 1.0}, {1, 2, nan, 2.0}, {2, 0, 0.5, 3.0}, {2, 3, 3.0, 4.0}, {4, 5, 1.0, 5.0}};
+	for (const auto& [a, b, diameter, length] : edges)
+		graph.addEdge(ids[a], ids[b], Graph::EdgeInfo{{diameter, length}, {}});
+	const GraphUtils::Summary s = GraphUtils::summarize(graph);
+	EXPECT_EQ(s.nodes, 7);
+	EXPECT_EQ(s.edges, 5);
+	EXPECT_EQ(s.components, 3);
+	EXPECT_EQ(s.cycles, 1);
+	EXPECT_EQ(s.branchPoints, 1);
+	EXPECT_EQ(s.endPoints, 3);
+	EXPECT_DOUBLE_EQ(s.totalLength, 15.0);
+	ASSERT_TRUE(s.minDiameter && s.maxDiameter);	// the NaN diameter is left out
+	EXPECT_EQ(*s.minDiameter, 0.5);
+	EXPECT_EQ(*s.maxDiameter, 3.0);
+
+	// Without a "length" feature the edges are measured between their ends; a self loop is two ends.
+	Graph flat(Graph::Type::Undirected, Graph::Dimension::TwoD);
+	const unsigned long a = flat.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 0), {}));
+	const unsigned long b = flat.addNode(Graph::NodeInfo(Eigen::Vector3d(3, 4, 0), {}));
+	flat.addEdge(a, b, Graph::EdgeInfo{{0.0}, {}});
+	flat.addEdge(b, b, Graph::EdgeInfo{{0.0}, {}});
+	const GraphUtils::Summary f = GraphUtils::summarize(flat);
+	EXPECT_EQ(f.edges, 2);
+	EXPECT_EQ(f.cycles, 1);
+	EXPECT_EQ(f.endPoints, 1);
+	EXPECT_EQ(f.branchPoints, 1);
+	EXPECT_DOUBLE_EQ(f.totalLength, 5.0);
+
+	const GraphUtils::Summary empty = GraphUtils::summarize(Graph(Graph::Type::Undirected, Graph::Dimension::ThreeD));
+	EXPECT_EQ(empty.nodes + empty.edges + empty.components, 0);
+	EXPECT_FALSE(empty.minDiameter);
 }

@@ -109,6 +109,19 @@ TEST_F(ExtractCommand, SavedPhantomLabelGivesTheSameGraphAgain)
 	EXPECT_EQ(run("extract --size 32 --save-phantom " + path("phantom.png")).code, 2);
 }
 
+// The summary comes from the graph in memory: a native file is written once, and what it holds is
+// what the summary said.
+TEST_F(ExtractCommand, NativeOutputHoldsTheSummarisedGraph)
+{
+	const Outcome r = run("extract --size 48 -o " + path("g.tvx"));
+	ASSERT_EQ(r.code, 0) << r.out;
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), std::filesystem::directory_iterator()), 1);
+	const Outcome info = run("info " + path("g.tvx"));
+	ASSERT_EQ(info.code, 0) << info.out;
+	const std::string described = "Graph with " + std::to_string(summaryValue(r.out, "nodes")) + " nodes and " + std::to_string(summaryValue(r.out, "edges")) + " edges";
+	EXPECT_NE(info.out.find(described), std::string::npos) << described << "\n" << info.out;
+}
+
 TEST_F(ExtractCommand, NiftiLabelWrittenByNibabelThroughExtractAndRun)
 {
 	if (std::system("/usr/bin/python3 -c 'import nibabel' 2>/dev/null") != 0)

@@ -55,6 +55,6 @@ TEST(StageTimer, ExtractShowsFractionsAsPlainLinesInAPipe)
 	const Tervanix::Testing::ProgramOutcome r = Tervanix::Testing::runTervanix("extract --size 64");
 	ASSERT_EQ(r.code, 0) << r.out;
 	EXPECT_EQ(r.out.find('\r'), std::string::npos);
-	for (const char* line : {"\n  ... Closing\n", "\n  ... Closing 100%\n", "\n  ... Skeleton\n", "\n  ... Skeleton 50%\n", "\n  ... Saving\n"})
+	for (const char* line : {"\n  ... Closing\n", "\n  ... Closing 100%\n", "\n  ... Skeleton\n", "\n  ... Skeleton 50%\n", "\n  ... Measuring lengths and diameters\n"})
 		EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }

@@ -32,7 +32,23 @@ TEST(GraphDataAnnotationFactory, DescribesGraphsOnly)
 	EXPECT_EQ(factory.createDataAnnotation("anything", graph), nullptr);
 	EXPECT_TRUE(factory.compatibleDataAnnotations(graph).empty());
 	EXPECT_EQ(factory.dataIconPath(graph), "");
-	EXPECT_TRUE(factory.dataAttributes(graph).empty());
+	EXPECT_TRUE(factory.dataAttributes(other).empty());
+}
+
+TEST(GraphDataAnnotationFactory, AttributesSummariseTheGraphInNumbersThatReadBack)
+{
+	GraphDataAnnotationFactory factory;
+	Graph graph = threeNodesTwoEdges();
+	graph.editEachNode([](unsigned long, Graph::NodeInfo& node) {	// a length that has no short decimal
+		if (node.position.x() == 2.0)
+			node.position = Eigen::Vector3d(1.1, 0, 0);
+	});
+	using Attributes = std::vector<std::pair<std::string, std::string>>;
+	const Attributes attributes = factory.dataAttributes(graph);
+	EXPECT_EQ(attributes, (Attributes{{"nodes", "3"}, {"edges", "2"}, {"components", "1"}, {"cycles", "0"}, {"branch points", "0"}, {"end points", "2"},
+							  {"total length", attributes[6].second}, {"diameter min", "0.5"}, {"diameter max", "0.5"}}));
+	EXPECT_EQ(std::stod(attributes[6].second), 1.0 + (Eigen::Vector3d(1.1, 0, 0) - Eigen::Vector3d(1, 0, 0)).norm());	// to the last bit
+	EXPECT_EQ(factory.dataAttributes(Graph(Graph::Type::Undirected, Graph::Dimension::ThreeD)).size(), 7u);	// no edges, no diameter range
 }
 
 TEST(GraphDataAnnotationFactory, CloneIsAnIndependentGraph)
