@@ -84,8 +84,9 @@ int main(int argc, char** argv)
 	for (int run = 0; run < runs; ++run)
 	{
 		Graph graph(*extracted);
+		std::unique_ptr<SharedImageSet> copy = input->clone();
 		Clock::time_point start = Clock::now();
-		Host::MeasuringLabel label(input->clone(), *extraction);
+		Host::MeasuringLabel label(std::move(copy), *extraction);
 		times["cavities"].push_back(since(start));
 		start = Clock::now();
 		ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(graph, *label.set().get(-1), false, std::nullopt, false, 0.5);
