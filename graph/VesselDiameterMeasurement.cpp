@@ -44,7 +44,8 @@ namespace Tervanix
 		const double step = m_frame.step();
 		const double maxRadius = m_frame.maxRadius();
 
-		std::vector<double> radii(numRays, 0.0);
+		std::array<double, numRays> radii;
+		radii.fill(0.0);
 		std::array<bool, numRays> active;
 		active.fill(true);
 		int numActive = numRays;
@@ -65,16 +66,24 @@ namespace Tervanix
 				pu = m_frame.linear() * across;
 				pw.setZero();
 			}
+			// Each ray's step in pixel coordinates, the same for every ring.
+			std::array<Eigen::Vector3d, numRays> rays;
+			for (std::size_t k = 0; k < rays.size(); ++k)
+				rays[k] = inSlice ? (k < numRays / 2 ? pu : Eigen::Vector3d(-pu)) : Eigen::Vector3d(m_directions[k].x() * pu + m_directions[k].y() * pw);
+			// Rays that left the vessel on the current ring, to be bisected together: one ray's
+			// bisection is a chain of five samples, each waiting for the one before, while the
+			// chains of different rays can overlap.
+			std::array<std::size_t, numRays> crossing;
+			std::array<double, numRays> lo, hi;
 			double r = step;
 			for (;;)
 			{
-				for (int i = 0; i < numRays; ++i)
+				std::size_t numCrossing = 0;
+				for (std::size_t k = 0; k < numRays; ++k)
 				{
-					const auto k = static_cast<std::size_t>(i);
 					if (!active[k])
 						continue;
-					const Eigen::Vector3d e = inSlice ? (i < numRays / 2 ? pu : Eigen::Vector3d(-pu)) : Eigen::Vector3d(m_directions[k].x() * pu + m_directions[k].y() * pw);
-					const Sample s = m_frame.classifyPixel(centre + r * e);
+					const Sample s = m_frame.classifyPixel(centre + r * rays[k]);
 					if (s == Sample::Above)
 					{
 						radii[k] = r;
@@ -88,19 +97,21 @@ namespace Tervanix
 					// the first ring, or that leaves the image, keeps its last ring.
 					if (s == Sample::Below && radii[k] > 0.0)
 					{
-						double lo = radii[k];
-						double hi = r;
-						for (int b = 0; b < 5; ++b)
-						{
-							const double mid = (lo + hi) * 0.5;
-							if (m_frame.classifyPixel(centre + mid * e) == Sample::Above)
-								lo = mid;
-							else
-								hi = mid;
-						}
-						radii[k] = lo;
+						lo[numCrossing] = radii[k];
+						hi[numCrossing] = r;
+						crossing[numCrossing++] = k;
 					}
 				}
+				for (int b = 0; b < 5; ++b)
+					for (std::size_t c = 0; c < numCrossing; ++c)
+					{
+						const double mid = (lo[c] + hi[c]) * 0.5;
+						const bool above = m_frame.classifyPixel(centre + mid * rays[crossing[c]]) == Sample::Above;
+						lo[c] = above ? mid : lo[c];
+						hi[c] = above ? hi[c] : mid;
+					}
+				for (std::size_t c = 0; c < numCrossing; ++c)
+					radii[crossing[c]] = lo[c];
 				r += step;
 				if (maxRadius <= r || numActive <= 3)
 					break;
@@ -110,14 +121,20 @@ namespace Tervanix
 	}
 
 	template <typename T>
-	double VesselRadiusEstimator<T>::trimmedMean(const std::vector<double>& radii)
+	double VesselRadiusEstimator<T>::trimmedMean(std::span<const double> radii)
 	{
-		std::vector<double> v;
-		v.reserve(radii.size());
+		// One edge's radii fit on the stack; a longer list from elsewhere takes the heap.
+		std::array<double, numRays> local;
+		std::vector<double> heap;
+		if (radii.size() > local.size())
+			heap.resize(radii.size());
+		const std::span<double> buffer = heap.empty() ? std::span<double>(local) : std::span<double>(heap);
+		std::size_t kept = 0;
 		// "> 0" also drops NaN, so the sort below orders numbers only.
 		for (double r : radii)
 			if (r > 0.0 && std::isfinite(r))
-				v.push_back(r);
+				buffer[kept++] = r;
+		const std::span<double> v = buffer.first(kept);
 		const int n = static_cast<int>(v.size());
 		if (n == 0)
 			return 0.0;
