@@ -68,6 +68,9 @@ namespace Tervanix
 			// beyond the type's range passes everything or nothing.
 			const double floorThreshold = std::floor(threshold);
 			m_floorThreshold = !(floorThreshold < 4.0e18) ? std::numeric_limits<std::int64_t>::max() : floorThreshold < -4.0e18 ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(floorThreshold);
+			m_stride[0] = m_channels;
+			m_stride[1] = m_width * m_channels;
+			m_stride[2] = m_height * m_width * m_channels;
 			m_size[0] = static_cast<double>(m_width);
 			m_size[1] = static_cast<double>(m_height);
 			m_size[2] = static_cast<double>(m_slices);
@@ -141,25 +144,21 @@ namespace Tervanix
 			const std::int64_t y0 = static_cast<std::int64_t>(y);
 			const std::int64_t z0 = static_cast<std::int64_t>(z);
 			// Neighbours beyond the last centre repeat it (their weight is 0 anyway).
-			const std::int64_t dx = x0 + 1 < m_width ? m_channels : 0;
-			const std::int64_t dy = y0 + 1 < m_height ? m_width * m_channels : 0;
-			const std::int64_t dz = z0 + 1 < m_slices ? m_height * m_width * m_channels : 0;
-			const T* p = m_data + ((z0 * m_height + y0) * m_width + x0) * m_channels;
-			const int i000 = isInside(p[0]);
-			const int i100 = isInside(p[dx]);
-			const int i010 = isInside(p[dy]);
-			const int i110 = isInside(p[dy + dx]);
-			const int i001 = isInside(p[dz]);
-			const int i101 = isInside(p[dz + dx]);
-			const int i011 = isInside(p[dz + dy]);
-			const int i111 = isInside(p[dz + dy + dx]);
+			const std::int64_t dx = x0 + 1 < m_width ? m_stride[0] : 0;
+			const std::int64_t dy = y0 + 1 < m_height ? m_stride[1] : 0;
+			const std::int64_t dz = z0 + 1 < m_slices ? m_stride[2] : 0;
+			const T* p = m_data + x0 * m_stride[0] + y0 * m_stride[1] + z0 * m_stride[2];
 			const double fx = x - static_cast<double>(x0);
 			const double fy = y - static_cast<double>(y0);
 			const double fz = z - static_cast<double>(z0);
-			const double c00 = i000 + fx * (i100 - i000);
-			const double c10 = i010 + fx * (i110 - i010);
-			const double c01 = i001 + fx * (i101 - i001);
-			const double c11 = i011 + fx * (i111 - i011);
+			// Along x the inside tests (0 or 1) interpolate to one of four values: a + fx * (b - a)
+			// is 0, fx, 1 - fx or 1, exactly.
+			const double alongX[4] = {0.0, fx, 1.0 - fx, 1.0};
+			const auto lerpX = [&](std::int64_t offset) { return alongX[2 * isInside(p[offset]) + isInside(p[offset + dx])]; };
+			const double c00 = lerpX(0);
+			const double c10 = lerpX(dy);
+			const double c01 = lerpX(dz);
+			const double c11 = lerpX(dz + dy);
 			const double c0 = c00 + fy * (c10 - c00);
 			const double c1 = c01 + fy * (c11 - c01);
 			const double v = c0 + fz * (c1 - c0);
@@ -168,7 +167,7 @@ namespace Tervanix
 
 		/// The inside test of one voxel value: above the threshold (NaN is not). Whole numbers are
 		/// compared as whole numbers, with the threshold's floor.
-		bool isInside(T value) const
+		int isInside(T value) const
 		{
 			if constexpr (std::is_integral_v<T>)
 				return static_cast<std::int64_t>(value) > m_floorThreshold;
@@ -287,6 +286,7 @@ namespace Tervanix
 		std::int64_t m_channels = 1;
 		bool m_flat = false;
 		double m_size[3] = {0.0, 0.0, 0.0};	// width, height, slices
+		std::int64_t m_stride[3] = {0, 0, 0};	// elements from one voxel to the next along x, y, z
 		double m_step = 0.0;
 		double m_maxRadius = 0.0;
 		double m_threshold = 0.0;
