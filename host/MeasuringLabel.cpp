@@ -212,6 +212,40 @@ namespace Tervanix::Host
 					firstFine[static_cast<std::size_t>(cx)] = std::min(firstFine[static_cast<std::size_t>(cx)], x);
 					lastFine[static_cast<std::size_t>(cx)] = std::max(lastFine[static_cast<std::size_t>(cx)], x);
 				}
+			// The weights along an axis repeat with the split (exactly so for a split by a power of
+			// two): a finer voxel's value then depends on which weights it has and which of its eight
+			// coarse corners are set, and is looked up instead of worked out. The table is made by
+			// the very sums that evaluate() makes.
+			std::vector<double> weights[3];
+			std::vector<std::uint8_t> weightOf[3];
+			bool tabled = true;
+			for (int a = 0; a < 3 && tabled; ++a)
+				for (std::int64_t k = 0; k < fineDims[a] && tabled; ++k)
+				{
+					const auto found = std::find(weights[a].begin(), weights[a].end(), t[a][k]);
+					weightOf[a].push_back(static_cast<std::uint8_t>(found - weights[a].begin()));
+					if (found == weights[a].end())
+						weights[a].push_back(t[a][k]);
+					tabled = weights[a].size() <= 16;
+				}
+			std::vector<unsigned char> table;
+			if (tabled)
+			{
+				const std::size_t nx = weights[0].size(), ny = weights[1].size(), nz = weights[2].size();
+				table.resize(nx * ny * nz * 256);
+				for (std::size_t k = 0; k < nz; ++k)
+					for (std::size_t j = 0; j < ny; ++j)
+						for (std::size_t i = 0; i < nx; ++i)
+							for (unsigned corners = 0; corners < 256; ++corners)
+							{
+								const double tx = weights[0][i], ty = weights[1][j], tz = weights[2][k];
+								const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+								double value = 0.0;
+								for (int r = 0; r < 4; ++r)
+									value += rowWeight[r] * (((corners >> (2 * r)) & 1 ? 1.0 - tx : 0.0) + ((corners >> (2 * r + 1)) & 1 ? tx : 0.0));
+								table[((k * ny + j) * nx + i) * 256 + corners] = value >= level ? 1 : 0;
+							}
+			}
 			unsigned char* o = out->pointer();
 			const std::int64_t fw = fineDims[0], fh = fineDims[1], fd = fineDims[2];
 #pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(fw * fh * fd))
@@ -227,8 +261,17 @@ namespace Tervanix::Host
 					const double ty = t[1][y], tz = t[2][z];
 					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
 					unsigned char* line = o + (z * fh + y) * fw;
+					const unsigned char* rowTable = tabled ? table.data() + (weightOf[2][z] * weights[1].size() + weightOf[1][y]) * weights[0].size() * 256 : nullptr;
 					const auto evaluate = [&](std::int64_t x) {
 						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
+						if (rowTable)
+						{
+							unsigned corners = 0;
+							for (int r = 0; r < 4; ++r)
+								corners |= (coarse[r][x0 * c] != 0 ? 1u : 0u) << (2 * r) | (coarse[r][x1 * c] != 0 ? 2u : 0u) << (2 * r);
+							line[x] = rowTable[weightOf[0][x] * 256 + corners];
+							return;
+						}
 						const double tx = t[0][x];
 						double value = 0.0;
 						for (int r = 0; r < 4; ++r)
