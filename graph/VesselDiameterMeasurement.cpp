@@ -75,15 +75,28 @@ namespace Tervanix
 			// chains of different rays can overlap.
 			std::array<std::size_t, numRays> crossing;
 			std::array<double, numRays> lo, hi;
+			// How far the rays reach along each axis per unit of radius: a ring whose box lies in the
+			// image's interior (with a voxel to spare for rounding) samples without bounds tests, and
+			// so do the bisections between it and the ring before.
+			Eigen::Vector3d reach = Eigen::Vector3d::Zero();
+			bool finite = true;
+			for (const Eigen::Vector3d& e : rays)
+			{
+				reach = reach.cwiseMax(e.cwiseAbs());
+				finite = finite && e.allFinite();
+			}
 			double r = step;
 			for (;;)
 			{
+				const Eigen::Vector3d spread = (r * reach).array() + 1.0;
+				const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
+				const auto sample = [&](const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
 				std::size_t numCrossing = 0;
 				for (std::size_t k = 0; k < numRays; ++k)
 				{
 					if (!active[k])
 						continue;
-					const Sample s = m_frame.classifyPixel(centre + r * rays[k]);
+					const Sample s = sample(centre + r * rays[k]);
 					if (s == Sample::Above)
 					{
 						radii[k] = r;
@@ -106,7 +119,7 @@ namespace Tervanix
 					for (std::size_t c = 0; c < numCrossing; ++c)
 					{
 						const double mid = (lo[c] + hi[c]) * 0.5;
-						const bool above = m_frame.classifyPixel(centre + mid * rays[crossing[c]]) == Sample::Above;
+						const bool above = sample(centre + mid * rays[crossing[c]]) == Sample::Above;
 						lo[c] = above ? mid : lo[c];
 						hi[c] = above ? hi[c] : mid;
 					}
