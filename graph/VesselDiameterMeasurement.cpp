@@ -74,7 +74,8 @@ namespace Tervanix
 			// bisection is a chain of five samples, each waiting for the one before, while the
 			// chains of different rays can overlap.
 			std::array<std::size_t, numRays> crossing;
-			std::array<double, numRays> lo, hi;
+			// The bisections' bounds: below (inside the vessel) and beyond its boundary.
+			std::array<std::array<double, 2>, numRays> bounds;
 			// How far the rays reach along each axis per unit of radius: a ring whose box lies in the
 			// image's interior (with a voxel to spare for rounding) samples without bounds tests, and
 			// so do the bisections between it and the ring before.
@@ -110,21 +111,20 @@ namespace Tervanix
 					// the first ring, or that leaves the image, keeps its last ring.
 					if (s == Sample::Below && radii[k] > 0.0)
 					{
-						lo[numCrossing] = radii[k];
-						hi[numCrossing] = r;
+						bounds[numCrossing] = {radii[k], r};
 						crossing[numCrossing++] = k;
 					}
 				}
 				for (int b = 0; b < 5; ++b)
 					for (std::size_t c = 0; c < numCrossing; ++c)
 					{
-						const double mid = (lo[c] + hi[c]) * 0.5;
-						const bool above = sample(centre + mid * rays[crossing[c]]) == Sample::Above;
-						lo[c] = above ? mid : lo[c];
-						hi[c] = above ? hi[c] : mid;
+						const double mid = (bounds[c][0] + bounds[c][1]) * 0.5;
+						// Either half is as likely: the midpoint replaces a bound chosen by index,
+						// not by a branch that the processor would guess wrong half of the time.
+						bounds[c][sample(centre + mid * rays[crossing[c]]) == Sample::Above ? 0 : 1] = mid;
 					}
 				for (std::size_t c = 0; c < numCrossing; ++c)
-					radii[crossing[c]] = lo[c];
+					radii[crossing[c]] = bounds[c][0];
 				r += step;
 				if (maxRadius <= r || numActive <= 3)
 					break;
