@@ -262,7 +262,8 @@ namespace Tervanix::Host
 					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
 					unsigned char* line = o + (z * fh + y) * fw;
 					const unsigned char* rowTable = tabled ? table.data() + (weightOf[2][z] * weights[1].size() + weightOf[1][y]) * weights[0].size() * 256 : nullptr;
-					const auto evaluate = [&](std::int64_t x) {
+					// Inlined: it runs once per finer voxel near a vessel, and the call cost a tenth.
+					const auto evaluate = [&] [[gnu::always_inline]] (std::int64_t x) {
 						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
 						if (rowTable)
 						{
