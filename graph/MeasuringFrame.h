@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Tervanix
@@ -62,6 +64,16 @@ namespace Tervanix
 			m_slices = m_image->slices();
 			m_channels = m_image->channels();
 			m_flat = m_slices == 1;
+			// value > threshold for a whole value exactly when value > floor(threshold); a threshold
+			// beyond the type's range passes everything or nothing.
+			const double floorThreshold = std::floor(threshold);
+			m_floorThreshold = !(floorThreshold < 4.0e18) ? std::numeric_limits<std::int64_t>::max() : floorThreshold < -4.0e18 ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(floorThreshold);
+			m_stride[0] = m_channels;
+			m_stride[1] = m_width * m_channels;
+			m_stride[2] = m_height * m_width * m_channels;
+			m_size[0] = static_cast<double>(m_width);
+			m_size[1] = static_cast<double>(m_height);
+			m_size[2] = static_cast<double>(m_slices);
 
 			if (!(std::isfinite(m_step) && m_step > 0.0 && d.spacing.allFinite() && std::isfinite(m_maxRadius)))
 				m_problem = "its spacing is not finite and positive";
@@ -112,39 +124,31 @@ namespace Tervanix
 		/// linearly (clamped within the outer half voxel). So the boundary lies midway between inside
 		/// and outside voxel centres whatever the label values are, and the rings see a smooth
 		/// cross-section instead of the voxels' staircase, whose inward steps would end every ring
-		/// search about half a voxel early.
-		Sample classifyPixel(const Eigen::Vector3d& q) const
+		/// search about half a voxel early. Inlined: the ring searches spend most of their time here,
+		/// and a call per sample cost them a tenth.
+		[[gnu::always_inline]] Sample classifyPixel(const Eigen::Vector3d& q) const { return classifyPixel<false>(q); }
+
+		/// True when every point of the box [lo, hi] (continuous pixel coordinates) lies between the
+		/// first and the last voxel centre along every axis, short of the last (along z any finite
+		/// value for a single slice): there classifyInterior() may take the place of classifyPixel().
+		bool isInterior(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi) const
 		{
-			const double nx = std::floor(q.x() + 0.5);
-			const double ny = std::floor(q.y() + 0.5);
-			const double nz = m_flat ? (std::isfinite(q.z()) ? 0.0 : -1.0) : std::floor(q.z() + 0.5);
-			// Written so that NaN fails the test; no value that does not fit is ever converted.
-			if (!(nx >= 0.0 && nx < static_cast<double>(m_width) && ny >= 0.0 && ny < static_cast<double>(m_height) && nz >= 0.0 && nz < static_cast<double>(m_slices)))
-				return Sample::Outside;
-			const double x = std::clamp(q.x(), 0.0, static_cast<double>(m_width - 1));
-			const double y = std::clamp(q.y(), 0.0, static_cast<double>(m_height - 1));
-			const double z = m_flat ? 0.0 : std::clamp(q.z(), 0.0, static_cast<double>(m_slices - 1));
-			const std::int64_t x0 = static_cast<std::int64_t>(x);
-			const std::int64_t y0 = static_cast<std::int64_t>(y);
-			const std::int64_t z0 = static_cast<std::int64_t>(z);
-			const double fx = x - static_cast<double>(x0);
-			const double fy = y - static_cast<double>(y0);
-			const double fz = z - static_cast<double>(z0);
-			// Neighbours beyond the last centre repeat it (their weight is 0 anyway).
-			const std::int64_t dx = x0 + 1 < m_width ? m_channels : 0;
-			const std::int64_t dy = y0 + 1 < m_height ? m_width * m_channels : 0;
-			const std::int64_t dz = z0 + 1 < m_slices ? m_height * m_width * m_channels : 0;
-			const T* p = m_data + ((z0 * m_height + y0) * m_width + x0) * m_channels;
-			const double threshold = m_threshold;
-			auto at = [p, threshold](std::int64_t offset) { return static_cast<double>(p[offset]) > threshold ? 1.0 : 0.0; };
-			const double c00 = at(0) + fx * (at(dx) - at(0));
-			const double c10 = at(dy) + fx * (at(dy + dx) - at(dy));
-			const double c01 = at(dz) + fx * (at(dz + dx) - at(dz));
-			const double c11 = at(dz + dy) + fx * (at(dz + dy + dx) - at(dz + dy));
-			const double c0 = c00 + fy * (c10 - c00);
-			const double c1 = c01 + fy * (c11 - c01);
-			const double v = c0 + fz * (c1 - c0);
-			return v > 0.5 ? Sample::Above : Sample::Below;
+			return lo.x() >= 0.0 && hi.x() < m_size[0] - 1.0 && lo.y() >= 0.0 && hi.y() < m_size[1] - 1.0
+				&& (m_flat ? std::isfinite(lo.z()) && std::isfinite(hi.z()) : lo.z() >= 0.0 && hi.z() < m_size[2] - 1.0);
+		}
+
+		/// classifyPixel() of a point in an interior box: it needs no bounds test, no clamping, and
+		/// its neighbours along every axis are in the image.
+		[[gnu::always_inline]] Sample classifyInterior(const Eigen::Vector3d& q) const { return classifyPixel<true>(q); }
+
+		/// The inside test of one voxel value: above the threshold (NaN is not). Whole numbers are
+		/// compared as whole numbers, with the threshold's floor.
+		int isInside(T value) const
+		{
+			if constexpr (std::is_integral_v<T>)
+				return static_cast<std::int64_t>(value) > m_floorThreshold;
+			else
+				return static_cast<double>(value) > m_threshold;
 		}
 
 		Sample classify(const Eigen::Vector3d& graphPoint) const { return classifyPixel(toPixel(graphPoint)); }
@@ -210,6 +214,51 @@ namespace Tervanix
 	private:
 		static constexpr std::int64_t s_block = 8;
 
+		template <bool interior>
+		[[gnu::always_inline]] Sample classifyPixel(const Eigen::Vector3d& q) const
+		{
+			double x = q.x(), y = q.y(), z = m_flat ? 0.0 : q.z();
+			if constexpr (!interior)
+			{
+				// The nearest voxel floor(q + 0.5) lies in [0, size) exactly when q + 0.5 does, as
+				// the sizes are whole numbers; written so that NaN fails, and no value that does not
+				// fit is ever converted.
+				const double ax = q.x() + 0.5;
+				const double ay = q.y() + 0.5;
+				if (!(ax >= 0.0 && ax < m_size[0] && ay >= 0.0 && ay < m_size[1]))
+					return Sample::Outside;
+				if (m_flat ? !std::isfinite(q.z()) : !(q.z() + 0.5 >= 0.0 && q.z() + 0.5 < m_size[2]))
+					return Sample::Outside;
+				x = std::clamp(q.x(), 0.0, m_size[0] - 1.0);
+				y = std::clamp(q.y(), 0.0, m_size[1] - 1.0);
+				z = m_flat ? 0.0 : std::clamp(q.z(), 0.0, m_size[2] - 1.0);
+			}
+			const std::int64_t x0 = static_cast<std::int64_t>(x);
+			const std::int64_t y0 = static_cast<std::int64_t>(y);
+			const std::int64_t z0 = static_cast<std::int64_t>(z);
+			// Neighbours beyond the last centre repeat it (their weight is 0 anyway).
+			const std::int64_t dx = interior || x0 + 1 < m_width ? m_stride[0] : 0;
+			const std::int64_t dy = interior || y0 + 1 < m_height ? m_stride[1] : 0;
+			const std::int64_t dz = (interior && !m_flat) || z0 + 1 < m_slices ? m_stride[2] : 0;
+			const T* p = m_data + x0 * m_stride[0] + y0 * m_stride[1] + z0 * m_stride[2];
+			const double fx = x - static_cast<double>(x0);
+			const double fy = y - static_cast<double>(y0);
+			const double fz = z - static_cast<double>(z0);
+			// Along x the inside tests (0 or 1) interpolate to one of four values: a + fx * (b - a)
+			// is 0, fx, 1 - fx or 1, exactly.
+			const double alongX[4] = {0.0, fx, 1.0 - fx, 1.0};
+			const auto lerpX = [&](std::int64_t offset) { return alongX[2 * isInside(p[offset]) + isInside(p[offset + dx])]; };
+			const double c00 = lerpX(0);
+			const double c10 = lerpX(dy);
+			const double c01 = lerpX(dz);
+			const double c11 = lerpX(dz + dy);
+			const double c0 = c00 + fy * (c10 - c00);
+			const double c1 = c01 + fy * (c11 - c01);
+			const double v = c0 + fz * (c1 - c0);
+			return v > 0.5 ? Sample::Above : Sample::Below;
+		}
+
+
 		void buildBlocks() const
 		{
 			const std::int64_t dims[3] = {m_width, m_height, m_slices};
@@ -257,9 +306,12 @@ namespace Tervanix
 		std::int64_t m_slices = 0;
 		std::int64_t m_channels = 1;
 		bool m_flat = false;
+		double m_size[3] = {0.0, 0.0, 0.0};	// width, height, slices
+		std::int64_t m_stride[3] = {0, 0, 0};	// elements from one voxel to the next along x, y, z
 		double m_step = 0.0;
 		double m_maxRadius = 0.0;
 		double m_threshold = 0.0;
+		std::int64_t m_floorThreshold = 0;
 		Eigen::Matrix3d m_linear = Eigen::Matrix3d::Identity();
 		Eigen::Vector3d m_translation = Eigen::Vector3d::Zero();
 		std::string m_problem;

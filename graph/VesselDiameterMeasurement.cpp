@@ -44,7 +44,8 @@ namespace Tervanix
 		const double step = m_frame.step();
 		const double maxRadius = m_frame.maxRadius();
 
-		std::vector<double> radii(numRays, 0.0);
+		std::array<double, numRays> radii;
+		radii.fill(0.0);
 		std::array<bool, numRays> active;
 		active.fill(true);
 		int numActive = numRays;
@@ -65,16 +66,39 @@ namespace Tervanix
 				pu = m_frame.linear() * across;
 				pw.setZero();
 			}
+			// Each ray's step in pixel coordinates, the same for every ring.
+			std::array<Eigen::Vector3d, numRays> rays;
+			for (std::size_t k = 0; k < rays.size(); ++k)
+				rays[k] = inSlice ? (k < numRays / 2 ? pu : Eigen::Vector3d(-pu)) : Eigen::Vector3d(m_directions[k].x() * pu + m_directions[k].y() * pw);
+			// Rays that left the vessel on the current ring, to be bisected together: one ray's
+			// bisection is a chain of five samples, each waiting for the one before, while the
+			// chains of different rays can overlap.
+			std::array<std::size_t, numRays> crossing;
+			// The bisections' bounds: below (inside the vessel) and beyond its boundary.
+			std::array<std::array<double, 2>, numRays> bounds;
+			// How far the rays reach along each axis per unit of radius: a ring whose box lies in the
+			// image's interior (with a voxel to spare for rounding) samples without bounds tests, and
+			// so do the bisections between it and the ring before.
+			Eigen::Vector3d reach = Eigen::Vector3d::Zero();
+			bool finite = true;
+			for (const Eigen::Vector3d& e : rays)
+			{
+				reach = reach.cwiseMax(e.cwiseAbs());
+				finite = finite && e.allFinite();
+			}
 			double r = step;
 			for (;;)
 			{
-				for (int i = 0; i < numRays; ++i)
+				const Eigen::Vector3d spread = (r * reach).array() + 1.0;
+				const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
+				// Inlined like the sample test itself: a call per sample cost a twentieth.
+				const auto sample = [&] [[gnu::always_inline]] (const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
+				std::size_t numCrossing = 0;
+				for (std::size_t k = 0; k < numRays; ++k)
 				{
-					const auto k = static_cast<std::size_t>(i);
 					if (!active[k])
 						continue;
-					const Eigen::Vector3d e = inSlice ? (i < numRays / 2 ? pu : Eigen::Vector3d(-pu)) : Eigen::Vector3d(m_directions[k].x() * pu + m_directions[k].y() * pw);
-					const Sample s = m_frame.classifyPixel(centre + r * e);
+					const Sample s = sample(centre + r * rays[k]);
 					if (s == Sample::Above)
 					{
 						radii[k] = r;
@@ -88,19 +112,20 @@ namespace Tervanix
 					// the first ring, or that leaves the image, keeps its last ring.
 					if (s == Sample::Below && radii[k] > 0.0)
 					{
-						double lo = radii[k];
-						double hi = r;
-						for (int b = 0; b < 5; ++b)
-						{
-							const double mid = (lo + hi) * 0.5;
-							if (m_frame.classifyPixel(centre + mid * e) == Sample::Above)
-								lo = mid;
-							else
-								hi = mid;
-						}
-						radii[k] = lo;
+						bounds[numCrossing] = {radii[k], r};
+						crossing[numCrossing++] = k;
 					}
 				}
+				for (int b = 0; b < 5; ++b)
+					for (std::size_t c = 0; c < numCrossing; ++c)
+					{
+						const double mid = (bounds[c][0] + bounds[c][1]) * 0.5;
+						// Either half is as likely: the midpoint replaces a bound chosen by index,
+						// not by a branch that the processor would guess wrong half of the time.
+						bounds[c][sample(centre + mid * rays[crossing[c]]) == Sample::Above ? 0 : 1] = mid;
+					}
+				for (std::size_t c = 0; c < numCrossing; ++c)
+					radii[crossing[c]] = bounds[c][0];
 				r += step;
 				if (maxRadius <= r || numActive <= 3)
 					break;
@@ -110,14 +135,20 @@ namespace Tervanix
 	}
 
 	template <typename T>
-	double VesselRadiusEstimator<T>::trimmedMean(const std::vector<double>& radii)
+	double VesselRadiusEstimator<T>::trimmedMean(std::span<const double> radii)
 	{
-		std::vector<double> v;
-		v.reserve(radii.size());
+		// One edge's radii fit on the stack; a longer list from elsewhere takes the heap.
+		std::array<double, numRays> local;
+		std::vector<double> heap;
+		if (radii.size() > local.size())
+			heap.resize(radii.size());
+		const std::span<double> buffer = heap.empty() ? std::span<double>(local) : std::span<double>(heap);
+		std::size_t kept = 0;
 		// "> 0" also drops NaN, so the sort below orders numbers only.
 		for (double r : radii)
 			if (r > 0.0 && std::isfinite(r))
-				v.push_back(r);
+				buffer[kept++] = r;
+		const std::span<double> v = buffer.first(kept);
 		const int n = static_cast<int>(v.size());
 		if (n == 0)
 			return 0.0;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Tervanix
@@ -36,7 +37,7 @@ namespace Tervanix
 		double operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const;
 
 		/// The trimmed mean of the ray radii; radii that are not positive (or NaN) do not count.
-		static double trimmedMean(const std::vector<double>& radii);
+		static double trimmedMean(std::span<const double> radii);
 
 	private:
 		const MeasuringFrame<T>& m_frame;

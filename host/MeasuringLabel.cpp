@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -23,29 +25,68 @@ namespace Tervanix::Host
 {
 	namespace
 	{
+		constexpr std::uint64_t kLowBits = 0x7f7f7f7f7f7f7f7full;
+		constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+		constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+		std::uint64_t load8(const unsigned char* p)
+		{
+			std::uint64_t word;
+			std::memcpy(&word, p, sizeof word);
+			return word;
+		}
+
+		void store8(unsigned char* p, std::uint64_t word)
+		{
+			std::memcpy(p, &word, sizeof word);
+		}
+
+		/// 0x80 in every byte of the word that is zero, 0 in the others (no carry crosses a byte).
+		std::uint64_t zeroBytes(std::uint64_t word)
+		{
+			return ~(((word & kLowBits) + kLowBits) | word | kLowBits);
+		}
+
 		/// Makes channel 0 of the mask 1 on the vessel and on every background voxel that no
 		/// 6-connected path of background links to the image's border (the cavities enclosed by
 		/// the vessels), 0 elsewhere; the measurement reads no more than inside or outside. A
 		/// scanline fill from the border, marking in place: each run of background along x is
-		/// marked at once and seeds the runs beside it.
+		/// marked at once and seeds the runs beside it. Background fills most of a vessel tree's
+		/// box, so a mask of one channel is read and written eight voxels at a time where it can.
 		void fillEnclosedBackground(TypedImage<unsigned char>& mask)
 		{
 			const std::int64_t w = mask.width(), h = mask.height(), d = mask.slices(), c = mask.channels();
 			unsigned char* v = mask.pointer();
 			const std::int64_t n = w * h * d;
+			const bool packed = c == 1;
 			constexpr unsigned char reached = 2;
-			for (std::int64_t i = 0; i < n; ++i)
+			std::int64_t first = 0;
+			if (packed)
+				for (; first + 8 <= n; first += 8)
+					store8(v + first, (~zeroBytes(load8(v + first)) & kHighBits) >> 7);
+			for (std::int64_t i = first; i < n; ++i)
 				v[i * c] = v[i * c] != 0 ? 1 : 0;
 			std::vector<std::int64_t> seeds;
 			// The first voxel of every run of unreached background in [xl, xr] of the row starting at index row.
 			const auto seedRuns = [&](std::int64_t row, std::int64_t xl, std::int64_t xr) {
 				bool inRun = false;
-				for (std::int64_t x = xl; x <= xr; ++x)
+				for (std::int64_t x = xl; x <= xr;)
 				{
+					if (packed && x + 8 <= xr + 1)
+					{
+						const std::uint64_t open = zeroBytes(load8(v + row + x));
+						if (open == 0 || (open == kHighBits && inRun))
+						{
+							inRun = open != 0;
+							x += 8;
+							continue;
+						}
+					}
 					const bool open = v[(row + x) * c] == 0;
 					if (open && !inRun)
 						seeds.push_back(row + x);
 					inRun = open;
+					++x;
 				}
 			};
 			for (std::int64_t z = 0; z < d; ++z)
@@ -69,12 +110,21 @@ namespace Tervanix::Host
 				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
 				const std::int64_t row = i - x;
 				std::int64_t xl = x, xr = x;
+				if (packed)
+					while (xl >= 8 && load8(v + row + xl - 8) == 0)
+						xl -= 8;
 				while (xl > 0 && v[(row + xl - 1) * c] == 0)
 					--xl;
+				if (packed)
+					while (xr + 9 <= w && load8(v + row + xr + 1) == 0)
+						xr += 8;
 				while (xr + 1 < w && v[(row + xr + 1) * c] == 0)
 					++xr;
-				for (std::int64_t k = xl; k <= xr; ++k)
-					v[(row + k) * c] = reached;
+				if (packed)
+					std::memset(v + row + xl, reached, static_cast<std::size_t>(xr - xl + 1));
+				else
+					for (std::int64_t k = xl; k <= xr; ++k)
+						v[(row + k) * c] = reached;
 				if (y > 0)
 					seedRuns(row - w, xl, xr);
 				if (y + 1 < h)
@@ -84,7 +134,11 @@ namespace Tervanix::Host
 				if (z + 1 < d)
 					seedRuns(row + w * h, xl, xr);
 			}
-			for (std::int64_t i = 0; i < n; ++i)
+			first = 0;
+			if (packed)
+				for (; first + 8 <= n; first += 8)
+					store8(v + first, (~zeroBytes(load8(v + first) ^ (kOnes * reached)) & kHighBits) >> 7);
+			for (std::int64_t i = first; i < n; ++i)
 				v[i * c] = v[i * c] == reached ? 0 : 1;
 		}
 
@@ -135,47 +189,121 @@ namespace Tervanix::Host
 				}
 			const std::int64_t w = dims[0], h = dims[1], c = mask.channels();
 			const unsigned char* in = mask.pointer();
+			// A tree fills its box sparsely: eight background voxels are passed at once.
+			const auto anySet8 = [](const unsigned char* ptr) { return load8(ptr) != 0; };
 			// Rows of the mask without a vessel voxel leave the finer rows between them empty.
 			std::vector<char> rowUsed(static_cast<std::size_t>(h * dims[2]), 0);
 			for (std::int64_t r = 0; r < h * dims[2]; ++r)
-				for (std::int64_t x = 0; x < w && !rowUsed[static_cast<std::size_t>(r)]; ++x)
-					rowUsed[static_cast<std::size_t>(r)] = in[(r * w + x) * c] != 0;
+			{
+				const unsigned char* row = in + r * w * c;
+				std::int64_t x = 0;
+				if (c == 1)
+					for (; x + 8 <= w && !rowUsed[static_cast<std::size_t>(r)]; x += 8)
+						rowUsed[static_cast<std::size_t>(r)] = anySet8(row + x);
+				for (; x < w && !rowUsed[static_cast<std::size_t>(r)]; ++x)
+					rowUsed[static_cast<std::size_t>(r)] = row[x * c] != 0;
+			}
+			// Per coarse x: the finer x that read it, a contiguous range since both coarse neighbours
+			// of a finer x grow with it.
+			std::vector<std::int64_t> firstFine(static_cast<std::size_t>(w), fineDims[0]), lastFine(static_cast<std::size_t>(w), -1);
+			for (std::int64_t x = 0; x < fineDims[0]; ++x)
+				for (const std::int64_t cx : {lo[0][x], hi[0][x]})
+				{
+					firstFine[static_cast<std::size_t>(cx)] = std::min(firstFine[static_cast<std::size_t>(cx)], x);
+					lastFine[static_cast<std::size_t>(cx)] = std::max(lastFine[static_cast<std::size_t>(cx)], x);
+				}
+			// The weights along an axis repeat with the split (exactly so for a split by a power of
+			// two): a finer voxel's value then depends on which weights it has and which of its eight
+			// coarse corners are set, and is looked up instead of worked out. The table is made by
+			// the very sums that evaluate() makes.
+			std::vector<double> weights[3];
+			std::vector<std::uint8_t> weightOf[3];
+			bool tabled = true;
+			for (int a = 0; a < 3 && tabled; ++a)
+				for (std::int64_t k = 0; k < fineDims[a] && tabled; ++k)
+				{
+					const auto found = std::find(weights[a].begin(), weights[a].end(), t[a][k]);
+					weightOf[a].push_back(static_cast<std::uint8_t>(found - weights[a].begin()));
+					if (found == weights[a].end())
+						weights[a].push_back(t[a][k]);
+					tabled = weights[a].size() <= 16;
+				}
+			std::vector<unsigned char> table;
+			if (tabled)
+			{
+				const std::size_t nx = weights[0].size(), ny = weights[1].size(), nz = weights[2].size();
+				table.resize(nx * ny * nz * 256);
+				for (std::size_t k = 0; k < nz; ++k)
+					for (std::size_t j = 0; j < ny; ++j)
+						for (std::size_t i = 0; i < nx; ++i)
+							for (unsigned corners = 0; corners < 256; ++corners)
+							{
+								const double tx = weights[0][i], ty = weights[1][j], tz = weights[2][k];
+								const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+								double value = 0.0;
+								for (int r = 0; r < 4; ++r)
+									value += rowWeight[r] * (((corners >> (2 * r)) & 1 ? 1.0 - tx : 0.0) + ((corners >> (2 * r + 1)) & 1 ? tx : 0.0));
+								table[((k * ny + j) * nx + i) * 256 + corners] = value >= level ? 1 : 0;
+							}
+			}
 			unsigned char* o = out->pointer();
 			const std::int64_t fw = fineDims[0], fh = fineDims[1], fd = fineDims[2];
-#pragma omp parallel num_threads(threadsFor(fw * fh * fd))
-			{
-				// Per coarse x: whether any of the four rows holds a vessel voxel there. A finer voxel
-				// with none at its corners interpolates to 0, below any positive level, and the image
-				// holds 0 there already: most of a vessel tree's box is skipped at that test.
-				std::vector<unsigned char> near(static_cast<std::size_t>(w));
-#pragma omp for schedule(dynamic, 4)
-				for (std::int64_t z = 0; z < fd; ++z)
-					for (std::int64_t y = 0; y < fh; ++y)
-					{
-						const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
-						if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
-							continue;
-						const unsigned char* coarse[4];
-						for (int r = 0; r < 4; ++r)
-							coarse[r] = in + rows[r] * w * c;
-						for (std::int64_t x = 0; x < w; ++x)
-							near[static_cast<std::size_t>(x)] = (coarse[0][x * c] | coarse[1][x * c] | coarse[2][x * c] | coarse[3][x * c]) != 0;
-						const double ty = t[1][y], tz = t[2][z];
-						const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
-						unsigned char* line = o + (z * fh + y) * fw;
-						for (std::int64_t x = 0; x < fw; ++x)
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(fw * fh * fd))
+			for (std::int64_t z = 0; z < fd; ++z)
+				for (std::int64_t y = 0; y < fh; ++y)
+				{
+					const std::int64_t rows[4] = {lo[2][z] * h + lo[1][y], lo[2][z] * h + hi[1][y], hi[2][z] * h + lo[1][y], hi[2][z] * h + hi[1][y]};
+					if (!rowUsed[rows[0]] && !rowUsed[rows[1]] && !rowUsed[rows[2]] && !rowUsed[rows[3]])
+						continue;
+					const unsigned char* coarse[4];
+					for (int r = 0; r < 4; ++r)
+						coarse[r] = in + rows[r] * w * c;
+					const double ty = t[1][y], tz = t[2][z];
+					const double rowWeight[4] = {(1.0 - tz) * (1.0 - ty), (1.0 - tz) * ty, tz * (1.0 - ty), tz * ty};
+					unsigned char* line = o + (z * fh + y) * fw;
+					const unsigned char* rowTable = tabled ? table.data() + (weightOf[2][z] * weights[1].size() + weightOf[1][y]) * weights[0].size() * 256 : nullptr;
+					// Inlined: it runs once per finer voxel near a vessel, and the call cost a tenth.
+					const auto evaluate = [&] [[gnu::always_inline]] (std::int64_t x) {
+						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
+						if (rowTable)
 						{
-							const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
-							if (level > 0.0 && !near[static_cast<std::size_t>(x0)] && !near[static_cast<std::size_t>(x1)])
-								continue;
-							const double tx = t[0][x];
-							double value = 0.0;
+							unsigned corners = 0;
 							for (int r = 0; r < 4; ++r)
-								value += rowWeight[r] * ((coarse[r][x0 * c] != 0 ? 1.0 - tx : 0.0) + (coarse[r][x1 * c] != 0 ? tx : 0.0));
-							line[x] = value >= level ? 1 : 0;
+								corners |= (coarse[r][x0 * c] != 0 ? 1u : 0u) << (2 * r) | (coarse[r][x1 * c] != 0 ? 2u : 0u) << (2 * r);
+							line[x] = rowTable[weightOf[0][x] * 256 + corners];
+							return;
+						}
+						const double tx = t[0][x];
+						double value = 0.0;
+						for (int r = 0; r < 4; ++r)
+							value += rowWeight[r] * ((coarse[r][x0 * c] != 0 ? 1.0 - tx : 0.0) + (coarse[r][x1 * c] != 0 ? tx : 0.0));
+						line[x] = value >= level ? 1 : 0;
+					};
+					if (!(level > 0.0))
+					{
+						for (std::int64_t x = 0; x < fw; ++x)
+							evaluate(x);
+						continue;
+					}
+					// A finer voxel with no vessel voxel among its corners interpolates to 0, below
+					// any positive level, and the image holds 0 there already: only the finer voxels
+					// that read a coarse x set in one of the four rows are worked out.
+					std::int64_t next = 0;
+					for (std::int64_t x8 = 0; x8 < w; x8 += 8)
+					{
+						const std::int64_t end = std::min(w, x8 + 8);
+						if (c == 1 && end - x8 == 8 && !anySet8(coarse[0] + x8) && !anySet8(coarse[1] + x8) && !anySet8(coarse[2] + x8) && !anySet8(coarse[3] + x8))
+							continue;
+						for (std::int64_t cx = x8; cx < end; ++cx)
+						{
+							if ((coarse[0][cx * c] | coarse[1][cx * c] | coarse[2][cx * c] | coarse[3][cx * c]) == 0)
+								continue;
+							for (std::int64_t x = std::max(next, firstFine[static_cast<std::size_t>(cx)]); x <= lastFine[static_cast<std::size_t>(cx)]; ++x)
+								evaluate(x);
+							next = std::max(next, lastFine[static_cast<std::size_t>(cx)] + 1);
 						}
 					}
-			}
+				}
 			return out;
 		}
 	}
