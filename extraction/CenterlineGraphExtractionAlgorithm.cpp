@@ -26,6 +26,7 @@
 
 #include "algorithms/CombineGraphsAlgorithm.h"
 #include "algorithms/GraphSmoothingAlgorithm.h"
+#include "algorithms/NeighborhoodSmoothing.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
@@ -954,8 +955,20 @@ namespace Tervanix
 			smoothing.compute();
 			smoothing.m_mode = GraphSmoothingAlgorithm::Mode::NeighborhoodWeightedAverage;
 			smoothing.m_smoothingStrength = m_graphSmoothing.value();
-			for (int i = 0; i < 5 && smoothing.status() == Success; ++i)
+			if (smoothing.status() == Success)
 				smoothing.compute();
+			// Five rounds of averaging: the first checks strength and positions, the other four go on
+			// from its arrays instead of walking the graph four times each.
+			if (smoothing.status() == Success)
+			{
+				neighborhoodSmoothing(*graph, m_graphSmoothing.value(), smoothing.m_preserveTerminalEdges, 4);
+				if (const auto bad = GraphUtils::nonFinitePosition(*graph))
+				{
+					logFormat(Log::Error, kCategory, "Smoothing with graphSmoothing={} left positions that are not finite numbers: {}.", m_graphSmoothing.value(), *bad);
+					m_status = InvalidInput;
+					return false;
+				}
+			}
 			// A graph left half smoothed is no result; the smoothing has said why.
 			if (smoothing.status() != Success)
 			{
