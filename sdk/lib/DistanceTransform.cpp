@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -129,26 +130,31 @@ namespace Tervanix::DistanceTransform
 		template <typename Holds, typename Finish>
 		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Holds holds, Finish finish)
 		{
-			bool any = false;
+			std::int64_t firstHeld = 0;
+			while (firstHeld < n && !holds(firstHeld))
+				++firstHeld;
+			if (firstHeld == n)
+				return;
+			// Position q of line k at block[q * kBlock + k]: each row or slice is copied whole, and
+			// the line transform steps through the block, which stays in the cache.
 			for (std::int64_t q = 0; q < n; ++q)
 			{
-				const bool held = holds(q);
-				any |= held;
-				const float* row = data + start + q * stride;
-				for (std::int64_t k = 0; k < count; ++k)
-					b.block[static_cast<std::size_t>(k * n + q)] = held ? row[k] : 0.0f;
+				float* to = b.block.data() + q * kBlock;
+				if (q >= firstHeld && holds(q))
+					std::memcpy(to, data + start + q * stride, static_cast<std::size_t>(count) * sizeof(float));
+				else
+					std::fill(to, to + count, 0.0f);
 			}
-			if (!any)
-				return;
 			for (std::int64_t k = 0; k < count; ++k)
-				transformLine(b.block.data() + k * n, n, 1, w2, b.line);
-			for (std::int64_t q = 0; q < n; ++q)
+				transformLine(b.block.data() + k, n, kBlock, w2, b.line);
+			for (std::int64_t q = firstHeld; q < n; ++q)
 			{
 				if (!holds(q))
 					continue;
 				float* row = data + start + q * stride;
+				const float* from = b.block.data() + q * kBlock;
 				for (std::int64_t k = 0; k < count; ++k)
-					row[k] = finish(b.block[static_cast<std::size_t>(k * n + q)]);
+					row[k] = finish(from[k]);
 			}
 		}
 	}
@@ -160,9 +166,10 @@ namespace Tervanix::DistanceTransform
 		/// the cache: two sweeps per row along x, then the envelope along y; then the envelope along
 		/// z over the volume. Mask voxels stay 0, and the envelopes read and write only the rows
 		/// that hold other voxels within their block of columns: around a sparse object most of
-		/// the image is never touched.
-		template <typename IsMask, typename Finish>
-		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish)
+		/// the image is never touched. isMaskWord(i) may tell that the eight voxels from i on are
+		/// all mask (false when it cannot), for the sweeps to pass them over at once.
+		template <typename IsMask, typename Finish, typename IsMaskWord>
+		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish, IsMaskWord isMaskWord)
 		{
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const std::int64_t count = w * h * d;
@@ -195,6 +202,11 @@ namespace Tervanix::DistanceTransform
 						std::int64_t x = 0;
 						while (x < w)
 						{
+							if (x + 8 <= w && isMaskWord(offset + x))
+							{
+								x += 8;
+								continue;
+							}
 							if (isMask(offset + x))
 							{
 								++x;	// 0 already
@@ -236,11 +248,17 @@ namespace Tervanix::DistanceTransform
 		}
 	}
 
+	namespace
+	{
+		/// For a mask that cannot be read eight voxels at a time.
+		constexpr auto noWord = [](std::int64_t) { return false; };
+	}
+
 	std::vector<float> squaredDistanceToMask(const std::uint8_t* mask, const Vector3i64& dims, const Eigen::Vector3d& spacing)
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; }, [](float v) { return v; });
+		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; }, [](float v) { return v; }, noWord);
 		return data;
 	}
 
@@ -268,11 +286,20 @@ namespace Tervanix::DistanceTransform
 		// what insideOnly asks for.
 		const auto root = [](float v) { return std::sqrt(v); };
 		float* out = result->pointer();
-		squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root);
+		// Most of a vessel image is background: eight voxels of it are passed over at a time.
+		const auto isBackgroundWord = [&](std::int64_t i) {
+			std::uint64_t word;
+			std::memcpy(&word, in + i, 8);
+			return word == 0;
+		};
+		if (channels == 1 && label == 0)
+			squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root, isBackgroundWord);
+		else
+			squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root, noWord);
 		if (!insideOnly)
 		{
 			std::vector<float> toObject(static_cast<std::size_t>(count));
-			squaredDistanceInto(toObject.data(), dims, spacing, isObject, root);
+			squaredDistanceInto(toObject.data(), dims, spacing, isObject, root, noWord);
 #pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 			for (std::int64_t i = 0; i < count; ++i)
 				if (!(out[i] > 0.0f))
