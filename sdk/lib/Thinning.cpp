@@ -20,6 +20,8 @@ namespace Tervanix::Thinning
 	namespace
 	{
 		constexpr int kCentre = 13;
+		/// The bit of a volume byte that says the voxel was found to stay and no neighbour went since.
+		constexpr std::uint8_t kSettled = 4;
 		constexpr std::uint32_t kAll = (1u << 27) - 1;
 
 		constexpr int bitOf(int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); }
@@ -79,7 +81,7 @@ namespace Tervanix::Thinning
 		{
 			std::int64_t w = 0, h = 0, d = 0;		// padded dimensions
 			std::unique_ptr<std::uint8_t[]> storage;
-			std::uint8_t* v = nullptr;				// bit 0: object; bit 1: in the border list
+			std::uint8_t* v = nullptr;				// bit 0: object; bit 1: in the border list; kSettled
 			std::array<std::int64_t, 9> rows{};		// offset of (-1, dy, dz) for row (dz + 1) * 3 + (dy + 1)
 
 			/// The 27-bit neighbourhood of i: nine rows of three bytes, each read as one word whose
@@ -372,6 +374,7 @@ namespace Tervanix::Thinning
 
 			const int maxThreads = std::max(1, omp_get_max_threads());
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
+			std::vector<std::vector<std::int64_t>> settledBy(static_cast<std::size_t>(maxThreads));
 			std::vector<Candidate> candidates;
 			std::int64_t deleted = 0;
 			std::array<std::vector<Candidate>, 8> thinBySubfield;
@@ -383,21 +386,25 @@ namespace Tervanix::Thinning
 				{
 					const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
 					const std::int64_t n = static_cast<std::int64_t>(border.size());
-					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out) {
+					// Whether a voxel may go depends on its neighbourhood alone: one found to stay is
+					// marked settled until a neighbour goes, and passed over until then.
+					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& settled) {
 						for (std::int64_t k = begin; k < end; ++k)
 						{
 							const std::int64_t i = border[static_cast<std::size_t>(k)];
-							if (vol.v[static_cast<std::size_t>(i + towards)] & 1)
+							if ((vol.v[static_cast<std::size_t>(i + towards)] & 1) || (vol.v[static_cast<std::size_t>(i)] & kSettled))
 								continue;
 							const std::uint32_t m = vol.neighbourhood(i);
 							if (isDeletable(m))
 								out.push_back({i, m});
+							else
+								settled.push_back(i);
 						}
 					};
 					candidates.clear();
 					const int team = static_cast<int>(std::min<std::int64_t>(maxThreads, n / kBorderPerThread));
 					if (team <= 1)
-						search(0, n, candidates);
+						search(0, n, candidates, settledBy.front());
 					else
 					{
 						// Contiguous shares joined in thread order keep the list order.
@@ -406,12 +413,19 @@ namespace Tervanix::Thinning
 							const int t = omp_get_thread_num(), size = omp_get_num_threads();
 							auto& mine = found[static_cast<std::size_t>(t)];
 							mine.clear();
-							search(n * t / size, n * (t + 1) / size, mine);
+							search(n * t / size, n * (t + 1) / size, mine, settledBy[static_cast<std::size_t>(t)]);
 						}
 						for (const auto& part : found)
 							candidates.insert(candidates.end(), part.begin(), part.end());
 						for (auto& part : found)
 							part.clear();
+					}
+					// Marked only now: the search's threads read the bytes they would write.
+					for (auto& part : settledBy)
+					{
+						for (const std::int64_t i : part)
+							vol.v[static_cast<std::size_t>(i)] |= kSettled;
+						part.clear();
 					}
 					if (candidates.empty())
 						continue;
@@ -428,6 +442,12 @@ namespace Tervanix::Thinning
 							return;
 						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 						++removedNow;
+						for (const std::int64_t row : vol.rows)
+						{
+							std::uint8_t* p = vol.v + i + row;
+							for (int x = 0; x < 3; ++x)
+								p[x] &= static_cast<std::uint8_t>(~kSettled);
+						}
 						for (int f = 0; f < directions; ++f)
 						{
 							const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
