@@ -50,6 +50,7 @@
 #include <bit>
 #include <cfloat>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -727,7 +728,10 @@ namespace Tervanix
 		label->setMatrix(m_input.matrix());
 		label->setModality(Data::LABEL);
 
-		if (maximumLabel(*labelMem) == 0)
+		// One pass finds both whether there is any label and the labels' box; a label in another
+		// channel than the first also counts as one.
+		const std::map<std::int64_t, LabelStatistics::Bounds> labelBounds = LabelStatistics::computeBounds(*labelMem);
+		if (labelMem->channels() == 1 ? labelBounds.empty() : maximumLabel(*labelMem) == 0)
 		{
 			logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, label->descriptor().dimension() == 2 ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
@@ -776,7 +780,7 @@ namespace Tervanix
 		// The target grid: isotropic spacing s on the labels' box plus a margin, centred on the labels.
 		Eigen::Vector3d boxMin = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
 		Eigen::Vector3d boxMax = -boxMin;
-		for (const auto& [value, bounds] : LabelStatistics::computeBounds(*labelMem))
+		for (const auto& [value, bounds] : labelBounds)
 		{
 			boxMin = boxMin.cwiseMin(bounds.min.cast<double>());
 			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
