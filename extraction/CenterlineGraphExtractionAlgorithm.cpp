@@ -721,7 +721,8 @@ namespace Tervanix
 		}
 		std::shared_ptr<TypedImage<unsigned char>> labelMem;
 		if (focused->descriptor().pixelType == ImageDescriptor::UnsignedByte)
-			labelMem = std::shared_ptr<TypedImage<unsigned char>>(static_cast<const TypedImage<unsigned char>*>(source)->clone());
+			// Only read (the resampling writes a new image): the input's own pixels, not a copy.
+			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
 		else
 			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
 		auto label = std::make_shared<SharedImage>(labelMem);
