@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Tervanix::DistanceTransform
@@ -85,10 +86,12 @@ namespace Tervanix::DistanceTransform
 		/// Zeros (the mask) bound the search: a zero at p is nearer to every q beyond it than any
 		/// value further out, so each run of positive values is transformed on its own, between the
 		/// zeros that enclose it. Zeros stay as they are. The result is that of the whole line.
-		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
+		/// Only the runs within [begin, end) are transformed; the values just outside it must be zeros
+		/// or the ends of the line.
+		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b, std::int64_t begin, std::int64_t end)
 		{
-			std::int64_t q = 0;
-			while (q < n)
+			std::int64_t q = begin;
+			while (q < end)
 			{
 				if (!(data[q * stride] > 0.0f))
 				{
@@ -96,7 +99,7 @@ namespace Tervanix::DistanceTransform
 					continue;
 				}
 				const std::int64_t from = q;
-				while (q < n && data[q * stride] > 0.0f)
+				while (q < end && data[q * stride] > 0.0f)
 					++q;
 				const std::int64_t to = q - 1;
 				const std::int64_t first = std::max<std::int64_t>(from - 1, 0);
@@ -119,6 +122,7 @@ namespace Tervanix::DistanceTransform
 			}
 			LineBuffers line;
 			std::vector<float> block;
+			std::vector<std::pair<std::int64_t, std::int64_t>> spans;
 		};
 
 		/// The line transform of the `count` (at most kBlock) lines of n values that start at
@@ -130,32 +134,40 @@ namespace Tervanix::DistanceTransform
 		template <typename Holds, typename Finish>
 		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Holds holds, Finish finish)
 		{
-			std::int64_t firstHeld = 0;
-			while (firstHeld < n && !holds(firstHeld))
-				++firstHeld;
-			if (firstHeld == n)
+			// The stretches [begin, end) of positions that hold values: only those are copied and
+			// transformed, with a row of zeros on either side.
+			b.spans.clear();
+			for (std::int64_t q = 0; q < n; ++q)
+				if (holds(q))
+				{
+					if (b.spans.empty() || b.spans.back().second != q)
+						b.spans.emplace_back(q, q + 1);
+					else
+						++b.spans.back().second;
+				}
+			if (b.spans.empty())
 				return;
 			// Position q of line k at block[q * kBlock + k]: each row or slice is copied whole, and
 			// the line transform steps through the block, which stays in the cache.
-			for (std::int64_t q = 0; q < n; ++q)
+			for (const auto& [begin, end] : b.spans)
 			{
-				float* to = b.block.data() + q * kBlock;
-				if (q >= firstHeld && holds(q))
-					std::memcpy(to, data + start + q * stride, static_cast<std::size_t>(count) * sizeof(float));
-				else
-					std::fill(to, to + count, 0.0f);
+				for (std::int64_t q = begin; q < end; ++q)
+					std::memcpy(b.block.data() + q * kBlock, data + start + q * stride, static_cast<std::size_t>(count) * sizeof(float));
+				for (const std::int64_t q : {begin - 1, end})
+					if (q >= 0 && q < n)
+						std::fill(b.block.data() + q * kBlock, b.block.data() + q * kBlock + count, 0.0f);
 			}
 			for (std::int64_t k = 0; k < count; ++k)
-				transformLine(b.block.data() + k, n, kBlock, w2, b.line);
-			for (std::int64_t q = firstHeld; q < n; ++q)
-			{
-				if (!holds(q))
-					continue;
-				float* row = data + start + q * stride;
-				const float* from = b.block.data() + q * kBlock;
-				for (std::int64_t k = 0; k < count; ++k)
-					row[k] = finish(from[k]);
-			}
+				for (const auto& [begin, end] : b.spans)
+					transformLine(b.block.data() + k, n, kBlock, w2, b.line, begin, end);
+			for (const auto& [begin, end] : b.spans)
+				for (std::int64_t q = begin; q < end; ++q)
+				{
+					float* row = data + start + q * stride;
+					const float* from = b.block.data() + q * kBlock;
+					for (std::int64_t k = 0; k < count; ++k)
+						row[k] = finish(from[k]);
+				}
 		}
 	}
 
