@@ -10,7 +10,7 @@
 
 namespace Tervanix
 {
-	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges)
+	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges, int rounds)
 	{
 		// Also false for NaN; an infinite strength would never finish.
 		if (!(strength > 0.0) || !std::isfinite(strength))
@@ -56,8 +56,11 @@ namespace Tervanix
 			firstPull[++i] = pulls.size();
 		});
 
-		for (std::int64_t pass = 0; pass < passes; ++pass)
+		// Nodes and edges stay from round to round too: a round goes on from the positions of the last.
+		const std::int64_t steps = passes * std::max(rounds, 1);
+		for (std::int64_t step = 0; step < steps; ++step)
 		{
+			const std::int64_t pass = step % passes;
 			const double width = std::min(1.0, strength - static_cast<double>(pass));
 			const double k = std::exp(-0.5 / (width * width));
 

@@ -24,5 +24,6 @@ namespace Tervanix
 	/// mean of the neighbours it has edges to, as they were at the start of the pass. Terminal nodes
 	/// stay when preserveTerminalEdges is set, else follow their chain's direction. A strength that
 	/// is not a positive finite number changes nothing; at most kMaxSmoothingPasses passes are made.
-	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges);
+	/// rounds > 1 gives the same positions as that many calls one after the other.
+	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges, int rounds = 1);
 }

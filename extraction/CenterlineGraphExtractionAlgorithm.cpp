@@ -10,7 +10,8 @@
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
-//   pass); the raw graph reads each voxel once and at most 14 neighbours per skeleton voxel; the
+//   pass); the raw graph reads each voxel once (slabs of slices side by side) and at most 14
+//   neighbours per skeleton voxel, then works on flat arrays by node number; the
 //   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
@@ -25,6 +26,7 @@
 
 #include "algorithms/CombineGraphsAlgorithm.h"
 #include "algorithms/GraphSmoothingAlgorithm.h"
+#include "algorithms/NeighborhoodSmoothing.h"
 #include "algorithms/MinimumSpanningTreeAlgorithm.h"
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
@@ -45,8 +47,10 @@
 #include "sdk/lib/SharedImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -109,8 +113,43 @@ namespace Tervanix
 				return value != 0;
 		}
 
+		constexpr int weightOf(const Offset& o)
+		{
+			return (o.dx < 0 ? -o.dx : o.dx) + (o.dy < 0 ? -o.dy : o.dy) + (o.dz < 0 ? -o.dz : o.dz);
+		}
+
+		/// A centre voxel and, one bit per entry of kOffsets, the steps from it that lead to a
+		/// neighbour passing the test.
+		struct CentreSteps
+		{
+			std::int64_t voxel;
+			std::uint32_t steps;
+		};
+
+		/// A voxel graph on flat arrays. Node k is the k-th of the ascending voxel indices; its
+		/// entries first[k] .. first[k + 1] name neighbours by node number in ascending order, each
+		/// with the weight of its edge (0 once the edge is removed).
+		struct SkeletonAdjacency
+		{
+			std::vector<std::int64_t> voxels;
+			std::vector<std::uint32_t> first{0};
+			std::vector<std::uint32_t> neighbours;
+			std::vector<std::uint8_t> weights;
+
+			std::uint32_t size() const { return static_cast<std::uint32_t>(voxels.size()); }
+			/// The entry of a towards b, or end of a's entries.
+			std::uint32_t entry(std::uint32_t a, std::uint32_t b) const
+			{
+				std::uint32_t e = first[a];
+				while (e < first[a + 1] && neighbours[e] != b)
+					++e;
+				return e;
+			}
+		};
+
+		/// The centres of the slices [zBegin, zEnd) that have a step, in voxel order.
 		template <typename T>
-		void readSkeleton(const TypedImage<T>& image, RawSkeletonGraph& raw)
+		void findCentres(const TypedImage<T>& image, std::int64_t zBegin, std::int64_t zEnd, std::vector<CentreSteps>& out)
 		{
 			const std::int64_t w = image.width();
 			const std::int64_t h = image.height();
@@ -120,7 +159,7 @@ namespace Tervanix
 			// Channel 0 of voxel (x, y, z); the node id is the voxel index, whatever the channels.
 			auto at = [&](std::int64_t voxel) { return pixels[voxel * channels]; };
 
-			for (std::int64_t z = 0; z < d; ++z)
+			for (std::int64_t z = zBegin; z < zEnd; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 					for (std::int64_t x = 0; x < w; ++x)
 					{
@@ -139,158 +178,306 @@ namespace Tervanix
 							}
 						if (!isCentre(at(centre)))
 							continue;
-						for (const Offset& o : kOffsets)
+						std::uint32_t steps = 0;
+						for (std::size_t k = 0; k < std::size(kOffsets); ++k)
 						{
+							const Offset& o = kOffsets[k];
 							const std::int64_t nx = x + o.dx;
 							const std::int64_t ny = y + o.dy;
 							const std::int64_t nz = z + o.dz;
 							if (nx < 0 || ny < 0 || nx >= w || ny >= h || nz >= d)
 								continue;
-							const std::int64_t neighbour = nx + w * (ny + h * nz);
-							if (!passesNeighbourTest(at(neighbour)))
-								continue;
-							const int weight = std::abs(o.dx) + std::abs(o.dy) + std::abs(o.dz);
-							raw.nodes[static_cast<unsigned long>(centre)].adjacency[static_cast<unsigned long>(neighbour)] = weight;
-							raw.nodes[static_cast<unsigned long>(neighbour)].adjacency[static_cast<unsigned long>(centre)] = weight;
+							if (passesNeighbourTest(at(nx + w * (ny + h * nz))))
+								steps |= 1u << k;
 						}
+						if (steps)
+							out.push_back({centre, steps});
 					}
+		}
+
+		/// The voxel graph of the skeleton: the scan runs on slabs of slices side by side, the rest
+		/// on flat arrays by node number.
+		template <typename T>
+		SkeletonAdjacency readSkeleton(const TypedImage<T>& image)
+		{
+			const std::int64_t w = image.width();
+			const std::int64_t h = image.height();
+			const std::int64_t d = image.slices();
+			const std::int64_t count = w * h * d;
+			SkeletonAdjacency g;
+			if (count <= 0)
+				return g;
+			const int threads = threadsFor(count);
+			std::vector<std::vector<CentreSteps>> slabs(static_cast<std::size_t>(threads));
+#pragma omp parallel num_threads(threads)
+			{
+				const int t = omp_get_thread_num(), size = omp_get_num_threads();
+				findCentres(image, d * t / size, d * (t + 1) / size, slabs[static_cast<std::size_t>(t)]);
+			}
+			auto neighbourOf = [&](std::int64_t centre, const Offset& o) { return centre + o.dx + w * (o.dy + h * o.dz); };
+
+			// Every voxel an edge touches is a node, numbered by its rank among them.
+			std::vector<std::uint64_t> marked(static_cast<std::size_t>((count + 63) / 64), 0);
+			auto mark = [&](std::int64_t v) { marked[static_cast<std::size_t>(v >> 6)] |= std::uint64_t(1) << (v & 63); };
+			for (const auto& slab : slabs)
+				for (const CentreSteps& c : slab)
+				{
+					mark(c.voxel);
+					for (std::uint32_t s = c.steps; s; s &= s - 1)
+						mark(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)]));
+				}
+			std::vector<std::uint32_t> rankBefore(marked.size());
+			std::uint32_t nodes = 0;
+			for (std::size_t i = 0; i < marked.size(); ++i)
+			{
+				rankBefore[i] = nodes;
+				for (std::uint64_t word = marked[i]; word; word &= word - 1)
+					g.voxels.push_back(static_cast<std::int64_t>(i * 64) + std::countr_zero(word));
+				nodes += static_cast<std::uint32_t>(std::popcount(marked[i]));
+			}
+			auto node = [&](std::int64_t v) {
+				const auto i = static_cast<std::size_t>(v >> 6);
+				return rankBefore[i] + static_cast<std::uint32_t>(std::popcount(marked[i] & ((std::uint64_t(1) << (v & 63)) - 1)));
+			};
+
+			// Both directions of every step, then each node's entries sorted; a pair found from both
+			// ends (the diagonal kOffsets holds both ways) is kept once.
+			std::vector<std::uint32_t> degree(static_cast<std::size_t>(nodes) + 1, 0);
+			for (const auto& slab : slabs)
+				for (const CentreSteps& c : slab)
+				{
+					degree[node(c.voxel)] += static_cast<std::uint32_t>(std::popcount(c.steps));
+					for (std::uint32_t s = c.steps; s; s &= s - 1)
+						++degree[node(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)]))];
+				}
+			std::vector<std::uint32_t> cursor(static_cast<std::size_t>(nodes) + 1, 0);
+			for (std::uint32_t k = 0; k < nodes; ++k)
+				cursor[k + 1] = cursor[k] + degree[k];
+			std::vector<std::uint64_t> entries(cursor[nodes]);	// neighbour << 8 | weight
+			for (const auto& slab : slabs)
+				for (const CentreSteps& c : slab)
+				{
+					const std::uint32_t a = node(c.voxel);
+					for (std::uint32_t s = c.steps; s; s &= s - 1)
+					{
+						const Offset& o = kOffsets[std::countr_zero(s)];
+						const std::uint32_t b = node(neighbourOf(c.voxel, o));
+						const auto weight = static_cast<std::uint64_t>(weightOf(o));
+						entries[cursor[a]++] = std::uint64_t(b) << 8 | weight;
+						entries[cursor[b]++] = std::uint64_t(a) << 8 | weight;
+					}
+				}
+			slabs.clear();
+			g.first.assign(static_cast<std::size_t>(nodes) + 1, 0);
+			g.neighbours.reserve(entries.size());
+			g.weights.reserve(entries.size());
+			std::uint32_t begin = 0;
+			for (std::uint32_t k = 0; k < nodes; ++k)
+			{
+				const std::uint32_t end = cursor[k];
+				std::sort(entries.begin() + begin, entries.begin() + end);
+				for (std::uint32_t e = begin; e < end; ++e)
+					if (e == begin || entries[e] >> 8 != entries[e - 1] >> 8)
+					{
+						g.neighbours.push_back(static_cast<std::uint32_t>(entries[e] >> 8));
+						g.weights.push_back(static_cast<std::uint8_t>(entries[e] & 0xFF));
+					}
+				g.first[k + 1] = static_cast<std::uint32_t>(g.neighbours.size());
+				begin = end;
+			}
+			return g;
 		}
 
 		/// True when a path from current reaches target in at most budget edges, none heavier than
 		/// maxWeight, without the step from excluded straight to target. No visited set: a path may
 		/// pass a node twice; the budget alone bounds the search.
-		bool lessPathWeight(const RawSkeletonGraph& raw, unsigned long current, unsigned long target, unsigned long excluded, int maxWeight, int budget)
+		bool lessPathWeight(const SkeletonAdjacency& g, std::uint32_t current, std::uint32_t target, std::uint32_t excluded, int maxWeight, int budget)
 		{
 			if (budget < 1)
 				return false;
-			const RawSkeletonGraph::Adjacency& adjacency = raw.nodes.at(current).adjacency;
 			if (budget == 1)
 			{
-				// The last step can only be the one to the target: look it up instead of scanning.
+				// The last step can only be the one to the target.
 				if (current == excluded)
 					return false;
-				const auto it = adjacency.find(target);
-				return it != adjacency.end() && it->second <= maxWeight;
+				const std::uint32_t e = g.entry(current, target);
+				return e < g.first[current + 1] && g.weights[e] != 0 && g.weights[e] <= maxWeight;
 			}
-			for (const auto& [next, weight] : adjacency)
+			for (std::uint32_t e = g.first[current]; e < g.first[current + 1]; ++e)
 			{
-				if (weight > maxWeight)
+				const int weight = g.weights[e];
+				if (weight == 0 || weight > maxWeight)
 					continue;
+				const std::uint32_t next = g.neighbours[e];
 				if (next == target)
 				{
 					if (current == excluded)
 						continue;
 					return true;
 				}
-				if (lessPathWeight(raw, next, target, excluded, maxWeight, budget - 1))
+				if (lessPathWeight(g, next, target, excluded, maxWeight, budget - 1))
 					return true;
 			}
 			return false;
 		}
 
-		void removeRedundant(RawSkeletonGraph& raw)
+		void removeRedundant(SkeletonAdjacency& g)
 		{
-			for (auto& [n, node] : raw.nodes)
-				for (auto it = node.adjacency.begin(); it != node.adjacency.end();)
+			for (std::uint32_t n = 0; n < g.size(); ++n)
+				for (std::uint32_t e = g.first[n]; e < g.first[n + 1]; ++e)
 				{
-					const unsigned long m = it->first;
-					const int weight = it->second;
-					if (weight >= 2 && lessPathWeight(raw, m, n, m, weight, std::min(weight, kMaxSearchDepth)))
+					const int weight = g.weights[e];
+					const std::uint32_t m = g.neighbours[e];
+					if (weight >= 2 && lessPathWeight(g, m, n, m, weight, std::min(weight, kMaxSearchDepth)))
 					{
 						// Later tests see this edge gone, so the result depends on this order.
-						raw.nodes.at(m).adjacency.erase(n);
-						it = node.adjacency.erase(it);
+						g.weights[e] = 0;
+						g.weights[g.entry(m, n)] = 0;
 					}
-					else
-						++it;
 				}
+		}
+
+		std::optional<SkeletonAdjacency> readAnySkeleton(const SharedImage& skeleton)
+		{
+			switch (skeleton.descriptor().pixelType)
+			{
+			case ImageDescriptor::UnsignedByte:
+				if (const auto* image = skeleton.typedMem<unsigned char>())
+					return readSkeleton(*image);
+				break;
+			case ImageDescriptor::Short:
+				if (const auto* image = skeleton.typedMem<short>())
+					return readSkeleton(*image);
+				break;
+			case ImageDescriptor::UnsignedShort:
+				if (const auto* image = skeleton.typedMem<unsigned short>())
+					return readSkeleton(*image);
+				break;
+			case ImageDescriptor::Float:
+				if (const auto* image = skeleton.typedMem<float>())
+					return readSkeleton(*image);
+				break;
+			default:
+				break;
+			}
+			return std::nullopt;
+		}
+
+		/// The raw graph's entries by node number; throws std::out_of_range("map::at") for an entry
+		/// that names no raw node.
+		SkeletonAdjacency flatten(const RawSkeletonGraph& raw)
+		{
+			SkeletonAdjacency g;
+			std::vector<unsigned long> ids;
+			ids.reserve(raw.nodes.size());
+			for (const auto& [id, node] : raw.nodes)
+				ids.push_back(id);
+			const NodeNumbering numbering(ids);
+			for (const auto& [id, node] : raw.nodes)
+			{
+				g.voxels.push_back(static_cast<std::int64_t>(id));
+				for (const auto& [neighbour, weight] : node.adjacency)
+				{
+					g.neighbours.push_back(static_cast<std::uint32_t>(numbering.index(neighbour)));
+					// Any weight makes an edge here; only a removed one is 0.
+					g.weights.push_back(1);
+				}
+				g.first.push_back(static_cast<std::uint32_t>(g.neighbours.size()));
+			}
+			return g;
+		}
+
+		/// The graph of the flat voxel graph: see rawSkeletonGraphToGraph.
+		std::unique_ptr<Graph> toGraph(const SkeletonAdjacency& g, const ImageDescriptorWorld& geometry, SharedImage* potential)
+		{
+			if (potential && potential->descriptor().pixelType != ImageDescriptor::Float)
+			{
+				logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Expected potential image to be of type float"; });
+				return nullptr;
+			}
+			std::optional<detail::PotentialRefinement> refinement;
+			if (potential && !refinement.emplace(*potential).isReady())
+				return nullptr;
+
+			const auto w = static_cast<unsigned long>(std::max<std::int64_t>(geometry.width(), 0));
+			const auto h = static_cast<unsigned long>(std::max<std::int64_t>(geometry.height(), 0));
+			if (g.size() > 0 && (w == 0 || h == 0))
+			{
+				logFormat(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", "Skeleton geometry of {} x {} voxels cannot place the {} nodes of the skeleton graph",
+					geometry.width(), geometry.height(), g.size());
+				return nullptr;
+			}
+
+			const bool twoD = geometry.dimension() == 2;
+			auto graph = std::make_unique<Graph>(Graph::Type::Undirected, twoD ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
+			graph->setMatrixToWorld(geometry.matrixToWorld());
+
+			const Eigen::Matrix4d pixelToImage = geometry.pixelToImageMatrix();
+			const Eigen::Matrix3d linear = pixelToImage.topLeftCorner<3, 3>();
+			const Eigen::Vector3d translation = pixelToImage.topRightCorner<3, 1>();
+
+			// Voxels ascend and new ids are 1, 2, ... in the same order: node k gets firstId + k.
+			for (const std::int64_t voxel : g.voxels)
+			{
+				const auto id = static_cast<unsigned long>(voxel);
+				const Eigen::Vector3d centre(static_cast<double>(id % w), static_cast<double>((id / w) % h), static_cast<double>(id / (w * h)));
+				Eigen::Vector3d position = linear * centre + translation;
+				if (refinement)
+					position = refinement->refine(position);
+				if (twoD)
+					position.z() = 0.0;
+				graph->addNode(Graph::NodeInfo(position, {}));
+			}
+			const unsigned long firstId = graph->maxNodeId() - g.size() + 1;
+
+			// Each edge in the order of the entry that names it first; an entry whose edge an
+			// earlier node's entry made already is passed over.
+			std::vector<Graph::EdgeToAdd> batch;
+			batch.reserve(Graph::edgeBatchSize);
+			for (std::uint32_t a = 0; a < g.size(); ++a)
+				for (std::uint32_t e = g.first[a]; e < g.first[a + 1]; ++e)
+				{
+					if (g.weights[e] == 0)
+						continue;
+					const std::uint32_t b = g.neighbours[e];
+					if (b < a)
+						if (const std::uint32_t back = g.entry(b, a); back < g.first[b + 1] && g.weights[back] != 0)
+							continue;
+					batch.push_back({firstId + a, firstId + b, Graph::EdgeInfo{}});
+					if (batch.size() == Graph::edgeBatchSize)
+					{
+						graph->addEdges(std::move(batch));
+						batch.clear();
+						batch.reserve(Graph::edgeBatchSize);
+					}
+				}
+			graph->addEdges(std::move(batch));
+			return graph;
 		}
 	}
 
 	std::optional<RawSkeletonGraph> CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(const SharedImage& skeleton, bool removeRedundantEdges)
 	{
 		RawSkeletonGraph raw;
-		switch (skeleton.descriptor().pixelType)
-		{
-		case ImageDescriptor::UnsignedByte:
-			if (const auto* image = skeleton.typedMem<unsigned char>())
-				readSkeleton(*image, raw);
-			break;
-		case ImageDescriptor::Short:
-			if (const auto* image = skeleton.typedMem<short>())
-				readSkeleton(*image, raw);
-			break;
-		case ImageDescriptor::UnsignedShort:
-			if (const auto* image = skeleton.typedMem<unsigned short>())
-				readSkeleton(*image, raw);
-			break;
-		case ImageDescriptor::Float:
-			if (const auto* image = skeleton.typedMem<float>())
-				readSkeleton(*image, raw);
-			break;
-		default:
-			break;
-		}
+		std::optional<SkeletonAdjacency> g = readAnySkeleton(skeleton);
+		if (!g)
+			return raw;
 		if (removeRedundantEdges)
-			removeRedundant(raw);
+			removeRedundant(*g);
+		for (std::uint32_t a = 0; a < g->size(); ++a)
+		{
+			// Nodes stay when their edges go.
+			auto& adjacency = raw.nodes.emplace_hint(raw.nodes.end(), static_cast<unsigned long>(g->voxels[a]), RawSkeletonGraph::Node{})->second.adjacency;
+			for (std::uint32_t e = g->first[a]; e < g->first[a + 1]; ++e)
+				if (g->weights[e] != 0)
+					adjacency.emplace_hint(adjacency.end(), static_cast<unsigned long>(g->voxels[g->neighbours[e]]), g->weights[e]);
+		}
 		return raw;
 	}
 
 	std::unique_ptr<Graph> CenterlineGraphExtractionAlgorithm::rawSkeletonGraphToGraph(const RawSkeletonGraph& raw, ImageDescriptorWorld geometry, SharedImage* potential)
 	{
-		if (potential && potential->descriptor().pixelType != ImageDescriptor::Float)
-		{
-			logLazy(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", [] { return "Expected potential image to be of type float"; });
-			return nullptr;
-		}
-		std::optional<detail::PotentialRefinement> refinement;
-		if (potential && !refinement.emplace(*potential).isReady())
-			return nullptr;
-
-		const auto w = static_cast<unsigned long>(std::max<std::int64_t>(geometry.width(), 0));
-		const auto h = static_cast<unsigned long>(std::max<std::int64_t>(geometry.height(), 0));
-		if (!raw.nodes.empty() && (w == 0 || h == 0))
-		{
-			logFormat(Log::Error, "Graph.CenterlineGraphExtractionAlgorithm", "Skeleton geometry of {} x {} voxels cannot place the {} nodes of the skeleton graph",
-				geometry.width(), geometry.height(), raw.nodes.size());
-			return nullptr;
-		}
-
-		const bool twoD = geometry.dimension() == 2;
-		auto graph = std::make_unique<Graph>(Graph::Type::Undirected, twoD ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
-		graph->setMatrixToWorld(geometry.matrixToWorld());
-
-		const Eigen::Matrix4d pixelToImage = geometry.pixelToImageMatrix();
-		const Eigen::Matrix3d linear = pixelToImage.topLeftCorner<3, 3>();
-		const Eigen::Vector3d translation = pixelToImage.topRightCorner<3, 1>();
-
-		// Raw ids ascend and new ids are 1, 2, ... in the same order, so the new id of a raw id is
-		// its position in this sorted list plus one.
-		std::vector<unsigned long> rawIds;
-		rawIds.reserve(raw.nodes.size());
-		for (const auto& [id, node] : raw.nodes)
-		{
-			const Eigen::Vector3d voxel(static_cast<double>(id % w), static_cast<double>((id / w) % h), static_cast<double>(id / (w * h)));
-			Eigen::Vector3d position = linear * voxel + translation;
-			if (refinement)
-				position = refinement->refine(position);
-			if (twoD)
-				position.z() = 0.0;
-			graph->addNode(Graph::NodeInfo(position, {}));
-			rawIds.push_back(id);
-		}
-		const unsigned long firstId = graph->maxNodeId() - rawIds.size() + 1;
-		const NodeNumbering numbering(std::move(rawIds));
-		auto newId = [&](unsigned long rawId) { return firstId + numbering.index(rawId); };
-
-		for (const auto& [id, node] : raw.nodes)
-		{
-			const unsigned long from = newId(id);
-			for (const auto& entry : node.adjacency)
-				// The second direction of each raw edge finds the edge present and changes nothing.
-				graph->addEdge(from, newId(entry.first), Graph::EdgeInfo{});
-		}
-		return graph;
+		return toGraph(flatten(raw), geometry, potential);
 	}
 
 	namespace
@@ -534,14 +721,18 @@ namespace Tervanix
 		}
 		std::shared_ptr<TypedImage<unsigned char>> labelMem;
 		if (focused->descriptor().pixelType == ImageDescriptor::UnsignedByte)
-			labelMem = std::shared_ptr<TypedImage<unsigned char>>(static_cast<const TypedImage<unsigned char>*>(source)->clone());
+			// Only read (the resampling writes a new image): the input's own pixels, not a copy.
+			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
 		else
 			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
 		auto label = std::make_shared<SharedImage>(labelMem);
 		label->setMatrix(m_input.matrix());
 		label->setModality(Data::LABEL);
 
-		if (maximumLabel(*labelMem) == 0)
+		// One pass finds both whether there is any label and the labels' box; a label in another
+		// channel than the first also counts as one.
+		const std::map<std::int64_t, LabelStatistics::Bounds> labelBounds = LabelStatistics::computeBounds(*labelMem);
+		if (labelMem->channels() == 1 ? labelBounds.empty() : maximumLabel(*labelMem) == 0)
 		{
 			logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, label->descriptor().dimension() == 2 ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
@@ -590,7 +781,7 @@ namespace Tervanix
 		// The target grid: isotropic spacing s on the labels' box plus a margin, centred on the labels.
 		Eigen::Vector3d boxMin = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
 		Eigen::Vector3d boxMax = -boxMin;
-		for (const auto& [value, bounds] : LabelStatistics::computeBounds(*labelMem))
+		for (const auto& [value, bounds] : labelBounds)
 		{
 			boxMin = boxMin.cwiseMin(bounds.min.cast<double>());
 			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
@@ -697,9 +888,14 @@ namespace Tervanix
 
 		stage(reporter, 0.6, "Graph");
 		const SharedImage& skeletonImage = *m_skeleton->get(0);
-		const std::optional<RawSkeletonGraph> raw = skeletonAsRawGraph(skeletonImage, true);
-		trace.skeletonNodes = raw->nodes.size();
-		std::unique_ptr<Graph> graph = rawSkeletonGraphToGraph(*raw, skeletonImage.descriptorWorld(), nullptr);
+		std::unique_ptr<Graph> graph;
+		{
+			// On flat arrays straight to the graph: the same graph as by way of the raw graph.
+			SkeletonAdjacency adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
+			removeRedundant(adjacency);
+			trace.skeletonNodes = adjacency.size();
+			graph = toGraph(adjacency, skeletonImage.descriptorWorld(), nullptr);
+		}
 		if (!graph)
 			return false;
 
@@ -764,8 +960,20 @@ namespace Tervanix
 			smoothing.compute();
 			smoothing.m_mode = GraphSmoothingAlgorithm::Mode::NeighborhoodWeightedAverage;
 			smoothing.m_smoothingStrength = m_graphSmoothing.value();
-			for (int i = 0; i < 5 && smoothing.status() == Success; ++i)
+			if (smoothing.status() == Success)
 				smoothing.compute();
+			// Five rounds of averaging: the first checks strength and positions, the other four go on
+			// from its arrays instead of walking the graph four times each.
+			if (smoothing.status() == Success)
+			{
+				neighborhoodSmoothing(*graph, m_graphSmoothing.value(), smoothing.m_preserveTerminalEdges, 4);
+				if (const auto bad = GraphUtils::nonFinitePosition(*graph))
+				{
+					logFormat(Log::Error, kCategory, "Smoothing with graphSmoothing={} left positions that are not finite numbers: {}.", m_graphSmoothing.value(), *bad);
+					m_status = InvalidInput;
+					return false;
+				}
+			}
 			// A graph left half smoothed is no result; the smoothing has said why.
 			if (smoothing.status() != Success)
 			{

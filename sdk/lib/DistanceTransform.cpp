@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Tervanix::DistanceTransform
@@ -84,10 +86,12 @@ namespace Tervanix::DistanceTransform
 		/// Zeros (the mask) bound the search: a zero at p is nearer to every q beyond it than any
 		/// value further out, so each run of positive values is transformed on its own, between the
 		/// zeros that enclose it. Zeros stay as they are. The result is that of the whole line.
-		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b)
+		/// Only the runs within [begin, end) are transformed; the values just outside it must be zeros
+		/// or the ends of the line.
+		void transformLine(float* data, std::int64_t n, std::int64_t stride, double w2, LineBuffers& b, std::int64_t begin, std::int64_t end)
 		{
-			std::int64_t q = 0;
-			while (q < n)
+			std::int64_t q = begin;
+			while (q < end)
 			{
 				if (!(data[q * stride] > 0.0f))
 				{
@@ -95,7 +99,7 @@ namespace Tervanix::DistanceTransform
 					continue;
 				}
 				const std::int64_t from = q;
-				while (q < n && data[q * stride] > 0.0f)
+				while (q < end && data[q * stride] > 0.0f)
 					++q;
 				const std::int64_t to = q - 1;
 				const std::int64_t first = std::max<std::int64_t>(from - 1, 0);
@@ -118,6 +122,7 @@ namespace Tervanix::DistanceTransform
 			}
 			LineBuffers line;
 			std::vector<float> block;
+			std::vector<std::pair<std::int64_t, std::int64_t>> spans;
 		};
 
 		/// The line transform of the `count` (at most kBlock) lines of n values that start at
@@ -129,27 +134,40 @@ namespace Tervanix::DistanceTransform
 		template <typename Holds, typename Finish>
 		void transformBlock(float* data, std::int64_t start, std::int64_t stride, std::int64_t n, std::int64_t count, double w2, AxisBuffers& b, Holds holds, Finish finish)
 		{
-			bool any = false;
+			// The stretches [begin, end) of positions that hold values: only those are copied and
+			// transformed, with a row of zeros on either side.
+			b.spans.clear();
 			for (std::int64_t q = 0; q < n; ++q)
-			{
-				const bool held = holds(q);
-				any |= held;
-				const float* row = data + start + q * stride;
-				for (std::int64_t k = 0; k < count; ++k)
-					b.block[static_cast<std::size_t>(k * n + q)] = held ? row[k] : 0.0f;
-			}
-			if (!any)
+				if (holds(q))
+				{
+					if (b.spans.empty() || b.spans.back().second != q)
+						b.spans.emplace_back(q, q + 1);
+					else
+						++b.spans.back().second;
+				}
+			if (b.spans.empty())
 				return;
-			for (std::int64_t k = 0; k < count; ++k)
-				transformLine(b.block.data() + k * n, n, 1, w2, b.line);
-			for (std::int64_t q = 0; q < n; ++q)
+			// Position q of line k at block[q * kBlock + k]: each row or slice is copied whole, and
+			// the line transform steps through the block, which stays in the cache.
+			for (const auto& [begin, end] : b.spans)
 			{
-				if (!holds(q))
-					continue;
-				float* row = data + start + q * stride;
-				for (std::int64_t k = 0; k < count; ++k)
-					row[k] = finish(b.block[static_cast<std::size_t>(k * n + q)]);
+				for (std::int64_t q = begin; q < end; ++q)
+					std::memcpy(b.block.data() + q * kBlock, data + start + q * stride, static_cast<std::size_t>(count) * sizeof(float));
+				for (const std::int64_t q : {begin - 1, end})
+					if (q >= 0 && q < n)
+						std::fill(b.block.data() + q * kBlock, b.block.data() + q * kBlock + count, 0.0f);
 			}
+			for (std::int64_t k = 0; k < count; ++k)
+				for (const auto& [begin, end] : b.spans)
+					transformLine(b.block.data() + k, n, kBlock, w2, b.line, begin, end);
+			for (const auto& [begin, end] : b.spans)
+				for (std::int64_t q = begin; q < end; ++q)
+				{
+					float* row = data + start + q * stride;
+					const float* from = b.block.data() + q * kBlock;
+					for (std::int64_t k = 0; k < count; ++k)
+						row[k] = finish(from[k]);
+				}
 		}
 	}
 
@@ -160,9 +178,10 @@ namespace Tervanix::DistanceTransform
 		/// the cache: two sweeps per row along x, then the envelope along y; then the envelope along
 		/// z over the volume. Mask voxels stay 0, and the envelopes read and write only the rows
 		/// that hold other voxels within their block of columns: around a sparse object most of
-		/// the image is never touched.
-		template <typename IsMask, typename Finish>
-		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish)
+		/// the image is never touched. isMaskWord(i) may tell that the eight voxels from i on are
+		/// all mask (false when it cannot), for the sweeps to pass them over at once.
+		template <typename IsMask, typename Finish, typename IsMaskWord>
+		void squaredDistanceInto(float* out, const Vector3i64& dims, const Eigen::Vector3d& spacing, IsMask isMask, Finish finish, IsMaskWord isMaskWord)
 		{
 			const std::int64_t w = dims.x(), h = dims.y(), d = dims.z();
 			const std::int64_t count = w * h * d;
@@ -195,6 +214,11 @@ namespace Tervanix::DistanceTransform
 						std::int64_t x = 0;
 						while (x < w)
 						{
+							if (x + 8 <= w && isMaskWord(offset + x))
+							{
+								x += 8;
+								continue;
+							}
 							if (isMask(offset + x))
 							{
 								++x;	// 0 already
@@ -236,11 +260,17 @@ namespace Tervanix::DistanceTransform
 		}
 	}
 
+	namespace
+	{
+		/// For a mask that cannot be read eight voxels at a time.
+		constexpr auto noWord = [](std::int64_t) { return false; };
+	}
+
 	std::vector<float> squaredDistanceToMask(const std::uint8_t* mask, const Vector3i64& dims, const Eigen::Vector3d& spacing)
 	{
 		const std::int64_t count = dims.x() * dims.y() * dims.z();
 		std::vector<float> data(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; }, [](float v) { return v; });
+		squaredDistanceInto(data.data(), dims, spacing, [mask](std::int64_t i) { return mask[i] != 0; }, [](float v) { return v; }, noWord);
 		return data;
 	}
 
@@ -268,11 +298,20 @@ namespace Tervanix::DistanceTransform
 		// what insideOnly asks for.
 		const auto root = [](float v) { return std::sqrt(v); };
 		float* out = result->pointer();
-		squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root);
+		// Most of a vessel image is background: eight voxels of it are passed over at a time.
+		const auto isBackgroundWord = [&](std::int64_t i) {
+			std::uint64_t word;
+			std::memcpy(&word, in + i, 8);
+			return word == 0;
+		};
+		if (channels == 1 && label == 0)
+			squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root, isBackgroundWord);
+		else
+			squaredDistanceInto(out, dims, spacing, [&](std::int64_t i) { return !isObject(i); }, root, noWord);
 		if (!insideOnly)
 		{
 			std::vector<float> toObject(static_cast<std::size_t>(count));
-			squaredDistanceInto(toObject.data(), dims, spacing, isObject, root);
+			squaredDistanceInto(toObject.data(), dims, spacing, isObject, root, noWord);
 #pragma omp parallel for schedule(static) num_threads(threadsFor(count))
 			for (std::int64_t i = 0; i < count; ++i)
 				if (!(out[i] > 0.0f))

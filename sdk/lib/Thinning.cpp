@@ -3,11 +3,14 @@
 // within the 18-neighbourhood) are flood-filled by growing the whole word with shifts.
 #include "sdk/lib/Thinning.h"
 
+#include "sdk/lib/Parallel.h"
+
 #include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@ namespace Tervanix::Thinning
 	namespace
 	{
 		constexpr int kCentre = 13;
+		/// The bit of a volume byte that says the voxel was found to stay and no neighbour went since.
+		constexpr std::uint8_t kSettled = 4;
 		constexpr std::uint32_t kAll = (1u << 27) - 1;
 
 		constexpr int bitOf(int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); }
@@ -75,7 +80,8 @@ namespace Tervanix::Thinning
 		struct Volume
 		{
 			std::int64_t w = 0, h = 0, d = 0;		// padded dimensions
-			std::vector<std::uint8_t> v;			// bit 0: object; bit 1: in the border list
+			std::unique_ptr<std::uint8_t[]> storage;
+			std::uint8_t* v = nullptr;				// bit 0: object; bit 1: in the border list; kSettled
 			std::array<std::int64_t, 9> rows{};		// offset of (-1, dy, dz) for row (dz + 1) * 3 + (dy + 1)
 
 			/// The 27-bit neighbourhood of i: nine rows of three bytes, each read as one word whose
@@ -83,7 +89,7 @@ namespace Tervanix::Thinning
 			/// v ends with slack, so that the word past the last voxel can be read.
 			std::uint32_t neighbourhood(std::int64_t i) const
 			{
-				const std::uint8_t* p = v.data() + i;
+				const std::uint8_t* p = v + i;
 				std::uint32_t m = 0;
 				for (int r = 0; r < 9; ++r)
 				{
@@ -155,10 +161,12 @@ namespace Tervanix::Thinning
 		{
 			const std::int64_t W = dims.x();
 			std::vector<RowExtent> rows(static_cast<std::size_t>(dims.y() * dims.z()));
-			for (std::size_t r = 0; r < rows.size(); ++r)
+			const auto count = static_cast<std::int64_t>(rows.size());
+#pragma omp parallel for schedule(static) num_threads(threadsFor(count * W))
+			for (std::int64_t r = 0; r < count; ++r)
 			{
-				const unsigned char* row = data + static_cast<std::int64_t>(r) * W * channels;
-				RowExtent& extent = rows[r];
+				const unsigned char* row = data + r * W * channels;
+				RowExtent& extent = rows[static_cast<std::size_t>(r)];
 				if (channels == 1)
 				{
 					// 32 and then 8 voxels at a time: most rows of a vessel image hold no object at all.
@@ -213,6 +221,43 @@ namespace Tervanix::Thinning
 		/// costs some 20-50 ns, so a share takes a millisecond or more.
 		constexpr std::int64_t kBorderPerThread = 32768;
 
+		/// Removes the voxels that are no object any more from the border list, keeping its order: in
+		/// contiguous shares side by side for a long list.
+		void keepObject(std::vector<std::int64_t>& border, const std::uint8_t* v, std::size_t maxThreads)
+		{
+			const auto n = static_cast<std::int64_t>(border.size());
+			const auto team = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(maxThreads), n / kBorderPerThread));
+			const auto isGone = [v](std::int64_t i) { return !(v[static_cast<std::size_t>(i)] & 1); };
+			if (team <= 1)
+			{
+				border.erase(std::remove_if(border.begin(), border.end(), isGone), border.end());
+				return;
+			}
+			std::vector<std::int64_t> kept(static_cast<std::size_t>(team) + 1, 0);
+			std::vector<std::int64_t> result;
+#pragma omp parallel num_threads(team)
+			{
+				const int t = omp_get_thread_num(), size = omp_get_num_threads();
+				const std::int64_t begin = n * t / size, end = n * (t + 1) / size;
+				std::int64_t count = 0;
+				for (std::int64_t k = begin; k < end; ++k)
+					count += !isGone(border[static_cast<std::size_t>(k)]);
+				kept[static_cast<std::size_t>(t) + 1] = count;
+#pragma omp barrier
+#pragma omp single
+				{
+					for (int k = 0; k < size; ++k)
+						kept[static_cast<std::size_t>(k) + 1] += kept[static_cast<std::size_t>(k)];
+					result.resize(static_cast<std::size_t>(kept[static_cast<std::size_t>(size)]));
+				}
+				std::int64_t to = kept[static_cast<std::size_t>(t)];
+				for (std::int64_t k = begin; k < end; ++k)
+					if (const std::int64_t i = border[static_cast<std::size_t>(k)]; !isGone(i))
+						result[static_cast<std::size_t>(to++)] = i;
+			}
+			border.swap(result);
+		}
+
 		/// Thins channel 0 of source (read with the given element stride) into target (written with
 		/// its stride; zero outside the object's box, which is all the caller must provide). source
 		/// and target may be the same memory.
@@ -240,73 +285,96 @@ namespace Tervanix::Thinning
 			vol.w = box.x() + 2;
 			vol.h = box.y() + 2;
 			vol.d = box.z() + 2;
-			vol.v.assign(static_cast<std::size_t>(vol.w * vol.h * vol.d + 8), 0);
+			// Zeroed slice by slice on the threads that fill it, rather than page by page on one.
+			const std::int64_t volumeBytes = vol.w * vol.h * vol.d + 8;
+			vol.storage.reset(new std::uint8_t[static_cast<std::size_t>(volumeBytes)]);
+			vol.v = vol.storage.get();
+			const int threads = threadsFor(volumeBytes);
+			{
+				const std::int64_t chunk = std::int64_t(1) << 20;
+#pragma omp parallel for schedule(static) num_threads(threads)
+				for (std::int64_t from = 0; from < volumeBytes; from += chunk)
+					std::memset(vol.v + from, 0, static_cast<std::size_t>(std::min(chunk, volumeBytes - from)));
+			}
 			for (int r = 0; r < 9; ++r)
 				vol.rows[static_cast<std::size_t>(r)] = -1 + vol.w * ((r % 3 - 1) + vol.h * (r / 3 - 1));
 			auto offsetOf = [&](int dx, int dy, int dz) { return dx + vol.w * (dy + vol.h * dz); };
 			// Calls visit(padded index of the stretch's first voxel, image element of it, length) for
-			// each row of the box with object voxels.
-			auto forEachStretch = [&](auto&& visit) {
-				for (std::int64_t z = 0; z < box.z(); ++z)
-					for (std::int64_t y = 0; y < box.y(); ++y)
-						if (const RowExtent& e = extents[static_cast<std::size_t>((lo.z() + z) * H + lo.y() + y)]; e.first >= 0)
-							visit((e.first - lo.x() + 1) + vol.w * ((y + 1) + vol.h * (z + 1)), ((lo.z() + z) * H + lo.y() + y) * W + e.first, e.last - e.first + 1);
+			// each row of slice z of the box with object voxels.
+			auto forEachStretchOf = [&](std::int64_t z, auto&& visit) {
+				for (std::int64_t y = 0; y < box.y(); ++y)
+					if (const RowExtent& e = extents[static_cast<std::size_t>((lo.z() + z) * H + lo.y() + y)]; e.first >= 0)
+						visit((e.first - lo.x() + 1) + vol.w * ((y + 1) + vol.h * (z + 1)), ((lo.z() + z) * H + lo.y() + y) * W + e.first, e.last - e.first + 1);
 			};
 
 			std::int64_t total = 0;
-			forEachStretch([&](std::int64_t start, std::int64_t element, std::int64_t n) {
-				std::uint8_t* row = vol.v.data() + start;
-				const unsigned char* in = source + element * sourceStride;
-				std::int64_t x = 0;
-				if (sourceStride == 1)
-					for (; x + 8 <= n; x += 8)
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(threads)
+			for (std::int64_t z = 0; z < box.z(); ++z)
+				forEachStretchOf(z, [&](std::int64_t start, std::int64_t element, std::int64_t n) {
+					std::uint8_t* row = vol.v + start;
+					const unsigned char* in = source + element * sourceStride;
+					std::int64_t x = 0;
+					if (sourceStride == 1)
+						for (; x + 8 <= n; x += 8)
+						{
+							std::uint64_t word;
+							std::memcpy(&word, in + x, 8);
+							if (!word)
+								continue;	// the volume is zero already
+							word = nonZeroBytes(word);
+							std::memcpy(row + x, &word, 8);
+							total += static_cast<std::int64_t>((word * kByteOnes) >> 56);	// the sum of the bytes
+						}
+					for (; x < n; ++x)
 					{
-						std::uint64_t word;
-						std::memcpy(&word, in + x, 8);
-						if (!word)
-							continue;	// the volume is zero already
-						word = nonZeroBytes(word);
-						std::memcpy(row + x, &word, 8);
-						total += static_cast<std::int64_t>((word * kByteOnes) >> 56);	// the sum of the bytes
+						const std::uint8_t on = in[x * sourceStride] != 0;
+						row[x] = on;
+						total += on;
 					}
-				for (; x < n; ++x)
-				{
-					const std::uint8_t on = in[x * sourceStride] != 0;
-					row[x] = on;
-					total += on;
-				}
-			});
+				});
 
 			const std::array<std::int64_t, 6> faceOffsets = {offsetOf(0, -1, 0), offsetOf(0, 1, 0), offsetOf(1, 0, 0), offsetOf(-1, 0, 0), offsetOf(0, 0, 1), offsetOf(0, 0, -1)};
 			const int directions = flat ? 4 : 6;
 
 			// The border list: object voxels with a background face neighbour, in voxel order. Word by
 			// word, visiting only object voxels; the frame and the slack after the volume make the
-			// last word of a stretch readable.
-			std::vector<std::int64_t> border;
-			forEachStretch([&](std::int64_t start, std::int64_t, std::int64_t n) {
-				for (std::int64_t x = 0; x < n; x += 8)
-				{
-					std::uint64_t word;
-					std::memcpy(&word, vol.v.data() + start + x, 8);
-					if (x + 8 > n)
-						word &= ~std::uint64_t(0) >> (8 * (x + 8 - n));
-					for (; word; word &= word - 1)
-					{
-						const std::int64_t i = start + x + std::countr_zero(word) / 8;
-						for (int f = 0; f < directions; ++f)
-							if (!(vol.v[static_cast<std::size_t>(i + faceOffsets[static_cast<std::size_t>(f)])] & 1))
+			// last word of a stretch readable. Slabs of slices side by side, joined in slab order.
+			std::vector<std::vector<std::int64_t>> slabBorders(static_cast<std::size_t>(threads));
+#pragma omp parallel num_threads(threads)
+			{
+				const int t = omp_get_thread_num(), size = omp_get_num_threads();
+				std::vector<std::int64_t>& mine = slabBorders[static_cast<std::size_t>(t)];
+				for (std::int64_t z = box.z() * t / size; z < box.z() * (t + 1) / size; ++z)
+					forEachStretchOf(z, [&](std::int64_t start, std::int64_t, std::int64_t n) {
+						for (std::int64_t x = 0; x < n; x += 8)
+						{
+							std::uint64_t word;
+							std::memcpy(&word, vol.v + start + x, 8);
+							if (x + 8 > n)
+								word &= ~std::uint64_t(0) >> (8 * (x + 8 - n));
+							for (; word; word &= word - 1)
 							{
-								vol.v[static_cast<std::size_t>(i)] |= 2;
-								border.push_back(i);
-								break;
+								const std::int64_t i = start + x + std::countr_zero(word) / 8;
+								for (int f = 0; f < directions; ++f)
+									if (!(vol.v[static_cast<std::size_t>(i + faceOffsets[static_cast<std::size_t>(f)])] & 1))
+									{
+										mine.push_back(i);
+										break;
+									}
 							}
-					}
-				}
-			});
+						}
+					});
+			}
+			std::vector<std::int64_t> border;
+			for (const auto& part : slabBorders)
+				border.insert(border.end(), part.begin(), part.end());
+			slabBorders.clear();
+			for (const std::int64_t i : border)
+				vol.v[static_cast<std::size_t>(i)] |= 2;
 
 			const int maxThreads = std::max(1, omp_get_max_threads());
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
+			std::vector<std::vector<std::int64_t>> settledBy(static_cast<std::size_t>(maxThreads));
 			std::vector<Candidate> candidates;
 			std::int64_t deleted = 0;
 			std::array<std::vector<Candidate>, 8> thinBySubfield;
@@ -318,21 +386,25 @@ namespace Tervanix::Thinning
 				{
 					const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
 					const std::int64_t n = static_cast<std::int64_t>(border.size());
-					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out) {
+					// Whether a voxel may go depends on its neighbourhood alone: one found to stay is
+					// marked settled until a neighbour goes, and passed over until then.
+					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& settled) {
 						for (std::int64_t k = begin; k < end; ++k)
 						{
 							const std::int64_t i = border[static_cast<std::size_t>(k)];
-							if (vol.v[static_cast<std::size_t>(i + towards)] & 1)
+							if ((vol.v[static_cast<std::size_t>(i + towards)] & 1) || (vol.v[static_cast<std::size_t>(i)] & kSettled))
 								continue;
 							const std::uint32_t m = vol.neighbourhood(i);
 							if (isDeletable(m))
 								out.push_back({i, m});
+							else
+								settled.push_back(i);
 						}
 					};
 					candidates.clear();
 					const int team = static_cast<int>(std::min<std::int64_t>(maxThreads, n / kBorderPerThread));
 					if (team <= 1)
-						search(0, n, candidates);
+						search(0, n, candidates, settledBy.front());
 					else
 					{
 						// Contiguous shares joined in thread order keep the list order.
@@ -341,12 +413,19 @@ namespace Tervanix::Thinning
 							const int t = omp_get_thread_num(), size = omp_get_num_threads();
 							auto& mine = found[static_cast<std::size_t>(t)];
 							mine.clear();
-							search(n * t / size, n * (t + 1) / size, mine);
+							search(n * t / size, n * (t + 1) / size, mine, settledBy[static_cast<std::size_t>(t)]);
 						}
 						for (const auto& part : found)
 							candidates.insert(candidates.end(), part.begin(), part.end());
 						for (auto& part : found)
 							part.clear();
+					}
+					// Marked only now: the search's threads read the bytes they would write.
+					for (auto& part : settledBy)
+					{
+						for (const std::int64_t i : part)
+							vol.v[static_cast<std::size_t>(i)] |= kSettled;
+						part.clear();
 					}
 					if (candidates.empty())
 						continue;
@@ -363,6 +442,12 @@ namespace Tervanix::Thinning
 							return;
 						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 						++removedNow;
+						for (const std::int64_t row : vol.rows)
+						{
+							std::uint8_t* p = vol.v + i + row;
+							for (int x = 0; x < 3; ++x)
+								p[x] &= static_cast<std::uint8_t>(~kSettled);
+						}
 						for (int f = 0; f < directions; ++f)
 						{
 							const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
@@ -400,7 +485,7 @@ namespace Tervanix::Thinning
 						continue;
 					changed = true;
 					deleted += removedNow;
-					border.erase(std::remove_if(border.begin(), border.end(), [&](std::int64_t i) { return !(vol.v[static_cast<std::size_t>(i)] & 1); }), border.end());
+					keepObject(border, vol.v, found.size());
 					if (progress)
 						progress(deleted, total);
 				}
@@ -408,21 +493,23 @@ namespace Tervanix::Thinning
 
 			// Back to the target: outside the stretches the source held no object, and the target
 			// holds zeros there already.
-			forEachStretch([&](std::int64_t start, std::int64_t element, std::int64_t n) {
-				const std::uint8_t* row = vol.v.data() + start;
-				unsigned char* out = target + element * targetStride;
-				std::int64_t x = 0;
-				if (targetStride == 1)
-					for (; x + 8 <= n; x += 8)
-					{
-						std::uint64_t word;
-						std::memcpy(&word, row + x, 8);
-						word &= kByteOnes;
-						std::memcpy(out + x, &word, 8);
-					}
-				for (; x < n; ++x)
-					out[x * targetStride] = row[x] & 1;
-			});
+#pragma omp parallel for schedule(static) num_threads(threads)
+			for (std::int64_t z = 0; z < box.z(); ++z)
+				forEachStretchOf(z, [&](std::int64_t start, std::int64_t element, std::int64_t n) {
+					const std::uint8_t* row = vol.v + start;
+					unsigned char* out = target + element * targetStride;
+					std::int64_t x = 0;
+					if (targetStride == 1)
+						for (; x + 8 <= n; x += 8)
+						{
+							std::uint64_t word;
+							std::memcpy(&word, row + x, 8);
+							word &= kByteOnes;
+							std::memcpy(out + x, &word, 8);
+						}
+					for (; x < n; ++x)
+						out[x * targetStride] = row[x] & 1;
+				});
 		}
 	}
 

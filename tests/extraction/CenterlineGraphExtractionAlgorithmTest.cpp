@@ -136,7 +136,13 @@ namespace
 		CenterlineGraphExtractionAlgorithm algorithm(set);
 		if (configure)
 			configure(algorithm);
+		// The extraction reads its input's pixels where they are: it must leave them as they were.
+		const MemImage* input = set.get(-1) ? set.get(-1)->mem() : nullptr;
+		const auto* bytes = input ? static_cast<const unsigned char*>(input->data()) : nullptr;
+		const std::vector<unsigned char> before = bytes ? std::vector<unsigned char>(bytes, bytes + input->descriptor().byteSize()) : std::vector<unsigned char>();
 		algorithm.compute();
+		if (bytes)
+			EXPECT_TRUE(std::equal(before.begin(), before.end(), static_cast<const unsigned char*>(input->data()))) << "the extraction changed its input image";
 		Extraction run;
 		run.status = algorithm.status();
 		run.graph = algorithm.takeOutput().extractFirst<Graph>();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -264,6 +265,95 @@ TEST(SkeletonToGraphTest, RedundantEdgeRemovalNeverDisconnects)
 		EXPECT_EQ(after.nodes.size(), before.nodes.size());
 		EXPECT_EQ(rawComponents(after), rawComponents(before));
 		EXPECT_LT(rawEdgeCount(after), rawEdgeCount(before));
+	}
+}
+
+namespace
+{
+	/// The rule as written down, on ordered maps and voxel by voxel: the oracle for the reading and
+	/// the order-dependent removal of redundant diagonals.
+	RawSkeletonGraph voxelByVoxel(TypedImage<float>& image, bool removeRedundantEdges)
+	{
+		static constexpr int offsets[][3] = {{1, 0, 0}, {0, -1, 0}, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {0, 0, 1}, {-1, 0, 1}, {1, 0, 1}, {0, -1, 1}, {-1, -1, 1},
+			{1, -1, 1}, {0, 1, 1}, {-1, 1, 1}, {1, 1, 1}};
+		const std::int64_t w = image.width(), h = image.height(), d = image.slices();
+		RawSkeletonGraph raw;
+		for (std::int64_t z = 0; z < d; ++z)
+			for (std::int64_t y = 0; y < h; ++y)
+				for (std::int64_t x = 0; x < w; ++x)
+				{
+					if (image.at(x, y, z) == 0.0f)
+						continue;
+					for (const auto& o : offsets)
+					{
+						const std::int64_t nx = x + o[0], ny = y + o[1], nz = z + o[2];
+						if (nx < 0 || ny < 0 || nx >= w || ny >= h || nz >= d || !(image.at(nx, ny, nz) > 0.5f))
+							continue;
+						const unsigned long a = static_cast<unsigned long>(x + w * (y + h * z)), b = static_cast<unsigned long>(nx + w * (ny + h * nz));
+						raw.nodes[a].adjacency[b] = raw.nodes[b].adjacency[a] = std::abs(o[0]) + std::abs(o[1]) + std::abs(o[2]);
+					}
+				}
+		if (!removeRedundantEdges)
+			return raw;
+		const std::function<bool(unsigned long, unsigned long, unsigned long, int, int)> reaches = [&](unsigned long current, unsigned long target, unsigned long excluded, int most, int budget) {
+			if (budget < 1)
+				return false;
+			for (const auto& [next, weight] : raw.nodes.at(current).adjacency)
+				if (weight <= most && (next == target ? current != excluded : reaches(next, target, excluded, most, budget - 1)))
+					return true;
+			return false;
+		};
+		for (auto& [n, node] : raw.nodes)
+			for (auto it = node.adjacency.begin(); it != node.adjacency.end();)
+			{
+				const auto [m, weight] = *it;
+				if (weight >= 2 && reaches(m, n, m, weight, std::min(weight, 3)))
+				{
+					raw.nodes.at(m).adjacency.erase(n);
+					it = node.adjacency.erase(it);
+				}
+				else
+					++it;
+			}
+		return raw;
+	}
+}
+
+TEST(SkeletonToGraphTest, ReadingAndRemovalFollowTheVoxelByVoxelRule)
+{
+	// Float voxels of 0.3 are centres that no neighbour test passes; the large sparse volume is
+	// read in slabs of slices on several threads.
+	struct Case
+	{
+		const char* name;
+		Vector3i64 dims;
+		double share;
+	};
+	const Case cases[] = {{"dense small", {9, 9, 9}, 0.35}, {"sparse small", {12, 7, 5}, 0.1}, {"flat", {30, 30, 1}, 0.3}, {"large sparse", {160, 150, 170}, 0.004}};
+	std::mt19937 random(11);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::bernoulli_distribution filled(c.share), weak(0.2);
+		auto image = std::make_shared<TypedImage<float>>(c.dims, 1);
+		std::shared_ptr<TypedImage<unsigned char>> bytes = TypedImage<unsigned char>::zeros(c.dims, 1);
+		float* p = image->pointer();
+		for (std::int64_t i = 0; i < image->numElements(); ++i)
+		{
+			const bool on = filled(random);
+			p[i] = on ? (weak(random) ? 0.3f : 1.0f) : 0.0f;
+			bytes->pointer()[i] = on && p[i] > 0.5f;
+		}
+		for (const bool remove : {false, true})
+		{
+			SCOPED_TRACE(remove);
+			EXPECT_TRUE(*CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(image), remove) == voxelByVoxel(*image, remove));
+			// Bytes: every non-zero voxel is both a centre and a neighbour.
+			auto asFloat = std::make_shared<TypedImage<float>>(c.dims, 1);
+			for (std::int64_t i = 0; i < asFloat->numElements(); ++i)
+				asFloat->pointer()[i] = bytes->pointer()[i];
+			EXPECT_TRUE(*CenterlineGraphExtractionAlgorithm::skeletonAsRawGraph(SharedImage(bytes), remove) == voxelByVoxel(*asFloat, remove));
+		}
 	}
 }
 

@@ -198,11 +198,12 @@ TEST(Thinning, NewImageFormReadsChannelZeroAndAgreesWithInPlace)
 TEST(Thinning, ParallelSearchGivesTheOneThreadSkeleton)
 {
 	// A sheet with a large surface, so that the candidate search of the first passes is shared
-	// among threads; the result must not depend on them.
-	auto image = TypedImage<unsigned char>::zeros({96, 96, 96});
-	for (std::int64_t z = 0; z < 96; ++z)
-		for (std::int64_t y = 0; y < 96; ++y)
-			for (std::int64_t x = 0; x < 96; ++x)
+	// among threads, in a volume large enough for the setup and the write-back to be shared too;
+	// the result must not depend on them.
+	auto image = TypedImage<unsigned char>::zeros({136, 136, 136});
+	for (std::int64_t z = 0; z < 136; ++z)
+		for (std::int64_t y = 0; y < 136; ++y)
+			for (std::int64_t x = 0; x < 136; ++x)
 			{
 				const double a = 0.3 * x, b = 0.3 * y, c = 0.3 * z;
 				image->at(x, y, z) = std::abs(std::sin(a) * std::cos(b) + std::sin(b) * std::cos(c) + std::sin(c) * std::cos(a)) < 0.6 ? 1 : 0;
