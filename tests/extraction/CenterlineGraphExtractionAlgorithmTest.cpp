@@ -142,13 +142,17 @@ namespace
 		const std::vector<unsigned char> before = bytes ? std::vector<unsigned char>(bytes, bytes + input->descriptor().byteSize()) : std::vector<unsigned char>();
 		algorithm.compute();
 		if (bytes)
+		{
 			EXPECT_TRUE(std::equal(before.begin(), before.end(), static_cast<const unsigned char*>(input->data()))) << "the extraction changed its input image";
+		}
 		Extraction run;
 		run.status = algorithm.status();
 		run.graph = algorithm.takeOutput().extractFirst<Graph>();
 		// Its smoothing moves nodes before anything is measured: nothing is stale.
 		if (run.graph)
+		{
 			EXPECT_EQ(run.graph->components().get<SaveNotice>(), nullptr);
+		}
 		return run;
 	}
 }
