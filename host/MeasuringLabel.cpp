@@ -269,7 +269,11 @@ namespace Tervanix::Host
 						{
 							unsigned corners = 0;
 							for (int r = 0; r < 4; ++r)
-								corners |= (coarse[r][x0 * c] != 0 ? 1u : 0u) << (2 * r) | (coarse[r][x1 * c] != 0 ? 2u : 0u) << (2 * r);
+							{
+								const unsigned low = coarse[r][x0 * c] != 0;
+								const unsigned high = coarse[r][x1 * c] != 0;
+								corners |= (low | high << 1) << (2 * r);
+							}
 							line[x] = rowTable[weightOf[0][x] * 256 + corners];
 							return;
 						}
