@@ -8,7 +8,8 @@ the measuring centre (the edge's middle) from the true axis in voxels, the diame
 and the vessel diameter worked out here on the coarse mask and on the mask of split voxels (the
 36 ray radii, the cuts of the trimmed mean and what its parts would give). Also the cross-section
 area of both masks against pi r^2. The measurement here follows the host's: trilinear inside test
-at 1/2, rings one step apart, five bisections, the search ending with 3 or fewer rays growing.
+at 1/2, rings one step apart, five bisections, the search ending with 3 or fewer rays growing, the
+centre moved onto the section's centre.
 """
 import importlib.util
 import os
@@ -26,7 +27,7 @@ truth = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(truth)
 
 
-def split(mask, level=0.375, factor=2):
+def split(mask, level=0.4, factor=2):
     """The host's mask on split voxels: trilinear interpolation at the finer centres >= level."""
     coords = [(np.arange(n * factor) + 0.5) / factor - 0.5 for n in mask.shape]
     grid = np.meshgrid(*coords, indexing="ij")
@@ -55,10 +56,30 @@ def axes(d):
 
 
 def rays(frame, m, d, n=36):
-    """The 36 ray radii (mm) of the vessel diameter around centre m normal to d."""
+    """The 36 ray radii (mm) of the vessel diameter around centre m normal to d, followed again from
+    the centre of the section up to twice, as the host moves it (by at most one step)."""
     u, w = axes(d)
     angles = np.arange(n) * 2 * np.pi / n
     e = np.cos(angles)[:, None] * u + np.sin(angles)[:, None] * w
+    radii = follow(frame, m, e)
+    offset = np.zeros(3)
+    for _ in range(2):
+        both = (radii[:n // 2] > 0) & (radii[n // 2:] > 0)
+        if not both.any():
+            break
+        shift = ((radii[:n // 2] - radii[n // 2:])[both][:, None] * e[:n // 2][both]).sum(axis=0) / both.sum()
+        if not np.linalg.norm(shift) >= 0.2 * frame.spacing:
+            break
+        offset += shift
+        if np.linalg.norm(offset) > frame.spacing:
+            offset *= frame.spacing / np.linalg.norm(offset)
+        radii = follow(frame, m + offset, e)
+    return radii
+
+
+def follow(frame, m, e):
+    """The ray radii from centre m along the unit directions e."""
+    n = len(e)
     step = frame.spacing
     radii = np.zeros(n)
     active = np.ones(n, bool)

@@ -86,49 +86,88 @@ namespace Tervanix
 				reach = reach.cwiseMax(e.cwiseAbs());
 				finite = finite && e.allFinite();
 			}
-			double r = step;
-			for (;;)
-			{
-				const Eigen::Vector3d spread = (r * reach).array() + 1.0;
-				const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
-				// Inlined like the sample test itself: a call per sample cost a twentieth.
-				const auto sample = [&] [[gnu::always_inline]] (const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
-				std::size_t numCrossing = 0;
-				for (std::size_t k = 0; k < numRays; ++k)
+			// Follows the rays from a centre given in pixel coordinates, all of them afresh.
+			const auto search = [&](const Eigen::Vector3d& centre) {
+				radii.fill(0.0);
+				active.fill(true);
+				numActive = numRays;
+				double r = step;
+				for (;;)
 				{
-					if (!active[k])
-						continue;
-					const Sample s = sample(centre + r * rays[k]);
-					if (s == Sample::Above)
+					const Eigen::Vector3d spread = (r * reach).array() + 1.0;
+					const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
+					// Inlined like the sample test itself: a call per sample cost a twentieth.
+					const auto sample = [&] [[gnu::always_inline]] (const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
+					std::size_t numCrossing = 0;
+					for (std::size_t k = 0; k < numRays; ++k)
 					{
-						radii[k] = r;
-						continue;
+						if (!active[k])
+							continue;
+						const Sample s = sample(centre + r * rays[k]);
+						if (s == Sample::Above)
+						{
+							radii[k] = r;
+							continue;
+						}
+						active[k] = false;
+						--numActive;
+						// The ray left the vessel between its last ring and this one. Taking the last
+						// ring would make every radius short by half a step on average, the diameter by
+						// a whole step; the crossing is found by bisection instead. A ray that fails on
+						// the first ring, or that leaves the image, keeps its last ring.
+						if (s == Sample::Below && radii[k] > 0.0)
+						{
+							bounds[numCrossing] = {radii[k], r};
+							crossing[numCrossing++] = k;
+						}
 					}
-					active[k] = false;
-					--numActive;
-					// The ray left the vessel between its last ring and this one. Taking the last
-					// ring would make every radius short by half a step on average, the diameter by
-					// a whole step; the crossing is found by bisection instead. A ray that fails on
-					// the first ring, or that leaves the image, keeps its last ring.
-					if (s == Sample::Below && radii[k] > 0.0)
-					{
-						bounds[numCrossing] = {radii[k], r};
-						crossing[numCrossing++] = k;
-					}
-				}
-				for (int b = 0; b < 5; ++b)
+					for (int b = 0; b < 5; ++b)
+						for (std::size_t c = 0; c < numCrossing; ++c)
+						{
+							const double mid = (bounds[c][0] + bounds[c][1]) * 0.5;
+							// Either half is as likely: the midpoint replaces a bound chosen by index,
+							// not by a branch that the processor would guess wrong half of the time.
+							bounds[c][sample(centre + mid * rays[crossing[c]]) == Sample::Above ? 0 : 1] = mid;
+						}
 					for (std::size_t c = 0; c < numCrossing; ++c)
-					{
-						const double mid = (bounds[c][0] + bounds[c][1]) * 0.5;
-						// Either half is as likely: the midpoint replaces a bound chosen by index,
-						// not by a branch that the processor would guess wrong half of the time.
-						bounds[c][sample(centre + mid * rays[crossing[c]]) == Sample::Above ? 0 : 1] = mid;
-					}
-				for (std::size_t c = 0; c < numCrossing; ++c)
-					radii[crossing[c]] = bounds[c][0];
-				r += step;
-				if (maxRadius <= r || numActive <= 3)
-					break;
+						radii[crossing[c]] = bounds[c][0];
+					r += step;
+					if (maxRadius <= r || numActive <= 3)
+						break;
+				}
+			};
+			search(centre);
+			// A centerline through a vessel of even width lies half a voxel off its axis. From such a
+			// centre the rays on the far side are the longest, and the upper cut, which widens with
+			// the spread, drops them: a vessel two voxels across would measure a quarter narrow.
+			// Opposite rays differ by twice the offset along their line, so the mean of (r_k - r_k+18)
+			// e_k over the 18 lines is the offset of a round section; the rays are followed again from
+			// there. A second correction makes up for the voxels' steps. The shift is kept within one
+			// step, the centerline's own error, so that a junction's branch cannot pull the centre
+			// into it; below a fifth of a step it changes too little to pay for a search.
+			if (!inSlice)
+			{
+				Eigen::Vector3d offset = Eigen::Vector3d::Zero();
+				for (int pass = 0; pass < 2; ++pass)
+				{
+					Eigen::Vector3d shift = Eigen::Vector3d::Zero();
+					int lines = 0;
+					for (std::size_t k = 0; k < numRays / 2; ++k)
+						if (radii[k] > 0.0 && radii[k + numRays / 2] > 0.0)
+						{
+							shift += (radii[k] - radii[k + numRays / 2]) * (m_directions[k].x() * u + m_directions[k].y() * w);
+							++lines;
+						}
+					if (lines == 0)
+						break;
+					shift /= lines;
+					if (!(shift.norm() >= 0.2 * step))
+						break;
+					offset += shift;
+					if (offset.norm() > step)
+						offset *= step / offset.norm();
+					search(centre + m_frame.linear() * offset);
+				}
 			}
 		}
 		return trimmedMean(radii);

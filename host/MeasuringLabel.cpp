@@ -386,7 +386,7 @@ namespace Tervanix::Host
 		std::shared_ptr<TypedImage<unsigned char>> fine;
 		try
 		{
-			fine = splitVoxels(*coarse, factors, 0.375);
+			fine = splitVoxels(*coarse, factors, 0.4);
 		}
 		catch (const std::bad_alloc&)
 		{
@@ -422,7 +422,7 @@ namespace Tervanix::Host
 		if (m_closingRadius > 0)
 			text += " closed with a ball of " + std::to_string(m_closingRadius) + (m_closingRadius == 1 ? " voxel" : " voxels");
 		if (m_refined)
-			text += ", on voxels split to half its finest spacing along each axis (set where the interpolated mask reaches 3/8)";
+			text += ", on voxels split to half its finest spacing along each axis (set where the interpolated mask reaches 2/5)";
 		return text;
 	}
 }

@@ -39,15 +39,16 @@ namespace Tervanix::Host
 
 		/// Replaces the mask by one of voxels about half the finest spacing along every axis (each
 		/// voxel split in two along its finest axes, thick slices into more; a single slice stays
-		/// one slice), set where the mask interpolated trilinearly reaches 3/8. A vessel narrower than two voxels passes no ring of the
-		/// diameter search, whose first ring lies one voxel out; on the split voxels it does. The
-		/// interpolated mask's half level cuts the corners of a round vessel a few voxels across
-		/// and lies inside its surface, so that such vessels measure 5 to 15 % narrow; its 3/8
-		/// level lies on the surface of round tubes 3 to 12 voxels across. Eight times the memory
-		/// of the mask for cubic voxels (four times for a slice, 20 times for slices 2.5 times as
-		/// thick as the pixels are wide), of which only the rows near a vessel are written.
-		/// False, the mask unchanged, when the finer mask could not be made or would take more
-		/// than half of the machine's memory.
+		/// one slice), set where the mask interpolated trilinearly reaches 2/5. A vessel narrower
+		/// than two voxels passes no ring of the diameter search, whose first ring lies one voxel
+		/// out; on the split voxels it does. The interpolated mask's half level cuts the corners of
+		/// a round vessel a few voxels across and lies inside its surface, so that such vessels
+		/// measure 5 to 15 % narrow; its 2/5 level brings round tubes 3 to 12 voxels across within
+		/// 4 % and keeps a narrowing's waist from reading wide. Eight times the memory of the mask
+		/// for cubic voxels (four times for a slice, 20 times for slices 2.5 times as thick as the
+		/// pixels are wide), of which only the rows near a vessel are written. False, the mask
+		/// unchanged, when the finer mask could not be made or would take more than half of the
+		/// machine's memory.
 		bool refine();
 		bool isRefined() const { return m_refined; }
 		/// Bytes of the mask on split voxels, made or to be made.

@@ -154,3 +154,30 @@ TEST(VesselDiameterMeasurement, SingleSliceIsCrossedInItsPlane)
 		EXPECT_NEAR(g.edge(a, b)->features[static_cast<std::size_t>(index)], 2.0 * c.radius, c.spacing.minCoeff());
 	}
 }
+
+TEST(VesselDiameterMeasurement, CentreOffTheAxisMeasuresAsOnIt)
+{
+	// A centerline through a vessel of even width lies half a voxel off its axis. From there the
+	// rays on the far side are the longest, and the upper cut, widened by their spread, would drop
+	// them: a vessel two voxels across would read a fifth narrower than from its axis.
+	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 41, 41, 41));
+	const Eigen::Vector3d along = Eigen::Vector3d(0.3, 0.2, 1.0).normalized();
+	const Eigen::Vector3d across = along.cross(Eigen::Vector3d::UnitX()).normalized();
+	for (const double radius : {2.0, 3.0, 6.0})
+	{
+		auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{-100.0 * along, 100.0 * along, radius}});
+		const auto measure = [&](double offset) {
+			Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			const auto a = g.addNode({-8.0 * along + offset * across, {}});
+			const auto b = g.addNode({8.0 * along + offset * across, {}});
+			g.addEdge(a, b, {});
+			const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, false, 0.5);
+			return g.edge(a, b)->features[static_cast<std::size_t>(index)];
+		};
+		const double onAxis = measure(0.0);
+		EXPECT_NEAR(onAxis, 2.0 * radius, 1.0) << "radius " << radius;
+		// Up to one voxel off, as far as a centerline on the voxels strays.
+		for (const double offset : {0.5, 1.0})
+			EXPECT_NEAR(measure(offset) / onAxis, 1.0, 0.02) << "radius " << radius << ", offset " << offset;
+	}
+}

@@ -58,7 +58,7 @@ namespace
 		/// Half the width of the painted surface's random jitter (millimetres); 0 for a clean one.
 		double jitter = 0.0;
 		/// Balls (centre, radius) left empty inside the vessels.
-		std::vector<std::pair<Eigen::Vector3d, double>> cavities;
+		std::vector<std::pair<Eigen::Vector3d, double>> cavities = {};
 
 		/// The true diameter at p: that of the vessel holding p deepest, so that inside a junction
 		/// it is the parent's.
@@ -214,6 +214,8 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		Voxels voxels;
 	};
 	const Case cases[] = {
+		// Its centerline lies half a voxel off the axis, where the spread of the rays widens the upper cut.
+		{"tube 2 voxels across", {{tilted(16.0, 0.5, 0.5)}}, 0.08, Voxels::Split},
 		{"tube 3 voxels across", {{tilted(16.0, 0.75, 0.75)}}, 0.05, Voxels::Split},
 		{"tube 4 voxels across", {{tilted(16.0, 1.0, 1.0)}}, 0.05, Voxels::Split},
 		{"tube of radius 1.5 mm", {{tilted(24.0, 1.5, 1.5)}}, 0.05, Voxels::Either},

@@ -88,7 +88,7 @@ namespace
 	}
 
 	/// Each finer voxel set where the trilinear interpolation of the 0/1 mask at its centre (the
-	/// border voxel repeated beyond the border) reaches 3/8, worked out for every finer voxel.
+	/// border voxel repeated beyond the border) reaches 2/5, worked out for every finer voxel.
 	Volume splitReference(const Volume& mask, const std::array<int, 3>& f)
 	{
 		const std::int64_t dims[3] = {mask.w, mask.h, mask.d};
@@ -115,7 +115,7 @@ namespace
 					double value = 0.0;
 					for (int r = 0; r < 4; ++r)
 						value += rowWeight[r] * ((mask.at(lo[0][x], ys[r], zs[r]) != 0 ? 1.0 - tx : 0.0) + (mask.at(hi[0][x], ys[r], zs[r]) != 0 ? tx : 0.0));
-					out.v[static_cast<std::size_t>((z * out.h + y) * out.w + x)] = value >= 0.375 ? 1 : 0;
+					out.v[static_cast<std::size_t>((z * out.h + y) * out.w + x)] = value >= 0.4 ? 1 : 0;
 				}
 		return out;
 	}
