@@ -17,6 +17,7 @@
 //   unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
+#include "algorithms/BiCgStab.h"
 #include "algorithms/CurveShortening.h"
 #include "algorithms/NeighborhoodSmoothing.h"
 
@@ -27,7 +28,6 @@
 #include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
-#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
@@ -160,7 +160,9 @@ namespace Tervanix
 		const Eigen::SparseMatrix<double> laplacian = graphLaplacian(m_graph, s, m_preserveTerminalEdges);
 		Eigen::SparseMatrix<double> identity(n, n);
 		identity.setIdentity();
-		const Eigen::SparseMatrix<double> system = identity + (s * s / 2.0) * laplacian;
+		// Row-major, as the fused solver reads it: the products sum each row in the same order.
+		Eigen::SparseMatrix<double, Eigen::RowMajor> system = identity + (s * s / 2.0) * laplacian;
+		system.makeCompressed();
 
 		Eigen::MatrixX3d positions(n, 3);
 		{
@@ -176,20 +178,10 @@ namespace Tervanix
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
 		for (int c = 0; c < 3; ++c)
 		{
-			Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::DiagonalPreconditioner<double>> solver;
-			solver.setTolerance(std::numeric_limits<double>::epsilon());
-			solver.setMaxIterations(2 * n);
-			solver.compute(system);
 			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
-			// reports convergence: what counts is that it did not break down and that the result
-			// solves the system closely.
+			// converges to it: what counts is that the result is finite and solves the system closely.
 			const Eigen::VectorXd column = positions.col(c);
-			const Eigen::VectorXd solution = solver.solve(column);
-			if (solver.info() == Eigen::NumericalIssue)
-			{
-				failures[c] = "the solver broke down";
-				continue;
-			}
+			const Eigen::VectorXd solution = solveBiCgStab(system, column, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
 			if (!solution.allFinite())
 			{
 				failures[c] = "the solver gave positions that are not finite numbers";
