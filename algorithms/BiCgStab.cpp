@@ -18,64 +18,73 @@ namespace Tervanix
 	{
 		using Index = Eigen::Index;
 
-		/// The sum of n terms, added in the order Eigen's vectorised sum of a vector of doubles
-		/// (two-wide packets, two accumulators) adds them: terms of the whole blocks of four go to
-		/// four lanes (i mod 4), lanes 0+2 and 1+3 are joined, then a last pair, then the odd term.
-		/// The terms must come in ascending index.
-		class OrderedSum
+		/// One pass over indices 0..n-1 in ascending order: element(k, terms) does index k's work
+		/// and gives S terms, and totals[s] is the sum of the terms s, added in the order Eigen's
+		/// vectorised sum of a vector of doubles (two-wide packets, two accumulators) adds them:
+		/// the terms of the whole blocks of four go to four lanes (k mod 4), lanes 0+2 and 1+3 are
+		/// joined, then a last pair, then an odd last term.
+		template <int S, typename Element>
+		void orderedPass(Index n, double (&totals)[S], Element&& element)
 		{
-		public:
-			explicit OrderedSum(Index n)
-				: m_n(n)
-				, m_blocked(n >= 4 ? n & ~Index(3) : 0)
-				, m_paired(n & ~Index(1))
+			const Index blocked = n >= 4 ? n & ~Index(3) : 0;
+			double lane[S][4];
+			double tail[S][3];
+			double terms[S];
+			if (blocked > 0)
 			{
-			}
-
-			void add(Index i, double term)
-			{
-				if (i < m_blocked)
+				// The first block starts the lanes: 0 + -0 would not be -0.
+				for (Index j = 0; j < 4; ++j)
 				{
-					// The first block starts the lanes: 0 + -0 would not be -0.
-					if (i < 4)
-						m_lane[i] = term;
-					else
-						m_lane[i & 3] += term;
+					element(j, terms);
+					for (int t = 0; t < S; ++t)
+						lane[t][j] = terms[t];
 				}
-				else
-					m_tail[i - m_blocked] = term;
-			}
-
-			double total() const
-			{
-				if (m_n == 0)
-					return 0.0;
-				if (m_n == 1)
-					return m_tail[0];
-				double sum;
-				if (m_blocked > 0)
-				{
-					double even = m_lane[0] + m_lane[2];
-					double odd = m_lane[1] + m_lane[3];
-					if (m_paired > m_blocked)
+				for (Index k = 4; k < blocked; k += 4)
+					for (Index j = 0; j < 4; ++j)
 					{
-						even += m_tail[0];
-						odd += m_tail[1];
+						element(k + j, terms);
+						for (int t = 0; t < S; ++t)
+							lane[t][j] += terms[t];
+					}
+			}
+			for (Index k = blocked; k < n; ++k)
+			{
+				element(k, terms);
+				for (int t = 0; t < S; ++t)
+					tail[t][k - blocked] = terms[t];
+			}
+			const Index paired = n & ~Index(1);
+			for (int t = 0; t < S; ++t)
+			{
+				if (n == 0)
+				{
+					totals[t] = 0.0;
+					continue;
+				}
+				if (n == 1)
+				{
+					totals[t] = tail[t][0];
+					continue;
+				}
+				double sum;
+				if (blocked > 0)
+				{
+					double even = lane[t][0] + lane[t][2];
+					double odd = lane[t][1] + lane[t][3];
+					if (paired > blocked)
+					{
+						even += tail[t][0];
+						odd += tail[t][1];
 					}
 					sum = even + odd;
 				}
 				else
-					sum = m_tail[0] + m_tail[1];
-				if (m_n & 1)
-					sum += m_tail[m_n - 1 - m_blocked];
-				return sum;
+					sum = tail[t][0] + tail[t][1];
+				if (n & 1)
+					sum += tail[t][n - 1 - blocked];
+				totals[t] = sum;
 			}
-
-		private:
-			Index m_n, m_blocked, m_paired;
-			double m_lane[4] = {0.0, 0.0, 0.0, 0.0};
-			double m_tail[3] = {0.0, 0.0, 0.0};
-		};
+		}
 
 		/// Row i of a times x: the terms in ascending column from 0, as the column-major product
 		/// accumulates them into its result.
@@ -109,31 +118,25 @@ namespace Tervanix
 		Eigen::VectorXd r(n);
 		// r = b - a x, and its squared norm.
 		auto residual = [&] {
-			OrderedSum squared(n);
-			for (Index i = 0; i < n; ++i)
-			{
-				r[i] = b[i] - rowTimes(outer, inner, values, x.data(), i);
-				squared.add(i, r[i] * r[i]);
-			}
-			return squared.total();
+			double squared[1];
+			orderedPass(n, squared, [&](Index k, double (&terms)[1]) {
+				r[k] = b[k] - rowTimes(outer, inner, values, x.data(), k);
+				terms[0] = r[k] * r[k];
+			});
+			return squared[0];
 		};
 		double rSquared = residual();
 		Eigen::VectorXd r0 = r;
 		double r0Squared = rSquared;
-		double bSquared;
-		{
-			OrderedSum squared(n);
-			for (Index i = 0; i < n; ++i)
-				squared.add(i, b[i] * b[i]);
-			bSquared = squared.total();
-		}
-		if (bSquared == 0.0)
+		double bSquared[1];
+		orderedPass(n, bSquared, [&](Index k, double (&terms)[1]) { terms[0] = b[k] * b[k]; });
+		if (bSquared[0] == 0.0)
 			return x;
 
 		double rho = 1.0, alpha = 1.0, w = 1.0;
 		Eigen::VectorXd v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n);
 		Eigen::VectorXd y(n), z(n), s(n), t(n);
-		const double tolerance2 = tolerance * tolerance * bSquared;
+		const double tolerance2 = tolerance * tolerance * bSquared[0];
 		const double epsilon2 = std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon();
 		// r0 . r of the coming iteration, carried from the pass that made r.
 		double r0r = r0Squared;
@@ -157,47 +160,33 @@ namespace Tervanix
 				p[k] = r[k] + beta * (p[k] - w * v[k]);
 				y[k] = invDiagonal[k] * p[k];
 			}
-			double r0v;
-			{
-				OrderedSum sum(n);
-				for (Index k = 0; k < n; ++k)
-				{
-					v[k] = rowTimes(outer, inner, values, y.data(), k);
-					sum.add(k, r0[k] * v[k]);
-				}
-				r0v = sum.total();
-			}
-			alpha = rho / r0v;
+			double r0v[1];
+			orderedPass(n, r0v, [&](Index k, double (&terms)[1]) {
+				v[k] = rowTimes(outer, inner, values, y.data(), k);
+				terms[0] = r0[k] * v[k];
+			});
+			alpha = rho / r0v[0];
 			for (Index k = 0; k < n; ++k)
 			{
 				s[k] = r[k] - alpha * v[k];
 				z[k] = invDiagonal[k] * s[k];
 			}
-			double tt, ts;
-			{
-				OrderedSum squared(n), dot(n);
-				for (Index k = 0; k < n; ++k)
-				{
-					t[k] = rowTimes(outer, inner, values, z.data(), k);
-					squared.add(k, t[k] * t[k]);
-					dot.add(k, t[k] * s[k]);
-				}
-				tt = squared.total();
-				ts = dot.total();
-			}
-			w = tt > 0.0 ? ts / tt : 0.0;
-			{
-				OrderedSum squared(n), dot(n);
-				for (Index k = 0; k < n; ++k)
-				{
-					x[k] += alpha * y[k] + w * z[k];
-					r[k] = s[k] - w * t[k];
-					squared.add(k, r[k] * r[k]);
-					dot.add(k, r0[k] * r[k]);
-				}
-				rSquared = squared.total();
-				r0r = dot.total();
-			}
+			double ts[2];	// t . t, t . s
+			orderedPass(n, ts, [&](Index k, double (&terms)[2]) {
+				t[k] = rowTimes(outer, inner, values, z.data(), k);
+				terms[0] = t[k] * t[k];
+				terms[1] = t[k] * s[k];
+			});
+			w = ts[0] > 0.0 ? ts[1] / ts[0] : 0.0;
+			double sums[2];	// r . r, r0 . r
+			orderedPass(n, sums, [&](Index k, double (&terms)[2]) {
+				x[k] += alpha * y[k] + w * z[k];
+				r[k] = s[k] - w * t[k];
+				terms[0] = r[k] * r[k];
+				terms[1] = r0[k] * r[k];
+			});
+			rSquared = sums[0];
+			r0r = sums[1];
 			++i;
 		}
 		return x;
