@@ -17,6 +17,7 @@
 //   unchanged).
 #include "algorithms/GraphSmoothingAlgorithm.h"
 
+#include "algorithms/BiCgStab.h"
 #include "algorithms/CurveShortening.h"
 #include "algorithms/NeighborhoodSmoothing.h"
 
@@ -27,7 +28,6 @@
 #include "frame/PluginLog.h"
 #include "sdk/lib/SharedImageSet.h"
 
-#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
@@ -48,6 +48,94 @@ namespace Tervanix
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
+		/// The rows of the heat kernel's weights W in ascending id: row(r, entries) with the
+		/// normalised weights (column, weight) in ascending column, or a unit self-weight.
+		template <typename Row>
+		void forEachWeightRow(Graph& graph, double strength, bool preserveTerminalEdges, Row&& visitRow)
+		{
+			const int n = graph.numNodes();
+			const double factor = 0.5 / (strength * strength);
+
+			// Rows and columns number the nodes in ascending id, as the sequential index of the matrix
+			// utilities does.
+			const NodeNumbering numbering(graph);
+			std::vector<Eigen::Vector3d> positions;
+			positions.reserve(static_cast<std::size_t>(n));
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.push_back(node.position); });
+			auto indexOf = [&](unsigned long id) { return static_cast<int>(numbering.index(id)); };
+
+			std::vector<std::pair<int, double>> row;
+			int r = 0;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+				row.clear();
+				double sum = 0.0;
+				if (!(adjacency.size() == 1 && preserveTerminalEdges))
+					for (const auto& entry : adjacency)
+					{
+						const int c = indexOf(entry.first);
+						const double w = std::exp(-(node.position - positions[static_cast<std::size_t>(c)]).squaredNorm() * factor);
+						row.emplace_back(c, w);
+						sum += std::abs(w);
+					}
+				// A preserved terminal, a node without neighbours and a node whose neighbours all lie
+				// so far off that their weights vanish keep their place: a unit self-weight leaves
+				// their row of the Laplacian empty, where a 0/0 normalisation would make it NaN.
+				if (!(sum > 0.0))
+				{
+					row.assign(1, {r, 1.0});
+					visitRow(r, static_cast<const std::vector<std::pair<int, double>>&>(row));
+				}
+				else
+				{
+					for (auto& entry : row)
+						entry.second /= sum;
+					visitRow(r, static_cast<const std::vector<std::pair<int, double>>&>(row));
+				}
+				++r;
+			});
+		}
+	}
+
+	Eigen::SparseMatrix<double, Eigen::RowMajor> heatKernelSystem(Graph& graph, double strength, bool preserveTerminalEdges)
+	{
+		// Entry by entry what I + (strength^2 / 2) (I - W) evaluates to with Eigen's sparse sums,
+		// where an entry missing on one side counts as 0: off the diagonal 0 + c (0 - w), on it
+		// 1 + c (1 - w), with w = 0 where W has no diagonal entry.
+		const int n = graph.numNodes();
+		const double c = strength * strength / 2.0;
+		Eigen::SparseMatrix<double, Eigen::RowMajor> system(n, n);
+		std::vector<int> inner;
+		std::vector<double> values;
+		inner.reserve(static_cast<std::size_t>(n) * 4);
+		values.reserve(static_cast<std::size_t>(n) * 4);
+		int* outer = system.outerIndexPtr();
+		forEachWeightRow(graph, strength, preserveTerminalEdges, [&](int r, const std::vector<std::pair<int, double>>& row) {
+			outer[r] = static_cast<int>(inner.size());
+			bool diagonal = false;
+			for (const auto& [column, w] : row)
+			{
+				if (!diagonal && column >= r)
+				{
+					diagonal = true;
+					inner.push_back(r);
+					values.push_back(column == r ? 1.0 + c * (1.0 - w) : 1.0 + c * (1.0 - 0.0));
+					if (column == r)
+						continue;
+				}
+				inner.push_back(column);
+				values.push_back(0.0 + c * (0.0 - w));
+			}
+			if (!diagonal)
+			{
+				inner.push_back(r);
+				values.push_back(1.0 + c * (1.0 - 0.0));
+			}
+		});
+		outer[n] = static_cast<int>(inner.size());
+		system.resizeNonZeros(static_cast<Eigen::Index>(inner.size()));
+		std::copy(inner.begin(), inner.end(), system.innerIndexPtr());
+		std::copy(values.begin(), values.end(), system.valuePtr());
+		return system;
 	}
 
 	GraphSmoothingAlgorithm::GraphSmoothingAlgorithm(Graph& graph, SharedImageSet* labels)
@@ -157,10 +245,9 @@ namespace Tervanix
 		if (!std::isfinite(s * s / 2.0))
 			return refuse("the strength squared is beyond the range of numbers");
 
-		const Eigen::SparseMatrix<double> laplacian = graphLaplacian(m_graph, s, m_preserveTerminalEdges);
-		Eigen::SparseMatrix<double> identity(n, n);
-		identity.setIdentity();
-		const Eigen::SparseMatrix<double> system = identity + (s * s / 2.0) * laplacian;
+		// Row-major, as the fused solver reads it: its products sum each row in the order of a
+		// column-major product.
+		const Eigen::SparseMatrix<double, Eigen::RowMajor> system = heatKernelSystem(m_graph, s, m_preserveTerminalEdges);
 
 		Eigen::MatrixX3d positions(n, 3);
 		{
@@ -176,20 +263,10 @@ namespace Tervanix
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
 		for (int c = 0; c < 3; ++c)
 		{
-			Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::DiagonalPreconditioner<double>> solver;
-			solver.setTolerance(std::numeric_limits<double>::epsilon());
-			solver.setMaxIterations(2 * n);
-			solver.compute(system);
 			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
-			// reports convergence: what counts is that it did not break down and that the result
-			// solves the system closely.
+			// converges to it: what counts is that the result is finite and solves the system closely.
 			const Eigen::VectorXd column = positions.col(c);
-			const Eigen::VectorXd solution = solver.solve(column);
-			if (solver.info() == Eigen::NumericalIssue)
-			{
-				failures[c] = "the solver broke down";
-				continue;
-			}
+			const Eigen::VectorXd solution = solveBiCgStab(system, column, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
 			if (!solution.allFinite())
 			{
 				failures[c] = "the solver gave positions that are not finite numbers";
@@ -216,42 +293,12 @@ namespace Tervanix
 	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges)
 	{
 		const int n = graph.numNodes();
-		const double factor = 0.5 / (strength * strength);
-
-		// Rows and columns number the nodes in ascending id, as the sequential index of the matrix
-		// utilities does.
-		const NodeNumbering numbering(graph);
-		std::vector<Eigen::Vector3d> positions;
-		positions.reserve(static_cast<std::size_t>(n));
-		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.push_back(node.position); });
-		auto indexOf = [&](unsigned long id) { return static_cast<int>(numbering.index(id)); };
-
 		std::vector<Eigen::Triplet<double>> weights;
 		weights.reserve(static_cast<std::size_t>(n) * 3);
-		std::vector<Eigen::Triplet<double>> row;
-		int r = 0;
-		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-			row.clear();
-			double sum = 0.0;
-			if (!(adjacency.size() == 1 && preserveTerminalEdges))
-				for (const auto& entry : adjacency)
-				{
-					const int c = indexOf(entry.first);
-					const double w = std::exp(-(node.position - positions[static_cast<std::size_t>(c)]).squaredNorm() * factor);
-					row.emplace_back(r, c, w);
-					sum += std::abs(w);
-				}
-			// A preserved terminal, a node without neighbours and a node whose neighbours all lie
-			// so far off that their weights vanish keep their place: a unit self-weight leaves
-			// their row of the Laplacian empty, where a 0/0 normalisation would make it NaN.
-			if (!(sum > 0.0))
-				weights.emplace_back(r, r, 1.0);
-			else
-				for (const Eigen::Triplet<double>& t : row)
-					weights.emplace_back(t.row(), t.col(), t.value() / sum);
-			++r;
+		forEachWeightRow(graph, strength, preserveTerminalEdges, [&](int r, const std::vector<std::pair<int, double>>& row) {
+			for (const auto& [column, w] : row)
+				weights.emplace_back(r, column, w);
 		});
-
 		Eigen::SparseMatrix<double> w(n, n);
 		w.setFromTriplets(weights.begin(), weights.end());
 		Eigen::SparseMatrix<double> identity(n, n);

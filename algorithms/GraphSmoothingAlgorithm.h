@@ -53,4 +53,7 @@ namespace Tervanix
 	/// sum 1; a preserved terminal node and a node without any entry get a unit self-weight instead,
 	/// so that their row of L is empty and they keep their position.
 	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges);
+	/// The heat kernel's system I + (strength^2 / 2) L with L = graphLaplacian(...), row-major and
+	/// compressed, with the same values as that sum of Eigen matrices, made row by row.
+	Eigen::SparseMatrix<double, Eigen::RowMajor> heatKernelSystem(Graph& graph, double strength, bool preserveTerminalEdges);
 }

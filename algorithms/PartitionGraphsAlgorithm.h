@@ -32,6 +32,9 @@ namespace Tervanix
 
 		/// Components of an undirected graph, weakly connected components of a directed one.
 		static ComponentMap computeConnectedComponents(const Graph& graph);
+		/// labels[i]: the component of the node with index i, numbered 0, 1, ... in the order of
+		/// each component's smallest id. Returns the number of components.
+		static int labelComponents(const Graph& graph, const NodeNumbering& numbering, std::vector<int>& labels);
 		/// One new graph per map entry, in label order, with the source's type, dimension, matrix and
 		/// descriptors; node ids run from 1 in ascending source id. Throws std::out_of_range
 		/// ("map::at") when an edge leaves its component or a listed id is not a node, and
@@ -45,10 +48,6 @@ namespace Tervanix
 		Parameter<int> m_minComponentSize{"minComponentSize", 1};
 
 	private:
-		/// labels[i]: the component of the node with index i, numbered 0, 1, ... in the order of
-		/// each component's smallest id. Returns the number of components.
-		static int labelComponents(const Graph& graph, const NodeNumbering& numbering, std::vector<int>& labels);
-
 		const Graph& m_graph;
 		std::vector<std::unique_ptr<Graph>> m_outputs;
 	};

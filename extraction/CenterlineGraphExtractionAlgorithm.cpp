@@ -491,6 +491,20 @@ namespace Tervanix
 				progress->setProgress(fraction, name);
 		}
 
+		/// Whether partitioning would hand back a copy of the whole graph: one component, no
+		/// smaller than minComponentSize, with the ids 1, 2, ... that the copy numbers its nodes by.
+		bool isKeptWhole(const Graph& graph, int minComponentSize)
+		{
+			const NodeNumbering numbering(graph);
+			if (numbering.empty() || numbering.id(0) != 1 || numbering.id(numbering.size() - 1) != numbering.size())
+				return false;
+			// Compared as the partition compares them: a negative size drops every component.
+			if (static_cast<std::uint64_t>(static_cast<std::int64_t>(minComponentSize)) > numbering.size())
+				return false;
+			std::vector<int> labels;
+			return PartitionGraphsAlgorithm::labelComponents(graph, numbering, labels) == 1;
+		}
+
 		/// Bytes per voxel of the working grid that the stages hold at once: the label, the skeleton
 		/// and the float distance image.
 		constexpr double kWorkingBytesPerVoxel = 6.0;
@@ -908,24 +922,30 @@ namespace Tervanix
 
 		stage(reporter, 0.7, "Cleaning");
 		// The component graphs live until the end of the run, as the combined graph was made from them.
-		PartitionGraphsAlgorithm partition(*graph);
-		partition.m_minComponentSize = m_minComponentSize;
-		partition.compute();
-		std::vector<std::unique_ptr<Graph>> components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
-		if (components.empty())
-			logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
-		else if (components.size() == 1)
-			graph = std::move(components.front());
-		else
+		std::vector<std::unique_ptr<Graph>> components;
+		// One component that is kept whole, with the ids a copy would get, is its own copy.
+		const bool keptWhole = isKeptWhole(*graph, m_minComponentSize.value());
+		if (!keptWhole)
 		{
-			std::vector<Graph*> parts;
-			for (const auto& c : components)
-				parts.push_back(c.get());
-			CombineGraphsAlgorithm combine(parts);
-			combine.compute();
-			// Without a combined graph the unpartitioned one goes on.
-			if (std::unique_ptr<Graph> combined = combine.takeOutput().extractFirst<Graph>(Data::UNKNOWN))
-				graph = std::move(combined);
+			PartitionGraphsAlgorithm partition(*graph);
+			partition.m_minComponentSize = m_minComponentSize;
+			partition.compute();
+			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
+			if (components.empty())
+				logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
+			else if (components.size() == 1)
+				graph = std::move(components.front());
+			else
+			{
+				std::vector<Graph*> parts;
+				for (const auto& c : components)
+					parts.push_back(c.get());
+				CombineGraphsAlgorithm combine(parts);
+				combine.compute();
+				// Without a combined graph the unpartitioned one goes on.
+				if (std::unique_ptr<Graph> combined = combine.takeOutput().extractFirst<Graph>(Data::UNKNOWN))
+					graph = std::move(combined);
+			}
 		}
 
 		auto distanceSet = std::make_unique<SharedImageSet>();

@@ -342,18 +342,16 @@ namespace Tervanix
 	{
 		// Without look-ahead: many node visits read no entry (a degree, a position), and fetching
 		// entries for them only costs.
-		for (const auto& [id, node] : m_store.nodes())
-			fn(id, node.data, node.adjacency);
+		m_store.visitInOrder([&fn](unsigned long id, const Node& node) { fn(id, node.data, node.adjacency); });
 	}
 
 	template <typename F>
 	void Graph::visitNodesForEdit(F& fn)
 	{
-		for (auto& [id, node] : m_store.nodes())
-		{
+		m_store.editInOrder([&](unsigned long id, Node& node) {
 			fn(id, node.data, static_cast<const Adjacency&>(node.adjacency));
 			fixNodeInfo(node.data);
-		}
+		});
 	}
 
 	template <bool WithNodes, bool Features, typename F>

@@ -14,8 +14,7 @@ namespace Tervanix
 	NodeNumbering::NodeNumbering(const Graph& graph)
 	{
 		m_ids.reserve(static_cast<std::size_t>(graph.numNodes()));
-		for (const auto& entry : graph.nodes())
-			m_ids.push_back(entry.first);
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&) { m_ids.push_back(id); });
 		build();
 	}
 

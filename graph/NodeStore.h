@@ -130,6 +130,35 @@ namespace Tervanix::detail
 			}
 		}
 
+		/// Every node in ascending id: through the id table while there is one, where the next
+		/// node is known before this one is read (a tree step waits for this node's links).
+		template <typename F>
+		void visitInOrder(F&& fn) const
+		{
+			if (m_indexed)
+			{
+				for (std::size_t id = 0; id < m_byId.size(); ++id)
+					if (const Node* node = m_byId[id])
+						fn(static_cast<unsigned long>(id), *node);
+			}
+			else
+				for (const auto& [id, node] : m_store.nodes)
+					fn(id, node);
+		}
+		template <typename F>
+		void editInOrder(F&& fn)
+		{
+			if (m_indexed)
+			{
+				for (std::size_t id = 0; id < m_byId.size(); ++id)
+					if (Node* node = m_byId[id])
+						fn(static_cast<unsigned long>(id), *node);
+			}
+			else
+				for (auto& [id, node] : m_store.nodes)
+					fn(id, node);
+		}
+
 		/// Every node in ascending id, with the ends of the node eight ahead fetched
 		/// (prefetchEnds): in a large store each is a cache miss. For visits that read the entries;
 		/// with Features, for edge visits that read the entries' features (prefetchFeatures).

@@ -112,6 +112,35 @@ namespace Tervanix::Thinning
 			return isSimple(m);
 		}
 
+		/// isDeletable's answers for the neighbourhoods met lately: a thinning meets the same few
+		/// thousand configurations again and again along a surface. Direct-mapped, one per thread.
+		class DeletableMemo
+		{
+		public:
+			DeletableMemo()
+				: m_entries(kSize, kEmpty)
+			{
+			}
+			bool operator()(std::uint32_t m)
+			{
+				// The bits of the neighbourhood folded onto the index: neighbouring voxels differ in few bits.
+				const std::uint32_t slot = ((m * 0x9E3779B1u) >> (32 - kBits));
+				std::uint32_t& entry = m_entries[slot];
+				if ((entry >> 1) == m)
+					return entry & 1;
+				const bool deletable = isDeletable(m);
+				entry = m << 1 | static_cast<std::uint32_t>(deletable);
+				return deletable;
+			}
+
+		private:
+			static constexpr int kBits = 14;
+			static constexpr std::size_t kSize = std::size_t(1) << kBits;
+			// No 27-bit neighbourhood shifts to all ones.
+			static constexpr std::uint32_t kEmpty = ~0u;
+			std::vector<std::uint32_t> m_entries;
+		};
+
 		struct Candidate
 		{
 			std::int64_t index;
@@ -374,6 +403,7 @@ namespace Tervanix::Thinning
 
 			const int maxThreads = std::max(1, omp_get_max_threads());
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
+			std::vector<DeletableMemo> memos(static_cast<std::size_t>(maxThreads));
 			std::vector<std::vector<std::int64_t>> settledBy(static_cast<std::size_t>(maxThreads));
 			std::vector<Candidate> candidates;
 			std::int64_t deleted = 0;
@@ -388,14 +418,14 @@ namespace Tervanix::Thinning
 					const std::int64_t n = static_cast<std::int64_t>(border.size());
 					// Whether a voxel may go depends on its neighbourhood alone: one found to stay is
 					// marked settled until a neighbour goes, and passed over until then.
-					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& settled) {
+					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& settled, DeletableMemo& deletable) {
 						for (std::int64_t k = begin; k < end; ++k)
 						{
 							const std::int64_t i = border[static_cast<std::size_t>(k)];
 							if ((vol.v[static_cast<std::size_t>(i + towards)] & 1) || (vol.v[static_cast<std::size_t>(i)] & kSettled))
 								continue;
 							const std::uint32_t m = vol.neighbourhood(i);
-							if (isDeletable(m))
+							if (deletable(m))
 								out.push_back({i, m});
 							else
 								settled.push_back(i);
@@ -404,7 +434,7 @@ namespace Tervanix::Thinning
 					candidates.clear();
 					const int team = static_cast<int>(std::min<std::int64_t>(maxThreads, n / kBorderPerThread));
 					if (team <= 1)
-						search(0, n, candidates, settledBy.front());
+						search(0, n, candidates, settledBy.front(), memos.front());
 					else
 					{
 						// Contiguous shares joined in thread order keep the list order.
@@ -413,7 +443,7 @@ namespace Tervanix::Thinning
 							const int t = omp_get_thread_num(), size = omp_get_num_threads();
 							auto& mine = found[static_cast<std::size_t>(t)];
 							mine.clear();
-							search(n * t / size, n * (t + 1) / size, mine, settledBy[static_cast<std::size_t>(t)]);
+							search(n * t / size, n * (t + 1) / size, mine, settledBy[static_cast<std::size_t>(t)], memos[static_cast<std::size_t>(t)]);
 						}
 						for (const auto& part : found)
 							candidates.insert(candidates.end(), part.begin(), part.end());
@@ -438,7 +468,7 @@ namespace Tervanix::Thinning
 						if (!(vol.v[static_cast<std::size_t>(i)] & 1))
 							return;
 						const std::uint32_t m = vol.neighbourhood(i);
-						if (m != c.neighbourhood && !isDeletable(m))
+						if (m != c.neighbourhood && !memos.front()(m))
 							return;
 						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 						++removedNow;

@@ -13,7 +13,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -218,6 +220,37 @@ TEST(GraphSmoothingAlgorithmTest, LaplacianRowsSumToZeroAndHeldNodesHaveEmptyRow
 			EXPECT_EQ(l.row(r).norm(), 0.0) << "row " << r;
 		EXPECT_EQ(l.row(0).norm() == 0.0, preserve);
 	}
+}
+
+TEST(GraphSmoothingAlgorithmTest, HeatKernelSystemHasTheBitsOfTheMatrixSum)
+{
+	// Made row by row, the system must match I + c L as Eigen's sparse sums make it, entry for entry
+	// and bit for bit: held rows, vanishing weights, a self-loop, a directed graph.
+	struct Case
+	{
+		const char* name;
+		std::unique_ptr<Graph> graph;
+	};
+	std::vector<Case> cases;
+	cases.push_back({"chain, isolated node, far pair", makeGraph({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {7, 7, 7}, {0, 50, 0}, {0, 90, 0}}, {{1, 2}, {2, 3}, {5, 6}})});
+	cases.push_back({"self-loop and branch", makeGraph({{0, 0, 0}, {0.5, 0, 0}, {1, 0.3, 0}, {1, -0.4, 0.2}}, {{1, 2}, {2, 2}, {2, 3}, {2, 4}, {3, 4}})});
+	cases.push_back({"directed", makeGraph({{0, 0, 0}, {0.4, 0.1, 0}, {0.9, 0, 0.2}, {1.2, 0.5, 0}}, {{1, 2}, {3, 2}, {3, 4}}, Graph::Type::Directed)});
+	for (const Case& c : cases)
+		for (const bool preserve : {true, false})
+			for (const double strength : {0.5, 1.5})
+			{
+				SCOPED_TRACE(fmt::format("{}, preserve {}, strength {}", c.name, preserve, strength));
+				const int n = c.graph->numNodes();
+				Eigen::SparseMatrix<double> identity(n, n);
+				identity.setIdentity();
+				Eigen::SparseMatrix<double, Eigen::RowMajor> expected = identity + (strength * strength / 2.0) * graphLaplacian(*c.graph, strength, preserve);
+				expected.makeCompressed();
+				const Eigen::SparseMatrix<double, Eigen::RowMajor> system = heatKernelSystem(*c.graph, strength, preserve);
+				ASSERT_EQ(system.nonZeros(), expected.nonZeros());
+				EXPECT_TRUE(std::equal(system.outerIndexPtr(), system.outerIndexPtr() + n + 1, expected.outerIndexPtr()));
+				EXPECT_TRUE(std::equal(system.innerIndexPtr(), system.innerIndexPtr() + system.nonZeros(), expected.innerIndexPtr()));
+				EXPECT_EQ(std::memcmp(system.valuePtr(), expected.valuePtr(), static_cast<std::size_t>(system.nonZeros()) * sizeof(double)), 0);
+			}
 }
 
 TEST(GraphSmoothingAlgorithmTest, HeatKernelKeepsNodesWithoutNeighbours)
