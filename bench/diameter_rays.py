@@ -11,7 +11,6 @@ area of both masks against pi r^2. The measurement here follows the host's: tril
 at 1/2, rings one step apart, five bisections, the search ending with 3 or fewer rays growing, the
 centre moved onto the section's centre.
 """
-import importlib.util
 import os
 import subprocess
 import sys
@@ -21,10 +20,9 @@ import networkx as nx
 import numpy as np
 from scipy import ndimage
 
-here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("diameter_truth", os.path.join(here, "diameter_truth.py"))
-truth = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(truth)
+# The phantoms and their true radii are diameter_truth.py's, beside this file.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import diameter_truth as truth  # noqa: E402
 
 
 def split(mask, level=0.4, factor=2):
