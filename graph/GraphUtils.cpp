@@ -196,9 +196,8 @@ namespace Tervanix::GraphUtils
 	Summary summarize(const Graph& graph)
 	{
 		const auto featureIndex = [&](const std::string& name) {
-			const auto& descriptors = graph.edgeFeatureDescriptors();
-			const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const Graph::FeatureDescriptor& d) { return d.name == name; });
-			return it == descriptors.end() ? std::optional<std::size_t>() : std::optional<std::size_t>(static_cast<std::size_t>(it - descriptors.begin()));
+			const std::optional<int> index = graph.getEdgeFeatureIdx(name);
+			return index ? std::optional<std::size_t>(static_cast<std::size_t>(*index)) : std::nullopt;
 		};
 		const std::optional<std::size_t> length = featureIndex("length");
 		const std::optional<std::size_t> diameter = featureIndex("diameter");
