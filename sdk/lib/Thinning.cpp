@@ -145,6 +145,7 @@ namespace Tervanix::Thinning
 		{
 			std::int64_t index;
 			std::uint32_t neighbourhood;	// when it was found deletable
+			int key;						// its place in the order of deletion
 		};
 	}
 
@@ -249,6 +250,19 @@ namespace Tervanix::Thinning
 		/// machine a team member that waits for a core holds up the whole region. A border voxel
 		/// costs some 20-50 ns, so a share takes a millisecond or more.
 		constexpr std::int64_t kBorderPerThread = 32768;
+
+		/// Below this many candidates per thread the deletions run on the calling thread: a
+		/// deletion costs some 50-100 ns, and a parallel region a wake-up of the team and a barrier
+		/// per slab parity and group.
+		constexpr std::int64_t kCandidatesPerThread = 8192;
+
+		/// The planes of a slab of deletions: at least two, so that slabs of one parity never touch.
+		constexpr std::int64_t kSlabPlanes = 8;
+		static_assert(kSlabPlanes >= 2);
+		
+
+		/// Candidates with object behind them, then the eight parity classes of the thin layers.
+		constexpr int kGroups = 9;
 
 		/// Removes the voxels that are no object any more from the border list, keeping its order: in
 		/// contiguous shares side by side for a long list.
@@ -405,9 +419,35 @@ namespace Tervanix::Thinning
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
 			std::vector<DeletableMemo> memos(static_cast<std::size_t>(maxThreads));
 			std::vector<std::vector<std::int64_t>> settledBy(static_cast<std::size_t>(maxThreads));
-			std::vector<Candidate> candidates;
+
+			// Deletions go in slabs of kSlabPlanes planes across the outermost axis of the object
+			// (z, or y for a single slice). Slabs of one parity lie two or more planes apart, so no
+			// voxel that a deletion in one reads or writes is read or written by a deletion in
+			// another: they go side by side. The slabs depend on the box, not on the threads.
+			const std::int64_t planeSize = flat ? vol.w : vol.w * vol.h;
+			const std::int64_t planes = flat ? vol.h : vol.d;
+			const auto slabs = static_cast<int>((planes + kSlabPlanes - 1) / kSlabPlanes);
+			const int evenSlabs = (slabs + 1) / 2;
+			// Candidates are sorted by key: the group (0: object behind, 1 + parity class: a thin
+			// layer), then the even slabs and then the odd ones.
+			const int keys = kGroups * slabs;
+			auto keyOf = [&](std::int64_t i, bool behind) {
+				const std::int64_t plane = flat ? (i / vol.w) % vol.h : i / planeSize;
+				const auto slab = static_cast<int>(plane / kSlabPlanes);
+				const int order = slab % 2 == 0 ? slab / 2 : evenSlabs + slab / 2;
+				if (behind)
+					return order;
+				const std::int64_t x = i % vol.w, y = (i / vol.w) % vol.h, z = i / (vol.w * vol.h);
+				return (1 + static_cast<int>((x & 1) | (y & 1) << 1 | (z & 1) << 2)) * slabs + order;
+			};
+			// Per thread of the search, how many of its candidates each key holds, and then where
+			// they go in the sorted list.
+			std::vector<std::vector<std::int64_t>> keyCounts(static_cast<std::size_t>(maxThreads), std::vector<std::int64_t>(static_cast<std::size_t>(keys) + 1));
+			std::vector<std::int64_t> keyStart(static_cast<std::size_t>(keys) + 1);
+			std::vector<Candidate> sorted;
+			// The border voxels each slab's deletions exposed, joined to the list in key order.
+			std::vector<std::vector<std::int64_t>> joinedBy(static_cast<std::size_t>(slabs));
 			std::int64_t deleted = 0;
-			std::array<std::vector<Candidate>, 8> thinBySubfield;
 			bool changed = true;
 			while (changed)
 			{
@@ -417,8 +457,12 @@ namespace Tervanix::Thinning
 					const std::int64_t towards = faceOffsets[static_cast<std::size_t>(dir)];
 					const std::int64_t n = static_cast<std::int64_t>(border.size());
 					// Whether a voxel may go depends on its neighbourhood alone: one found to stay is
-					// marked settled until a neighbour goes, and passed over until then.
-					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& settled, DeletableMemo& deletable) {
+					// marked settled until a neighbour goes, and passed over until then. The voxel
+					// behind a candidate is no candidate, so whether there is object behind it stays
+					// as it is now until the deletions are over.
+					auto search = [&](std::int64_t begin, std::int64_t end, std::vector<Candidate>& out, std::vector<std::int64_t>& counts, std::vector<std::int64_t>& settled, DeletableMemo& deletable) {
+						out.clear();
+						std::fill(counts.begin(), counts.end(), 0);
 						for (std::int64_t k = begin; k < end; ++k)
 						{
 							const std::int64_t i = border[static_cast<std::size_t>(k)];
@@ -426,91 +470,160 @@ namespace Tervanix::Thinning
 								continue;
 							const std::uint32_t m = vol.neighbourhood(i);
 							if (deletable(m))
-								out.push_back({i, m});
+							{
+								const int key = keyOf(i, vol.v[static_cast<std::size_t>(i - towards)] & 1);
+								out.push_back({i, m, key});
+								++counts[static_cast<std::size_t>(key)];
+							}
 							else
 								settled.push_back(i);
 						}
 					};
-					candidates.clear();
+					// Marked only after the search: its threads read the bytes they would write.
+					auto markSettled = [&](std::vector<std::int64_t>& settled) {
+						for (const std::int64_t i : settled)
+							vol.v[static_cast<std::size_t>(i)] |= kSettled;
+						settled.clear();
+					};
+					// Each part's candidates to their key's place, in list order within a key.
+					auto scatter = [&](int t) {
+						std::vector<std::int64_t>& at = keyCounts[static_cast<std::size_t>(t)];
+						for (const Candidate& c : found[static_cast<std::size_t>(t)])
+							sorted[static_cast<std::size_t>(at[static_cast<std::size_t>(c.key)]++)] = c;
+					};
+					// Where each (key, part) begins: keys in order, parts in list order within a key.
+					auto placeKeys = [&](int parts) {
+						std::int64_t position = 0;
+						for (int key = 0; key < keys; ++key)
+						{
+							keyStart[static_cast<std::size_t>(key)] = position;
+							for (int t = 0; t < parts; ++t)
+							{
+								std::int64_t& count = keyCounts[static_cast<std::size_t>(t)][static_cast<std::size_t>(key)];
+								const std::int64_t here = count;
+								count = position;
+								position += here;
+							}
+						}
+						keyStart[static_cast<std::size_t>(keys)] = position;
+						sorted.resize(static_cast<std::size_t>(position));
+					};
+
 					const int team = static_cast<int>(std::min<std::int64_t>(maxThreads, n / kBorderPerThread));
 					if (team <= 1)
-						search(0, n, candidates, settledBy.front(), memos.front());
+					{
+						search(0, n, found.front(), keyCounts.front(), settledBy.front(), memos.front());
+						markSettled(settledBy.front());
+						placeKeys(1);
+						scatter(0);
+					}
 					else
 					{
-						// Contiguous shares joined in thread order keep the list order.
 #pragma omp parallel num_threads(team)
 						{
 							const int t = omp_get_thread_num(), size = omp_get_num_threads();
-							auto& mine = found[static_cast<std::size_t>(t)];
-							mine.clear();
-							search(n * t / size, n * (t + 1) / size, mine, settledBy[static_cast<std::size_t>(t)], memos[static_cast<std::size_t>(t)]);
+							search(n * t / size, n * (t + 1) / size, found[static_cast<std::size_t>(t)], keyCounts[static_cast<std::size_t>(t)], settledBy[static_cast<std::size_t>(t)], memos[static_cast<std::size_t>(t)]);
+#pragma omp barrier
+							markSettled(settledBy[static_cast<std::size_t>(t)]);
+#pragma omp single
+							{
+								placeKeys(size);
+							}
+							scatter(t);
 						}
-						for (const auto& part : found)
-							candidates.insert(candidates.end(), part.begin(), part.end());
-						for (auto& part : found)
-							part.clear();
 					}
-					// Marked only now: the search's threads read the bytes they would write.
-					for (auto& part : settledBy)
-					{
-						for (const std::int64_t i : part)
-							vol.v[static_cast<std::size_t>(i)] |= kSettled;
-						part.clear();
-					}
-					if (candidates.empty())
+					const auto candidates = static_cast<std::int64_t>(sorted.size());
+					if (candidates == 0)
 						continue;
 
-					// One by one: an earlier deletion may have made a candidate essential. A candidate
-					// whose neighbourhood is as it was when it was found is still deletable.
-					std::int64_t removedNow = 0;
-					auto tryRemove = [&](const Candidate& c) {
-						const std::int64_t i = c.index;
-						if (!(vol.v[static_cast<std::size_t>(i)] & 1))
-							return;
-						const std::uint32_t m = vol.neighbourhood(i);
-						if (m != c.neighbourhood && !memos.front()(m))
-							return;
-						vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
-						++removedNow;
-						for (const std::int64_t row : vol.rows)
-						{
-							std::uint8_t* p = vol.v + i + row;
-							for (int x = 0; x < 3; ++x)
-								p[x] &= static_cast<std::uint8_t>(~kSettled);
-						}
-						for (int f = 0; f < directions; ++f)
-						{
-							const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
-							std::uint8_t& s = vol.v[static_cast<std::size_t>(j)];
-							if ((s & 1) && !(s & 2))
-							{
-								s |= 2;
-								border.push_back(j);
-							}
-						}
-					};
-					// A candidate with object behind it goes in voxel order: the voxel behind is no
-					// candidate, so no deletion leads on to the next. A candidate without lies in a
+					// One by one within a slab: an earlier deletion may have made a candidate
+					// essential. A candidate whose neighbourhood is as it was when it was found is
+					// still deletable. A candidate with object behind it cannot start a chain of
+					// deletions: the voxel behind is no candidate. A candidate without lies in a
 					// layer one voxel thin along this direction, all of whose voxels are border: one
 					// by one in voxel order would peel the layer down its length, a whole tube from
 					// its flat end when the layer runs across the voxel order. Those go by parity
-					// class instead: voxels of one class share no neighbourhood, so each class is
-					// decided as a whole, and a layer two voxels wide loses one of its sides.
-					for (auto& s : thinBySubfield)
-						s.clear();
-					for (const Candidate& c : candidates)
-					{
-						if (vol.v[static_cast<std::size_t>(c.index - towards)] & 1)
-							tryRemove(c);
-						else
+					// class after the others, a class at a time: voxels of one class share no
+					// neighbourhood, so each class is decided as a whole, and a layer two voxels
+					// wide loses one of its sides.
+					auto removeSlab = [&](int key, int slab, DeletableMemo& deletable) {
+						std::int64_t removed = 0;
+						std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(slab)];
+						for (std::int64_t k = keyStart[static_cast<std::size_t>(key)]; k < keyStart[static_cast<std::size_t>(key) + 1]; ++k)
 						{
-							const std::int64_t x = c.index % vol.w, y = (c.index / vol.w) % vol.h, z = c.index / (vol.w * vol.h);
-							thinBySubfield[static_cast<std::size_t>((x & 1) | (y & 1) << 1 | (z & 1) << 2)].push_back(c);
+							const Candidate& c = sorted[static_cast<std::size_t>(k)];
+							const std::int64_t i = c.index;
+							if (!(vol.v[static_cast<std::size_t>(i)] & 1))
+								continue;
+							const std::uint32_t m = vol.neighbourhood(i);
+							if (m != c.neighbourhood && !deletable(m))
+								continue;
+							vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
+							++removed;
+							for (const std::int64_t row : vol.rows)
+							{
+								std::uint8_t* p = vol.v + i + row;
+								for (int x = 0; x < 3; ++x)
+									p[x] &= static_cast<std::uint8_t>(~kSettled);
+							}
+							for (int f = 0; f < directions; ++f)
+							{
+								const std::int64_t j = i + faceOffsets[static_cast<std::size_t>(f)];
+								std::uint8_t& s = vol.v[static_cast<std::size_t>(j)];
+								if ((s & 1) && !(s & 2))
+								{
+									s |= 2;
+									joined.push_back(j);
+								}
+							}
+						}
+						return removed;
+					};
+					// After each group, the exposed voxels join the list in the group's slab order.
+					auto joinGroup = [&] {
+						for (int order = 0; order < slabs; ++order)
+						{
+							const int slab = order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1;
+							std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(slab)];
+							border.insert(border.end(), joined.begin(), joined.end());
+							joined.clear();
+						}
+					};
+					auto groupSize = [&](int group) { return keyStart[static_cast<std::size_t>((group + 1) * slabs)] - keyStart[static_cast<std::size_t>(group * slabs)]; };
+					std::int64_t removedNow = 0;
+					const int deleters = static_cast<int>(std::min<std::int64_t>(maxThreads, candidates / kCandidatesPerThread));
+					if (deleters <= 1)
+					{
+						for (int group = 0; group < kGroups; ++group)
+						{
+							if (groupSize(group) == 0)
+								continue;
+							for (int order = 0; order < slabs; ++order)
+								removedNow += removeSlab(group * slabs + order, order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1, memos.front());
+							joinGroup();
 						}
 					}
-					for (const auto& subfield : thinBySubfield)
-						for (const Candidate& c : subfield)
-							tryRemove(c);
+					else
+					{
+#pragma omp parallel num_threads(deleters) reduction(+ : removedNow)
+						{
+							DeletableMemo& deletable = memos[static_cast<std::size_t>(omp_get_thread_num())];
+							for (int group = 0; group < kGroups; ++group)
+							{
+								if (groupSize(group) == 0)
+									continue;
+								// The even slabs side by side, then the odd ones.
+#pragma omp for schedule(dynamic, 1)
+								for (int order = 0; order < evenSlabs; ++order)
+									removedNow += removeSlab(group * slabs + order, 2 * order, deletable);
+#pragma omp for schedule(dynamic, 1)
+								for (int order = evenSlabs; order < slabs; ++order)
+									removedNow += removeSlab(group * slabs + order, 2 * (order - evenSlabs) + 1, deletable);
+#pragma omp single
+								joinGroup();
+							}
+						}
+					}
 					if (removedNow == 0)
 						continue;
 					changed = true;

@@ -21,10 +21,12 @@ namespace Tervanix
 		/// (exactly one object neighbour). Candidates are found in parallel, then re-checked one by
 		/// one before they go, so that deleting several at once never changes the topology: every
 		/// 26-connected component, cavity and tunnel survives, whatever the object's width or
-		/// position on the grid. Candidates with object behind them go in voxel order; those in a
-		/// layer one voxel thin along the direction go by parity class of their coordinates, each
-		/// class decided as a whole, so that deletions cannot run down such a layer one after
-		/// another: a straight tube with flat ends keeps a curve from end to end along any axis.
+		/// position on the grid. Candidates with object behind them go first, in the order of the
+		/// border list within slabs of eight planes, the even slabs side by side and then the odd
+		/// ones; those in a layer one voxel thin along the direction go after them by parity class
+		/// of their coordinates, each class decided as a whole, so that deletions cannot run down
+		/// such a layer one after another: a straight tube with flat ends keeps a curve from end to
+		/// end along any axis.
 		/// A single-slice image is thinned in the plane with four directions (8-connected object,
 		/// 4-connected background). The outside of the image is background.
 		/// Only voxels next to a deleted voxel are visited again, so the cost follows the object's
