@@ -591,38 +591,30 @@ namespace Tervanix::Thinning
 					};
 					auto groupSize = [&](int group) { return keyStart[static_cast<std::size_t>((group + 1) * slabs)] - keyStart[static_cast<std::size_t>(group * slabs)]; };
 					std::int64_t removedNow = 0;
-					const int deleters = static_cast<int>(std::min<std::int64_t>(maxThreads, candidates / kCandidatesPerThread));
-					if (deleters <= 1)
+					for (int group = 0; group < kGroups; ++group)
 					{
-						for (int group = 0; group < kGroups; ++group)
+						// Most groups are small: those run on the calling thread, without waking the team.
+						const int deleters = static_cast<int>(std::min<std::int64_t>(maxThreads, groupSize(group) / kCandidatesPerThread));
+						if (deleters <= 1)
 						{
-							if (groupSize(group) == 0)
-								continue;
 							for (int order = 0; order < slabs; ++order)
 								removedNow += removeSlab(group * slabs + order, order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1, memos.front());
-							joinGroup();
 						}
-					}
-					else
-					{
-#pragma omp parallel num_threads(deleters) reduction(+ : removedNow)
+						else
 						{
-							DeletableMemo& deletable = memos[static_cast<std::size_t>(omp_get_thread_num())];
-							for (int group = 0; group < kGroups; ++group)
+#pragma omp parallel num_threads(deleters) reduction(+ : removedNow)
 							{
-								if (groupSize(group) == 0)
-									continue;
+								DeletableMemo& deletable = memos[static_cast<std::size_t>(omp_get_thread_num())];
 								// The even slabs side by side, then the odd ones.
 #pragma omp for schedule(dynamic, 1)
 								for (int order = 0; order < evenSlabs; ++order)
 									removedNow += removeSlab(group * slabs + order, 2 * order, deletable);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
 								for (int order = evenSlabs; order < slabs; ++order)
 									removedNow += removeSlab(group * slabs + order, 2 * (order - evenSlabs) + 1, deletable);
-#pragma omp single
-								joinGroup();
 							}
 						}
+						joinGroup();
 					}
 					if (removedNow == 0)
 						continue;
