@@ -329,7 +329,7 @@ namespace Tervanix::Thinning
 			vol.h = box.y() + 2;
 			vol.d = box.z() + 2;
 			// Zeroed slice by slice on the threads that fill it, rather than page by page on one.
-			const std::int64_t volumeBytes = vol.w * vol.h * vol.d + 8;
+			const std::int64_t volumeBytes = vol.w * vol.h * vol.d + 16;
 			vol.storage.reset(new std::uint8_t[static_cast<std::size_t>(volumeBytes)]);
 			vol.v = vol.storage.get();
 			const int threads = threadsFor(volumeBytes);
@@ -379,32 +379,35 @@ namespace Tervanix::Thinning
 			const std::array<std::int64_t, 6> faceOffsets = {offsetOf(0, -1, 0), offsetOf(0, 1, 0), offsetOf(1, 0, 0), offsetOf(-1, 0, 0), offsetOf(0, 0, 1), offsetOf(0, 0, -1)};
 			const int directions = flat ? 4 : 6;
 
-			// The border list: object voxels with a background face neighbour, in voxel order. Word by
-			// word, visiting only object voxels; the frame and the slack after the volume make the
-			// last word of a stretch readable. Slabs of slices side by side, joined in slab order.
+			// The border list: object voxels with a background face neighbour, in voxel order. Eight
+			// voxels at a time: a voxel is inside when it and its face neighbours are all object (the
+			// volume holds 0 and 1 only yet); the frame and the slack after the volume make the words
+			// around a stretch readable. Slabs of slices side by side, joined in slab order.
 			std::vector<std::vector<std::int64_t>> slabBorders(static_cast<std::size_t>(threads));
 #pragma omp parallel num_threads(threads)
 			{
 				const int t = omp_get_thread_num(), size = omp_get_num_threads();
 				std::vector<std::int64_t>& mine = slabBorders[static_cast<std::size_t>(t)];
+				auto load = [&](std::int64_t i) {
+					std::uint64_t word;
+					std::memcpy(&word, vol.v + i, 8);
+					return word;
+				};
 				for (std::int64_t z = box.z() * t / size; z < box.z() * (t + 1) / size; ++z)
 					forEachStretchOf(z, [&](std::int64_t start, std::int64_t, std::int64_t n) {
 						for (std::int64_t x = 0; x < n; x += 8)
 						{
-							std::uint64_t word;
-							std::memcpy(&word, vol.v + start + x, 8);
+							const std::int64_t i = start + x;
+							std::uint64_t word = load(i);
 							if (x + 8 > n)
 								word &= ~std::uint64_t(0) >> (8 * (x + 8 - n));
-							for (; word; word &= word - 1)
-							{
-								const std::int64_t i = start + x + std::countr_zero(word) / 8;
-								for (int f = 0; f < directions; ++f)
-									if (!(vol.v[static_cast<std::size_t>(i + faceOffsets[static_cast<std::size_t>(f)])] & 1))
-									{
-										mine.push_back(i);
-										break;
-									}
-							}
+							if (!word)
+								continue;
+							std::uint64_t inside = word & load(i - 1) & load(i + 1) & load(i + faceOffsets[0]) & load(i + faceOffsets[1]);
+							if (!flat)
+								inside &= load(i + faceOffsets[4]) & load(i + faceOffsets[5]);
+							for (word &= ~inside; word; word &= word - 1)
+								mine.push_back(i + std::countr_zero(word) / 8);
 						}
 					});
 			}
