@@ -47,6 +47,7 @@
 #include "sdk/lib/SharedImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <limits>
@@ -215,25 +216,53 @@ namespace Tervanix
 				findCentres(image, d * t / size, d * (t + 1) / size, slabs[static_cast<std::size_t>(t)]);
 			}
 			auto neighbourOf = [&](std::int64_t centre, const Offset& o) { return centre + o.dx + w * (o.dy + h * o.dz); };
+			// The slabs' steps reach one slice beyond them: the marks and counts they share are
+			// made with atomic operations, and each node's entries are sorted at the end, so that
+			// the result does not depend on the threads.
+			auto forEachCentre = [&](auto&& visit) {
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+				for (int t = 0; t < threads; ++t)
+					for (const CentreSteps& c : slabs[static_cast<std::size_t>(t)])
+						visit(c);
+			};
 
 			// Every voxel an edge touches is a node, numbered by its rank among them.
 			std::vector<std::uint64_t> marked(static_cast<std::size_t>((count + 63) / 64), 0);
-			auto mark = [&](std::int64_t v) { marked[static_cast<std::size_t>(v >> 6)] |= std::uint64_t(1) << (v & 63); };
-			for (const auto& slab : slabs)
-				for (const CentreSteps& c : slab)
-				{
-					mark(c.voxel);
-					for (std::uint32_t s = c.steps; s; s &= s - 1)
-						mark(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)]));
-				}
+			auto mark = [&](std::int64_t v) { std::atomic_ref(marked[static_cast<std::size_t>(v >> 6)]).fetch_or(std::uint64_t(1) << (v & 63), std::memory_order_relaxed); };
+			forEachCentre([&](const CentreSteps& c) {
+				mark(c.voxel);
+				for (std::uint32_t s = c.steps; s; s &= s - 1)
+					mark(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)]));
+			});
+			// The ranks in word blocks side by side: each block's count, then its words.
+			const auto words = static_cast<std::int64_t>(marked.size());
 			std::vector<std::uint32_t> rankBefore(marked.size());
-			std::uint32_t nodes = 0;
-			for (std::size_t i = 0; i < marked.size(); ++i)
+			std::vector<std::uint32_t> blockStart(static_cast<std::size_t>(threads) + 1, 0);
+			auto blockOf = [&](int t) { return std::pair(words * t / threads, words * (t + 1) / threads); };
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+			for (int t = 0; t < threads; ++t)
 			{
-				rankBefore[i] = nodes;
-				for (std::uint64_t word = marked[i]; word; word &= word - 1)
-					g.voxels.push_back(static_cast<std::int64_t>(i * 64) + std::countr_zero(word));
-				nodes += static_cast<std::uint32_t>(std::popcount(marked[i]));
+				const auto [begin, end] = blockOf(t);
+				std::uint32_t n = 0;
+				for (std::int64_t i = begin; i < end; ++i)
+					n += static_cast<std::uint32_t>(std::popcount(marked[static_cast<std::size_t>(i)]));
+				blockStart[static_cast<std::size_t>(t) + 1] = n;
+			}
+			for (int t = 0; t < threads; ++t)
+				blockStart[static_cast<std::size_t>(t) + 1] += blockStart[static_cast<std::size_t>(t)];
+			const std::uint32_t nodes = blockStart[static_cast<std::size_t>(threads)];
+			g.voxels.resize(nodes);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+			for (int t = 0; t < threads; ++t)
+			{
+				const auto [begin, end] = blockOf(t);
+				std::uint32_t rank = blockStart[static_cast<std::size_t>(t)];
+				for (std::int64_t i = begin; i < end; ++i)
+				{
+					rankBefore[static_cast<std::size_t>(i)] = rank;
+					for (std::uint64_t word = marked[static_cast<std::size_t>(i)]; word; word &= word - 1)
+						g.voxels[rank++] = i * 64 + std::countr_zero(word);
+				}
 			}
 			auto node = [&](std::int64_t v) {
 				const auto i = static_cast<std::size_t>(v >> 6);
@@ -243,48 +272,54 @@ namespace Tervanix
 			// Both directions of every step, then each node's entries sorted; a pair found from both
 			// ends (the diagonal kOffsets holds both ways) is kept once.
 			std::vector<std::uint32_t> degree(static_cast<std::size_t>(nodes) + 1, 0);
-			for (const auto& slab : slabs)
-				for (const CentreSteps& c : slab)
-				{
-					degree[node(c.voxel)] += static_cast<std::uint32_t>(std::popcount(c.steps));
-					for (std::uint32_t s = c.steps; s; s &= s - 1)
-						++degree[node(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)]))];
-				}
+			auto addDegree = [&](std::uint32_t k, std::uint32_t n) { std::atomic_ref(degree[k]).fetch_add(n, std::memory_order_relaxed); };
+			forEachCentre([&](const CentreSteps& c) {
+				addDegree(node(c.voxel), static_cast<std::uint32_t>(std::popcount(c.steps)));
+				for (std::uint32_t s = c.steps; s; s &= s - 1)
+					addDegree(node(neighbourOf(c.voxel, kOffsets[std::countr_zero(s)])), 1);
+			});
 			std::vector<std::uint32_t> cursor(static_cast<std::size_t>(nodes) + 1, 0);
 			for (std::uint32_t k = 0; k < nodes; ++k)
 				cursor[k + 1] = cursor[k] + degree[k];
+			// Where each node's entries begin; cursor moves on to where they end.
+			std::vector<std::uint32_t> entryStart(cursor.begin(), cursor.end());
 			std::vector<std::uint64_t> entries(cursor[nodes]);	// neighbour << 8 | weight
-			for (const auto& slab : slabs)
-				for (const CentreSteps& c : slab)
+			auto place = [&](std::uint32_t k) { return std::atomic_ref(cursor[k]).fetch_add(1, std::memory_order_relaxed); };
+			forEachCentre([&](const CentreSteps& c) {
+				const std::uint32_t a = node(c.voxel);
+				for (std::uint32_t s = c.steps; s; s &= s - 1)
 				{
-					const std::uint32_t a = node(c.voxel);
-					for (std::uint32_t s = c.steps; s; s &= s - 1)
-					{
-						const Offset& o = kOffsets[std::countr_zero(s)];
-						const std::uint32_t b = node(neighbourOf(c.voxel, o));
-						const auto weight = static_cast<std::uint64_t>(weightOf(o));
-						entries[cursor[a]++] = std::uint64_t(b) << 8 | weight;
-						entries[cursor[b]++] = std::uint64_t(a) << 8 | weight;
-					}
+					const Offset& o = kOffsets[std::countr_zero(s)];
+					const std::uint32_t b = node(neighbourOf(c.voxel, o));
+					const auto weight = static_cast<std::uint64_t>(weightOf(o));
+					entries[place(a)] = std::uint64_t(b) << 8 | weight;
+					entries[place(b)] = std::uint64_t(a) << 8 | weight;
 				}
+			});
 			slabs.clear();
-			g.first.assign(static_cast<std::size_t>(nodes) + 1, 0);
-			g.neighbours.reserve(entries.size());
-			g.weights.reserve(entries.size());
-			std::uint32_t begin = 0;
-			for (std::uint32_t k = 0; k < nodes; ++k)
+			// Sorted and without repeats per node (their count in degree), then packed in node order.
+			const auto nodeCount = static_cast<std::int64_t>(nodes);
+#pragma omp parallel for schedule(static) num_threads(threads)
+			for (std::int64_t k = 0; k < nodeCount; ++k)
 			{
-				const std::uint32_t end = cursor[k];
-				std::sort(entries.begin() + begin, entries.begin() + end);
-				for (std::uint32_t e = begin; e < end; ++e)
-					if (e == begin || entries[e] >> 8 != entries[e - 1] >> 8)
-					{
-						g.neighbours.push_back(static_cast<std::uint32_t>(entries[e] >> 8));
-						g.weights.push_back(static_cast<std::uint8_t>(entries[e] & 0xFF));
-					}
-				g.first[k + 1] = static_cast<std::uint32_t>(g.neighbours.size());
-				begin = end;
+				const auto begin = entries.begin() + entryStart[static_cast<std::size_t>(k)];
+				const auto end = entries.begin() + entryStart[static_cast<std::size_t>(k) + 1];
+				std::sort(begin, end);
+				degree[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(std::unique(begin, end, [](std::uint64_t x, std::uint64_t y) { return x >> 8 == y >> 8; }) - begin);
 			}
+			g.first.assign(static_cast<std::size_t>(nodes) + 1, 0);
+			for (std::uint32_t k = 0; k < nodes; ++k)
+				g.first[k + 1] = g.first[k] + degree[k];
+			g.neighbours.resize(g.first[nodes]);
+			g.weights.resize(g.first[nodes]);
+#pragma omp parallel for schedule(static) num_threads(threads)
+			for (std::int64_t k = 0; k < nodeCount; ++k)
+				for (std::uint32_t e = 0; e < degree[static_cast<std::size_t>(k)]; ++e)
+				{
+					const std::uint64_t entry = entries[entryStart[static_cast<std::size_t>(k)] + e];
+					g.neighbours[g.first[static_cast<std::size_t>(k)] + e] = static_cast<std::uint32_t>(entry >> 8);
+					g.weights[g.first[static_cast<std::size_t>(k)] + e] = static_cast<std::uint8_t>(entry & 0xFF);
+				}
 			return g;
 		}
 
