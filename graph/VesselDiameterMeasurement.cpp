@@ -170,11 +170,14 @@ namespace Tervanix
 				}
 			}
 		}
-		return trimmedMean(radii);
+		// A digitised section is lumpy: its rays differ by up to half a step where the vessel is
+		// round. Counted as spread, that cut up to a third of the rays of a vessel two voxels
+		// across, the longer ones, and read it 6 % narrow.
+		return trimmedMean(radii, 0.5 * step);
 	}
 
 	template <typename T>
-	double VesselRadiusEstimator<T>::trimmedMean(std::span<const double> radii)
+	double VesselRadiusEstimator<T>::trimmedMean(std::span<const double> radii, double grain)
 	{
 		// One edge's radii fit on the stack; a longer list from elsewhere takes the heap.
 		std::array<double, numRays> local;
@@ -193,7 +196,7 @@ namespace Tervanix
 			return 0.0;
 		std::sort(v.begin(), v.end());
 		const int lower = static_cast<int>(std::floor(lowerCutFraction * n));
-		const double spread = (v.back() - v.front()) / (v.back() + 1e-6);
+		const double spread = std::max(0.0, v.back() - v.front() - grain) / (v.back() + 1e-6);
 		const int upper = static_cast<int>(std::floor((leastUpperCutFraction + (greatestUpperCutFraction - leastUpperCutFraction) * spread) * n));
 		const int count = n - upper - lower;
 		if (count <= 0)

@@ -22,7 +22,8 @@ namespace Tervanix
 	/// then followed again from the centre of the section they found (at most one step from the
 	/// edge's middle), as the upper cut would drop the far rays of a centre off the axis. The radius is the mean
 	/// of the positive ray radii after cutting the lowest 5 % and the highest 5 % to 60 %, the upper
-	/// cut widening with the spread of the radii.
+	/// cut widening with the spread of the radii beyond half a step, the spread that the voxels'
+	/// steps give any section.
 	template <typename T>
 	class VesselRadiusEstimator
 	{
@@ -38,8 +39,9 @@ namespace Tervanix
 		/// edge of zero length.
 		double operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const;
 
-		/// The trimmed mean of the ray radii; radii that are not positive (or NaN) do not count.
-		static double trimmedMean(std::span<const double> radii);
+		/// The trimmed mean of the ray radii; radii that are not positive (or NaN) do not count. The
+		/// spread that widens the upper cut is (largest - smallest - grain) / largest, at least 0.
+		static double trimmedMean(std::span<const double> radii, double grain = 0.0);
 
 	private:
 		const MeasuringFrame<T>& m_frame;

@@ -26,7 +26,7 @@ namespace
 	}
 }
 
-TEST(VesselDiameterMeasurement, TrimmedMeanWidensItsUpperCutWithTheSpread)
+TEST(VesselDiameterMeasurement, TrimmedMeanWidensItsUpperCutWithTheSpreadBeyondTheGrain)
 {
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	struct Case
@@ -34,6 +34,7 @@ TEST(VesselDiameterMeasurement, TrimmedMeanWidensItsUpperCutWithTheSpread)
 		const char* name;
 		std::vector<double> radii;
 		double expected;
+		double grain = 0.0;
 	};
 	const Case cases[] = {
 		// n = 20: lower 1, spread 6 / 8.000001, upper 9: the mean of v[1] .. v[10].
@@ -42,11 +43,16 @@ TEST(VesselDiameterMeasurement, TrimmedMeanWidensItsUpperCutWithTheSpread)
 		{"three rays", {1.0, 1.0, 1.0}, 1.0},
 		{"no positive radius", repeated({{0, 36}}), 0.0},
 		{"NaN and negative radii do not count", {nan, -4.0, 2.0, 2.0, nan}, 2.0},
+		// A lumpy small section: spread 0.12 / 0.42 cuts 7 of the longer rays, 0.36 without them.
+		{"lumpy section", repeated({{0.3, 18}, {0.42, 18}}), (17 * 0.3 + 11 * 0.42) / 28},
+		{"lumpy section within the grain", repeated({{0.3, 18}, {0.42, 18}}), 0.36, 0.125},
+		// A side branch's long rays are cut all the same: spread (2 - 0.125) / 3 cuts 14.
+		{"side branch beyond the grain", repeated({{1.0, 30}, {3.0, 6}}), 1.0, 0.125},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		EXPECT_NEAR(Estimator::trimmedMean(c.radii), c.expected, 1e-12);
+		EXPECT_NEAR(Estimator::trimmedMean(c.radii, c.grain), c.expected, 1e-12);
 	}
 }
 

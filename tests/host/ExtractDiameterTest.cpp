@@ -214,8 +214,8 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		Voxels voxels;
 	};
 	const Case cases[] = {
-		// Its centerline lies half a voxel off the axis, where the spread of the rays widens the upper cut.
-		{"tube 2 voxels across", {{tilted(16.0, 0.5, 0.5)}}, 0.08, Voxels::Split},
+		// Its centerline lies half a voxel off the axis, and its section is lumpy even on split voxels.
+		{"tube 2 voxels across", {{tilted(16.0, 0.5, 0.5)}}, 0.05, Voxels::Split},
 		{"tube 3 voxels across", {{tilted(16.0, 0.75, 0.75)}}, 0.05, Voxels::Split},
 		{"tube 4 voxels across", {{tilted(16.0, 1.0, 1.0)}}, 0.05, Voxels::Split},
 		{"tube of radius 1.5 mm", {{tilted(24.0, 1.5, 1.5)}}, 0.05, Voxels::Either},
