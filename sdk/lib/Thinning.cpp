@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <memory>
+#include <thread>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -264,6 +266,9 @@ namespace Tervanix::Thinning
 		/// Candidates with object behind them, then the eight parity classes of the thin layers.
 		constexpr int kGroups = 9;
 
+		/// Checks of a flag before a waiting thread lets others have its core.
+		constexpr int kSpinsBeforeYield = 1024;
+
 		/// Removes the voxels that are no object any more from the border list, keeping its order: in
 		/// contiguous shares side by side for a long list.
 		void keepObject(std::vector<std::int64_t>& border, const std::uint8_t* v, std::size_t maxThreads)
@@ -448,8 +453,11 @@ namespace Tervanix::Thinning
 			std::vector<std::vector<std::int64_t>> keyCounts(static_cast<std::size_t>(maxThreads), std::vector<std::int64_t>(static_cast<std::size_t>(keys) + 1));
 			std::vector<std::int64_t> keyStart(static_cast<std::size_t>(keys) + 1);
 			std::vector<Candidate> sorted;
-			// The border voxels each slab's deletions exposed, joined to the list in key order.
-			std::vector<std::vector<std::int64_t>> joinedBy(static_cast<std::size_t>(slabs));
+			// The border voxels each key's deletions exposed, joined to the list in key order.
+			std::vector<std::vector<std::int64_t>> joinedBy(static_cast<std::size_t>(keys));
+			// For each key, the last sub-iteration whose deletions of that key are done.
+			std::vector<std::atomic<std::uint32_t>> doneIn(static_cast<std::size_t>(keys));
+			std::uint32_t round = 0;
 			std::int64_t deleted = 0;
 			bool changed = true;
 			while (changed)
@@ -549,9 +557,9 @@ namespace Tervanix::Thinning
 					// class after the others, a class at a time: voxels of one class share no
 					// neighbourhood, so each class is decided as a whole, and a layer two voxels
 					// wide loses one of its sides.
-					auto removeSlab = [&](int key, int slab, DeletableMemo& deletable) {
+					auto removeSlab = [&](int key, DeletableMemo& deletable) {
 						std::int64_t removed = 0;
-						std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(slab)];
+						std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(key)];
 						for (std::int64_t k = keyStart[static_cast<std::size_t>(key)]; k < keyStart[static_cast<std::size_t>(key) + 1]; ++k)
 						{
 							const Candidate& c = sorted[static_cast<std::size_t>(k)];
@@ -582,42 +590,56 @@ namespace Tervanix::Thinning
 						}
 						return removed;
 					};
-					// After each group, the exposed voxels join the list in the group's slab order.
-					auto joinGroup = [&] {
-						for (int order = 0; order < slabs; ++order)
-						{
-							const int slab = order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1;
-							std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(slab)];
-							border.insert(border.end(), joined.begin(), joined.end());
-							joined.clear();
-						}
-					};
-					auto groupSize = [&](int group) { return keyStart[static_cast<std::size_t>((group + 1) * slabs)] - keyStart[static_cast<std::size_t>(group * slabs)]; };
+					// The deletions of a key may begin once those of every earlier key whose slab lies next
+					// to its own are done (earlier keys of further slabs touch no voxel of it): the odd
+					// slabs wait for the even ones beside them, a group for the one before it. Keys are
+					// taken in order, so the earliest unfinished key never waits: no barrier, and a
+					// thread that loses its core holds up only the slabs beside its own.
+					auto orderOf = [&](std::int64_t slab) { return static_cast<int>(slab % 2 == 0 ? slab / 2 : evenSlabs + slab / 2); };
+					auto slabOf = [&](int order) { return order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1; };
 					std::int64_t removedNow = 0;
-					for (int group = 0; group < kGroups; ++group)
+					const int deleters = static_cast<int>(std::min<std::int64_t>(maxThreads, candidates / kCandidatesPerThread));
+					if (deleters <= 1)
 					{
-						// Most groups are small: those run on the calling thread, without waking the team.
-						const int deleters = static_cast<int>(std::min<std::int64_t>(maxThreads, groupSize(group) / kCandidatesPerThread));
-						if (deleters <= 1)
-						{
-							for (int order = 0; order < slabs; ++order)
-								removedNow += removeSlab(group * slabs + order, order < evenSlabs ? 2 * order : 2 * (order - evenSlabs) + 1, memos.front());
-						}
-						else
-						{
+						for (int key = 0; key < keys; ++key)
+							removedNow += removeSlab(key, memos.front());
+					}
+					else
+					{
+						++round;
+						std::atomic<int> next{0};
 #pragma omp parallel num_threads(deleters) reduction(+ : removedNow)
+						{
+							DeletableMemo& deletable = memos[static_cast<std::size_t>(omp_get_thread_num())];
+							auto await = [&](int group, int slab) {
+								if (slab < 0 || slab >= slabs)
+									return;
+								const std::atomic<std::uint32_t>& flag = doneIn[static_cast<std::size_t>(group * slabs + orderOf(slab))];
+								for (int spins = 0; flag.load(std::memory_order_acquire) != round; ++spins)
+									if (spins >= kSpinsBeforeYield)
+										std::this_thread::yield();
+							};
+							for (int key; (key = next.fetch_add(1, std::memory_order_relaxed)) < keys;)
 							{
-								DeletableMemo& deletable = memos[static_cast<std::size_t>(omp_get_thread_num())];
-								// The even slabs side by side, then the odd ones.
-#pragma omp for schedule(dynamic, 1)
-								for (int order = 0; order < evenSlabs; ++order)
-									removedNow += removeSlab(group * slabs + order, 2 * order, deletable);
-#pragma omp for schedule(dynamic, 1) nowait
-								for (int order = evenSlabs; order < slabs; ++order)
-									removedNow += removeSlab(group * slabs + order, 2 * (order - evenSlabs) + 1, deletable);
+								const int group = key / slabs, slab = slabOf(key % slabs);
+								if (slab % 2 == 1)
+								{
+									await(group, slab - 1);
+									await(group, slab + 1);
+								}
+								if (group > 0)
+									for (int beside = slab - 1; beside <= slab + 1; ++beside)
+										await(group - 1, beside);
+								removedNow += removeSlab(key, deletable);
+								doneIn[static_cast<std::size_t>(key)].store(round, std::memory_order_release);
 							}
 						}
-						joinGroup();
+					}
+					// The exposed voxels join the list in key order.
+					for (auto& joined : joinedBy)
+					{
+						border.insert(border.end(), joined.begin(), joined.end());
+						joined.clear();
 					}
 					if (removedNow == 0)
 						continue;
