@@ -37,14 +37,10 @@
 #include <string>
 #include <vector>
 
-#include <omp.h>
-
 namespace Tervanix
 {
 	namespace
 	{
-		/// From this many nodes the heat kernel solves its three coordinates on three threads.
-		constexpr int kParallelHeatKernelNodes = 4096;
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
@@ -255,31 +251,23 @@ namespace Tervanix
 			m_graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.row(row++) = node.position.transpose(); });
 		}
 
-		// The three coordinates are independent solves of the same system: one solver each, run side
-		// by side on large graphs, and the result is that of one after the other.
-		Eigen::MatrixX3d smoothed(n, 3);
+		// The three coordinates are independent solves of the same system, made side by side. Each
+		// from a zero start; the tolerance is beyond reach, so the solver rarely converges to it:
+		// what counts is that the result is finite and solves the system closely.
+		const Eigen::MatrixX3d smoothed = solveBiCgStab(system, positions, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
+		const Eigen::MatrixX3d residuals = system * smoothed - positions;
 		std::string failures[3];
-		const int threads = n >= kParallelHeatKernelNodes ? std::min(3, std::max(1, omp_get_max_threads())) : 1;
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
 		for (int c = 0; c < 3; ++c)
 		{
-			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
-			// converges to it: what counts is that the result is finite and solves the system closely.
-			const Eigen::VectorXd column = positions.col(c);
-			const Eigen::VectorXd solution = solveBiCgStab(system, column, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
-			if (!solution.allFinite())
+			if (!smoothed.col(c).allFinite())
 			{
 				failures[c] = "the solver gave positions that are not finite numbers";
 				continue;
 			}
-			const double residual = (system * solution - column).norm();
-			const double scale = column.norm();
+			const double residual = residuals.col(c).norm();
+			const double scale = positions.col(c).norm();
 			if (residual > kHeatKernelResidual * std::max(scale, 1.0))
-			{
 				failures[c] = fmt::format("the solution is off by {:.3g} (relative to positions of size {:.3g})", residual, scale);
-				continue;
-			}
-			smoothed.col(c) = solution;
 		}
 		for (const std::string& failure : failures)
 			if (!failure.empty())
