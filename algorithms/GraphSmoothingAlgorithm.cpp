@@ -41,6 +41,8 @@ namespace Tervanix
 {
 	namespace
 	{
+		/// From this many nodes the heat kernel's system and residuals are made on all threads.
+		constexpr int kParallelHeatKernelNodes = 8192;
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
@@ -255,7 +257,17 @@ namespace Tervanix
 		// from a zero start; the tolerance is beyond reach, so the solver rarely converges to it:
 		// what counts is that the result is finite and solves the system closely.
 		const Eigen::MatrixX3d smoothed = solveBiCgStab(system, positions, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
-		const Eigen::MatrixX3d residuals = system * smoothed - positions;
+		// Row by row: Eigen's own threaded product of a sparse and a dense matrix takes ten times as
+		// long on eight threads as on one.
+		Eigen::MatrixX3d residuals(n, 3);
+#pragma omp parallel for schedule(static) if (n >= kParallelHeatKernelNodes)
+		for (int r = 0; r < n; ++r)
+		{
+			Eigen::RowVector3d product = Eigen::RowVector3d::Zero();
+			for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator entry(system, r); entry; ++entry)
+				product += entry.value() * smoothed.row(entry.index());
+			residuals.row(r) = product - positions.row(r);
+		}
 		std::string failures[3];
 		for (int c = 0; c < 3; ++c)
 		{
