@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -236,16 +237,17 @@ namespace Tervanix
 				, m_x(x)
 				, m_tolerance(tolerance)
 				, m_maxIterations(maxIterations)
-				, m_invDiagonal(a.cols())
-				, m_r(a.cols() * C)
-				, m_r0(a.cols() * C)
-				, m_v(a.cols() * C)
-				, m_p(a.cols() * C)
-				, m_y(a.cols() * C)
-				, m_z(a.cols() * C)
-				, m_s(a.cols() * C)
-				, m_t(a.cols() * C)
+				// One block for all vectors, left uninitialised: measured, nine blocks of their own
+				// made the next large allocations (the averaging's arrays) half as slow again to fill.
+				, m_workspace(new double[static_cast<std::size_t>(a.cols() * (8 * C + 1))])
 			{
+				double* next = m_workspace.get();
+				for (double** vector : {&m_r, &m_r0, &m_v, &m_p, &m_y, &m_z, &m_s, &m_t})
+				{
+					*vector = next;
+					next += a.cols() * C;
+				}
+				m_invDiagonal = next;
 			}
 
 			/// One pass on indices begin..end-1, its sums in sums.
@@ -317,7 +319,7 @@ namespace Tervanix
 						isActive[c] = m_column[c].isActive;
 					sumBlock<C>(begin, end, sums, [&](Index k, double (&terms)[C]) {
 						double product[C];
-						rowTimes(m_outer, m_inner, m_values, m_y.data(), k, product);
+						rowTimes(m_outer, m_inner, m_values, m_y, k, product);
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
 						{
@@ -357,7 +359,7 @@ namespace Tervanix
 					// t . t, then t . s
 					sumBlock<2 * C>(begin, end, sums, [&](Index k, double (&terms)[2 * C]) {
 						double product[C];
-						rowTimes(m_outer, m_inner, m_values, m_z.data(), k, product);
+						rowTimes(m_outer, m_inner, m_values, m_z, k, product);
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
 						{
@@ -538,8 +540,9 @@ namespace Tervanix
 			double* m_x;
 			double m_tolerance;
 			Index m_maxIterations;
-			Eigen::VectorXd m_invDiagonal;
-			Eigen::VectorXd m_r, m_r0, m_v, m_p, m_y, m_z, m_s, m_t;
+			std::unique_ptr<double[]> m_workspace;
+			double* m_invDiagonal;
+			double *m_r, *m_r0, *m_v, *m_p, *m_y, *m_z, *m_s, *m_t;
 			Column m_column[C];
 			Pass m_pass = Pass::Start;
 		};
