@@ -32,9 +32,9 @@ namespace Tervanix
 
 		/// Indices per block of a dot product. Blocks depend on n alone, never on the number of
 		/// threads, and so do the sums.
-		constexpr Index kBlock = 1024;
-		/// From this many unknowns (eight blocks) the passes are shared by all threads: measured, 8192
-		/// unknowns solve three times as fast on eight threads as on one, 4096 not twice as fast.
+		constexpr Index kBlock = 2048;
+		/// From this many unknowns (four blocks) the passes are shared by all threads: measured, 8192
+		/// unknowns solve twice as fast on eight threads as on one, 4096 barely faster.
 		constexpr Index kParallelUnknowns = 8192;
 		/// The most terms a pass sums: two for each of three columns.
 		constexpr int kMaxTerms = 6;

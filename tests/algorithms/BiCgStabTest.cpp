@@ -96,8 +96,8 @@ TEST(BiCgStab, SolvesAsEigensSolverForEverySizeAndSystem)
 			const Eigen::VectorXd x = solveBiCgStab(a, b, std::numeric_limits<double>::epsilon(), cap);
 			if (n <= 1000)
 			{
-				// Up to a thousand terms a dot product is one block, summed in the order of Eigen's
-				// own sums: the same bits, restarts and cap included.
+				// Up to a thousand terms (and beyond) a dot product is one block, summed in the order
+				// of Eigen's own sums: the same bits, restarts and cap included.
 				EXPECT_TRUE(sameBits(x, expected)) << "largest difference " << (x - expected).cwiseAbs().maxCoeff();
 				continue;
 			}
