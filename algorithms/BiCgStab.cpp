@@ -194,10 +194,11 @@ namespace Tervanix
 			std::atomic<bool> m_isFinished{false};
 		};
 
-		/// Row i of a times the C interleaved columns of x: the terms in ascending column from 0,
-		/// as the column-major product accumulates them into its result.
+		/// Row i of a times the C columns of x, whose entry (j, c) is x[j * step + c * stride]: the
+		/// terms in ascending column from 0, as the column-major product accumulates them into its
+		/// result.
 		template <int C>
-		inline void rowTimes(const int* outer, const int* inner, const double* values, const double* x, Index i, double (&sum)[C])
+		inline void rowTimes(const int* outer, const int* inner, const double* values, const double* x, Index step, Index stride, Index i, double (&sum)[C])
 		{
 #pragma GCC unroll 4
 			for (int c = 0; c < C; ++c)
@@ -205,10 +206,10 @@ namespace Tervanix
 			for (int k = outer[i]; k < outer[i + 1]; ++k)
 			{
 				const double value = values[k];
-				const double* xk = x + static_cast<Index>(inner[k]) * C;
+				const double* xk = x + static_cast<Index>(inner[k]) * step;
 #pragma GCC unroll 4
 				for (int c = 0; c < C; ++c)
-					sum[c] += value * xk[c];
+					sum[c] += value * xk[c * stride];
 			}
 		}
 
@@ -222,15 +223,17 @@ namespace Tervanix
 			bool isRestarting = false;
 		};
 
-		/// The C interleaved columns of b (index k * C + c) solved into x, laid out alike, as a
-		/// sequence of passes. A column that has stopped is left alone, so each gives what its own
-		/// solve gives.
+		/// The C columns of b (column-major, n rows) solved into x, laid out alike, as a sequence of
+		/// passes. The solver's own vectors interleave the columns (index k * C + c), so that a
+		/// product with the matrix reads the entries of a column index together. A column that has
+		/// stopped is left alone, so each gives what its own solve gives.
 		template <int C>
 		class ColumnSolve
 		{
 		public:
 			ColumnSolve(const Eigen::SparseMatrix<double, Eigen::RowMajor>& a, const double* b, double* x, double tolerance, Index maxIterations)
-				: m_outer(a.outerIndexPtr())
+				: m_n(a.cols())
+				, m_outer(a.outerIndexPtr())
 				, m_inner(a.innerIndexPtr())
 				, m_values(a.valuePtr())
 				, m_b(b)
@@ -266,7 +269,7 @@ namespace Tervanix
 						m_invDiagonal[k] = e < m_outer[k + 1] && m_values[e] != 0.0 ? 1.0 / m_values[e] : 1.0;
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
-							m_x[k * C + c] = m_v[k * C + c] = m_p[k * C + c] = 0.0;
+							m_x[k + c * m_n] = m_v[k * C + c] = m_p[k * C + c] = 0.0;
 					}
 					return;
 				case Pass::Residual:
@@ -279,16 +282,17 @@ namespace Tervanix
 						isChanging[c] = m_pass == Pass::Residual || m_column[c].isRestarting;
 					sumBlock<2 * C>(begin, end, sums, [&](Index k, double (&terms)[2 * C]) {
 						double product[C];
-						rowTimes(m_outer, m_inner, m_values, m_x, k, product);
+						rowTimes(m_outer, m_inner, m_values, m_x, 1, m_n, k, product);
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
 						{
 							const Index e = k * C + c;
 							terms[c] = 0.0;
-							terms[C + c] = m_b[e] * m_b[e];
+							const double b = m_b[k + c * m_n];
+							terms[C + c] = b * b;
 							if (!isChanging[c])
 								continue;
-							m_r0[e] = m_r[e] = m_b[e] - product[c];
+							m_r0[e] = m_r[e] = b - product[c];
 							terms[c] = m_r[e] * m_r[e];
 						}
 					});
@@ -319,7 +323,7 @@ namespace Tervanix
 						isActive[c] = m_column[c].isActive;
 					sumBlock<C>(begin, end, sums, [&](Index k, double (&terms)[C]) {
 						double product[C];
-						rowTimes(m_outer, m_inner, m_values, m_y, k, product);
+						rowTimes(m_outer, m_inner, m_values, m_y, C, 1, k, product);
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
 						{
@@ -359,7 +363,7 @@ namespace Tervanix
 					// t . t, then t . s
 					sumBlock<2 * C>(begin, end, sums, [&](Index k, double (&terms)[2 * C]) {
 						double product[C];
-						rowTimes(m_outer, m_inner, m_values, m_z, k, product);
+						rowTimes(m_outer, m_inner, m_values, m_z, C, 1, k, product);
 #pragma GCC unroll 4
 						for (int c = 0; c < C; ++c)
 						{
@@ -388,7 +392,7 @@ namespace Tervanix
 							terms[c] = terms[C + c] = 0.0;
 							if (!isActive[c])
 								continue;
-							m_x[e] += alpha[c] * m_y[e] + w[c] * m_z[e];
+							m_x[k + c * m_n] += alpha[c] * m_y[e] + w[c] * m_z[e];
 							m_r[e] = m_s[e] - w[c] * m_t[e];
 							terms[c] = m_r[e] * m_r[e];
 							terms[C + c] = m_r0[e] * m_r[e];
@@ -533,6 +537,7 @@ namespace Tervanix
 				return true;
 			}
 
+			Index m_n;
 			const int* m_outer;
 			const int* m_inner;
 			const double* m_values;
@@ -570,11 +575,8 @@ namespace Tervanix
 
 	Eigen::MatrixX3d solveBiCgStab(const Eigen::SparseMatrix<double, Eigen::RowMajor>& a, const Eigen::MatrixX3d& b, double tolerance, Index maxIterations)
 	{
-		// Interleaved, so that a product with the matrix reads the three entries of a column index
-		// together.
-		const Eigen::Matrix<double, 3, Eigen::Dynamic> columns = b.transpose();
-		Eigen::Matrix<double, 3, Eigen::Dynamic> x(3, a.cols());
-		solveColumns<3>(a, columns.data(), x.data(), tolerance, maxIterations);
-		return x.transpose();
+		Eigen::MatrixX3d x(a.cols(), 3);
+		solveColumns<3>(a, b.data(), x.data(), tolerance, maxIterations);
+		return x;
 	}
 }
