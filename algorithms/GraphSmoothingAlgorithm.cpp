@@ -37,105 +37,154 @@
 #include <string>
 #include <vector>
 
-#include <omp.h>
-
 namespace Tervanix
 {
 	namespace
 	{
-		/// From this many nodes the heat kernel solves its three coordinates on three threads.
-		constexpr int kParallelHeatKernelNodes = 4096;
+		/// From this many nodes the heat kernel's system and residuals are made on all threads.
+		constexpr int kParallelHeatKernelNodes = 8192;
 		/// The heat kernel's solution must solve its system to this relative residual.
 		constexpr double kHeatKernelResidual = 1e-6;
 
-		/// The rows of the heat kernel's weights W in ascending id: row(r, entries) with the
-		/// normalised weights (column, weight) in ascending column, or a unit self-weight.
-		template <typename Row>
-		void forEachWeightRow(Graph& graph, double strength, bool preserveTerminalEdges, Row&& visitRow)
+		/// The heat kernel's weights W, taken from the graph in one walk and then weighed row by row,
+		/// on any thread. Rows and columns number the nodes in ascending id, as the sequential index
+		/// of the matrix utilities does.
+		class WeightRows
 		{
-			const int n = graph.numNodes();
-			const double factor = 0.5 / (strength * strength);
+		public:
+			WeightRows(const Graph& graph, bool preserveTerminalEdges)
+			{
+				const NodeNumbering numbering(graph);
+				m_positions.reserve(numbering.size());
+				m_first.reserve(numbering.size() + 1);
+				m_first.push_back(0);
+				graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+					m_positions.push_back(node.position);
+					// A preserved terminal takes no weights from its neighbour.
+					if (!(adjacency.size() == 1 && preserveTerminalEdges))
+						for (const auto& entry : adjacency)
+							m_columns.push_back(static_cast<int>(numbering.index(entry.first)));
+					m_first.push_back(static_cast<int>(m_columns.size()));
+				});
+			}
 
-			// Rows and columns number the nodes in ascending id, as the sequential index of the matrix
-			// utilities does.
-			const NodeNumbering numbering(graph);
-			std::vector<Eigen::Vector3d> positions;
-			positions.reserve(static_cast<std::size_t>(n));
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.push_back(node.position); });
-			auto indexOf = [&](unsigned long id) { return static_cast<int>(numbering.index(id)); };
+			int size() const { return static_cast<int>(m_positions.size()); }
+			/// The node positions by row.
+			const std::vector<Eigen::Vector3d>& positions() const { return m_positions; }
+			/// Row r's neighbours, in ascending column, are columns()[first(r) .. first(r + 1)).
+			const std::vector<int>& columns() const { return m_columns; }
+			int first(int r) const { return m_first[static_cast<std::size_t>(r)]; }
 
-			std::vector<std::pair<int, double>> row;
-			int r = 0;
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-				row.clear();
+			/// Puts row r's weights, normalised, in weights[first(r) .. first(r + 1)); false when the
+			/// row takes a unit self-weight instead.
+			bool weigh(int r, double strength, double* weights) const
+			{
+				const double factor = 0.5 / (strength * strength);
+				const Eigen::Vector3d& position = m_positions[static_cast<std::size_t>(r)];
 				double sum = 0.0;
-				if (!(adjacency.size() == 1 && preserveTerminalEdges))
-					for (const auto& entry : adjacency)
-					{
-						const int c = indexOf(entry.first);
-						const double w = std::exp(-(node.position - positions[static_cast<std::size_t>(c)]).squaredNorm() * factor);
-						row.emplace_back(c, w);
-						sum += std::abs(w);
-					}
+				for (int e = first(r); e < first(r + 1); ++e)
+				{
+					const Eigen::Vector3d& other = m_positions[static_cast<std::size_t>(m_columns[static_cast<std::size_t>(e)])];
+					weights[e] = std::exp(-(position - other).squaredNorm() * factor);
+					sum += std::abs(weights[e]);
+				}
 				// A preserved terminal, a node without neighbours and a node whose neighbours all lie
 				// so far off that their weights vanish keep their place: a unit self-weight leaves
 				// their row of the Laplacian empty, where a 0/0 normalisation would make it NaN.
 				if (!(sum > 0.0))
+					return false;
+				for (int e = first(r); e < first(r + 1); ++e)
+					weights[e] /= sum;
+				return true;
+			}
+
+		private:
+			std::vector<Eigen::Vector3d> m_positions;
+			std::vector<int> m_first;
+			std::vector<int> m_columns;
+		};
+
+		/// Row r of I + c (I - W) as emit(column, value) in ascending column, entry by entry what
+		/// Eigen's sparse sums evaluate it to, where an entry missing on one side counts as 0: off
+		/// the diagonal 0 + c (0 - w), on it 1 + c (1 - w), with w = 0 where W has no diagonal
+		/// entry. W's row is count weights at the given columns. Gives the number of entries.
+		template <typename Emit>
+		int systemRow(int r, const int* columns, const double* weights, int count, double c, Emit&& emit)
+		{
+			int entries = 0;
+			bool diagonal = false;
+			for (int e = 0; e < count; ++e)
+			{
+				const int column = columns[e];
+				const double w = weights[e];
+				if (!diagonal && column >= r)
 				{
-					row.assign(1, {r, 1.0});
-					visitRow(r, static_cast<const std::vector<std::pair<int, double>>&>(row));
+					diagonal = true;
+					emit(r, column == r ? 1.0 + c * (1.0 - w) : 1.0 + c * (1.0 - 0.0));
+					++entries;
+					if (column == r)
+						continue;
 				}
+				emit(column, 0.0 + c * (0.0 - w));
+				++entries;
+			}
+			if (!diagonal)
+			{
+				emit(r, 1.0 + c * (1.0 - 0.0));
+				++entries;
+			}
+			return entries;
+		}
+
+		Eigen::SparseMatrix<double, Eigen::RowMajor> heatKernelSystem(const WeightRows& rows, double strength)
+		{
+			const int n = rows.size();
+			const double c = strength * strength / 2.0;
+			const double unit = 1.0;
+			const int* columns = rows.columns().data();
+			std::vector<double> weights(rows.columns().size());
+			// Per row whether it has its weights, or a unit self-weight instead.
+			std::vector<std::uint8_t> isWeighed(static_cast<std::size_t>(n));
+			Eigen::SparseMatrix<double, Eigen::RowMajor> system(n, n);
+			int* outer = system.outerIndexPtr();
+			// Two passes over the rows: count the entries, then write them where the counts put them.
+#pragma omp parallel for schedule(static) if (n >= kParallelHeatKernelNodes)
+			for (int r = 0; r < n; ++r)
+			{
+				const int first = rows.first(r);
+				const bool weighed = rows.weigh(r, strength, weights.data());
+				isWeighed[static_cast<std::size_t>(r)] = weighed;
+				const auto count = [](int, double) {};
+				outer[r + 1] = weighed ? systemRow(r, columns + first, weights.data() + first, rows.first(r + 1) - first, c, count) : systemRow(r, &r, &unit, 1, c, count);
+			}
+			outer[0] = 0;
+			for (int r = 0; r < n; ++r)
+				outer[r + 1] += outer[r];
+			system.resizeNonZeros(outer[n]);
+			int* inner = system.innerIndexPtr();
+			double* values = system.valuePtr();
+#pragma omp parallel for schedule(static) if (n >= kParallelHeatKernelNodes)
+			for (int r = 0; r < n; ++r)
+			{
+				int k = outer[r];
+				const auto write = [&](int column, double value) {
+					inner[k] = column;
+					values[k] = value;
+					++k;
+				};
+				const int first = rows.first(r);
+				if (isWeighed[static_cast<std::size_t>(r)])
+					systemRow(r, columns + first, weights.data() + first, rows.first(r + 1) - first, c, write);
 				else
-				{
-					for (auto& entry : row)
-						entry.second /= sum;
-					visitRow(r, static_cast<const std::vector<std::pair<int, double>>&>(row));
-				}
-				++r;
-			});
+					systemRow(r, &r, &unit, 1, c, write);
+			}
+			return system;
 		}
 	}
 
 	Eigen::SparseMatrix<double, Eigen::RowMajor> heatKernelSystem(Graph& graph, double strength, bool preserveTerminalEdges)
 	{
-		// Entry by entry what I + (strength^2 / 2) (I - W) evaluates to with Eigen's sparse sums,
-		// where an entry missing on one side counts as 0: off the diagonal 0 + c (0 - w), on it
-		// 1 + c (1 - w), with w = 0 where W has no diagonal entry.
-		const int n = graph.numNodes();
-		const double c = strength * strength / 2.0;
-		Eigen::SparseMatrix<double, Eigen::RowMajor> system(n, n);
-		std::vector<int> inner;
-		std::vector<double> values;
-		inner.reserve(static_cast<std::size_t>(n) * 4);
-		values.reserve(static_cast<std::size_t>(n) * 4);
-		int* outer = system.outerIndexPtr();
-		forEachWeightRow(graph, strength, preserveTerminalEdges, [&](int r, const std::vector<std::pair<int, double>>& row) {
-			outer[r] = static_cast<int>(inner.size());
-			bool diagonal = false;
-			for (const auto& [column, w] : row)
-			{
-				if (!diagonal && column >= r)
-				{
-					diagonal = true;
-					inner.push_back(r);
-					values.push_back(column == r ? 1.0 + c * (1.0 - w) : 1.0 + c * (1.0 - 0.0));
-					if (column == r)
-						continue;
-				}
-				inner.push_back(column);
-				values.push_back(0.0 + c * (0.0 - w));
-			}
-			if (!diagonal)
-			{
-				inner.push_back(r);
-				values.push_back(1.0 + c * (1.0 - 0.0));
-			}
-		});
-		outer[n] = static_cast<int>(inner.size());
-		system.resizeNonZeros(static_cast<Eigen::Index>(inner.size()));
-		std::copy(inner.begin(), inner.end(), system.innerIndexPtr());
-		std::copy(values.begin(), values.end(), system.valuePtr());
-		return system;
+		return heatKernelSystem(WeightRows(graph, preserveTerminalEdges), strength);
 	}
 
 	GraphSmoothingAlgorithm::GraphSmoothingAlgorithm(Graph& graph, SharedImageSet* labels)
@@ -247,39 +296,40 @@ namespace Tervanix
 
 		// Row-major, as the fused solver reads it: its products sum each row in the order of a
 		// column-major product.
-		const Eigen::SparseMatrix<double, Eigen::RowMajor> system = heatKernelSystem(m_graph, s, m_preserveTerminalEdges);
+		const WeightRows rows(m_graph, m_preserveTerminalEdges);
+		const Eigen::SparseMatrix<double, Eigen::RowMajor> system = heatKernelSystem(rows, s);
 
 		Eigen::MatrixX3d positions(n, 3);
-		{
-			int row = 0;
-			m_graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { positions.row(row++) = node.position.transpose(); });
-		}
+		for (int r = 0; r < n; ++r)
+			positions.row(r) = rows.positions()[static_cast<std::size_t>(r)].transpose();
 
-		// The three coordinates are independent solves of the same system: one solver each, run side
-		// by side on large graphs, and the result is that of one after the other.
-		Eigen::MatrixX3d smoothed(n, 3);
+		// The three coordinates are independent solves of the same system, made side by side. Each
+		// from a zero start; the tolerance is beyond reach, so the solver rarely converges to it:
+		// what counts is that the result is finite and solves the system closely.
+		const Eigen::MatrixX3d smoothed = solveBiCgStab(system, positions, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
+		// Row by row: Eigen's own threaded product of a sparse and a dense matrix takes ten times as
+		// long on eight threads as on one.
+		Eigen::MatrixX3d residuals(n, 3);
+#pragma omp parallel for schedule(static) if (n >= kParallelHeatKernelNodes)
+		for (int r = 0; r < n; ++r)
+		{
+			Eigen::RowVector3d product = Eigen::RowVector3d::Zero();
+			for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator entry(system, r); entry; ++entry)
+				product += entry.value() * smoothed.row(entry.index());
+			residuals.row(r) = product - positions.row(r);
+		}
 		std::string failures[3];
-		const int threads = n >= kParallelHeatKernelNodes ? std::min(3, std::max(1, omp_get_max_threads())) : 1;
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
 		for (int c = 0; c < 3; ++c)
 		{
-			// Each column from a zero start. The tolerance is beyond reach, so the solver rarely
-			// converges to it: what counts is that the result is finite and solves the system closely.
-			const Eigen::VectorXd column = positions.col(c);
-			const Eigen::VectorXd solution = solveBiCgStab(system, column, std::numeric_limits<double>::epsilon(), 2 * static_cast<Eigen::Index>(n));
-			if (!solution.allFinite())
+			if (!smoothed.col(c).allFinite())
 			{
 				failures[c] = "the solver gave positions that are not finite numbers";
 				continue;
 			}
-			const double residual = (system * solution - column).norm();
-			const double scale = column.norm();
+			const double residual = residuals.col(c).norm();
+			const double scale = positions.col(c).norm();
 			if (residual > kHeatKernelResidual * std::max(scale, 1.0))
-			{
 				failures[c] = fmt::format("the solution is off by {:.3g} (relative to positions of size {:.3g})", residual, scale);
-				continue;
-			}
-			smoothed.col(c) = solution;
 		}
 		for (const std::string& failure : failures)
 			if (!failure.empty())
@@ -292,15 +342,23 @@ namespace Tervanix
 
 	Eigen::SparseMatrix<double> graphLaplacian(Graph& graph, double strength, bool preserveTerminalEdges)
 	{
-		const int n = graph.numNodes();
-		std::vector<Eigen::Triplet<double>> weights;
-		weights.reserve(static_cast<std::size_t>(n) * 3);
-		forEachWeightRow(graph, strength, preserveTerminalEdges, [&](int r, const std::vector<std::pair<int, double>>& row) {
-			for (const auto& [column, w] : row)
-				weights.emplace_back(r, column, w);
-		});
+		const WeightRows rows(graph, preserveTerminalEdges);
+		const int n = rows.size();
+		std::vector<double> weights(rows.columns().size());
+		std::vector<Eigen::Triplet<double>> entries;
+		entries.reserve(static_cast<std::size_t>(n) * 3);
+		for (int r = 0; r < n; ++r)
+		{
+			if (!rows.weigh(r, strength, weights.data()))
+			{
+				entries.emplace_back(r, r, 1.0);
+				continue;
+			}
+			for (int e = rows.first(r); e < rows.first(r + 1); ++e)
+				entries.emplace_back(r, rows.columns()[static_cast<std::size_t>(e)], weights[static_cast<std::size_t>(e)]);
+		}
 		Eigen::SparseMatrix<double> w(n, n);
-		w.setFromTriplets(weights.begin(), weights.end());
+		w.setFromTriplets(entries.begin(), entries.end());
 		Eigen::SparseMatrix<double> identity(n, n);
 		identity.setIdentity();
 		return identity - w;

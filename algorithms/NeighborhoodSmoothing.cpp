@@ -10,6 +10,12 @@
 
 namespace Tervanix
 {
+	namespace
+	{
+		/// From this many nodes the passes run on all threads.
+		constexpr std::int64_t kParallelSmoothingNodes = 8192;
+	}
+
 	void neighborhoodSmoothing(Graph& graph, double strength, bool preserveTerminalEdges, int rounds)
 	{
 		// Also false for NaN; an infinite strength would never finish.
@@ -57,46 +63,51 @@ namespace Tervanix
 		});
 
 		// Nodes and edges stay from round to round too: a round goes on from the positions of the last.
+		// Each pass reads one array and writes the other, so the nodes of a pass can move in any
+		// order, on any thread, with the same result.
 		const std::int64_t steps = passes * std::max(rounds, 1);
+		const auto count = static_cast<std::int64_t>(n);
+#pragma omp parallel if (count >= kParallelSmoothingNodes)
 		for (std::int64_t step = 0; step < steps; ++step)
 		{
 			const std::int64_t pass = step % passes;
 			const double width = std::min(1.0, strength - static_cast<double>(pass));
 			const double k = std::exp(-0.5 / (width * width));
-
-			// Every node moves from the positions at the start of the pass.
-			before.swap(positions);
-			for (std::size_t a = 0; a < n; ++a)
+			const std::vector<Eigen::Vector3d>& from = step % 2 == 0 ? positions : before;
+			std::vector<Eigen::Vector3d>& to = step % 2 == 0 ? before : positions;
+#pragma omp for schedule(static)
+			for (std::int64_t a = 0; a < count; ++a)
 			{
-				const Eigen::Vector3d& x = before[a];
+				const Eigen::Vector3d& x = from[a];
 				const std::size_t* p = pulls.data() + firstPull[a];
 				switch (rules[a])
 				{
 				case Rule::Stay:
-					positions[a] = x;
+					to[a] = x;
 					break;
 				case Rule::Chain:
 				{
-					const Eigen::Vector3d& pm = before[p[0]];
-					const Eigen::Vector3d& po = before[p[1]];
+					const Eigen::Vector3d& pm = from[p[0]];
+					const Eigen::Vector3d& po = from[p[1]];
 					// Continue the chain o-m beyond m at the terminal edge's present length.
 					const Eigen::Vector3d target = pm + (x - pm).norm() * unitOrZero(pm - po);
-					positions[a] = (x + k * target) / (1.0 + k);
+					to[a] = (x + k * target) / (1.0 + k);
 					break;
 				}
 				case Rule::Average:
 				{
 					Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-					const int count = static_cast<int>(firstPull[a + 1] - firstPull[a]);
-					for (int c = 0; c < count; ++c)
-						sum += before[p[c]];
-					positions[a] = (x + k * sum) / (1.0 + k * count);
+					const int pullCount = static_cast<int>(firstPull[a + 1] - firstPull[a]);
+					for (int c = 0; c < pullCount; ++c)
+						sum += from[p[c]];
+					to[a] = (x + k * sum) / (1.0 + k * pullCount);
 					break;
 				}
 				}
 			}
 		}
-
+		if (steps % 2 == 1)
+			positions.swap(before);
 		i = 0;
 		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = positions[i++]; });
 	}

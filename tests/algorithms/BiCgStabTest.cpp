@@ -1,9 +1,11 @@
-// BiCgStabTest.cpp - the fused solver against Eigen's BiCGSTAB: the same bits on systems of every
-// size class of the vectorised sums, with restarts, zero diagonals and a zero right-hand side.
+// BiCgStabTest.cpp - the fused solver against Eigen's BiCGSTAB on systems of every size class of the
+// vectorised sums, with restarts, zero diagonals and a zero right-hand side; the same bits on any
+// number of threads, and for three columns side by side as for each alone.
 #include "algorithms/BiCgStab.h"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
 #include <limits>
@@ -76,7 +78,7 @@ namespace
 	}
 }
 
-TEST(BiCgStab, GivesEigensBitsForEverySizeAndSystem)
+TEST(BiCgStab, SolvesAsEigensSolverForEverySizeAndSystem)
 {
 	std::mt19937 random(7);
 	std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
@@ -92,6 +94,56 @@ TEST(BiCgStab, GivesEigensBitsForEverySizeAndSystem)
 			const Eigen::Index cap = kind == "awkward" ? 60 : 2 * n;
 			const Eigen::VectorXd expected = eigenSolve(a, b, cap);
 			const Eigen::VectorXd x = solveBiCgStab(a, b, std::numeric_limits<double>::epsilon(), cap);
-			EXPECT_TRUE(sameBits(x, expected)) << "largest difference " << (x - expected).cwiseAbs().maxCoeff();
+			if (n <= 1000)
+			{
+				// Up to a thousand terms (and beyond) a dot product is one block, summed in the order
+				// of Eigen's own sums: the same bits, restarts and cap included.
+				EXPECT_TRUE(sameBits(x, expected)) << "largest difference " << (x - expected).cwiseAbs().maxCoeff();
+				continue;
+			}
+			if (kind == "awkward")
+				continue;	// stopped far from a solution, where the last bits of a sum steer anywhere
+			EXPECT_LE((a * x - b).norm(), 1e-13 * b.norm());
+			EXPECT_LE((x - expected).cwiseAbs().maxCoeff(), 1e-12 * expected.cwiseAbs().maxCoeff());
 		}
+}
+
+TEST(BiCgStab, GivesTheSameBitsOnAnyNumberOfThreadsAndForColumnsSideBySide)
+{
+	// Large enough to be shared among the threads, in many blocks that the threads claim in any
+	// order. The columns stop at different iterations: one is zero, one far larger than another.
+	std::mt19937 random(11);
+	std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
+	const int n = 40000;
+	const int threadsBefore = omp_get_max_threads();
+	for (const std::string kind : {"heat kernel", "awkward"})
+	{
+		SCOPED_TRACE(kind);
+		const RowMajor a = kind == "awkward" ? awkward(n, random) : heatKernelLike(n, 2.0, random);
+		const Eigen::Index cap = kind == "awkward" ? 60 : 2 * n;
+		Eigen::MatrixX3d b(n, 3);
+		for (int i = 0; i < n; ++i)
+			b.row(i) << coordinate(random), 0.0, 1e6 * coordinate(random);
+		std::vector<Eigen::MatrixX3d> results;
+		for (const int threads : {1, 2, 3, 8})
+		{
+			omp_set_num_threads(threads);
+			results.push_back(solveBiCgStab(a, b, std::numeric_limits<double>::epsilon(), cap));
+		}
+		omp_set_num_threads(threadsBefore);
+		for (std::size_t i = 1; i < results.size(); ++i)
+			EXPECT_TRUE(sameBits(results[i].reshaped(), results[0].reshaped())) << "run " << i;
+		for (int c = 0; c < 3; ++c)
+		{
+			SCOPED_TRACE(c);
+			const Eigen::VectorXd column = b.col(c);
+			const Eigen::VectorXd alone = solveBiCgStab(a, column, std::numeric_limits<double>::epsilon(), cap);
+			EXPECT_TRUE(sameBits(results[0].col(c), alone));
+			if (kind == "heat kernel")
+			{
+				EXPECT_LE((a * alone - column).norm(), 1e-13 * std::max(column.norm(), 1.0));
+			}
+		}
+		EXPECT_TRUE(results[0].col(1).isZero(0.0));
+	}
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -426,28 +427,44 @@ TEST(GraphSmoothingAlgorithmTest, NonFinitePositionsAreRefusedAndChangeNothing)
 		}
 }
 
-// Large graphs solve their three coordinates on three threads: the same positions as on one.
-TEST(GraphSmoothingAlgorithmTest, HeatKernelOnThreadsGivesTheSamePositions)
+// Large graphs are smoothed on all threads: the same positions as on one, in both modes, after an
+// odd and an even number of averaging passes.
+TEST(GraphSmoothingAlgorithmTest, SmoothingOnThreadsGivesTheSamePositions)
 {
 	// A zigzag chain with side branches, large enough for the threads.
 	std::vector<Eigen::Vector3d> points;
 	std::vector<std::pair<unsigned long, unsigned long>> edges;
-	for (int i = 0; i < 6000; ++i)
+	for (int i = 0; i < 12000; ++i)
 	{
 		points.emplace_back(0.5 * i, std::sin(0.3 * i), i % 3 == 0 ? 0.2 : -0.1);
 		if (i > 0)
 			edges.emplace_back(i % 50 == 0 ? i - 7 : i, i + 1);
 	}
-	const int maximum = omp_get_max_threads();
-	std::map<unsigned long, Eigen::Vector3d> results[2];
-	for (int threads : {1, 3})
+	struct Case
 	{
-		omp_set_num_threads(threads);
-		auto graph = makeGraph(points, edges);
-		ASSERT_EQ(run(*graph, Mode::LaplacianHeatKernel, 2.0, false), 0);
-		results[threads == 3] = positions(*graph);
+		const char* name;
+		std::function<void(Graph&)> smooth;
+	};
+	const Case cases[] = {
+		{"heat kernel", [](Graph& graph) { ASSERT_EQ(run(graph, Mode::LaplacianHeatKernel, 2.0, false), 0); }},
+		{"three averaging passes", [](Graph& graph) { ASSERT_EQ(run(graph, Mode::NeighborhoodWeightedAverage, 2.5, false), 0); }},
+		{"four rounds of two passes", [](Graph& graph) { neighborhoodSmoothing(graph, 2.0, true, 4); }},
+	};
+	const int maximum = omp_get_max_threads();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<std::map<unsigned long, Eigen::Vector3d>> results;
+		for (int threads : {1, 2, 8})
+		{
+			omp_set_num_threads(threads);
+			auto graph = makeGraph(points, edges);
+			c.smooth(*graph);
+			results.push_back(positions(*graph));
+		}
+		omp_set_num_threads(maximum);
+		EXPECT_TRUE(results[0] == results[1]);
+		EXPECT_TRUE(results[0] == results[2]);
+		EXPECT_NE(results[0].at(10).y(), std::sin(3.0));
 	}
-	omp_set_num_threads(maximum);
-	EXPECT_TRUE(results[0] == results[1]);
-	EXPECT_NE(results[0].at(10).y(), std::sin(3.0));
 }
