@@ -389,6 +389,8 @@ namespace Tervanix::Thinning
 			// volume holds 0 and 1 only yet); the frame and the slack after the volume make the words
 			// around a stretch readable. Slabs of slices side by side, joined in slab order.
 			std::vector<std::vector<std::int64_t>> slabBorders(static_cast<std::size_t>(threads));
+			std::vector<std::int64_t> border;
+			std::vector<std::size_t> joinAt(static_cast<std::size_t>(threads) + 1, 0);
 #pragma omp parallel num_threads(threads)
 			{
 				const int t = omp_get_thread_num(), size = omp_get_num_threads();
@@ -415,13 +417,21 @@ namespace Tervanix::Thinning
 								mine.push_back(i + std::countr_zero(word) / 8);
 						}
 					});
+				// Marked and joined once every slab has been read: the words read reach into the
+				// slabs beside.
+#pragma omp barrier
+				for (const std::int64_t i : mine)
+					vol.v[static_cast<std::size_t>(i)] |= 2;
+#pragma omp single
+				{
+					for (int u = 0; u < size; ++u)
+						joinAt[static_cast<std::size_t>(u) + 1] = joinAt[static_cast<std::size_t>(u)] + slabBorders[static_cast<std::size_t>(u)].size();
+					border.resize(joinAt[static_cast<std::size_t>(size)]);
+				}
+				std::copy(mine.begin(), mine.end(), border.begin() + static_cast<std::ptrdiff_t>(joinAt[static_cast<std::size_t>(t)]));
+				std::vector<std::int64_t>().swap(mine);
 			}
-			std::vector<std::int64_t> border;
-			for (const auto& part : slabBorders)
-				border.insert(border.end(), part.begin(), part.end());
 			slabBorders.clear();
-			for (const std::int64_t i : border)
-				vol.v[static_cast<std::size_t>(i)] |= 2;
 
 			const int maxThreads = std::max(1, omp_get_max_threads());
 			std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(maxThreads));
