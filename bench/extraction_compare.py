@@ -2,8 +2,10 @@
 stages done with scipy, scikit-image and NetworkX.
 
 Usage: /usr/bin/python3 bench/extraction_compare.py BUILD_DIR [--rounds N] [--threads 1,2,4,8]
-                                                    [--phantoms filled,builtin] [SIZE ...]
-(default: 5 rounds, threads 1 and all cores, both phantoms, sizes 256 384)
+                                                    [--phantoms filled,builtin] [--wait-policy P]
+                                                    [SIZE ...]
+(default: 5 rounds, threads 1 and all cores, both phantoms, sizes 256 384, the OpenMP runtime's own
+wait policy)
 
 Phantoms (0.5 mm voxels): "filled", a vessel tree that fills its volume as a segmented organ's
 vessels do (1-6 mm across, territories of about 10 mm, 2-3 % of the voxels), and "builtin", the
@@ -24,7 +26,10 @@ work), with its peak memory (maximum resident set size of the process). The stag
 the stages each side times inside the process. The reference and our one-thread runs are pinned to
 one and the same core (taskset); the runs with more threads are not pinned. Each round runs every
 configuration once, one after the other, so that a busy machine weighs on all of them alike; the
-tables give the median over the rounds. All threads run with OMP_WAIT_POLICY=passive.
+tables give the median over the rounds. Waiting threads do what the OpenMP runtime does by default,
+as for a user (spin a while, then sleep); "--wait-policy passive" makes them sleep at once, which
+keeps them off the cores on a machine busy with other work and costs a wake-up at every parallel
+region.
 """
 import os
 import shutil
@@ -155,6 +160,7 @@ def main():
         return
     build = args.pop(0) if args and not args[0].startswith("--") else "build"
     rounds, threads, phantoms, sizes = 5, None, ["filled", "builtin"], []
+    policy = {}
     while args:
         a = args.pop(0)
         if a == "--rounds":
@@ -163,6 +169,8 @@ def main():
             threads = [int(t) for t in args.pop(0).split(",")]
         elif a == "--phantoms":
             phantoms = args.pop(0).split(",")
+        elif a == "--wait-policy":
+            policy = {"OMP_WAIT_POLICY": args.pop(0)}
         else:
             sizes.append(int(a))
     sizes = sizes or [256, 384]
@@ -174,7 +182,8 @@ def main():
     core = allowed[-1] if len(allowed) > 1 and shutil.which("taskset") else None
     pin = (lambda c: ["taskset", "-c", str(core)] + c) if core is not None else (lambda c: c)
 
-    print("machine: %d cores, load average %.1f %.1f %.1f at the start; %d rounds, medians" % ((cores,) + os.getloadavg() + (rounds,)))
+    print("machine: %d cores, load average %.1f %.1f %.1f at the start; %d rounds, medians; OMP_WAIT_POLICY %s"
+          % ((cores,) + os.getloadavg() + (rounds, policy.get("OMP_WAIT_POLICY", os.environ.get("OMP_WAIT_POLICY", "unset")))))
     with tempfile.TemporaryDirectory() as folder:
         for phantom in phantoms:
             for size in sizes:
@@ -197,7 +206,7 @@ def main():
                         ref_each[s].append(ref[s])
                     skeleton_nodes = ref["skeleton_nodes"]
                     for t in threads:
-                        env = dict(os.environ, OMP_NUM_THREADS=str(t), OMP_WAIT_POLICY="passive")
+                        env = dict(os.environ, OMP_NUM_THREADS=str(t), **policy)
                         command = [bench, "run", path]
                         text, wall, peak = timed_process(pin(command) if t == 1 else command, env)
                         values = parse(text)
@@ -210,7 +219,7 @@ def main():
                                 r["each"].setdefault(k[6:], []).append(v)
                         r["nodes"] = values.get("nodes", 0)
                     if os.path.exists(program):
-                        env = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
+                        env = dict(os.environ, OMP_NUM_THREADS="1", **policy)
                         _, wall, peak = timed_process(pin([program, "--no-gl", "extract", path, "-o", os.path.join(folder, "graph.graphml")]), env)
                         host_wall.append(wall)
                         host_peak.append(peak)
