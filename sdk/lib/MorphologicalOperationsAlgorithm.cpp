@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -69,18 +70,19 @@ namespace Tervanix
 				: width(dims.x())
 				, words((dims.x() + 63) / 64)
 				, rows(dims.y() * dims.z())
-				, bits(static_cast<std::size_t>(words * rows))
+				, bits(std::make_unique_for_overwrite<Word[]>(static_cast<std::size_t>(words * rows)))
 			{
 			}
-			Word* row(std::int64_t r) { return bits.data() + r * words; }
-			const Word* row(std::int64_t r) const { return bits.data() + r * words; }
+			Word* row(std::int64_t r) { return bits.get() + r * words; }
+			const Word* row(std::int64_t r) const { return bits.get() + r * words; }
 			/// The bits of the last word of a row that lie in the image.
 			Word lastWordMask() const { return width % 64 == 0 ? ~Word(0) : (Word(1) << (width % 64)) - 1; }
 
 			std::int64_t width;
 			std::int64_t words;
 			std::int64_t rows;
-			std::vector<Word> bits;
+			// Not cleared: every user writes each word first, on the threads that go on to use it.
+			std::unique_ptr<Word[]> bits;
 		};
 
 		/// Packs the mask's non-zero bytes (inverted: its zero bytes) as set bits; padding is clear.
@@ -123,7 +125,7 @@ namespace Tervanix
 
 		/// OR of the packed mask over the ball of radius r around every voxel; voxels outside the
 		/// image read as outside.
-		PackedMask dilateByRows(const PackedMask& mask, const Vector3i64& dims, int r, bool outside)
+		PackedMask dilateByRows(PackedMask mask, const Vector3i64& dims, int r, bool outside)
 		{
 			const std::int64_t h = dims.y(), d = dims.z(), words = mask.words;
 			const bool flat = d == 1;
@@ -134,17 +136,18 @@ namespace Tervanix
 			// xd[k]: the mask dilated along x by k voxels.
 			std::vector<PackedMask> xd;
 			xd.reserve(static_cast<std::size_t>(r) + 1);
-			xd.push_back(mask);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
-			for (std::int64_t row = 0; row < mask.rows; ++row)
+			const std::int64_t width = mask.width, rows = mask.rows;
+			xd.push_back(std::move(mask));
+#pragma omp parallel for schedule(static) num_threads(threadsFor(width * rows))
+			for (std::int64_t row = 0; row < rows; ++row)
 				setPadding(xd[0].row(row));
 			for (int k = 1; k <= r; ++k)
 			{
 				xd.emplace_back(dims);
 				const PackedMask& previous = xd[static_cast<std::size_t>(k) - 1];
 				PackedMask& next = xd.back();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
-				for (std::int64_t row = 0; row < mask.rows; ++row)
+#pragma omp parallel for schedule(static) num_threads(threadsFor(width * rows))
+				for (std::int64_t row = 0; row < rows; ++row)
 				{
 					const Word* in = previous.row(row);
 					Word* out = next.row(row);
@@ -167,11 +170,12 @@ namespace Tervanix
 					if (dy * dy + dz * dz <= r * r)
 						runs.push_back({dy, dz, static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy - dz * dz))))});
 			PackedMask out(dims);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(width * rows))
 			for (std::int64_t z = 0; z < d; ++z)
 				for (std::int64_t y = 0; y < h; ++y)
 				{
 					Word* o = out.row(z * h + y);
+					std::fill(o, o + words, Word(0));
 					for (const Run& run : runs)
 					{
 						const std::int64_t sy = y + run.dy, sz = z + run.dz;
@@ -311,7 +315,7 @@ namespace Tervanix
 			const Vector3i64 dims = image.dimensions();
 			PackedMask mask = packObject(image);
 			report(0.1);
-			mask = dilateByRows(mask, dims, r, false);
+			mask = dilateByRows(std::move(mask), dims, r, false);
 			report(0.5);
 			const Word last = mask.lastWordMask();
 #pragma omp parallel for schedule(static) num_threads(threadsFor(mask.width * mask.rows))
@@ -322,7 +326,7 @@ namespace Tervanix
 					w[i] = ~w[i];
 				w[mask.words - 1] &= last;
 			}
-			mask = dilateByRows(mask, dims, r, false);
+			mask = dilateByRows(std::move(mask), dims, r, false);
 			report(0.9);
 			writePacked(image, mask, true);
 		}
