@@ -46,6 +46,8 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -59,6 +61,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -936,6 +939,16 @@ namespace Tervanix
 		}
 
 		stage(reporter, 0.6, "Graph");
+		// The cleaning's distance transform needs the closed label alone: with more than one thread
+		// it runs beside the building of the graph, which is mostly serial, on all threads but one.
+		const SharedImage& closed = *resampled->get(-1);
+		auto distanceTransform = [&closed] { return DistanceTransform::computeChamfer(*closed.typedMem<unsigned char>(), true, true, 0); };
+		std::future<std::unique_ptr<TypedImage<float>>> distanceAhead;
+		if (const int threads = omp_get_max_threads(); threads > 1)
+			distanceAhead = std::async(std::launch::async, [threads, &distanceTransform] {
+				omp_set_num_threads(threads - 1);
+				return distanceTransform();
+			});
 		const SharedImage& skeletonImage = *m_skeleton->get(0);
 		std::unique_ptr<Graph> graph;
 		{
@@ -985,8 +998,7 @@ namespace Tervanix
 
 		auto distanceSet = std::make_unique<SharedImageSet>();
 		{
-			const SharedImage& closed = *resampled->get(-1);
-			std::shared_ptr<TypedImage<float>> distance = DistanceTransform::computeChamfer(*closed.typedMem<unsigned char>(), true, true, 0);
+			std::shared_ptr<TypedImage<float>> distance = distanceAhead.valid() ? distanceAhead.get() : distanceTransform();
 			auto distanceImage = std::make_shared<SharedImage>(distance);
 			distanceImage->setSpacing(closed.descriptor().spacing);
 			distanceImage->setModality(Data::DISTANCE);
