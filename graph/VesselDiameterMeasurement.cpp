@@ -113,11 +113,20 @@ namespace Tervanix
 						--numActive;
 						// The ray left the vessel between its last ring and this one. Taking the last
 						// ring would make every radius short by half a step on average, the diameter by
-						// a whole step; the crossing is found by bisection instead. A ray that fails on
-						// the first ring, or that leaves the image, keeps its last ring.
+						// a whole step; the crossing is found by bisection instead. A ray that leaves
+						// the image keeps its last ring.
 						if (s == Sample::Below && radii[k] > 0.0)
 						{
 							bounds[numCrossing] = {radii[k], r};
+							crossing[numCrossing++] = k;
+						}
+						// One that fails on the first ring is looked at half a step out: a vessel
+						// about a step in radius has its first ring on its boundary, and with only the
+						// rays that pass it, which read the radius or more, a vessel one voxel across
+						// read a third wide. Inside there, the crossing is between the two.
+						else if (s == Sample::Below && r == step && sample(centre + 0.5 * r * rays[k]) == Sample::Above)
+						{
+							bounds[numCrossing] = {0.5 * r, r};
 							crossing[numCrossing++] = k;
 						}
 					}
@@ -170,10 +179,10 @@ namespace Tervanix
 				}
 			}
 		}
-		// A digitised section is lumpy: its rays differ by up to half a step where the vessel is
-		// round. Counted as spread, that cut up to a third of the rays of a vessel two voxels
-		// across, the longer ones, and read it 6 % narrow.
-		return trimmedMean(radii, 0.5 * step);
+		// A digitised section is lumpy: its edge lies up to half a step inside or outside the
+		// vessel's, so its rays differ by up to a step where the vessel is round. Counted as spread,
+		// that cut up to a third of the rays of a vessel two voxels across, the longer ones.
+		return trimmedMean(radii, step);
 	}
 
 	template <typename T>

@@ -16,13 +16,14 @@
 namespace Tervanix
 {
 	/// The radius search of one edge: 36 rays at fixed angles in the plane normal to the edge, each
-	/// extended ring by ring while it stays inside the image and above the threshold; where a ray
+	/// extended ring by ring while it stays inside the image and above the threshold (a ray that
+	/// fails on the first ring is tried half a step out); where a ray
 	/// leaves the vessel, its crossing is refined by bisection between its last two rings. The search
 	/// ends at the search bound or when 3 or fewer rays are still growing. Up to twice the rays are
 	/// then followed again from the centre of the section they found (at most one step from the
 	/// edge's middle), as the upper cut would drop the far rays of a centre off the axis. The radius is the mean
 	/// of the positive ray radii after cutting the lowest 5 % and the highest 5 % to 60 %, the upper
-	/// cut widening with the spread of the radii beyond half a step, the spread that the voxels'
+	/// cut widening with the spread of the radii beyond one step, the spread that the voxels'
 	/// steps give any section.
 	template <typename T>
 	class VesselRadiusEstimator

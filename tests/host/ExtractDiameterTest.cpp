@@ -214,6 +214,8 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		Voxels voxels;
 	};
 	const Case cases[] = {
+		// No ring fits inside it on its own voxels; on split voxels its radius is one step.
+		{"tube 1 voxel across", {{tilted(16.0, 0.25, 0.25)}}, 0.10, Voxels::Split},
 		// Its centerline lies half a voxel off the axis, and its section is lumpy even on split voxels.
 		{"tube 2 voxels across", {{tilted(16.0, 0.5, 0.5)}}, 0.05, Voxels::Split},
 		{"tube 3 voxels across", {{tilted(16.0, 0.75, 0.75)}}, 0.05, Voxels::Split},
