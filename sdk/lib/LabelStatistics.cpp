@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Tervanix::LabelStatistics
@@ -40,38 +41,53 @@ namespace Tervanix::LabelStatistics
 #pragma omp for schedule(static)
 				for (std::int64_t z = 0; z < d; ++z)
 					for (std::int64_t y = 0; y < h; ++y)
-						for (std::int64_t x = 0; x < w; ++x)
+					{
+						const T* row = p + (z * h + y) * w * channels;
+						std::int64_t x = 0;
+						while (x < w)
 						{
 							if constexpr (sizeof(T) == 1)
 								if (channels == 1 && x + 8 <= w)
 								{
 									// Labels are mostly background: eight voxels at a time are passed over.
 									std::uint64_t word;
-									std::memcpy(&word, p + (z * h + y) * w + x, 8);
+									std::memcpy(&word, row + x, 8);
 									if (word == 0)
 									{
-										x += 7;
+										x += 8;
 										continue;
 									}
 								}
-							const T v = p[((z * h + y) * w + x) * channels];
+							const T v = row[x * channels];
 							if constexpr (std::is_floating_point_v<T>)
 								if (std::isnan(v) || std::abs(v) >= 9.0e18)
+								{
+									++x;
 									continue;
+								}
 							const auto label = static_cast<std::int64_t>(v);
 							if (label == 0)
+							{
+								++x;
 								continue;
-							const Vector3i64 at(x, y, z);
+							}
+							// A run of one value counts at once: its ends are its box along the row.
+							std::int64_t end = x + 1;
+							while (end < w && row[end * channels] == v)
+								++end;
 							if (!last || label != lastLabel)
 							{
+								const Vector3i64 at(x, y, z);
 								auto [it, added] = local.try_emplace(label, Bounds{at, at, 0});
 								last = &it->second;
 								lastLabel = label;
 							}
-							last->min = last->min.cwiseMin(at);
-							last->max = last->max.cwiseMax(at);
-							++last->voxels;
+							last->min = last->min.cwiseMin(Vector3i64(x, y, z));
+							last->max = last->max.cwiseMax(Vector3i64(end - 1, y, z));
+							last->voxels += end - x;
+							x = end;
 						}
+					}
 #pragma omp critical
 				for (const auto& [label, b] : local)
 					include(result, label, b);

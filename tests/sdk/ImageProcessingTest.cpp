@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 #include <omp.h>
@@ -109,6 +110,90 @@ TEST(ImageProcessing, ThresholdAndLabelBounds)
 	EXPECT_EQ(bounds.at(5).voxels, 2);
 	EXPECT_EQ(bounds.at(1000).min, Vector3i64(4, 4, 4));
 	EXPECT_TRUE(LabelStatistics::computeBounds(*TypedImage<unsigned char>::zeros({3, 3, 3})).empty());
+}
+
+namespace
+{
+	/// The boxes as a voxel-by-voxel walk finds them.
+	template <typename T>
+	std::map<std::int64_t, LabelStatistics::Bounds> boundsOneByOne(const TypedImage<T>& image)
+	{
+		std::map<std::int64_t, LabelStatistics::Bounds> result;
+		for (std::int64_t z = 0; z < image.slices(); ++z)
+			for (std::int64_t y = 0; y < image.height(); ++y)
+				for (std::int64_t x = 0; x < image.width(); ++x)
+				{
+					const T v = image.value(x, y, z);
+					if (std::isnan(static_cast<double>(v)))
+						continue;
+					const auto label = static_cast<std::int64_t>(v);
+					if (label == 0)
+						continue;
+					const Vector3i64 at(x, y, z);
+					auto [it, added] = result.try_emplace(label, LabelStatistics::Bounds{at, at, 0});
+					it->second.min = it->second.min.cwiseMin(at);
+					it->second.max = it->second.max.cwiseMax(at);
+					++it->second.voxels;
+				}
+		return result;
+	}
+
+	template <typename T>
+	void expectSameBounds(const TypedImage<T>& image)
+	{
+		const auto expected = boundsOneByOne(image);
+		const auto found = LabelStatistics::computeBounds(image);
+		ASSERT_EQ(found.size(), expected.size());
+		for (const auto& [label, b] : expected)
+		{
+			SCOPED_TRACE(label);
+			ASSERT_TRUE(found.count(label));
+			EXPECT_EQ(found.at(label).min, b.min);
+			EXPECT_EQ(found.at(label).max, b.max);
+			EXPECT_EQ(found.at(label).voxels, b.voxels);
+		}
+	}
+}
+
+TEST(LabelStatistics, RunsOfLabelsGiveTheBoxesOfAVoxelByVoxelWalk)
+{
+	// Rows of runs: labels side by side, runs across the eight-voxel words and up to the row's
+	// end, rows not a multiple of eight long; float values that differ but name one label.
+	std::mt19937 random(7);
+	for (const Vector3i64 dims : {Vector3i64(37, 5, 4), Vector3i64(64, 3, 2), Vector3i64(9, 9, 9)})
+	{
+		SCOPED_TRACE(dims.transpose());
+		auto bytes = TypedImage<unsigned char>::zeros(dims);
+		auto floats = TypedImage<float>::zeros(dims);
+		for (std::int64_t z = 0; z < dims.z(); ++z)
+			for (std::int64_t y = 0; y < dims.y(); ++y)
+				for (std::int64_t x = 0; x < dims.x();)
+				{
+					const auto run = static_cast<std::int64_t>(random() % 12) + 1;
+					const int label = static_cast<int>(random() % 4);
+					for (std::int64_t k = x; k < std::min(x + run, dims.x()); ++k)
+					{
+						bytes->at(k, y, z) = static_cast<unsigned char>(label);
+						floats->at(k, y, z) = static_cast<float>(label) + (k % 3 == 0 ? 0.25f : 0.5f);
+					}
+					x += run;
+				}
+		expectSameBounds(*bytes);
+		expectSameBounds(*floats);
+		auto twoChannels = TypedImage<unsigned char>::zeros(dims, 2);
+		for (std::int64_t z = 0; z < dims.z(); ++z)
+			for (std::int64_t y = 0; y < dims.y(); ++y)
+				for (std::int64_t x = 0; x < dims.x(); ++x)
+				{
+					twoChannels->at(x, y, z, 0) = bytes->at(x, y, z);
+					twoChannels->at(x, y, z, 1) = 9;
+				}
+		const auto found = LabelStatistics::computeBounds(*twoChannels);
+		const auto expected = boundsOneByOne(*bytes);
+		ASSERT_EQ(found.size(), expected.size());
+		for (const auto& [label, b] : expected)
+			EXPECT_EQ(found.at(label).voxels, b.voxels);
+	}
 }
 
 TEST(MorphologicalOperations, ClosingFillsSmallGapsAndKeepsTheObject)
