@@ -8,6 +8,8 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -63,6 +65,29 @@ namespace Tervanix
 						continue;
 					const S* row = in + (sz * sdims.y() + sy) * sdims.x() * channels;
 					D* o = out + (z * h + y) * w * channels;
+					if (channels == 1)
+					{
+						// A label's rows are often empty, and the target holds zeros already.
+						if constexpr (sizeof(S) == 1)
+						{
+							std::int64_t x = 0;
+							for (; x + 8 <= sdims.x(); x += 8)
+							{
+								std::uint64_t word;
+								std::memcpy(&word, row + x, 8);
+								if (word)
+									break;
+							}
+							while (x < sdims.x() && !row[x])
+								++x;
+							if (x == sdims.x())
+								continue;
+						}
+						for (std::int64_t x = 0; x < w; ++x)
+							if (const std::int64_t sx = index[0][static_cast<std::size_t>(x)]; sx >= 0)
+								o[x] = static_cast<D>(row[sx]);
+						continue;
+					}
 					for (std::int64_t x = 0; x < w; ++x)
 						if (const std::int64_t sx = index[0][static_cast<std::size_t>(x)]; sx >= 0)
 							for (int c = 0; c < channels; ++c)

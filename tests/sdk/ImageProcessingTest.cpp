@@ -353,6 +353,41 @@ TEST(ImageResampling, NearestKeepsLabelsAndWorldPositions)
 			}
 	EXPECT_GT(inside, 100);
 
+	// Grids with parallel axes take a table of source indices; rows without a label are passed
+	// over, and every channel is copied.
+	for (const int channels : {1, 2})
+	{
+		SCOPED_TRACE(channels);
+		auto rows = TypedImage<unsigned char>::zeros({20, 7, 5}, channels);
+		for (std::int64_t z = 0; z < 5; ++z)
+			for (std::int64_t y = 0; y < 7; ++y)
+				for (std::int64_t x = 0; x < 20; ++x)
+					for (int c = 0; c < channels; ++c)
+						if ((y + z) % 3 != 0 && x >= (y * 5 + z * 3) % 14 && (x * 7 + y) % 5 != 0)
+							rows->at(x, y, z, c) = static_cast<unsigned char>(1 + c + (x + y + z) % 9);
+		rows->setSpacing({0.5, 0.5, 0.5});
+		SharedImageSet rowSet(shared(std::shared_ptr<MemImage>(rows->clone()), Eigen::Affine3d(Eigen::Translation3d(1.0, 2.0, 3.0)).matrix()));
+		ImageDescriptor alignedDescriptor(ImageDescriptor::UnsignedByte, 25, 9, 7);
+		alignedDescriptor.spacing = {0.45, 0.45, 0.45};
+		const ImageDescriptorWorld aligned(alignedDescriptor, Eigen::Affine3d(Eigen::Translation3d(0.8, 1.9, 2.7)).matrix());
+		ImageResamplingAlgorithm alignedResampler(rowSet, {aligned});
+		alignedResampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
+		alignedResampler.compute();
+		auto alignedSet = alignedResampler.takeOutput().extractFirstImage();
+		ASSERT_TRUE(alignedSet);
+		const auto* values = alignedSet->get()->typedMem<unsigned char>();
+		const ImageDescriptorWorld rowSource = rowSet.get()->descriptorWorld();
+		for (std::int64_t z = 0; z < 7; ++z)
+			for (std::int64_t y = 0; y < 9; ++y)
+				for (std::int64_t x = 0; x < 25; ++x)
+					for (int c = 0; c < channels; ++c)
+					{
+						Vector3i64 v;
+						const bool in = rowSource.nearestVoxel(rowSource.worldToPixel(aligned.pixelToWorld(Eigen::Vector3d(x, y, z))), v);
+						ASSERT_EQ(values->value(x, y, z, c), in ? rows->value(v.x(), v.y(), v.z(), c) : 0) << x << " " << y << " " << z;
+					}
+	}
+
 	// A 2-D target of a 2-D source; an impossible target is refused, not allocated.
 	auto flat = TypedImage<unsigned char>::zeros({6, 6, 1});
 	flat->at(2, 3, 0) = 1;
