@@ -4,8 +4,11 @@
 
 #include "graph/NodeNumbering.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Tervanix
@@ -35,9 +38,10 @@ namespace Tervanix
 		std::vector<std::size_t> firstPull(n + 1, 0);
 		std::vector<std::size_t> pulls;
 		std::vector<Eigen::Vector3d> positions(n), before(n);
-		std::size_t i = 0;
-		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-			positions[i] = node.position;
+		const auto count = static_cast<std::int64_t>(n);
+		// What moves a node: its rule, and its pulls written to out when it is given.
+		auto pullsOf = [&](unsigned long id, const Graph::Adjacency& adjacency, std::size_t* out) {
+			std::size_t made = 0;
 			if (adjacency.size() == 1)
 			{
 				const unsigned long m = adjacency.begin()->first;
@@ -45,29 +49,69 @@ namespace Tervanix
 				if (!preserveTerminalEdges && middle.size() == 2)
 				{
 					const unsigned long o = middle.begin()->first == id ? middle.rbegin()->first : middle.begin()->first;
-					rules[i] = Rule::Chain;
-					pulls.push_back(numbering.index(m));
-					pulls.push_back(numbering.index(o));
+					if (out)
+					{
+						out[0] = numbering.index(m);
+						out[1] = numbering.index(o);
+					}
+					made = 2;
 				}
+				return std::pair(made ? Rule::Chain : Rule::Stay, made);
 			}
-			else
+			// Only edges leaving this node pull it; markers of incoming edges do not.
+			for (const auto& [j, entry] : adjacency)
+				if (entry)
+				{
+					if (out)
+						out[made] = numbering.index(j);
+					++made;
+				}
+			return std::pair(made ? Rule::Average : Rule::Stay, made);
+		};
+		const bool parallel = count >= kParallelSmoothingNodes && omp_get_max_threads() > 1;
+		if (!parallel)
+		{
+			std::size_t a = 0;
+			graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+				positions[a] = node.position;
+				const std::size_t at = pulls.size();
+				pulls.resize(at + std::max<std::size_t>(adjacency.size(), 2));
+				const auto [rule, made] = pullsOf(id, adjacency, pulls.data() + at);
+				pulls.resize(at + made);
+				rules[a] = rule;
+				firstPull[++a] = pulls.size();
+			});
+		}
+		else
+		{
+			// Node by node through the numbering, side by side: first each node's rule and number
+			// of pulls, then, with the ranges known, the pulls themselves.
+#pragma omp parallel for schedule(static)
+			for (std::int64_t a = 0; a < count; ++a)
 			{
-				// Only edges leaving this node pull it; markers of incoming edges do not.
-				for (const auto& [j, entry] : adjacency)
-					if (entry)
-						pulls.push_back(numbering.index(j));
-				if (pulls.size() > firstPull[i])
-					rules[i] = Rule::Average;
+				const unsigned long id = numbering.id(static_cast<std::size_t>(a));
+				const auto [rule, made] = pullsOf(id, graph.neighborhood(id), nullptr);
+				rules[static_cast<std::size_t>(a)] = rule;
+				firstPull[static_cast<std::size_t>(a) + 1] = made;
+				positions[static_cast<std::size_t>(a)] = graph.nodeInfo(id).position;
 			}
-			firstPull[++i] = pulls.size();
-		});
+			for (std::size_t a = 0; a < n; ++a)
+				firstPull[a + 1] += firstPull[a];
+			pulls.resize(firstPull[n]);
+#pragma omp parallel for schedule(static)
+			for (std::int64_t a = 0; a < count; ++a)
+				if (rules[static_cast<std::size_t>(a)] != Rule::Stay)
+				{
+					const unsigned long id = numbering.id(static_cast<std::size_t>(a));
+					pullsOf(id, graph.neighborhood(id), pulls.data() + firstPull[static_cast<std::size_t>(a)]);
+				}
+		}
 
 		// Nodes and edges stay from round to round too: a round goes on from the positions of the last.
 		// Each pass reads one array and writes the other, so the nodes of a pass can move in any
 		// order, on any thread, with the same result.
 		const std::int64_t steps = passes * std::max(rounds, 1);
-		const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel if (count >= kParallelSmoothingNodes)
+#pragma omp parallel if (parallel)
 		for (std::int64_t step = 0; step < steps; ++step)
 		{
 			const std::int64_t pass = step % passes;
@@ -108,7 +152,7 @@ namespace Tervanix
 		}
 		if (steps % 2 == 1)
 			positions.swap(before);
-		i = 0;
+		std::size_t i = 0;
 		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = positions[i++]; });
 	}
 }
