@@ -55,17 +55,47 @@ namespace Tervanix
 			WeightRows(const Graph& graph, bool preserveTerminalEdges)
 			{
 				const NodeNumbering numbering(graph);
-				m_positions.reserve(numbering.size());
-				m_first.reserve(numbering.size() + 1);
-				m_first.push_back(0);
-				graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
-					m_positions.push_back(node.position);
-					// A preserved terminal takes no weights from its neighbour.
-					if (!(adjacency.size() == 1 && preserveTerminalEdges))
-						for (const auto& entry : adjacency)
-							m_columns.push_back(static_cast<int>(numbering.index(entry.first)));
-					m_first.push_back(static_cast<int>(m_columns.size()));
-				});
+				// A preserved terminal takes no weights from its neighbour.
+				auto takesWeights = [&](const Graph::Adjacency& adjacency) { return !(adjacency.size() == 1 && preserveTerminalEdges); };
+				const auto n = static_cast<std::int64_t>(numbering.size());
+				if (n < kParallelHeatKernelNodes || omp_get_max_threads() < 2)
+				{
+					m_positions.reserve(numbering.size());
+					m_first.reserve(numbering.size() + 1);
+					m_first.push_back(0);
+					graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+						m_positions.push_back(node.position);
+						if (takesWeights(adjacency))
+							for (const auto& entry : adjacency)
+								m_columns.push_back(static_cast<int>(numbering.index(entry.first)));
+						m_first.push_back(static_cast<int>(m_columns.size()));
+					});
+					return;
+				}
+				// Node by node through the numbering, side by side: the rows' lengths and positions,
+				// then, with the rows placed, their columns.
+				m_positions.resize(numbering.size());
+				m_first.assign(numbering.size() + 1, 0);
+#pragma omp parallel for schedule(static)
+				for (std::int64_t r = 0; r < n; ++r)
+				{
+					const unsigned long id = numbering.id(static_cast<std::size_t>(r));
+					const Graph::Adjacency& adjacency = graph.neighborhood(id);
+					m_positions[static_cast<std::size_t>(r)] = graph.nodeInfo(id).position;
+					m_first[static_cast<std::size_t>(r) + 1] = takesWeights(adjacency) ? static_cast<int>(adjacency.size()) : 0;
+				}
+				for (std::size_t r = 0; r < numbering.size(); ++r)
+					m_first[r + 1] += m_first[r];
+				m_columns.resize(static_cast<std::size_t>(m_first.back()));
+#pragma omp parallel for schedule(static)
+				for (std::int64_t r = 0; r < n; ++r)
+				{
+					int e = m_first[static_cast<std::size_t>(r)];
+					if (e == m_first[static_cast<std::size_t>(r) + 1])
+						continue;
+					for (const auto& entry : graph.neighborhood(numbering.id(static_cast<std::size_t>(r))))
+						m_columns[static_cast<std::size_t>(e++)] = static_cast<int>(numbering.index(entry.first));
+				}
 			}
 
 			int size() const { return static_cast<int>(m_positions.size()); }
