@@ -940,20 +940,21 @@ namespace Tervanix
 
 		stage(reporter, 0.6, "Graph");
 		// The cleaning's distance transform needs the closed label alone: with more than one thread
-		// it runs beside the building of the graph, which is mostly serial, on all threads but one.
+		// it runs beside the serial part of the graph's building (the redundant steps and the
+		// store), on all threads but one.
 		const SharedImage& closed = *resampled->get(-1);
 		auto distanceTransform = [&closed] { return DistanceTransform::computeChamfer(*closed.typedMem<unsigned char>(), true, true, 0); };
 		std::future<std::unique_ptr<TypedImage<float>>> distanceAhead;
-		if (const int threads = omp_get_max_threads(); threads > 1)
-			distanceAhead = std::async(std::launch::async, [threads, &distanceTransform] {
-				omp_set_num_threads(threads - 1);
-				return distanceTransform();
-			});
 		const SharedImage& skeletonImage = *m_skeleton->get(0);
 		std::unique_ptr<Graph> graph;
 		{
 			// On flat arrays straight to the graph: the same graph as by way of the raw graph.
 			SkeletonAdjacency adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
+			if (const int threads = omp_get_max_threads(); threads > 1)
+				distanceAhead = std::async(std::launch::async, [threads, &distanceTransform] {
+					omp_set_num_threads(threads - 1);
+					return distanceTransform();
+				});
 			removeRedundant(adjacency);
 			trace.skeletonNodes = adjacency.size();
 			graph = toGraph(adjacency, skeletonImage.descriptorWorld(), nullptr);
