@@ -254,14 +254,12 @@ namespace Tervanix::Thinning
 		constexpr std::int64_t kBorderPerThread = 32768;
 
 		/// Below this many candidates per thread the deletions run on the calling thread: a
-		/// deletion costs some 50-100 ns, and a parallel region a wake-up of the team and a barrier
-		/// per slab parity and group.
+		/// deletion costs some 50-100 ns, and a parallel region a wake-up of the team.
 		constexpr std::int64_t kCandidatesPerThread = 8192;
 
 		/// The planes of a slab of deletions: at least two, so that slabs of one parity never touch.
 		constexpr std::int64_t kSlabPlanes = 8;
 		static_assert(kSlabPlanes >= 2);
-		
 
 		/// Candidates with object behind them, then the eight parity classes of the thin layers.
 		constexpr int kGroups = 9;
