@@ -30,6 +30,8 @@
 
 #include <Eigen/SparseCore>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
