@@ -9,6 +9,7 @@
 
 #include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
+#include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/controllers/DataController.h"
@@ -93,6 +94,8 @@ namespace Tervanix::Host
 		/// empty when it exports none.
 		std::vector<Eigen::Vector3d> nodePositions(const std::vector<Data*>& data)
 		{
+			// The export is the program's own business: a graph it refuses is spoken of when shown.
+			const Log::Capture quiet;
 			std::vector<Eigen::Vector3d> positions;
 			const FoundAlgorithm found = findAlgorithm("GraphToPointCloud");
 			if (!found.descriptor)
@@ -120,50 +123,64 @@ namespace Tervanix::Host
 
 		struct ChosenSlice
 		{
-			int index = -1;
-			int count = 0;
+			std::int64_t index = 0;
+			std::int64_t count = 0;
 			double position = 0.0;
+			std::string why;
 		};
 
 		/// The slice of the image across `axis` (0 x, 1 y, 2 z) that holds most of the nodes, ties
 		/// going to the one nearest their middle. An extracted centerline has a node at every voxel
 		/// step, so this is the slice holding most of its length, and it always passes through the
 		/// graph, where the centre of its box can fall between two pieces and the image's middle
-		/// beside a tree that lies off it. Index -1 when no node lies within the image.
-		ChosenSlice sliceThroughNodes(const SharedImageSet& image, int axis, const Eigen::Vector3d& normal, const std::vector<Eigen::Vector3d>& nodes)
+		/// beside a tree that lies off it. Without the nodes, the slice through the centre of the
+		/// graph's box; without that, the image's middle.
+		ChosenSlice chooseSlice(const SharedImage& image, int axis, const Eigen::Vector3d& normal, const std::vector<Eigen::Vector3d>& nodes, const Geometry::AlignedBox& dataBox)
 		{
-			ChosenSlice chosen;
-			const SharedImage* slices = image.get();
-			if (!slices)
-				return chosen;
-			const ImageDescriptor& d = slices->descriptor();
+			const ImageDescriptor& d = image.descriptor();
 			const std::int64_t dims[3] = {d.width, d.height, d.slices};
-			const Eigen::Matrix4d toPixel = slices->worldToPixelMatrix();
-			std::vector<int> counts(static_cast<std::size_t>(std::max<std::int64_t>(dims[axis], 0)), 0);
+			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix();
+			ChosenSlice chosen;
+			chosen.count = std::max<std::int64_t>(dims[axis], 1);
+			auto sliceOf = [&](const Eigen::Vector3d& p) { return std::round((toPixel * p.homogeneous())[axis]); };
+			auto within = [&](double k) { return k >= 0.0 && k < static_cast<double>(chosen.count); };
+
+			std::vector<int> counts(static_cast<std::size_t>(chosen.count), 0);
 			double sum = 0.0;
 			int inside = 0;
 			for (const Eigen::Vector3d& p : nodes)
-			{
-				const double k = std::round((toPixel * p.homogeneous())[axis]);
-				if (k >= 0.0 && k < static_cast<double>(dims[axis]))
+				if (const double k = sliceOf(p); within(k))
 				{
 					++counts[static_cast<std::size_t>(k)];
 					sum += k;
 					++inside;
 				}
+			const double centre = dataBox.isValid() ? sliceOf(dataBox.center()) : -1.0;
+			if (inside > 0)
+			{
+				const double middle = sum / inside;
+				int most = 0;
+				for (std::size_t k = 0; k < counts.size(); ++k)
+					if (counts[k] > most || (counts[k] == most && most > 0 && std::abs(static_cast<double>(k) - middle) < std::abs(static_cast<double>(chosen.index) - middle)))
+					{
+						chosen.index = static_cast<std::int64_t>(k);
+						most = counts[k];
+					}
+				chosen.why = "the one holding most of the graph's nodes";
 			}
-			if (inside == 0)
-				return chosen;
-			const double middle = sum / inside;
-			for (std::size_t k = 0; k < counts.size(); ++k)
-				if (counts[k] > chosen.count || (counts[k] == chosen.count && counts[k] > 0 && std::abs(static_cast<double>(k) - middle) < std::abs(chosen.index - middle)))
-				{
-					chosen.index = static_cast<int>(k);
-					chosen.count = counts[k];
-				}
+			else if (nodes.empty() && within(centre))
+			{
+				chosen.index = static_cast<std::int64_t>(centre);
+				chosen.why = "the one through the centre of the graph's box";
+			}
+			else
+			{
+				chosen.index = chosen.count / 2;
+				chosen.why = nodes.empty() ? "the middle one: the centre of the graph's box lies outside the image" : "the middle one: no node of the graph lies within the image";
+			}
 			Eigen::Vector3d pixel(0.5 * static_cast<double>(dims[0] - 1), 0.5 * static_cast<double>(dims[1] - 1), 0.5 * static_cast<double>(dims[2] - 1));
-			pixel[axis] = chosen.index;
-			chosen.position = slices->descriptorWorld().pixelToWorld(pixel).dot(normal);
+			pixel[axis] = static_cast<double>(chosen.index);
+			chosen.position = image.descriptorWorld().pixelToWorld(pixel).dot(normal);
 			return chosen;
 		}
 
@@ -397,24 +414,17 @@ namespace Tervanix::Host
 						if (label)
 						{
 							slice->setImage(label);
+							slice->setImageOpacity(0.8f);
 							// The slice through the graph, not the image's middle, which may hold
 							// none of it.
-							const int axis = slice->orientation() == GlSliceView::Orientation::Axial ? 2 : (slice->orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
-							const ChosenSlice chosen = sliceThroughNodes(*label, axis, slice->normal(), nodes);
-							if (chosen.index >= 0)
-								slice->setSlicePosition(chosen.position);
-							else
-								slice->centreSlice();
-							slice->setImageOpacity(0.8f);
 							if (const SharedImage* image = label->get())
 							{
-								const ImageDescriptor& d = image->descriptor();
-								const std::int64_t count = axis == 2 ? d.slices : (axis == 1 ? d.height : d.width);
-								const std::int64_t shown = chosen.index >= 0 ? chosen.index : count / 2;
-								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(shown) + " of " + std::to_string(count) +
-											(chosen.index >= 0 ? "" : " (the middle: no node lies within the image)");
-								context.out() << "the " << p.name << " view shows slice " << "xyz"[axis] << " = " << shown << " of " << count << " of '" << o.label << "'"
-											  << (chosen.index >= 0 ? ", the one holding most of the graph's nodes" : ", the middle one: no node of the graph lies within the image") << "\n";
+								const int axis = slice->orientation() == GlSliceView::Orientation::Axial ? 2 : (slice->orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
+								const ChosenSlice chosen = chooseSlice(*image, axis, slice->normal(), nodes, dataBox);
+								slice->setSlicePosition(chosen.position);
+								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(chosen.index) + " of " + std::to_string(chosen.count);
+								context.out() << "the " << p.name << " view shows slice " << "xyz"[axis] << " = " << chosen.index << " of " << chosen.count << " of '" << o.label << "', "
+											  << chosen.why << "\n";
 							}
 						}
 						slice->fitToBounds(box);

@@ -260,6 +260,16 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	EXPECT_GT(grey, 500);
 	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command-slice.png", std::filesystem::copy_options::overwrite_existing);
 
+	// A node at NaN, which the graph's export to points may refuse: still a slice through the
+	// graph (by its nodes, or else by the centre of its box: slice 3 or 4), and no error.
+	std::string withNaN = read(dir / "y.graphml");
+	withNaN.insert(withNaN.find("<edge "), R"(<node id="5"><data key="x">NaN</data><data key="y">0</data><data key="z">0</data></node>)");
+	std::ofstream(dir / "nan.graphml") << withNaN;
+	const auto [nanCode, nanText] = tervanix("render " + (dir / "nan.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial --size 300x300 -o " + out.string());
+	ASSERT_EQ(nanCode, 0) << nanText;
+	EXPECT_TRUE(nanText.find("shows slice z = 3 of 24") != std::string::npos || nanText.find("shows slice z = 4 of 24") != std::string::npos) << nanText;
+	EXPECT_EQ(nanText.find("error"), std::string::npos) << nanText;
+
 	// A graph beside the image: its middle slice, said as such.
 	std::string moved = read(dir / "y.graphml");
 	for (std::size_t at = moved.find("key=\"z\">"); at != std::string::npos; at = moved.find("key=\"z\">", at + 1))
