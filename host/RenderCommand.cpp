@@ -603,20 +603,21 @@ namespace Tervanix::Host
 				for (const std::string& l : labels)
 					readings += (readings.empty() ? "" : " ") + l;
 				const std::string& f = o.feature;
-				std::string remedy;
-				if (f == "diameter")
+				const std::string element = isEdgeFeature ? "edge" : "node";
+				// 0 is what a feature holds before anything measured it.
+				std::string remedy = "whatever made the graph gave every " + element + " the same value";
+				const bool unmeasured = labels.front() == "0";
+				if (unmeasured && f == "diameter")
 					remedy = "Graph.CenterlineGraphExtraction alone leaves \"diameter\" at 0: `tervanix extract LABEL` measures it, or "
 							 "`tervanix run Graph.ComputeFeatures mode=VesselDiameter GRAPH LABEL -o GRAPH` after the extraction";
-				else if (f == "length")
+				else if (unmeasured && f == "length")
 					remedy = "`tervanix run Graph.ComputeFeatures mode=EdgeLength GRAPH -o GRAPH` measures it";
-				else if (f == "crossSection")
+				else if (unmeasured && f == "crossSection")
 					remedy = "`tervanix run Graph.ComputeFeatures mode=CrossSection GRAPH -o GRAPH` computes it from the diameters";
-				else if (f == "degree")
+				else if (unmeasured && f == "degree")
 					remedy = "`tervanix run Graph.ComputeFeatures mode=Degree GRAPH -o GRAPH` counts it";
-				else
-					remedy = "whatever made the graph gave every " + std::string(isEdgeFeature ? "edge" : "node") + " the same value";
-				context.err() << "tervanix render: warning: " << (isEdgeFeature ? "edge" : "node") << " feature \"" << f << "\" is " << labels.front()
-							  << " on every " << (isEdgeFeature ? "edge" : "node") << " of '" << o.graph << "' (the legend reads " << readings
+				context.err() << "tervanix render: warning: " << element << " feature \"" << f << "\" is " << labels.front()
+							  << " on every " << element << " of '" << o.graph << "' (the legend reads " << readings
 							  << "), so the colours tell nothing; " << remedy << "\n";
 			}
 

@@ -292,6 +292,7 @@ TEST_F(GlRenderCommand, AFeatureWithOneValueIsWarnedOf)
 		return text;
 	};
 	std::ofstream(dir / "zero.graphml") << diameters("0");
+	std::ofstream(dir / "three.graphml") << diameters("3");
 	std::string weighted = diameters("3");
 	weighted.replace(weighted.find("attr.name=\"diameter\""), 20, "attr.name=\"weight\"");
 	std::ofstream(dir / "weight.graphml") << weighted;
@@ -306,6 +307,10 @@ TEST_F(GlRenderCommand, AFeatureWithOneValueIsWarnedOf)
 			"warning: edge feature \"diameter\" is 0 on every edge of '" + (dir / "zero.graphml").string() +
 				"' (the legend reads 0 0 0 0), so the colours tell nothing; Graph.CenterlineGraphExtraction alone leaves \"diameter\" at 0: "
 				"`tervanix extract LABEL` measures it, or `tervanix run Graph.ComputeFeatures mode=VesselDiameter GRAPH LABEL -o GRAPH` after the extraction"},
+		// One diameter measured throughout is no unmeasured one.
+		{"three.graphml", "diameter",
+			"warning: edge feature \"diameter\" is 3 on every edge of '" + (dir / "three.graphml").string() +
+				"' (the legend reads 3 3 3 3), so the colours tell nothing; whatever made the graph gave every edge the same value"},
 		{"weight.graphml", "weight",
 			"warning: edge feature \"weight\" is 3 on every edge of '" + (dir / "weight.graphml").string() +
 				"' (the legend reads 3 3 3 3), so the colours tell nothing; whatever made the graph gave every edge the same value"},
