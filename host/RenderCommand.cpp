@@ -231,7 +231,8 @@ namespace Tervanix::Host
 					   "nodes under the graph, named in the picture (counted from 0). Nothing is\n"
 					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
 					   "none of it, and nodes that cannot be drawn, are warned of. --colour-by colours the lines by a node or edge\n"
-					   "feature through the graph display controller and shows its legend in the 3-D view;\n"
+					   "feature through the graph display controller and shows its legend in the 3-D view (a feature\n"
+					   "that holds one value throughout is warned of: its colours tell nothing);\n"
 					   "--colormap picks one of its colormaps by name (for example Viridis). --size is the size of\n"
 					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
