@@ -5,7 +5,8 @@
 //   and the graph's inverse matrix into graph coordinates, takes the value of the nearest node
 //   within searchRange x the largest |value| that lies on the inner side of the vertex normal
 //   ((node - vertex) . normal <= 0), else 0. The colour is red scaled by (value - min) / (max - min),
-//   clamped to [0, 1].
+//   clamped to [0, 1]. When most vertices find no node, a warning says why: normals that point
+//   inward (faces wound the other way round), or nodes out of reach.
 // Inputs: one graph (only read) and one mesh (normals and colours changed in place).
 // Result: the input mesh; takeOutput() is empty.
 // Cost: a k-d tree over the nodes, then one radius query per vertex, O(M log V) typically.
@@ -104,12 +105,25 @@ namespace Tervanix
 		}
 		setPerVertexColor(getPerVertexFeatures());
 		m_status = Success;
+		// Normals that point into the vessel see every node in front of the surface: the colours
+		// then say nothing, though the run itself went right.
+		const int vertexCount = m_mesh->numberOfVertices();
+		const int unmatched = m_verticesFacingAway + m_verticesOutOfReach;
+		if (2 * unmatched > vertexCount)
+			logFormat(Log::Warning, "", "{} of {} mesh vertices found no graph node behind the surface and were set to 0 ({} had nodes within the search radius {:.3g} only in front of the surface, {} had none within it). {}",
+				unmatched, vertexCount, m_verticesFacingAway, m_searchRadius, m_verticesOutOfReach,
+				m_verticesFacingAway >= m_verticesOutOfReach
+					? "The mesh's normals may point inward (faces wound the other way round, as scikit-image's marching cubes gives them): reverse the order of each face's vertices."
+					: "The mesh may not surround the graph (placed or scaled otherwise), or searchRange is too small for it.");
 	}
 
 	std::vector<double> TransferGraphFeatureToMeshAlgorithm::getPerVertexFeatures()
 	{
 		const int vertexCount = m_mesh->numberOfVertices();
 		std::vector<double> result(static_cast<std::size_t>(vertexCount), 0.0);
+		m_verticesFacingAway = 0;
+		m_verticesOutOfReach = vertexCount;
+		m_searchRadius = 0.0;
 		const std::string name = m_edgeFeatureName;
 		if (name != supportedFeature)
 			return result;
@@ -157,6 +171,7 @@ namespace Tervanix
 		const double radius = static_cast<double>(m_searchRange.value()) * largest;
 		if (points.empty() || !(radius >= 0.0) || !std::isfinite(radius))
 			return result;
+		m_searchRadius = radius;
 
 		// Mesh coordinates to world by the mesh's matrix, then into graph coordinates.
 		const Eigen::Matrix4d toGraph = m_graph->matrixFromWorld() * m_mesh->matrixToWorld();
@@ -164,20 +179,25 @@ namespace Tervanix
 		const Eigen::Vector3d translation = toGraph.topRightCorner<3, 1>();
 		const Eigen::Matrix3d normalMatrix = linear.inverse().transpose();
 		std::vector<int> candidates;
+		m_verticesOutOfReach = 0;
 		for (int i = 0; i < vertexCount; ++i)
 		{
 			const Eigen::Vector3d p = linear * m_mesh->vertex(i) + translation;
 			const Eigen::Vector3d n = normalMatrix * m_mesh->vertexNormal(i);
 			search.findNearestNeighborsRadius(p, radius, candidates);
+			bool found = false;
 			for (int c : candidates)
 			{
 				// Written so that a NaN product rejects the candidate.
 				if ((points[static_cast<std::size_t>(c)] - p).dot(n) <= 0.0)
 				{
 					result[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(c)];
+					found = true;
 					break;
 				}
 			}
+			if (!found)
+				++(candidates.empty() ? m_verticesOutOfReach : m_verticesFacingAway);
 		}
 		return result;
 	}

@@ -49,5 +49,10 @@ namespace Tervanix
 		Mesh* m_mesh;
 		double m_minimum;
 		double m_maximum;
+		// Vertices of the last getPerVertexFeatures() that found no node: with nodes in reach only
+		// in front of the surface, and with none in reach.
+		int m_verticesFacingAway = 0;
+		int m_verticesOutOfReach = 0;
+		double m_searchRadius = 0.0;
 	};
 }

@@ -2,16 +2,20 @@
 // views would, on the headless GL context, and writes the picture. The host knows no graph type:
 // it shows data through the registered display handlers and colours it through the registered
 // data controller, working its panel as a user would.
+#include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/DataFiles.h"
 #include "host/PrivateRuntimeFolder.h"
 
 #include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
+#include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/controllers/DataController.h"
+#include "sdk/gl/widgets/ColorBarOverlay.h"
 #include "sdk/gl/widgets/DisplayWidgetMulti.h"
+#include "sdk/gl/widgets/ImageView3D.h"
 #include "sdk/gl/scene/GlSliceView.h"
 #include "sdk/gl/scene/GlVolumeView.h"
 #include "sdk/gl/draw/InstanceManager.h"
@@ -19,7 +23,11 @@
 #include "sdk/lib/DataDisplayHandlerFactory.h"
 #include "sdk/lib/DataModel.h"
 #include "sdk/lib/FactoryRegistry.h"
+#include "sdk/lib/PointCloud.h"
+#include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
+
+#include <Eigen/Geometry>
 
 #include <QApplication>
 #include <QBuffer>
@@ -27,10 +35,12 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace Tervanix::Host
@@ -72,12 +82,138 @@ namespace Tervanix::Host
 			return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 		}
 
-		// The views of the picture, left to right.
+		// The views of the picture, left to right; a slice view over an image names its slice.
 		struct Panel
 		{
 			GUI::View* view;
 			std::string name;
+			std::string caption;
 		};
+
+		/// The world positions of the graph's nodes, as the plug-in exports them to a point cloud;
+		/// empty when it exports none.
+		std::vector<Eigen::Vector3d> nodePositions(const std::vector<Data*>& data)
+		{
+			// The export is the program's own business: a graph it refuses is spoken of when shown.
+			const Log::Capture quiet;
+			std::vector<Eigen::Vector3d> positions;
+			const FoundAlgorithm found = findAlgorithm("GraphToPointCloud");
+			if (!found.descriptor)
+				return positions;
+			std::unique_ptr<Algorithm> algorithm = found.factory->instantiateAlgorithm(found.descriptor->id, DataList(data));
+			if (!algorithm)
+				return positions;
+			algorithm->compute();
+			if (algorithm->status() != Algorithm::Success)
+				return positions;
+			OwningDataList clouds = algorithm->takeOutput();
+			for (std::size_t i = 0; i < clouds.size(); ++i)
+				if (const auto* cloud = dynamic_cast<const PointCloud*>(clouds.get(i)))
+				{
+					const Eigen::Matrix4d toWorld = cloud->matrixToWorld();
+					for (const Eigen::Vector3d& p : cloud->points())
+					{
+						const Eigen::Vector3d world = toWorld.topLeftCorner<3, 3>() * p + toWorld.topRightCorner<3, 1>();
+						if (world.allFinite())
+							positions.push_back(world);
+					}
+				}
+			return positions;
+		}
+
+		struct ChosenSlice
+		{
+			std::int64_t index = 0;
+			std::int64_t count = 0;
+			double position = 0.0;
+			std::string why;
+		};
+
+		/// The slice of the image across `axis` (0 x, 1 y, 2 z) that holds most of the nodes, ties
+		/// going to the one nearest their middle. An extracted centerline has a node at every voxel
+		/// step, so this is the slice holding most of its length, and it always passes through the
+		/// graph, where the centre of its box can fall between two pieces and the image's middle
+		/// beside a tree that lies off it. Without the nodes, the slice through the centre of the
+		/// graph's box; without that, the image's middle.
+		ChosenSlice chooseSlice(const SharedImage& image, int axis, const Eigen::Vector3d& normal, const std::vector<Eigen::Vector3d>& nodes, const Geometry::AlignedBox& dataBox)
+		{
+			const ImageDescriptor& d = image.descriptor();
+			const std::int64_t dims[3] = {d.width, d.height, d.slices};
+			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix();
+			ChosenSlice chosen;
+			chosen.count = std::max<std::int64_t>(dims[axis], 1);
+			auto sliceOf = [&](const Eigen::Vector3d& p) { return std::round((toPixel * p.homogeneous())[axis]); };
+			auto within = [&](double k) { return k >= 0.0 && k < static_cast<double>(chosen.count); };
+
+			std::vector<int> counts(static_cast<std::size_t>(chosen.count), 0);
+			double sum = 0.0;
+			int inside = 0;
+			for (const Eigen::Vector3d& p : nodes)
+				if (const double k = sliceOf(p); within(k))
+				{
+					++counts[static_cast<std::size_t>(k)];
+					sum += k;
+					++inside;
+				}
+			const double centre = dataBox.isValid() ? sliceOf(dataBox.center()) : -1.0;
+			if (inside > 0)
+			{
+				const double middle = sum / inside;
+				int most = 0;
+				for (std::size_t k = 0; k < counts.size(); ++k)
+					if (counts[k] > most || (counts[k] == most && most > 0 && std::abs(static_cast<double>(k) - middle) < std::abs(static_cast<double>(chosen.index) - middle)))
+					{
+						chosen.index = static_cast<std::int64_t>(k);
+						most = counts[k];
+					}
+				chosen.why = "the one holding most of the graph's nodes";
+			}
+			else if (nodes.empty() && within(centre))
+			{
+				chosen.index = static_cast<std::int64_t>(centre);
+				chosen.why = "the one through the centre of the graph's box";
+			}
+			else
+			{
+				chosen.index = chosen.count / 2;
+				chosen.why = nodes.empty() ? "the middle one: the centre of the graph's box lies outside the image" : "the middle one: no node of the graph lies within the image";
+			}
+			Eigen::Vector3d pixel(0.5 * static_cast<double>(dims[0] - 1), 0.5 * static_cast<double>(dims[1] - 1), 0.5 * static_cast<double>(dims[2] - 1));
+			pixel[axis] = static_cast<double>(chosen.index);
+			chosen.position = image.descriptorWorld().pixelToWorld(pixel).dot(normal);
+			return chosen;
+		}
+
+		std::string point(const Eigen::Vector3d& p)
+		{
+			std::ostringstream text;
+			text << "(" << p.x() << ", " << p.y() << ", " << p.z() << ")";
+			return text.str();
+		}
+
+		/// Why views that were given the data drew none of it, as far as the host can tell.
+		template <typename ShowsAny>
+		std::string whyNothingShows(const std::vector<Panel>& panels, const ShowsAny& showsAny, const Geometry::AlignedBox& dataBox)
+		{
+			bool shownSomewhere = false;
+			for (const Panel& p : panels)
+				shownSomewhere = shownSomewhere || showsAny(*p.view);
+			if (!shownSomewhere)
+				return "none of the views shows data of its kind";
+			if (!dataBox.isValid())
+				return "no node at a finite position";
+			// The views draw in single precision.
+			const double reach = std::max(dataBox.min().cwiseAbs().maxCoeff(), dataBox.max().cwiseAbs().maxCoeff());
+			if (reach > 1e37)
+			{
+				std::ostringstream text;
+				text << "a node coordinate reaches " << reach << ", too large for the single precision that the views draw in";
+				return text.str();
+			}
+			const std::string where = dataBox.min() == dataBox.max() ? "all at " + point(dataBox.min()) : "between " + point(dataBox.min()) + " and " + point(dataBox.max());
+			return "its nodes at finite positions, " + where +
+				   ", give nothing to draw: a node on a chain shows only through its edges, and edges to nodes at NaN or infinity are not drawn";
+		}
 
 		class RenderCommand : public Command
 		{
@@ -91,10 +227,12 @@ namespace Tervanix::Host
 					   "Shows GRAPH (any file the plug-in reads, or .tvx) in the host's views on the headless GL\n"
 					   "context and writes what they show. VIEWS is a comma-separated list of 3d, 2d, axial, coronal\n"
 					   "and sagittal, placed side by side (default: 3d for 3-D graphs, with axial beside it with\n"
-					   "--label, and 2d for flat ones). Slice views show the middle slice of IMAGE under the graph. Nothing is\n"
+					   "--label, and 2d for flat ones). Slice views show the slice of IMAGE that holds most of the graph's\n"
+					   "nodes under the graph, named in the picture (counted from 0). Nothing is\n"
 					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
 					   "none of it, and nodes that cannot be drawn, are warned of. --colour-by colours the lines by a node or edge\n"
-					   "feature through the graph display controller and shows its legend in the 3-D view;\n"
+					   "feature through the graph display controller and shows its legend in the 3-D view (a feature\n"
+					   "that holds one value throughout is warned of: its colours tell nothing);\n"
 					   "--colormap picks one of its colormaps by name (for example Viridis). --size is the size of\n"
 					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
@@ -252,7 +390,7 @@ namespace Tervanix::Host
 						context.err() << "tervanix render: warning: the " << v << " view shows none of the data of '" << o.graph << "'"
 									  << (v != "2d" && showsAny(*flat) ? "; the 2d view does" : (v != "3d" && showsAny(*display->view3D(0)) ? "; the 3d view does" : "")) << "\n";
 					view->setSize(QSize(panelWidth, o.height));
-					panels.push_back({view, v});
+					panels.push_back({view, v, v});
 				}
 
 				Geometry::AlignedBox box;
@@ -263,17 +401,32 @@ namespace Tervanix::Host
 						if (handler->canBeShownInView(data, *p.view))
 							handler->show(data, *p.view);
 				}
+				// The box of what can be drawn, before the label widens it: it tells why nothing was.
+				const Geometry::AlignedBox dataBox = box;
 				if (label)
 					box.addBox(label->bounds());
-				for (const Panel& p : panels)
+				std::vector<Eigen::Vector3d> nodes;
+				if (label)
+					nodes = nodePositions(shownData);
+				for (Panel& p : panels)
 				{
 					if (auto* slice = dynamic_cast<GlSliceView*>(p.view->glView()))
 					{
 						if (label)
 						{
 							slice->setImage(label);
-							slice->centreSlice();
 							slice->setImageOpacity(0.8f);
+							// The slice through the graph, not the image's middle, which may hold
+							// none of it.
+							if (const SharedImage* image = label->get())
+							{
+								const int axis = slice->orientation() == GlSliceView::Orientation::Axial ? 2 : (slice->orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
+								const ChosenSlice chosen = chooseSlice(*image, axis, slice->normal(), nodes, dataBox);
+								slice->setSlicePosition(chosen.position);
+								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(chosen.index) + " of " + std::to_string(chosen.count);
+								context.out() << "the " << p.name << " view shows slice " << "xyz"[axis] << " = " << chosen.index << " of " << chosen.count << " of '" << o.label << "', "
+											  << chosen.why << "\n";
+							}
 						}
 						slice->fitToBounds(box);
 					}
@@ -331,7 +484,7 @@ namespace Tervanix::Host
 						drawn = panels[i].view->render() != rendered[i];
 					if (!drawn)
 					{
-						context.err() << "tervanix render: the views show nothing of '" << o.graph << "' (no node at a finite position in a view that shows it); no picture written\n";
+						context.err() << "tervanix render: the views show nothing of '" << o.graph << "' (" << whyNothingShows(panels, showsAny, dataBox) << "); no picture written\n";
 						code = ExitFailure;
 					}
 				}
@@ -346,7 +499,7 @@ namespace Tervanix::Host
 							const int x = static_cast<int>(i) * panelWidth;
 							painter.drawImage(x, 0, rendered[i]);
 							painter.setPen(QColor(200, 200, 200));
-							painter.drawText(x + 8, 18, QString::fromStdString(panels[i].name));
+							painter.drawText(x + 8, 18, QString::fromStdString(panels[i].caption));
 						}
 					}
 					code = write(context, picture, o.output);
@@ -427,7 +580,46 @@ namespace Tervanix::Host
 				features->setCurrentIndex(index);
 				if (!legend->isChecked())
 					legend->click();
+				const bool isEdgeFeature = features->itemText(index).startsWith(QChar(0x2015));
+				warnOfOneValue(context, o, display, isEdgeFeature);
 				return ExitSuccess;
+			}
+
+			/// A legend whose labels all read the same says the feature holds one value (to the
+			/// legend's digits): every line takes one colour, which tells nothing. Say so, and what
+			/// gives the feature values.
+			void warnOfOneValue(CommandContext& context, const Options& o, DisplayWidgetMulti& display, bool isEdgeFeature) const
+			{
+				const GUI::ColorBarOverlay* shown = nullptr;
+				for (GUI::ViewOverlay* overlay : display.view3D(0)->overlays())
+					if (auto* bar = dynamic_cast<GUI::ColorBarOverlay*>(overlay); bar && bar->isVisible())
+						shown = bar;
+				if (!shown || shown->labels().empty())
+					return;
+				const std::vector<std::string>& labels = shown->labels();
+				for (const std::string& l : labels)
+					if (l != labels.front())
+						return;
+				std::string readings;
+				for (const std::string& l : labels)
+					readings += (readings.empty() ? "" : " ") + l;
+				const std::string& f = o.feature;
+				const std::string element = isEdgeFeature ? "edge" : "node";
+				// 0 is what a feature holds before anything measured it.
+				std::string remedy = "whatever made the graph gave every " + element + " the same value";
+				const bool unmeasured = labels.front() == "0";
+				if (unmeasured && f == "diameter")
+					remedy = "Graph.CenterlineGraphExtraction alone leaves \"diameter\" at 0: `tervanix extract LABEL` measures it, or "
+							 "`tervanix run Graph.ComputeFeatures mode=VesselDiameter GRAPH LABEL -o GRAPH` after the extraction";
+				else if (unmeasured && f == "length")
+					remedy = "`tervanix run Graph.ComputeFeatures mode=EdgeLength GRAPH -o GRAPH` measures it";
+				else if (unmeasured && f == "crossSection")
+					remedy = "`tervanix run Graph.ComputeFeatures mode=CrossSection GRAPH -o GRAPH` computes it from the diameters";
+				else if (unmeasured && f == "degree")
+					remedy = "`tervanix run Graph.ComputeFeatures mode=Degree GRAPH -o GRAPH` counts it";
+				context.err() << "tervanix render: warning: " << element << " feature \"" << f << "\" is " << labels.front()
+							  << " on every " << element << " of '" << o.graph << "' (the legend reads " << readings
+							  << "), so the colours tell nothing; " << remedy << "\n";
 			}
 
 			int write(CommandContext& context, const QImage& picture, const std::string& path) const

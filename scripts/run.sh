@@ -17,5 +17,5 @@ else
 fi
 # The picture needs an OpenGL context (Mesa's llvmpipe works headless); the graph is the main result.
 if "$build/host/tervanix" render "$graph" --label "$label" --colour-by diameter --view 3d,axial -o "$picture"; then
-  echo "Picture of the graph (3-D view and axial slice over the label, coloured by diameter): $picture"
+  echo "Picture of the graph (3-D view and the label's axial slice through it, coloured by diameter): $picture"
 fi

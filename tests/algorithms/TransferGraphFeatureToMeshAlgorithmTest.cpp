@@ -159,6 +159,48 @@ TEST(TransferGraphFeatureToMeshAlgorithmTest, RangeIsMeasuredPerRunAndAlwaysDefi
 	EXPECT_EQ(inward.vertexColor(5), Eigen::Vector4f(0, 0, 0, 1));
 }
 
+// The run succeeds either way; a mesh whose vertices mostly find no node is warned of, with the
+// likely cause: faces wound the other way round, or a mesh beside the graph.
+TEST(TransferGraphFeatureToMeshAlgorithmTest, MostVerticesWithoutANodeAreWarnedOf)
+{
+	Eigen::Matrix4d aside = Eigen::Matrix4d::Identity();
+	aside(1, 3) = 50.0;
+	const struct
+	{
+		const char* name;
+		Mesh mesh;
+		const char* warning;
+	} cases[] = {
+		{"outward", cylinder(), nullptr},
+		// Only the rings at the step between the radii see nodes behind them.
+		{"inward", cylinder(Eigen::Matrix4d::Identity(), true),
+			"216 of 228 mesh vertices found no graph node behind the surface and were set to 0 (216 had nodes within the search radius 7.2 only in "
+			"front of the surface, 0 had none within it). The mesh's normals may point inward (faces wound the other way round, as "
+			"scikit-image's marching cubes gives them): reverse the order of each face's vertices."},
+		{"beside the graph", cylinder(aside),
+			"228 of 228 mesh vertices found no graph node behind the surface and were set to 0 (0 had nodes within the search radius 7.2 only in "
+			"front of the surface, 228 had none within it). The mesh may not surround the graph (placed or scaled otherwise), or searchRange is "
+			"too small for it."},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Graph graph = centerline();
+		Mesh mesh = c.mesh;
+		TransferGraphFeatureToMeshAlgorithm algorithm(graph, mesh);
+		Log::Capture capture;
+		ASSERT_EQ(run(algorithm, "diameter"), 0);
+		if (!c.warning)
+		{
+			EXPECT_TRUE(capture.messages().empty());
+			continue;
+		}
+		ASSERT_EQ(capture.messages().size(), 1u);
+		EXPECT_EQ(capture.messages().front().level, Log::Warning);
+		EXPECT_EQ(capture.messages().front().text, c.warning);
+	}
+}
+
 TEST(TransferGraphFeatureToMeshAlgorithmTest, NodesWithoutEdgesAreNoCandidates)
 {
 	Graph graph = centerline();

@@ -1,6 +1,12 @@
 // RenderCommandTest.cpp - "tervanix render" on the headless context: a GraphML tree coloured by
-// its diameter into a PNG of the asked size, and the errors that write nothing.
+// its diameter into a PNG of the asked size, the label's slice through the graph, the warnings
+// and the errors that write nothing.
+#include "tests/support/LabelImages.h"
 #include "tests/support/ProcessRunner.h"
+
+#include "sdk/lib/ImageDescriptorWorld.h"
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/SharedImageSet.h"
 
 #include <QColor>
 #include <QImage>
@@ -139,6 +145,12 @@ TEST_F(GlRenderCommand, DrawsWhatCanBeDrawnAndSaysWhatCannot)
 		R"(<edge source="1" target="2"/><edge source="2" target="3"/><edge source="2" target="4"/>)");
 	const std::string empty = graphML("empty.graphml", xyz, "");
 	const std::string allNaN = graphML("allnan.graphml", xyz, R"(<node id="1"><data key="x">NaN</data><data key="y">0</data><data key="z">0</data></node>)");
+	// The one finite node is a chain node between two that cannot be drawn.
+	const std::string hiddenChain = graphML("chain.graphml", xyz,
+		R"(<node id="1"><data key="x">inf</data><data key="y">0</data><data key="z">0</data></node><node id="2"><data key="x">1</data><data key="y">1</data><data key="z">1</data></node>)"
+		R"(<node id="3"><data key="x">0</data><data key="y">NaN</data><data key="z">0</data></node><edge source="1" target="2"/><edge source="2" target="3"/>)");
+	const std::string huge = graphML("huge.graphml", xyz,
+		R"(<node id="1"><data key="x">1</data><data key="y">1</data><data key="z">1</data></node><node id="2"><data key="x">1e300</data><data key="y">0</data><data key="z">0</data></node><edge source="1" target="2"/>)");
 
 	// Red nodes and blue edges in the written picture.
 	auto colours = [](const std::filesystem::path& png) {
@@ -174,10 +186,14 @@ TEST_F(GlRenderCommand, DrawsWhatCanBeDrawnAndSaysWhatCannot)
 		std::string arguments;
 		std::string message;
 	} nothing[] = {
-		{flat + " --view 3d", "the 3d view shows none of the data of '" + flat + "'; the 2d view does"},
-		{empty, "the views show nothing of '" + empty + "'"},
-		{allNaN, "the views show nothing of '" + allNaN + "'"},
+		{flat + " --view 3d", "the views show nothing of '" + flat + "' (none of the views shows data of its kind)"},
+		{empty, "the views show nothing of '" + empty + "' (no node at a finite position)"},
+		{allNaN, "the views show nothing of '" + allNaN + "' (no node at a finite position)"},
+		{hiddenChain, "the views show nothing of '" + hiddenChain + "' (its nodes at finite positions, all at (1, 1, 1), give nothing to draw: a node on a chain "
+					  "shows only through its edges, and edges to nodes at NaN or infinity are not drawn)"},
+		{huge, "the views show nothing of '" + huge + "' (a node coordinate reaches 1e+300, too large for the single precision that the views draw in)"},
 	};
+	EXPECT_NE(tervanix("render " + flat + " --view 3d --size 400x300 -o " + (dir / "nothing.png").string()).second.find("the 3d view shows none of the data of '" + flat + "'; the 2d view does"), std::string::npos);
 	for (const auto& c : nothing)
 	{
 		const auto [code, text] = tervanix("render " + c.arguments + " --size 400x300 -o " + (dir / "nothing.png").string());
@@ -206,5 +222,111 @@ TEST_F(GlRenderCommand, QtFindsAPrivateRuntimeFolder)
 		EXPECT_EQ(r.output.find("QStandardPaths"), std::string::npos) << r.output;
 		EXPECT_EQ(r.output.find("XDG_RUNTIME_DIR"), std::string::npos) << r.output;
 		EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the private folder is removed";
+	}
+}
+
+// The slice views show the label's slice through the graph, not its middle, and say which.
+TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
+{
+	// 32 x 32 x 24 voxels of 1 mm whose middle slice, z = 12, lies at 9.5 mm: the Y (z 0 to 2 mm)
+	// runs through slices 3 to 5, and its label along it.
+	Tervanix::ImageDescriptor d(Tervanix::ImageDescriptor::UnsignedByte, 32, 32, 24);
+	d.spacing = Eigen::Vector3d(1, 1, 1);
+	Eigen::Matrix4d placed = Eigen::Matrix4d::Identity();
+	placed.topRightCorner<3, 1>() = Eigen::Vector3d(0, 9, 9);
+	const Eigen::Vector3d stem(0, 0, 0), fork(0, 10, 1);
+	const Tervanix::SharedImageSet label(Tervanix::paintLabelTubes(Tervanix::ImageDescriptorWorld(d, placed), Tervanix::ImageDescriptor::UnsignedByte,
+		{{stem, fork, 2.0}, {fork, Eigen::Vector3d(-6, 18, 2), 1.5}, {fork, Eigen::Vector3d(6, 18, 0), 1.5}}));
+	std::string error;
+	ASSERT_TRUE(Tervanix::NiftiIo::save(label, (dir / "y.nii.gz").string(), &error)) << error;
+
+	const auto out = dir / "slice.png";
+	const auto [code, text] = tervanix("render " + (dir / "y.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial,coronal --size 600x300 -o " + out.string());
+	ASSERT_EQ(code, 0) << text;
+	// Nodes at slices 2.5, 3.5, 4.5 and 2.5 (rounded away from 0): slice 3 holds two of them.
+	EXPECT_NE(text.find("the axial view shows slice z = 3 of 24 of '" + (dir / "y.nii.gz").string() + "', the one holding most of the graph's nodes"), std::string::npos) << text;
+	EXPECT_NE(text.find("the coronal view shows slice y = "), std::string::npos) << text;
+
+	// The label's grey shows in the axial panel (its middle slice holds none of it).
+	QImage picture;
+	ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
+	int grey = 0;
+	for (int y = 0; y < picture.height(); ++y)
+		for (int x = 0; x < picture.width() / 2; ++x)
+		{
+			const QColor c = picture.pixelColor(x, y);
+			grey += c.red() > 140 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+		}
+	EXPECT_GT(grey, 500);
+	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command-slice.png", std::filesystem::copy_options::overwrite_existing);
+
+	// A node at NaN, which the graph's export to points may refuse: still a slice through the
+	// graph (by its nodes, or else by the centre of its box: slice 3 or 4), and no error.
+	std::string withNaN = read(dir / "y.graphml");
+	withNaN.insert(withNaN.find("<edge "), R"(<node id="5"><data key="x">NaN</data><data key="y">0</data><data key="z">0</data></node>)");
+	std::ofstream(dir / "nan.graphml") << withNaN;
+	const auto [nanCode, nanText] = tervanix("render " + (dir / "nan.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial --size 300x300 -o " + out.string());
+	ASSERT_EQ(nanCode, 0) << nanText;
+	EXPECT_TRUE(nanText.find("shows slice z = 3 of 24") != std::string::npos || nanText.find("shows slice z = 4 of 24") != std::string::npos) << nanText;
+	EXPECT_EQ(nanText.find("error"), std::string::npos) << nanText;
+
+	// A graph beside the image: its middle slice, said as such.
+	std::string moved = read(dir / "y.graphml");
+	for (std::size_t at = moved.find("key=\"z\">"); at != std::string::npos; at = moved.find("key=\"z\">", at + 1))
+		moved.insert(at + 8, "100");
+	std::ofstream(dir / "far.graphml") << moved;
+	const auto [farCode, farText] = tervanix("render " + (dir / "far.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial --size 300x300 -o " + out.string());
+	ASSERT_EQ(farCode, 0) << farText;
+	EXPECT_NE(farText.find("shows slice z = 12 of 24 of '" + (dir / "y.nii.gz").string() + "', the middle one: no node of the graph lies within the image"), std::string::npos) << farText;
+}
+
+// Colouring by a feature that holds one value gives one colour and a legend of equal labels: said,
+// with what gives the feature values.
+TEST_F(GlRenderCommand, AFeatureWithOneValueIsWarnedOf)
+{
+	std::string graph = read(dir / "y.graphml");
+	auto diameters = [&](const std::string& value) {
+		std::string text = graph;
+		for (const std::string d : {"4", "2", "1.5"})
+			text.replace(text.find("key=\"d\">" + d + "<"), 9 + d.size(), "key=\"d\">" + value + "<");
+		return text;
+	};
+	std::ofstream(dir / "zero.graphml") << diameters("0");
+	std::ofstream(dir / "three.graphml") << diameters("3");
+	std::string weighted = diameters("3");
+	weighted.replace(weighted.find("attr.name=\"diameter\""), 20, "attr.name=\"weight\"");
+	std::ofstream(dir / "weight.graphml") << weighted;
+	const struct
+	{
+		std::string file;
+		std::string feature;
+		std::string warning;
+	} cases[] = {
+		{"y.graphml", "diameter", ""},
+		{"zero.graphml", "diameter",
+			"warning: edge feature \"diameter\" is 0 on every edge of '" + (dir / "zero.graphml").string() +
+				"' (the legend reads 0 0 0 0), so the colours tell nothing; Graph.CenterlineGraphExtraction alone leaves \"diameter\" at 0: "
+				"`tervanix extract LABEL` measures it, or `tervanix run Graph.ComputeFeatures mode=VesselDiameter GRAPH LABEL -o GRAPH` after the extraction"},
+		// One diameter measured throughout is no unmeasured one.
+		{"three.graphml", "diameter",
+			"warning: edge feature \"diameter\" is 3 on every edge of '" + (dir / "three.graphml").string() +
+				"' (the legend reads 3 3 3 3), so the colours tell nothing; whatever made the graph gave every edge the same value"},
+		{"weight.graphml", "weight",
+			"warning: edge feature \"weight\" is 3 on every edge of '" + (dir / "weight.graphml").string() +
+				"' (the legend reads 3 3 3 3), so the colours tell nothing; whatever made the graph gave every edge the same value"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.file);
+		const auto [code, text] = tervanix("render " + (dir / c.file).string() + " --colour-by " + c.feature + " --size 400x300 -o " + (dir / "f.png").string());
+		EXPECT_EQ(code, 0) << text;
+		if (c.warning.empty())
+		{
+			EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+		}
+		else
+		{
+			EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+		}
 	}
 }

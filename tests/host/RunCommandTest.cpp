@@ -350,6 +350,22 @@ TEST_F(RunCommandTest, ColoursAMeshAndWritesPointClouds)
 	for (int v = 0; v < 12; ++v)
 		EXPECT_EQ(written.substr(body + v * 28 + 24, 4), std::string("\xff\x00\x00\xff", 4)) << v;
 
+	// The same tube with its faces wound the other way round (as scikit-image's marching cubes
+	// winds them): written, and the inward normals are named.
+	std::string inward = ply.str();
+	for (int s = 0; s < 6; ++s)
+	{
+		const std::string a = std::to_string(s), b = std::to_string((s + 1) % 6), c = std::to_string(s + 6), d = std::to_string((s + 1) % 6 + 6);
+		for (const auto& [from, to] : {std::pair{"3 " + a + " " + b + " " + c + "\n", "3 " + a + " " + c + " " + b + "\n"}, std::pair{"3 " + b + " " + d + " " + c + "\n", "3 " + b + " " + c + " " + d + "\n"}})
+			inward.replace(inward.find(from), from.size(), to);
+	}
+	std::ofstream(m_dir / "inward.ply") << inward;
+	r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "chain.graphml", "inward.ply", "-o", "inward-coloured.ply"});
+	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_TRUE(fs::exists(m_dir / "inward-coloured.ply"));
+	EXPECT_NE(r.err.find("warning: 11 of 12 mesh vertices found no graph node behind the surface"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("The mesh's normals may point inward"), std::string::npos) << r.err;
+
 	// Any mesh failure fails the run.
 	r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "edgeFeatureName=length", "chain.graphml", "tube.ply", "-o", "other.ply"});
 	EXPECT_EQ(r.code, 1);
