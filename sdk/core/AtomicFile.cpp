@@ -142,7 +142,7 @@ namespace Tervanix
 		{
 			if (error)
 				*error = "cannot follow the link " + path + ": " + errnoText(errno);
-			return Result::OpenFailed;
+			return Result::LinkFailed;
 		}
 
 		// A new, short name in the same folder, so that the final rename stays on one file system

@@ -14,6 +14,7 @@ namespace Tervanix
 		{
 			Ok,
 			OpenFailed,	  ///< no temporary file could be made beside the target
+			LinkFailed,	  ///< the target's symbolic links could not be followed (a loop, or a chain too long)
 			WriteFailed,  ///< writing, flushing or closing the temporary file failed
 			RenameFailed, ///< the finished temporary file could not replace the target
 		};
