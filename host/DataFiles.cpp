@@ -9,6 +9,8 @@
 #include "sdk/lib/MeshIo.h"
 #include "sdk/lib/PointCloud.h"
 
+#include <filesystem>
+
 namespace Tervanix::Host
 {
 	std::unique_ptr<IoAlgorithm> ioAlgorithmFor(const Filesystem::Path& path, const DataList& data)
@@ -102,5 +104,13 @@ namespace Tervanix::Host
 	{
 		if (!TervanixFile(path).save(data, nullptr, {}, foreign))
 			throw CommandError(ExitFailure, "cannot write '" + path + "'");
+	}
+
+	bool sameFile(const std::string& a, const std::string& b)
+	{
+		std::error_code error;
+		if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
+			return std::filesystem::equivalent(a, b, error);
+		return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 	}
 }
