@@ -112,6 +112,8 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 	std::ofstream(file("keep.graphml")) << "previous";
 	std::ofstream(file("broken.graphml")) << "<graphml><graph>";
 	std::ofstream(file("data.xyz")) << "?";
+	std::filesystem::create_symlink("loop.graphml", file("loop.graphml"));
+	std::ofstream(file("noext")) << "?";
 	struct Case
 	{
 		std::string arguments;
@@ -122,11 +124,18 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		{"convert " + file("missing.graphml") + " " + file("keep.graphml"), 1, "is not a readable file"},
 		{"convert " + file("broken.graphml") + " " + file("keep.graphml"), 1, "Could not parse GraphML input"},
 		{"convert " + file("data.xyz") + " " + file("keep.graphml"), 2, "no reader for"},
-		{"convert " + example + " " + file("keep.xyz"), 2, "no writer for"},
+		// A name no writer takes: what was found, and what would do.
+		{"convert " + example + " " + file("keep.xyz"), 2, "no writer for '" + file("keep.xyz") + "': no writer knows .xyz files; 'Graph' is written as .graphml or .tvx"},
+		{"convert " + example + " " + file("plain"), 2, "no writer for '" + file("plain") + "': the name has no extension; 'Graph' is written as .graphml or .tvx"},
+		{"convert " + example + " " + file("g.nii.gz"), 2, "no writer for '" + file("g.nii.gz") + "': a .nii.gz file cannot hold 'Graph', which is written as .graphml or .tvx"},
 		{"convert " + example, 2, "expected INPUT and OUTPUT"},
 		{"info", 2, "expected one FILE"},
-		// info reads as convert does, with the same messages and exit codes.
-		{"info " + file("missing.graphml"), 1, "tervanix info: input '" + file("missing.graphml") + "' is not a readable file"},
+		// info reads as convert does, with the same messages and exit codes; why a name is no
+		// readable file comes with it.
+		{"info " + file("missing.graphml"), 1, "tervanix info: input '" + file("missing.graphml") + "' is not a readable file: No such file or directory"},
+		{"info " + file("loop.graphml"), 1, "tervanix info: input '" + file("loop.graphml") + "' is not a readable file: Too many levels of symbolic links"},
+		{"info " + dir.string(), 1, "is not a readable file: it is a folder"},
+		{"info " + file("noext"), 2, "tervanix info: no reader for '" + file("noext") + "' (no extension)"},
 		{"info " + file("broken.graphml"), 1, "Could not parse GraphML input"},
 		{"info " + file("data.xyz"), 2, "tervanix info: no reader for '" + file("data.xyz") + "' (extension .xyz)"},
 	};
@@ -138,7 +147,8 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		EXPECT_NE(out.find(c.message), std::string::npos) << out;
 		EXPECT_EQ(read(file("keep.graphml")), "previous");
 	}
-	EXPECT_FALSE(std::filesystem::exists(file("keep.xyz")));
+	for (const char* refused : {"keep.xyz", "plain", "g.nii.gz"})
+		EXPECT_FALSE(std::filesystem::exists(file(refused))) << refused;
 }
 
 TEST_F(ConvertCommand, BlocksOfOtherPluginsAreCarriedOrRefused)

@@ -203,7 +203,7 @@ TEST_F(HostProgram, CommandErrorsEndWithTheirCodeOnce)
 		{"extract --size 3", 2, "tervanix extract: --size must lie between 16 and 1024 voxels\n'tervanix help extract' shows the usage\n"},
 		{"run GraphSmoothing in.graphml", 2, "tervanix run: no output file given (-o OUTPUT)\nusage: tervanix [--plugin PATH] run ID"},
 		{"info " + library, 2, "tervanix info: no reader for '" + library + "' (extension .so)\n'tervanix help info' shows the usage\n"},
-		{"convert /no/such.graphml out.graphml", 1, "tervanix convert: input '/no/such.graphml' is not a readable file\n"},
+		{"convert /no/such.graphml out.graphml", 1, "tervanix convert: input '/no/such.graphml' is not a readable file: No such file or directory\n"},
 	};
 	for (const Case& c : cases)
 	{
