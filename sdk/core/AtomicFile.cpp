@@ -3,12 +3,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
