@@ -309,10 +309,27 @@ TEST_F(ConvertCommand, ASaveCutShortByASignalLeavesNoTemporaryAndEndsWithTheSign
 			::execl(program.c_str(), "tervanix", "--no-gl", "convert", input.c_str(), target.c_str(), static_cast<char*>(nullptr));
 			::_exit(127);
 		}
+		// A failed check below leaves no stopped program behind.
+		struct Reaper
+		{
+			pid_t pid;
+			bool reaped = false;
+			~Reaper()
+			{
+				if (!reaped)
+				{
+					::kill(pid, SIGKILL);
+					::waitpid(pid, nullptr, 0);
+				}
+			}
+		} reaper{child};
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		while (temporaries(dir).empty() && std::chrono::steady_clock::now() < deadline && ::waitpid(child, nullptr, WNOHANG) == 0)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		int status = 0;
+		pid_t ended = 0;
+		while (temporaries(dir).empty() && std::chrono::steady_clock::now() < deadline && (ended = ::waitpid(child, &status, WNOHANG)) == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		reaper.reaped = ended == child;
+		ASSERT_EQ(ended, 0) << "the program ended before its save was caught: status " << status;
 		::kill(child, SIGSTOP);
 		ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
 		ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before its save was caught: status " << status;
@@ -320,6 +337,7 @@ TEST_F(ConvertCommand, ASaveCutShortByASignalLeavesNoTemporaryAndEndsWithTheSign
 		::kill(child, c.signal);
 		::kill(child, SIGCONT);
 		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		reaper.reaped = true;
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
 		EXPECT_EQ(read(target), "previous");
 		EXPECT_TRUE(temporaries(dir).empty()) << temporaries(dir).front();
