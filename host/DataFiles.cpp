@@ -9,8 +9,71 @@
 #include "sdk/lib/MeshIo.h"
 #include "sdk/lib/PointCloud.h"
 
+#include "sdk/core/StringUtils.h"
+
+#include <algorithm>
+#include <filesystem>
+
 namespace Tervanix::Host
 {
+	namespace
+	{
+		/// Why a path names no file to read: the system's reason (missing, a loop of links), or
+		/// what it is instead.
+		std::string whyNotAFile(const std::string& path)
+		{
+			std::error_code error;
+			const auto status = std::filesystem::status(path, error);
+			if (error)
+				return error.message();
+			return std::filesystem::is_directory(status) ? "it is a folder" : "it is no regular file";
+		}
+
+		/// The extension as the name shows it, a compressed one whole (".nii.gz"); empty without one.
+		std::string shownExtension(const Filesystem::Path& file)
+		{
+			const std::string extension = file.extension();
+			if (extension.empty())
+				return {};
+			if (const std::string inner = Filesystem::Path(file.stem()).extension(); extension == "gz" && !inner.empty())
+				return "." + inner + ".gz";
+			return "." + extension;
+		}
+
+		/// The extensions under which the data can be written, as ".graphml or .tvx"; empty when none.
+		std::string writableExtensions(Data& data)
+		{
+			std::vector<std::string> found;
+			auto add = [&](const std::string& extension) {
+				if (std::find(found.begin(), found.end(), extension) == found.end())
+					found.push_back(extension);
+			};
+			for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
+				for (const auto* d : f->compatibleIoDescriptors(DataList{&data}))
+					if (const auto writer = f->instantiateIoAlgorithm(d->id, DataList{&data}))
+					{
+						const std::vector<std::string> extensions = writer->supportedFileExtensions();
+						// "gz" beside other extensions is their compressed form.
+						const bool compressed = std::find(extensions.begin(), extensions.end(), "gz") != extensions.end() && extensions.size() > 1;
+						for (const std::string& e : extensions)
+							if (e != "gz" || !compressed)
+							{
+								add("." + String::toLowerCopy(e));
+								if (compressed)
+									add("." + String::toLowerCopy(e) + ".gz");
+							}
+					}
+			if (dynamic_cast<const Mesh*>(&data) || dynamic_cast<const PointCloud*>(&data))
+				add(".ply");
+			if (TervanixFile::pluginForData(&data))
+				add(std::string(".") + nativeExtension);
+			std::string text;
+			for (std::size_t i = 0; i < found.size(); ++i)
+				text += (i == 0 ? "" : i + 1 == found.size() ? " or " : ", ") + found[i];
+			return text;
+		}
+	}
+
 	std::unique_ptr<IoAlgorithm> ioAlgorithmFor(const Filesystem::Path& path, const DataList& data)
 	{
 		for (const AlgorithmFactory* f : FactoryRegistry::get().getAlgorithmFactories())
@@ -24,7 +87,7 @@ namespace Tervanix::Host
 	{
 		const Filesystem::Path file(path);
 		if (!file.isRegularFile())
-			throw CommandError(ExitFailure, "input '" + path + "' is not a readable file");
+			throw CommandError(ExitFailure, "input '" + path + "' is not a readable file: " + whyNotAFile(path));
 		OwningDataList loaded;
 		if (MeshIo::canRead(file.extension()))
 		{
@@ -43,7 +106,7 @@ namespace Tervanix::Host
 		}
 		std::unique_ptr<IoAlgorithm> reader = ioAlgorithmFor(file, DataList());
 		if (!reader)
-			throw CommandError(ExitUsage, "no reader for '" + path + "' (extension ." + file.extension() + ")");
+			throw CommandError(ExitUsage, "no reader for '" + path + "' (" + (file.extension().empty() ? std::string("no extension") : "extension ." + file.extension()) + ")");
 		reader->setMode(IoAlgorithm::Load);
 		reader->setLocation(path);
 		reader->compute();
@@ -90,7 +153,21 @@ namespace Tervanix::Host
 		}
 		std::unique_ptr<IoAlgorithm> writer = ioAlgorithmFor(file, DataList{&data});
 		if (!writer)
-			throw CommandError(ExitUsage, "no writer for '" + path + "' (extension ." + file.extension() + ") that takes '" + data.name() + "'");
+		{
+			// What was found, then what would do.
+			const std::string extension = shownExtension(file);
+			const std::string writable = writableExtensions(data);
+			const std::string name = "'" + data.name() + "'";
+			const std::string expected = writable.empty() ? "; no writer takes " + name : "; " + name + " is written as " + writable;
+			std::string message = "no writer for '" + path + "': ";
+			if (extension.empty())
+				message += "the name has no extension" + expected;
+			else if (ioAlgorithmFor(file, DataList()))
+				message += "a " + extension + " file cannot hold " + name + (writable.empty() ? ", and no writer takes it" : ", which is written as " + writable);
+			else
+				message += "no writer knows " + extension + " files" + expected;
+			throw CommandError(ExitUsage, message);
+		}
 		writer->setMode(IoAlgorithm::Save);
 		writer->setLocation(path);
 		writer->compute();
@@ -102,5 +179,13 @@ namespace Tervanix::Host
 	{
 		if (!TervanixFile(path).save(data, nullptr, {}, foreign))
 			throw CommandError(ExitFailure, "cannot write '" + path + "'");
+	}
+
+	bool sameFile(const std::string& a, const std::string& b)
+	{
+		std::error_code error;
+		if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
+			return std::filesystem::equivalent(a, b, error);
+		return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 	}
 }

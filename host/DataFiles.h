@@ -44,6 +44,9 @@ namespace Tervanix::Host
 	/// fails (a good file is never left half written: the writers save atomically).
 	void saveDataFile(Data& data, const std::string& path);
 
+	/// True when both names reach the same file (also through links), or would (one not existing yet).
+	bool sameFile(const std::string& a, const std::string& b);
+
 	/// Writes every data object to one native file, followed by the blocks of other plug-ins
 	/// carried over from a file that was read. Throws CommandError when that fails.
 	void saveNativeFile(const DataList& data, const std::string& path, const std::vector<TervanixFile::ForeignBlock>& foreign = {});

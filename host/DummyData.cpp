@@ -4,6 +4,7 @@
 #include "host/DummyData.h"
 
 #include "host/DataFiles.h"
+#include "host/PrivateFolder.h"
 
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
@@ -12,11 +13,12 @@
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 
 namespace Tervanix::Host
@@ -65,17 +67,6 @@ namespace Tervanix::Host
 			"    </graph>\n"
 			"</graphml>\n";
 
-		/// Removes the file when it goes out of scope.
-		struct TemporaryFile
-		{
-			std::filesystem::path path;
-			~TemporaryFile()
-			{
-				std::error_code ignored;
-				std::filesystem::remove(path, ignored);
-			}
-		};
-
 		/// Refuses information messages while it lives: loading the host's own sample is no news to the user.
 		struct QuietInformation
 		{
@@ -86,16 +77,23 @@ namespace Tervanix::Host
 		std::unique_ptr<Data> loadSampleGraph(const char* text)
 		{
 			QuietInformation quiet;
-			TemporaryFile file{std::filesystem::temp_directory_path() / ("tervanix-sample-" + std::to_string(::getpid()) + ".graphml")};
-			{
-				std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-				out << text;
-				if (!out)
-					throw std::runtime_error("cannot write a sample graph file at " + file.path.string());
-			}
+			// A shared folder under a name anyone can foresee would let another user plant a link
+			// there that this write follows: the file is made new in a folder of this process's own.
+			const PrivateFolder folder("tervanix-sample");
+			if (folder.path().empty())
+				throw std::runtime_error("cannot make a folder for the sample graph in the temporary directory: " + std::string(std::strerror(errno)));
+			const std::string path = folder.path() + "/sample.graphml";
+			const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+			if (fd < 0)
+				throw std::runtime_error("cannot make the sample graph file " + path + ": " + std::strerror(errno));
+			const std::size_t size = std::strlen(text);
+			const bool written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+			const int writeError = errno;
+			if (::close(fd) != 0 || !written)
+				throw std::runtime_error("cannot write the sample graph file " + path + ": " + std::strerror(written ? errno : writeError));
 			try
 			{
-				OwningDataList loaded = loadDataFile(file.path.string());
+				OwningDataList loaded = loadDataFile(path);
 				return std::move(loaded.entries().front());
 			}
 			catch (const CommandError& e)

@@ -1,12 +1,10 @@
-// PrivateRuntimeFolder.cpp - making and removing the private runtime folder.
+// PrivateRuntimeFolder.cpp - choosing or making the private runtime folder.
 #include "host/PrivateRuntimeFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
 
 namespace Tervanix::Host
 {
@@ -14,25 +12,14 @@ namespace Tervanix::Host
 	{
 		if (const char* given = std::getenv("XDG_RUNTIME_DIR"); given && *given && isPrivate(given))
 			return;
-		std::error_code error;
-		const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-		// mkdtemp makes the folder itself, with a name no other user can guess and take first.
-		std::string pattern = ((error ? std::filesystem::path("/tmp") : temporary) / "tervanix-runtime-XXXXXX").string();
-		std::vector<char> name(pattern.begin(), pattern.end());
-		name.push_back('\0');
-		if (!::mkdtemp(name.data()))
-			return;	 // Qt then finds its own way and says so
-		m_path = name.data();
-		::setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+		auto folder = std::make_unique<PrivateFolder>("tervanix-runtime");
+		if (folder->path().empty())
+			return; // Qt then finds its own way and says so
+		m_folder = std::move(folder);
+		::setenv("XDG_RUNTIME_DIR", m_folder->path().c_str(), 1);
 	}
 
-	PrivateRuntimeFolder::~PrivateRuntimeFolder()
-	{
-		if (m_path.empty())
-			return;
-		std::error_code ignored;
-		std::filesystem::remove_all(m_path, ignored);
-	}
+	PrivateRuntimeFolder::~PrivateRuntimeFolder() = default;
 
 	bool PrivateRuntimeFolder::isPrivate(const std::string& path)
 	{

@@ -2,6 +2,9 @@
 // that Qt does not tell the user about it and pick a shared, predictable one itself.
 #pragma once
 
+#include "host/PrivateFolder.h"
+
+#include <memory>
 #include <string>
 
 namespace Tervanix::Host
@@ -18,12 +21,12 @@ namespace Tervanix::Host
 		PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
 
 		/// The folder made; empty when the environment's was kept or none could be made.
-		const std::string& path() const { return m_path; }
+		std::string path() const { return m_folder ? m_folder->path() : std::string(); }
 
 		/// True when `path` is a folder owned by this user that only this user can enter.
 		static bool isPrivate(const std::string& path);
 
 	private:
-		std::string m_path;
+		std::unique_ptr<PrivateFolder> m_folder;
 	};
 }

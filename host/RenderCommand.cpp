@@ -5,10 +5,9 @@
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
 
-#include "sdk/core/AtomicFile.h"
-#include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
 #include "sdk/gl/wrap/Context.h"
@@ -30,14 +29,12 @@
 #include <Eigen/Geometry>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QPainter>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -71,15 +68,6 @@ namespace Tervanix::Host
 			static char* argv[] = {name, nullptr};
 			static QApplication app(argc, argv);
 			return app;
-		}
-
-		/// True when both names reach the same file, or would (one not existing yet).
-		bool sameFile(const std::string& a, const std::string& b)
-		{
-			std::error_code error;
-			if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
-				return std::filesystem::equivalent(a, b, error);
-			return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 		}
 
 		// The views of the picture, left to right; a slice view over an image names its slice.
@@ -314,13 +302,8 @@ namespace Tervanix::Host
 					return fail("expected a GRAPH file");
 				if (o.output.empty())
 					return fail("expected -o PICTURE.png");
-				// The picture is PNG: under another name it would be a file its name misdescribes, or
-				// take the place of an input.
-				if (String::toLowerCopy(Filesystem::Path(o.output).extension()) != "png")
-					return fail("the picture is written as PNG: -o needs a .png file, not '" + o.output + "'");
-				for (const std::string& input : {o.graph, o.label})
-					if (!input.empty() && sameFile(input, o.output))
-						return fail("-o '" + o.output + "' is the input '" + input + "'; choose another name for the picture");
+				if (const std::string refused = PictureFile::refusal("-o", o.output, {o.graph, o.label}); !refused.empty())
+					return fail(refused);
 				return true;
 			}
 
@@ -624,16 +607,8 @@ namespace Tervanix::Host
 
 			int write(CommandContext& context, const QImage& picture, const std::string& path) const
 			{
-				QByteArray bytes;
-				QBuffer buffer(&bytes);
-				buffer.open(QIODevice::WriteOnly);
-				if (!picture.save(&buffer, "PNG"))
-				{
-					context.err() << "tervanix render: the picture could not be encoded\n";
-					return ExitFailure;
-				}
 				std::string error;
-				if (AtomicFile::write(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &error) != AtomicFile::Result::Ok)
+				if (!PictureFile::write(picture, path, error))
 				{
 					context.err() << "tervanix render: cannot write '" << path << "': " << error << "\n";
 					return ExitFailure;

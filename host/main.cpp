@@ -3,19 +3,53 @@
 #include "host/GlStartup.h"
 #include "host/LoadedPlugin.h"
 
+#include "sdk/core/AtomicFile.h"
+
 #include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
 using namespace Tervanix::Host;
+
+namespace
+{
+	/// A save cut short leaves its target as it was; this takes its temporary file away too, then
+	/// ends the process as the signal would have.
+	void endOnSignal(int number)
+	{
+		Tervanix::AtomicFile::removeUnfinished();
+		::signal(number, SIG_DFL);
+		::raise(number);
+	}
+
+	void removeUnfinishedSavesOnSignals()
+	{
+		for (const int number : {SIGINT, SIGTERM, SIGHUP})
+		{
+			struct sigaction current {};
+			// A signal the caller chose to ignore (nohup, a background job) stays ignored.
+			if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+				continue;
+			struct sigaction action {};
+			action.sa_handler = endOnSignal;
+			sigemptyset(&action.sa_mask);
+			for (const int other : {SIGINT, SIGTERM, SIGHUP})
+				sigaddset(&action.sa_mask, other);
+			::sigaction(number, &action, nullptr);
+		}
+	}
+}
 
 int main(int argc, char** argv)
 {
 	// A write beyond the file-size limit then fails with EFBIG, and the writer cleans up after
 	// itself, instead of the process being killed with a temporary file left behind.
 	std::signal(SIGXFSZ, SIG_IGN);
+	removeUnfinishedSavesOnSignals();
 	std::vector<std::string> args(argv + 1, argv + argc);
 	std::string pluginPath = LoadedPlugin::defaultPath();
 	std::vector<std::string> rest;

@@ -1,6 +1,7 @@
 // ViewCommand.cpp - "tervanix view FILE...": the viewer window with the loaded data, the Graph
 // menu and its panels; optionally a scripted session and a screenshot, then it closes.
 #include "host/Command.h"
+#include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
 #include "host/viewer/ViewerScript.h"
 #include "host/viewer/ViewerWindow.h"
@@ -37,7 +38,8 @@ namespace Tervanix::Host
 					   "the nodes in the green circle, Delete removes them, Control and the wheel size the\n"
 					   "circle. On nothing selected it draws a new graph.\n"
 					   "--script FILE  runs a scripted session (see host/viewer/ViewerScript.h), then closes\n"
-					   "--screenshot PNG  writes a picture of the window (after the script), then closes\n"
+					   "--screenshot PNG  writes a picture of the window (after the script), then closes; PNG is a\n"
+					   "                  .png file other than the inputs, replaced only once the picture is whole\n"
 					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n";
 			}
 
@@ -84,6 +86,19 @@ namespace Tervanix::Host
 						files.push_back(a);
 				}
 
+				// Checked before anything is read or written: a picture never takes an input's place.
+				if (screenshot)
+				{
+					std::vector<std::string> inputs = files;
+					if (script)
+						inputs.push_back(*script);
+					if (const std::string refused = PictureFile::refusal("--screenshot", *screenshot, inputs); !refused.empty())
+					{
+						context.err() << "tervanix view: " << refused << "\n" << usage();
+						return ExitUsage;
+					}
+				}
+
 				std::vector<std::string> lines;
 				if (script)
 					lines = readViewerScript(*script);
@@ -122,8 +137,8 @@ namespace Tervanix::Host
 						if (screenshot)
 						{
 							const QImage picture = window.screenshot();
-							if (!picture.save(QString::fromStdString(*screenshot)))
-								throw std::runtime_error("cannot write '" + *screenshot + "'");
+							if (std::string error; !PictureFile::write(picture, *screenshot, error))
+								throw std::runtime_error("cannot write '" + *screenshot + "': " + error);
 							context.out() << "screenshot " << *screenshot << " (" << picture.width() << "x" << picture.height() << ")\n";
 						}
 						if (!script && !screenshot)

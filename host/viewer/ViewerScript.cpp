@@ -1,6 +1,7 @@
 // ViewerScript.cpp - running scripted viewer sessions through the window's own widgets.
 #include "host/viewer/ViewerScript.h"
 
+#include "host/PictureFile.h"
 #include "host/viewer/ViewerWindow.h"
 
 #include "sdk/core/StringUtils.h"
@@ -120,6 +121,8 @@ namespace Tervanix::Host
 				else if (command == "screenshot")
 				{
 					const std::string path = word();
+					if (const std::string refused = PictureFile::refusal("a screenshot", path, m_window.loadedFiles()); !refused.empty())
+						throw std::runtime_error(refused);
 					QImage picture = m_window.screenshot();
 					// "view": only the current view's part of the window.
 					if (hasWord())
@@ -128,8 +131,8 @@ namespace Tervanix::Host
 							throw std::runtime_error("a screenshot takes a path and, for the current view only, 'view'");
 						picture = picture.copy(m_window.glWidget().viewRect(&view()).translated(m_window.glWidget().mapTo(&m_window, QPoint(0, 0))));
 					}
-					if (!picture.save(QString::fromStdString(path)))
-						throw std::runtime_error("cannot write '" + path + "'");
+					if (std::string error; !PictureFile::write(picture, path, error))
+						throw std::runtime_error("cannot write '" + path + "': " + error);
 					m_log << "screenshot " << path << "\n";
 				}
 				else

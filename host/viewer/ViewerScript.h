@@ -20,7 +20,9 @@ namespace Tervanix::Host
 	///   save N PATH                       remove N                screenshot PATH [view]
 	///   list
 	/// 'algorithm' logs the status line and the panel's width, 'compute' the status line, 'list'
-	/// the data's names; 'screenshot PATH view' takes the current view only. '#' starts a comment. Throws std::runtime_error naming the line for a line it cannot run.
+	/// the data's names; 'screenshot PATH view' takes the current view only, PATH being a .png file
+	/// other than the files loaded. '#' starts a comment. Throws std::runtime_error naming the line
+	/// for a line it cannot run.
 	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log);
 
 	/// The lines of a script file. Throws std::runtime_error when it cannot be read.

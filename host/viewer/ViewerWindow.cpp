@@ -107,6 +107,7 @@ namespace Tervanix::Host
 	void ViewerWindow::load(const std::string& path)
 	{
 		OwningDataList loaded = loadDataFile(path);
+		m_loadedFiles.push_back(path);
 		// The list tells graphs apart by their files.
 		nameAfterFile(loaded, path);
 		for (auto& d : loaded.entries())

@@ -37,6 +37,8 @@ namespace Tervanix::Host
 
 		/// Reads a file and adds what it holds. Throws std::runtime_error naming the file.
 		void load(const std::string& path);
+		/// The files read by load(), in order: names no picture may take.
+		const std::vector<std::string>& loadedFiles() const { return m_loadedFiles; }
 		/// Takes the data over, shows it in the views that suit it and lists it.
 		Data* addData(std::unique_ptr<Data> data);
 		/// Takes the data out of the views and destroys it; an algorithm working on it is closed.
@@ -88,5 +90,6 @@ namespace Tervanix::Host
 		std::vector<std::string> m_added;
 		SignalReceiver m_receiver;
 		bool m_fitted = false;
+		std::vector<std::string> m_loadedFiles;
 	};
 }

@@ -14,6 +14,7 @@ namespace Tervanix
 		{
 			Ok,
 			OpenFailed,	  ///< no temporary file could be made beside the target
+			LinkFailed,	  ///< the target's symbolic links could not be followed (a loop, or a chain too long)
 			WriteFailed,  ///< writing, flushing or closing the temporary file failed
 			RenameFailed, ///< the finished temporary file could not replace the target
 		};
@@ -31,5 +32,12 @@ namespace Tervanix
 		/// `produce` hands each piece to the sink and returns false when a write failed. An
 		/// exception from `produce` removes the temporary file and is passed on.
 		static Result write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error = nullptr);
+
+		/// Removes the temporary files of this process's saves that are still being written, so
+		/// that a save cut short by a terminating signal leaves nothing beside its target (which
+		/// stays as it was). Async-signal-safe: meant for the handler of such a signal, which
+		/// then ends the process. A save that is running meanwhile fails instead of replacing its
+		/// target.
+		static void removeUnfinished() noexcept;
 	};
 }

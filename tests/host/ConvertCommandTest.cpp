@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +112,8 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 	std::ofstream(file("keep.graphml")) << "previous";
 	std::ofstream(file("broken.graphml")) << "<graphml><graph>";
 	std::ofstream(file("data.xyz")) << "?";
+	std::filesystem::create_symlink("loop.graphml", file("loop.graphml"));
+	std::ofstream(file("noext")) << "?";
 	struct Case
 	{
 		std::string arguments;
@@ -115,11 +124,18 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		{"convert " + file("missing.graphml") + " " + file("keep.graphml"), 1, "is not a readable file"},
 		{"convert " + file("broken.graphml") + " " + file("keep.graphml"), 1, "Could not parse GraphML input"},
 		{"convert " + file("data.xyz") + " " + file("keep.graphml"), 2, "no reader for"},
-		{"convert " + example + " " + file("keep.xyz"), 2, "no writer for"},
+		// A name no writer takes: what was found, and what would do.
+		{"convert " + example + " " + file("keep.xyz"), 2, "no writer for '" + file("keep.xyz") + "': no writer knows .xyz files; 'Graph' is written as .graphml or .tvx"},
+		{"convert " + example + " " + file("plain"), 2, "no writer for '" + file("plain") + "': the name has no extension; 'Graph' is written as .graphml or .tvx"},
+		{"convert " + example + " " + file("g.nii.gz"), 2, "no writer for '" + file("g.nii.gz") + "': a .nii.gz file cannot hold 'Graph', which is written as .graphml or .tvx"},
 		{"convert " + example, 2, "expected INPUT and OUTPUT"},
 		{"info", 2, "expected one FILE"},
-		// info reads as convert does, with the same messages and exit codes.
-		{"info " + file("missing.graphml"), 1, "tervanix info: input '" + file("missing.graphml") + "' is not a readable file"},
+		// info reads as convert does, with the same messages and exit codes; why a name is no
+		// readable file comes with it.
+		{"info " + file("missing.graphml"), 1, "tervanix info: input '" + file("missing.graphml") + "' is not a readable file: No such file or directory"},
+		{"info " + file("loop.graphml"), 1, "tervanix info: input '" + file("loop.graphml") + "' is not a readable file: Too many levels of symbolic links"},
+		{"info " + dir.string(), 1, "is not a readable file: it is a folder"},
+		{"info " + file("noext"), 2, "tervanix info: no reader for '" + file("noext") + "' (no extension)"},
 		{"info " + file("broken.graphml"), 1, "Could not parse GraphML input"},
 		{"info " + file("data.xyz"), 2, "tervanix info: no reader for '" + file("data.xyz") + "' (extension .xyz)"},
 	};
@@ -131,7 +147,8 @@ TEST_F(ConvertCommand, FailuresLeaveTheOutputAsItWas)
 		EXPECT_NE(out.find(c.message), std::string::npos) << out;
 		EXPECT_EQ(read(file("keep.graphml")), "previous");
 	}
-	EXPECT_FALSE(std::filesystem::exists(file("keep.xyz")));
+	for (const char* refused : {"keep.xyz", "plain", "g.nii.gz"})
+		EXPECT_FALSE(std::filesystem::exists(file(refused))) << refused;
 }
 
 TEST_F(ConvertCommand, BlocksOfOtherPluginsAreCarriedOrRefused)
@@ -204,6 +221,128 @@ TEST_F(ConvertCommand, NiftiSavesStoppedByTheFileSizeLimitKeepTheOldFile)
 	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
 		++files;
 	EXPECT_EQ(files, 5u); // src.nii, g.graphml and the three targets, no temporary file
+}
+
+namespace
+{
+	/// A NIfTI-1 file of 8-bit noise, which compresses slowly: its .nii.gz takes a while to write.
+	void writeNoiseNifti(const std::string& path, int side)
+	{
+		std::string header(348, '\0');
+		auto put = [&](std::size_t at, const std::string& bytes) { header.replace(at, bytes.size(), bytes); };
+		put(0, le(348, 4));
+		const int dims[] = {3, side, side, side, 1, 1, 1, 1};
+		for (int i = 0; i < 8; ++i)
+			put(40 + 2 * i, le(static_cast<std::uint64_t>(dims[i]), 2));
+		put(70, le(2, 2)); // unsigned 8-bit
+		put(72, le(8, 2));
+		const float spacing[] = {1, 1, 1, 1};
+		for (int i = 0; i < 4; ++i)
+		{
+			std::uint32_t bits = 0;
+			std::memcpy(&bits, &spacing[i], 4);
+			put(76 + 4 * i, le(bits, 4));
+		}
+		const float offset = 352;
+		std::uint32_t offsetBits = 0;
+		std::memcpy(&offsetBits, &offset, 4);
+		put(108, le(offsetBits, 4));
+		put(344, std::string("n+1\0", 4));
+		std::string voxels(static_cast<std::size_t>(side) * side * side, '\0');
+		std::uint32_t state = 2463534242u;
+		for (char& v : voxels)
+		{
+			state ^= state << 13;
+			state ^= state >> 17;
+			state ^= state << 5;
+			v = static_cast<char>(state & 1 ? state >> 8 : 0);
+		}
+		std::ofstream(path, std::ios::binary) << header << std::string(4, '\0') << voxels;
+	}
+
+	/// The program's temporary files in the folder.
+	std::vector<std::string> temporaries(const std::filesystem::path& dir)
+	{
+		std::vector<std::string> found;
+		for (const auto& entry : std::filesystem::directory_iterator(dir))
+			if (entry.path().filename().string().rfind(".tvx", 0) == 0)
+				found.push_back(entry.path().filename().string());
+		return found;
+	}
+}
+
+// A termination signal during a save: the old file stays, the temporary goes, and the program ends
+// as killed by that signal. The program is stopped once its temporary file appears, so that the
+// signal surely comes in the middle of the save.
+TEST_F(ConvertCommand, ASaveCutShortByASignalLeavesNoTemporaryAndEndsWithTheSignal)
+{
+	{
+		std::ofstream big(file("big.graphml"));
+		big << "<graphml><key id=\"x\" for=\"node\" attr.type=\"double\"/><graph edgedefault=\"undirected\">\n";
+		for (int i = 0; i < 200000; ++i)
+			big << "<node id=\"n" << i << "\"><data key=\"x\">" << i << ".25</data></node>\n";
+		for (int i = 1; i < 200000; ++i)
+			big << "<edge source=\"n" << i - 1 << "\" target=\"n" << i << "\"/>\n";
+		big << "</graph></graphml>\n";
+	}
+	writeNoiseNifti(file("noise.nii"), 256);
+	struct Case
+	{
+		int signal;
+		const char* input;
+		const char* target;
+	};
+	for (const Case& c : {Case{SIGTERM, "big.graphml", "out.graphml"}, Case{SIGINT, "noise.nii", "out.nii.gz"}, Case{SIGHUP, "big.graphml", "out.tvx"}})
+	{
+		SCOPED_TRACE(std::string(strsignal(c.signal)) + " while writing " + c.target);
+		std::ofstream(file(c.target)) << "previous";
+		const std::string program = binaryDir() + "/host/tervanix";
+		const std::string input = file(c.input);
+		const std::string target = file(c.target);
+		const pid_t child = ::fork();
+		ASSERT_GE(child, 0);
+		if (child == 0)
+		{
+			const int quiet = ::open("/dev/null", O_WRONLY);
+			::dup2(quiet, 1);
+			::dup2(quiet, 2);
+			::execl(program.c_str(), "tervanix", "--no-gl", "convert", input.c_str(), target.c_str(), static_cast<char*>(nullptr));
+			::_exit(127);
+		}
+		// A failed check below leaves no stopped program behind.
+		struct Reaper
+		{
+			pid_t pid;
+			bool reaped = false;
+			~Reaper()
+			{
+				if (!reaped)
+				{
+					::kill(pid, SIGKILL);
+					::waitpid(pid, nullptr, 0);
+				}
+			}
+		} reaper{child};
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		int status = 0;
+		pid_t ended = 0;
+		while (temporaries(dir).empty() && std::chrono::steady_clock::now() < deadline && (ended = ::waitpid(child, &status, WNOHANG)) == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		reaper.reaped = ended == child;
+		ASSERT_EQ(ended, 0) << "the program ended before its save was caught: status " << status;
+		::kill(child, SIGSTOP);
+		ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+		ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before its save was caught: status " << status;
+		ASSERT_EQ(temporaries(dir).size(), 1u) << "no save in progress";
+		::kill(child, c.signal);
+		::kill(child, SIGCONT);
+		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		reaper.reaped = true;
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+		EXPECT_EQ(read(target), "previous");
+		EXPECT_TRUE(temporaries(dir).empty()) << temporaries(dir).front();
+		std::filesystem::remove(target);
+	}
 }
 
 TEST_F(ConvertCommand, MeshesAreReadFromPlyAndStlAndWrittenAsPly)

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -110,6 +113,33 @@ TEST_F(HostProgram, DemoLoadsAndWalksThrough)
 	EXPECT_NE(withoutGl.out.find("OpenGL: none (disabled by --no-gl)"), std::string::npos) << withoutGl.out;
 }
 
+// The sample graphs that the listings load are made in a folder of the program's own: a link
+// planted in the temporary directory under a name the program could be expected to use (the old
+// one held its process id) is not followed, and nothing is left behind.
+TEST_F(HostProgram, SampleGraphsFollowNoPlantedLink)
+{
+	const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tvx-sample-" + std::to_string(::getpid()));
+	std::filesystem::remove_all(dir);
+	std::filesystem::create_directories(dir / "tmp");
+	const std::string victim = (dir / "victim.txt").string();
+	std::ofstream(victim) << "keep";
+	for (const char* arguments : {"algorithms --for graph,tree", "--no-gl demo", "run Graph.GraphSmoothing --help"})
+	{
+		SCOPED_TRACE(arguments);
+		// exec keeps the shell's process id, which the link is named after.
+		const std::string plant = "ln -s " + victim + " \"$TMPDIR/tervanix-sample-$$.graphml\"";
+		const Tervanix::ProcessResult r = Tervanix::runProcess("TMPDIR=" + (dir / "tmp").string() + " sh -c '" + plant + " && exec " + binaryDir() + "/host/tervanix " + arguments + "' 2>&1");
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		std::ifstream in(victim);
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+		std::size_t left = 0;
+		for (const auto& entry : std::filesystem::directory_iterator(dir / "tmp"))
+			left += !entry.is_symlink();
+		EXPECT_EQ(left, 0u) << "the program left something in the temporary directory";
+	}
+	std::filesystem::remove_all(dir);
+}
+
 // The program makes its headless context at start-up, so demo names the version and renderer.
 TEST_F(HostProgram, GlDemoNamesVersionAndRenderer)
 {
@@ -173,7 +203,7 @@ TEST_F(HostProgram, CommandErrorsEndWithTheirCodeOnce)
 		{"extract --size 3", 2, "tervanix extract: --size must lie between 16 and 1024 voxels\n'tervanix help extract' shows the usage\n"},
 		{"run GraphSmoothing in.graphml", 2, "tervanix run: no output file given (-o OUTPUT)\nusage: tervanix [--plugin PATH] run ID"},
 		{"info " + library, 2, "tervanix info: no reader for '" + library + "' (extension .so)\n'tervanix help info' shows the usage\n"},
-		{"convert /no/such.graphml out.graphml", 1, "tervanix convert: input '/no/such.graphml' is not a readable file\n"},
+		{"convert /no/such.graphml out.graphml", 1, "tervanix convert: input '/no/such.graphml' is not a readable file: No such file or directory\n"},
 	};
 	for (const Case& c : cases)
 	{

@@ -226,4 +226,12 @@ TEST(GraphMLWriter, AFailedSaveLeavesThePreviousFile)
 	// The temporary file could not be made: named, with the system's reason.
 	EXPECT_EQ(capture.count("Failed to write GraphML: cannot create " + dir.file("no/such/folder/")), 1);
 	EXPECT_EQ(capture.count(": No such file or directory"), 1);
+
+	// A loop of links opens nothing: its reason alone, no "Failed to open" before it.
+	std::filesystem::create_symlink("loop-b.graphml", dir.file("loop-a.graphml"));
+	std::filesystem::create_symlink("loop-a.graphml", dir.file("loop-b.graphml"));
+	Log::Capture loopCapture;
+	EXPECT_FALSE(saver.saveToGraphML(big, dir.file("loop-a.graphml"), nullptr));
+	EXPECT_EQ(loopCapture.count("Failed to open"), 0);
+	EXPECT_TRUE(loopCapture.contains(Log::Error, "Failed to write GraphML: cannot follow the link " + dir.file("loop-a.graphml") + ": Too many levels of symbolic links"));
 }

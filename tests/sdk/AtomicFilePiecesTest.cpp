@@ -58,3 +58,31 @@ TEST(AtomicFilePieces, AnAbandonedOrThrowingProducerLeavesTheTarget)
 	EXPECT_EQ(content(target), "old");
 	EXPECT_EQ(folder.entries(), 1u);
 }
+
+// What a handler of a terminating signal calls: the save in progress loses its temporary file and
+// then fails, the target keeps its content, and a later save is not hindered.
+TEST(AtomicFilePieces, RemovingUnfinishedSavesTakesTheirTemporaryAway)
+{
+	Folder folder;
+	const std::string target = folder.file("out.txt");
+	std::ofstream(target) << "old";
+	std::size_t entriesDuringTheSave = 0;
+	std::string error;
+	const AtomicFile::Result result = AtomicFile::write(
+		target,
+		[&](const AtomicFile::Sink& sink) {
+			const bool written = sink("partial");
+			AtomicFile::removeUnfinished();
+			entriesDuringTheSave = folder.entries();
+			return written && sink(" more");
+		},
+		&error);
+	EXPECT_NE(result, AtomicFile::Result::Ok);
+	EXPECT_EQ(entriesDuringTheSave, 1u) << "the temporary file is still there";
+	EXPECT_EQ(content(target), "old");
+	EXPECT_EQ(folder.entries(), 1u);
+
+	EXPECT_EQ(AtomicFile::write(target, "new", &error), AtomicFile::Result::Ok) << error;
+	AtomicFile::removeUnfinished(); // nothing unfinished: the finished file stays
+	EXPECT_EQ(content(target), "new");
+}

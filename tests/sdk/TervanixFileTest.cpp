@@ -291,7 +291,7 @@ TEST_F(TervanixFileTest, AtomicWriteHandlesLongNamesDanglingLinksAndLoops)
 	std::filesystem::create_symlink("loop-b", path("loop-a"));
 	std::filesystem::create_symlink("loop-a", path("loop-b"));
 	const std::size_t before = filesInDir();
-	EXPECT_EQ(AtomicFile::write(path("loop-a"), "x", &error), AtomicFile::Result::OpenFailed);
+	EXPECT_EQ(AtomicFile::write(path("loop-a"), "x", &error), AtomicFile::Result::LinkFailed);
 	EXPECT_NE(error.find("Too many levels of symbolic links"), std::string::npos) << error;
 	EXPECT_TRUE(std::filesystem::is_symlink(path("loop-a")));
 	EXPECT_EQ(filesInDir(), before);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -350,6 +351,61 @@ TEST_F(Viewer, MeshIsColouredByTheGraphThroughItsPanel)
 	for (int i = 0; i < read.mesh->numberOfVertices(); ++i)
 		red += read.mesh->vertexColor(i)[0] > 0.5f;
 	EXPECT_GT(red, 0) << "no vertex took a diameter";
+}
+
+// A picture goes only under a .png name that is none of the inputs (a link to one included), and
+// replaces an old picture only once it is whole; refused names are left as they were.
+TEST_F(Viewer, ScreenshotsTakeOnlyNewPngNamesAndReplaceOldPicturesWhole)
+{
+	const std::filesystem::path dir = workDir("screenshot-names");
+	writeTree(dir / "tree.graphml");
+	const std::string tree = (dir / "tree.graphml").string();
+	std::ofstream(dir / "label.nii.gz") << "label";
+	std::filesystem::create_symlink("tree.graphml", dir / "alias.png");
+	auto read = [](const std::filesystem::path& p) {
+		std::ifstream in(p, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	};
+	const std::string treeBytes = read(dir / "tree.graphml");
+	writeScript(dir / "graph-name.txt", "screenshot " + tree + "\n");
+	writeScript(dir / "alias.txt", "screenshot " + (dir / "alias.png").string() + " view\n");
+	struct Case
+	{
+		std::string arguments;
+		int code;
+		std::string message;
+	};
+	const Case cases[] = {
+		{"view --screenshot " + tree + " " + tree, 2, "--screenshot needs a .png file, not '" + tree + "'"},
+		{"view --screenshot " + (dir / "label.nii.gz").string() + " " + tree, 2, "--screenshot needs a .png file"},
+		{"view --screenshot " + (dir / "alias.png").string() + " " + tree, 2, "is the input '" + tree + "'"},
+		{"view --script " + (dir / "graph-name.txt").string() + " " + tree, 1, "script line 1 ('screenshot " + tree + "'): the picture is written as PNG"},
+		{"view --script " + (dir / "alias.txt").string() + " " + tree, 1, "is the input '" + tree + "'"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome run = tervanix(c.arguments);
+		EXPECT_EQ(run.code, c.code) << run.out;
+		EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+	}
+	EXPECT_EQ(read(dir / "tree.graphml"), treeBytes);
+	EXPECT_EQ(read(dir / "label.nii.gz"), "label");
+
+	// The file-size limit stops the picture: the old one stays, and the run fails.
+	std::ofstream(dir / "old.png") << "previous";
+	writeScript(dir / "shot.txt", "screenshot " + (dir / "old.png").string() + "\n");
+	for (const std::string& arguments : {"--screenshot " + (dir / "old.png").string(), "--script " + (dir / "shot.txt").string()})
+	{
+		SCOPED_TRACE(arguments);
+		const Outcome limited = tervanix("view " + arguments + " " + tree, "ulimit -f 1;");
+		EXPECT_EQ(limited.code, 1) << limited.out;
+		EXPECT_NE(limited.out.find("cannot write '" + (dir / "old.png").string() + "': "), std::string::npos) << limited.out;
+		EXPECT_NE(limited.out.find("File too large"), std::string::npos) << limited.out;
+		EXPECT_EQ(read(dir / "old.png"), "previous");
+	}
+	for (const auto& entry : std::filesystem::directory_iterator(dir))
+		EXPECT_NE(entry.path().filename().string().rfind(".tvx", 0), 0u) << "left behind: " << entry.path();
 }
 
 TEST_F(Viewer, BadCommandLinesAndScriptsFailClearly)
