@@ -283,3 +283,30 @@ TEST_F(ExtractCommand, WarnsWhenTheWorkingGridIsMuchCoarserThanTheImage)
 	EXPECT_EQ(fine.code, 0) << fine.out;
 	EXPECT_EQ(fine.out.find("times coarser"), std::string::npos) << fine.out;
 }
+
+// On a working grid 16.7 times coarser than the pixels, a 2-D label was measured after a closing
+// by the extraction's ball in pixels (33 of them), which joined a vessel to thin neighbours that
+// the grid does not even see: up to 1.2 mm for a vessel 0.31 mm wide. The measuring mask is
+// closed by closeHolesSize pixels only.
+TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
+{
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 500, 121, 1);
+	d.spacing = Eigen::Vector3d(0.01, 0.01, 1.0);
+	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
+	for (const double gap : {0.05, 0.14})
+	{
+		SCOPED_TRACE(gap);
+		// A vessel 0.31 mm wide (31 pixels), and a vessel 0.02 mm wide on either side, gap mm from its edge.
+		const double side = 0.155 + gap + 0.01;
+		const std::vector<LabelTube> vessels = {
+			{{-2.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, 0.155}, {{-1.5, side, 0.0}, {1.5, side, 0.0}, 0.01}, {{-1.5, -side, 0.0}, {1.5, -side, 0.0}, 0.01}};
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, vessels)), path("close.nii")));
+		const Outcome r = run("extract " + path("close.nii") + " -o " + path("close.graphml"));
+		ASSERT_EQ(r.code, 0) << r.out;
+		EXPECT_NE(r.out.find("closed with a ball of 2 voxels"), std::string::npos) << r.out;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
+		EXPECT_GT(std::stod(m[1]), 0.28) << r.out;
+		EXPECT_LT(std::stod(m[2]), 0.34) << r.out;
+	}
+}
