@@ -1,6 +1,7 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
 // label written by nibabel through "extract" and "run", the parameter listing, bad input, and
-// labels that give no centerline or no diameters, which must fail, saying why, and write nothing.
+// labels that give no centerline or no diameters, which must fail, saying why, and write nothing;
+// warnings on a coarse working grid, the measuring mask beside close vessels, the command line.
 #include "support/HostProgram.h"
 #include "support/LabelImages.h"
 
@@ -209,8 +210,13 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		int code;
 		std::vector<std::string> messages;
 	};
+	// Most of it above 0.5, so that the threshold takes nearly all as vessel.
+	const auto bright = filled<float>(box, [](int x, int y, int z) { return 300.0 + 200.0 * std::sin(0.37 * x + 0.61 * y + 0.83 * z) + 0.01 * (x + 24 * (y + 24 * z)); });
 	const std::vector<Case> cases = {
-		{"float intensity image", {ct}, "", 1, {"the input is an intensity image, not a label", "Threshold it first"}},
+		{"float intensity image", {ct}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "where a label or a probability map lies in 0 to 1", "Threshold it first"}},
+		{"intensity image mostly above 0.5", {bright}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "are 100 % of it"}},
+		{"minComponentSize above every piece", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=1000", 1,
+			{"Partitioning failed.", "minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has", "Set minComponentSize to"}},
 		{"all-ones cube", {filled<unsigned char>(box, [](int, int, int) { return 1.0; })}, "", 1, {"every voxel of the image is labelled"}},
 		{"single voxel", {filled<unsigned char>(box, [](int x, int y, int z) { return x == 12 && y == 12 && z == 12 ? 1.0 : 0.0; })}, "", 1, {"thin to isolated points"}},
 		{"spacing 1e-6", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e-6))}, "", 1,
@@ -282,6 +288,38 @@ TEST_F(ExtractCommand, WarnsWhenTheWorkingGridIsMuchCoarserThanTheImage)
 	const Outcome fine = run("extract " + path("fundus.nii") + " minVesselDiameter=0.1 -o " + path("b.graphml"));
 	EXPECT_EQ(fine.code, 0) << fine.out;
 	EXPECT_EQ(fine.out.find("times coarser"), std::string::npos) << fine.out;
+
+	// Thick slices: the working grid takes the coarsest spacing, which costs the fine axes their
+	// resolution whatever the parameters say; the finest spacing is the one compared with.
+	struct Anisotropic
+	{
+		Eigen::Vector3d spacing;
+		std::string settings;
+		std::vector<std::string> messages;	// none: quiet
+	};
+	const Anisotropic anisotropic[] = {
+		{{0.4, 0.4, 1.2}, "",
+			{"The working grid of 1.2 mm is 3 times coarser than the image's finest spacing of 0.4 mm (voxels of 0.4 x 0.4 x 1.2 mm), losing resolution along x (3 times) "
+			 "and y (3 times), as the working grid has cubic voxels no finer than the image's coarsest spacing (1.2 mm)",
+				"No parameter makes the grid finer than the coarsest spacing: to keep the resolution along x and y, resample the image to cubic voxels of 0.4 mm before extracting."}},
+		{{0.4, 0.4, 1.2}, "minVesselDiameter=12",
+			{"The working grid of 2 mm is 5 times coarser than the image's finest spacing of 0.4 mm (voxels of 0.4 x 0.4 x 1.2 mm), losing resolution along x (5 times) "
+			 "and y (5 times), as minVesselDiameter (12 mm) / minPixelResolution (6) sets it",
+				"minVesselDiameter=7.2 or less keeps the image's coarsest spacing (1.2 mm). No parameter makes the grid finer"}},
+		{{1.0, 0.3, 0.5}, "", {"losing resolution along y (3.33 times)", "to keep the resolution along y, resample the image to cubic voxels of 0.3 mm"}},
+		{{0.5, 0.5, 0.9}, "", {}},
+	};
+	for (const Anisotropic& c : anisotropic)
+	{
+		SCOPED_TRACE(c.settings + " " + std::to_string(c.spacing.z()));
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, c.spacing)), path("thick.nii")));
+		const Outcome r = run("extract " + path("thick.nii") + " " + c.settings + " -o " + path("c.graphml"));
+		EXPECT_EQ(r.code, 0) << r.out;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (c.messages.empty())
+			EXPECT_EQ(r.out.find("times coarser"), std::string::npos) << r.out;
+	}
 }
 
 // On a working grid 16.7 times coarser than the pixels, a 2-D label was measured after a closing
@@ -309,4 +347,28 @@ TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
 		EXPECT_GT(std::stod(m[1]), 0.28) << r.out;
 		EXPECT_LT(std::stod(m[2]), 0.34) << r.out;
 	}
+}
+
+// Asked for pieces larger than any there is, the extraction has no graph to give: it fails, through
+// extract and run alike, and names the largest piece, which the same setting then keeps.
+TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
+{
+	ASSERT_EQ(run("extract --size 32 --save-phantom " + path("phantom.nii.gz")).code, 0);
+	const std::regex largest("the largest of its ([0-9]+) pieces has ([0-9]+) nodes");
+	std::smatch m;
+	const Outcome extracted = run("extract " + path("phantom.nii.gz") + " minComponentSize=1000 -o " + path("a.graphml"));
+	EXPECT_EQ(extracted.code, 1) << extracted.out;
+	EXPECT_NE(extracted.out.find("Partitioning failed."), std::string::npos) << extracted.out;
+	ASSERT_TRUE(std::regex_search(extracted.out, m, largest)) << extracted.out;
+	EXPECT_GT(std::stoi(m[1]), 1);
+	const std::string size = m[2];
+	EXPECT_NE(extracted.out.find("Set minComponentSize to " + size + " or less to keep it"), std::string::npos) << extracted.out;
+	const Outcome ran = run("run Graph.CenterlineGraphExtraction minComponentSize=" + std::to_string(std::stoi(size) + 1) + " " + path("phantom.nii.gz") + " -o " + path("b.graphml"));
+	EXPECT_EQ(ran.code, 1) << ran.out;
+	EXPECT_NE(ran.out.find("largest of its " + std::string(m[1]) + " pieces has " + size + " nodes"), std::string::npos) << ran.out;
+	EXPECT_FALSE(std::filesystem::exists(path("a.graphml")));
+	EXPECT_FALSE(std::filesystem::exists(path("b.graphml")));
+	const Outcome kept = run("extract " + path("phantom.nii.gz") + " minComponentSize=" + size + " -o " + path("c.graphml"));
+	EXPECT_EQ(kept.code, 0) << kept.out;
+	EXPECT_EQ(summaryValue(kept.out, "components"), 1) << kept.out;
 }
