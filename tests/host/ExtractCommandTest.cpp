@@ -349,6 +349,38 @@ TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
 	}
 }
 
+// What the whole command line asks for is checked before anything is run or written.
+TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
+{
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(0.5))), path("label.nii")));
+	struct Case
+	{
+		std::string arguments;
+		std::string message;
+	};
+	const Case cases[] = {
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("p.nii.gz"), "-o names the graph file (.graphml or .tvx), not '" + path("p.nii.gz") + "'; a NIfTI image holds no graph"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("graph.png"), "-o names the graph file (.graphml or .tvx), not '" + path("graph.png") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " labelProcessing=99",
+			"Graph.CenterlineGraphExtraction: labelProcessing=99 is none of the values offered here (0, the only one: the parameter has no labelled values and no effect)"},
+		{"extract " + path("label.nii") + " --save-phantom " + path("p.nii.gz"), "--save-phantom writes the built-in phantom, which is extracted only without a label image"},
+		{"extract " + path("label.nii") + " --size 40 -o " + path("g.graphml"), "--size sets the size of the built-in phantom, which is extracted only without a label image"},
+		{"run Graph.CenterlineGraphExtraction labelProcessing=99 " + path("label.nii") + " -o " + path("g.graphml"), "labelProcessing=99 is none of the values offered here"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome r = run(c.arguments);
+		EXPECT_EQ(r.code, 2) << r.out;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+		EXPECT_FALSE(std::filesystem::exists(path("p.nii.gz")));
+		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
+		EXPECT_EQ(r.out.find("Skeleton"), std::string::npos) << r.out;
+	}
+	// Its default is taken as given.
+	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
+}
+
 // Asked for pieces larger than any there is, the extraction has no graph to give: it fails, through
 // extract and run alike, and names the largest piece, which the same setting then keeps.
 TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
