@@ -58,7 +58,7 @@ namespace Tervanix::Host
 			const std::string noEffect = "Has no effect in the extraction; kept so that stored settings still load (no unit).";
 			return {
 				{"mode", {"How the centerlines are found: thinning of the resampled labels, the only method (no unit)."}},
-				{"labelProcessing", {noEffect}},
+				{"labelProcessing", {noEffect, "It names no value: only its default, 0, is taken here."}},
 				{"minPixelResolution", {"Voxels across the thinnest vessel: labels are resampled to minVesselDiameter / minPixelResolution mm, never finer than the image (voxels)."}},
 				{"minComponentSize", {"Separate pieces of the centerline graph with fewer nodes are dropped (nodes)."}},
 				{"graphSmoothing", {"Strength of the final smoothing of node positions: a heat-kernel step of this width (in the image's length unit, usually mm), then 5 averaging runs; 0 smooths nothing."}},
