@@ -212,7 +212,14 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 	};
 	// Most of it above 0.5, so that the threshold takes nearly all as vessel.
 	const auto bright = filled<float>(box, [](int x, int y, int z) { return 300.0 + 200.0 * std::sin(0.37 * x + 0.61 * y + 0.83 * z) + 0.01 * (x + 24 * (y + 24 * z)); });
+	// A vessel 0.45 mm wide in one slice 2 mm thick, on pixels of 0.05 mm: the cubic working grid
+	// of 2 mm keeps nothing of it.
+	const auto thick = filled<unsigned char>(Vector3i64(60, 60, 5), [](int x, int y, int z) { return (y - 30) * (y - 30) <= 16 && x >= 10 && x <= 50 && z == 2 ? 1.0 : 0.0; });
+	thick->setSpacing(Eigen::Vector3d(0.05, 0.05, 2.0));
 	const std::vector<Case> cases = {
+		{"thick slices", {thick}, "", 1,
+			{"losing resolution along x (40 times) and y (40 times)", "No centerline found in a label that is not empty: the working grid of 2 mm is 40 times coarser than the image's finest spacing of 0.05 mm",
+				"resample the image to cubic voxels of 0.05 mm before extracting"}},
 		{"float intensity image", {ct}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "where a label or a probability map lies in 0 to 1", "Threshold it first"}},
 		{"intensity image mostly above 0.5", {bright}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "are 100 % of it"}},
 		{"minComponentSize above every piece", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=1000", 1,
