@@ -580,26 +580,38 @@ namespace Tervanix
 			double labelledShare = 0.0;
 		};
 
-		/// Different values of channel 0 in every `step`-th voxel, counted up to one more than a
-		/// label holds, and the range of those values (NaN left out).
+		/// The census of every `step`-th voxel: different values of channel 0, counted up to one more
+		/// than a label holds, their range (NaN left out), and the share that the label image took as
+		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel).
 		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
 		{
 			std::set<double> values;
 			ValueCensus census;
 			census.lowest = std::numeric_limits<double>::infinity();
 			census.highest = -census.lowest;
+			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
 			const std::int64_t w = source.width();
 			const std::int64_t h = source.height();
 			const std::int64_t n = w * h * source.slices();
-			for (std::int64_t i = 0; i < n; i += step)
+			std::int64_t sampled = 0, labelled = 0;
+			for (std::int64_t i = 0; i < n; i += step, ++sampled)
 			{
-				const double v = source.elementAsDouble(i % w, (i / w) % h, i / (w * h), 0);
+				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
+				const double v = source.elementAsDouble(x, y, z, 0);
 				census.lowest = std::min(census.lowest, v);
 				census.highest = std::max(census.highest, v);
 				if (values.size() <= kMostLabelValues)
 					values.insert(v);
+				bool vessel = false;
+				for (int c = 0; c < source.channels() && !vessel; ++c)
+				{
+					const double value = c == 0 ? v : source.elementAsDouble(x, y, z, c);
+					vessel = bytes ? value != 0.0 : value > 0.5;
+				}
+				labelled += vessel;
 			}
 			census.distinct = values.size();
+			census.labelledShare = sampled > 0 ? static_cast<double>(labelled) / static_cast<double>(sampled) : 0.0;
 			return census;
 		}
 
@@ -611,38 +623,18 @@ namespace Tervanix
 				(census.lowest < kLowestProbability || census.highest > kHighestProbability);
 		}
 
-		/// An input that is no label can still thin to something; a sample of about a million
-		/// voxels tells, so that a large label costs no second full pass.
-		bool looksLikeIntensityImage(const MemImage& source)
+		/// A sample of about a million voxels: enough to tell an intensity image, without a full
+		/// pass over a large label.
+		ValueCensus sampleCensus(const MemImage& source)
 		{
-			if (source.pixelType() == ImageDescriptor::UnsignedByte)
-				return false;
 			const std::int64_t n = source.width() * source.height() * source.slices();
-			return isIntensityImage(source, sampleValues(source, std::max<std::int64_t>(1, n / (1 << 20))));
+			return sampleValues(source, std::max<std::int64_t>(1, n / (1 << 20)));
 		}
 
 		/// Read from the input itself: the label image made from it is freed before the closing.
 		ValueCensus takeCensus(const MemImage& source)
 		{
-			ValueCensus census = sampleValues(source, 1);
-			// As the label image was made: 8-bit labels as they are, others thresholded at 0.5 in any channel.
-			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
-			std::int64_t labelled = 0;
-			for (std::int64_t z = 0; z < source.slices(); ++z)
-				for (std::int64_t y = 0; y < source.height(); ++y)
-					for (std::int64_t x = 0; x < source.width(); ++x)
-					{
-						bool vessel = false;
-						for (int c = 0; c < source.channels() && !vessel; ++c)
-						{
-							const double v = source.elementAsDouble(x, y, z, c);
-							vessel = bytes ? v != 0.0 : v > 0.5;
-						}
-						labelled += vessel;
-					}
-			const double n = static_cast<double>(source.width()) * static_cast<double>(source.height()) * static_cast<double>(source.slices());
-			census.labelledShare = n > 0.0 ? static_cast<double>(labelled) / n : 0.0;
-			return census;
+			return sampleValues(source, 1);
 		}
 
 		/// Why an intensity image is no input, whether it was refused or gave no centerline.
@@ -899,9 +891,9 @@ namespace Tervanix
 		}
 		// Thresholded at 0.5, an intensity image thins to shapes that follow no vessel; it is
 		// refused before any of the work.
-		if (looksLikeIntensityImage(*source))
+		if (const ValueCensus census = source->pixelType() == ImageDescriptor::UnsignedByte ? ValueCensus{} : sampleCensus(*source); isIntensityImage(*source, census))
 		{
-			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + describeIntensityImage(takeCensus(*source)); });
+			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + describeIntensityImage(census); });
 			m_status = InvalidInput;
 			return false;
 		}
