@@ -15,7 +15,8 @@
 //   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
-//   why), resampling or skeleton without result, failed pruning, memory); 2 a spacing rule that
+//   why), a minComponentSize above every piece, resampling or skeleton without result, failed
+//   pruning, memory); 2 an intensity image (more than 256 values, far outside 0 to 1), a spacing rule that
 //   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
 //   a non-positive or non-finite image spacing, a working spacing whose distances single
 //   precision cannot hold), a working grid larger than the machine's memory, a
@@ -553,70 +554,163 @@ namespace Tervanix
 		/// More different values than a label holds: the image is one of intensities.
 		constexpr std::size_t kMostLabelValues = 256;
 
+		/// A probability map lies in 0 to 1 (a little beyond after interpolation); values farther
+		/// out than the range is wide belong to an intensity image, where the threshold at 0.5 means nothing.
+		constexpr double kLowestProbability = -1.0;
+		constexpr double kHighestProbability = 2.0;
+
 		/// What a run that ended without a centerline found on its way, to tell the user why.
 		struct RunTrace
 		{
-			double imageSpacing = 0.0;	///< m, the coarsest spacing of the image
+			Eigen::Vector3d imageSpacing = Eigen::Vector3d::Zero();
+			int axes = 3;
 			double workingSpacing = 0.0;  ///< s
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
 		};
 
-		/// Different values of channel 0 (counted up to one more than a label holds) and the share
-		/// of voxels the threshold took as vessel.
+		/// Different values of channel 0 (counted up to one more than a label holds), their range,
+		/// and the share of voxels the threshold took as vessel.
 		struct ValueCensus
 		{
 			std::size_t distinct = 0;
+			double lowest = 0.0;
+			double highest = 0.0;
 			double labelledShare = 0.0;
 		};
 
-		/// Different values of channel 0 in every `step`-th voxel, counted up to one more than a
-		/// label holds.
-		std::size_t distinctValues(const MemImage& source, std::int64_t step)
+		/// The census of every `step`-th voxel: different values of channel 0, counted up to one more
+		/// than a label holds, their range (NaN left out), and the share that the label image took as
+		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel).
+		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
 		{
 			std::set<double> values;
+			ValueCensus census;
+			census.lowest = std::numeric_limits<double>::infinity();
+			census.highest = -census.lowest;
+			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
 			const std::int64_t w = source.width();
 			const std::int64_t h = source.height();
 			const std::int64_t n = w * h * source.slices();
-			for (std::int64_t i = 0; i < n && values.size() <= kMostLabelValues; i += step)
-				values.insert(source.elementAsDouble(i % w, (i / w) % h, i / (w * h), 0));
-			return values.size();
+			std::int64_t sampled = 0, labelled = 0;
+			for (std::int64_t i = 0; i < n; i += step, ++sampled)
+			{
+				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
+				const double v = source.elementAsDouble(x, y, z, 0);
+				census.lowest = std::min(census.lowest, v);
+				census.highest = std::max(census.highest, v);
+				if (values.size() <= kMostLabelValues)
+					values.insert(v);
+				bool vessel = false;
+				for (int c = 0; c < source.channels() && !vessel; ++c)
+				{
+					const double value = c == 0 ? v : source.elementAsDouble(x, y, z, c);
+					vessel = bytes ? value != 0.0 : value > 0.5;
+				}
+				labelled += vessel;
+			}
+			census.distinct = values.size();
+			census.labelledShare = sampled > 0 ? static_cast<double>(labelled) / static_cast<double>(sampled) : 0.0;
+			return census;
 		}
 
-		/// An input that is no label can still thin to something; a sample of about a million
-		/// voxels tells, so that a large label costs no second full pass.
-		bool looksLikeIntensityImage(const MemImage& source)
+		/// More values than a label holds, running far outside the 0 to 1 of a probability map. An
+		/// 8-bit image is taken as a label whatever it holds.
+		bool isIntensityImage(const MemImage& source, const ValueCensus& census)
 		{
-			if (source.pixelType() == ImageDescriptor::UnsignedByte)
-				return false;
+			return source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues &&
+				(census.lowest < kLowestProbability || census.highest > kHighestProbability);
+		}
+
+		/// A sample of about a million voxels: enough to tell an intensity image, without a full
+		/// pass over a large label.
+		ValueCensus sampleCensus(const MemImage& source)
+		{
 			const std::int64_t n = source.width() * source.height() * source.slices();
-			return distinctValues(source, std::max<std::int64_t>(1, n / (1 << 20))) > kMostLabelValues;
+			return sampleValues(source, std::max<std::int64_t>(1, n / (1 << 20)));
 		}
 
 		/// Read from the input itself: the label image made from it is freed before the closing.
 		ValueCensus takeCensus(const MemImage& source)
 		{
-			ValueCensus census;
-			census.distinct = distinctValues(source, 1);
-			// As the label image was made: 8-bit labels as they are, others thresholded at 0.5 in any channel.
-			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
-			std::int64_t labelled = 0;
-			for (std::int64_t z = 0; z < source.slices(); ++z)
-				for (std::int64_t y = 0; y < source.height(); ++y)
-					for (std::int64_t x = 0; x < source.width(); ++x)
-					{
-						bool vessel = false;
-						for (int c = 0; c < source.channels() && !vessel; ++c)
-						{
-							const double v = source.elementAsDouble(x, y, z, c);
-							vessel = bytes ? v != 0.0 : v > 0.5;
-						}
-						labelled += vessel;
-					}
-			const double n = static_cast<double>(source.width()) * static_cast<double>(source.height()) * static_cast<double>(source.slices());
-			census.labelledShare = n > 0.0 ? static_cast<double>(labelled) / n : 0.0;
-			return census;
+			return sampleValues(source, 1);
+		}
+
+		/// Why an intensity image is no input, whether it was refused or gave no centerline.
+		std::string describeIntensityImage(const ValueCensus& census)
+		{
+			return fmt::format("the input is an intensity image, not a label: it holds more than {} different values, from {:.4g} to {:.4g} where a label or a "
+							   "probability map lies in 0 to 1, and the voxels above 0.5, taken as vessel, are {:.3g} % of it. Threshold it first, so that "
+							   "vessel voxels are 1 and all others 0, and extract that label.",
+				kMostLabelValues, census.lowest, census.highest, 100.0 * census.labelledShare);
+		}
+
+		std::string axisName(int axis)
+		{
+			return axis == 0 ? "x" : axis == 1 ? "y" : "z";
+		}
+
+		/// The axes whose spacing is finer than `than` by more than the warned factor.
+		std::vector<int> axesFinerThan(const Eigen::Vector3d& spacing, int axes, double than)
+		{
+			std::vector<int> listed;
+			for (int a = 0; a < axes; ++a)
+				if (than > kCoarseningWarned * spacing[a])
+					listed.push_back(a);
+			return listed;
+		}
+
+		/// "x, y and z", each axis as `name` gives it.
+		template <typename Name>
+		std::string listAxes(const std::vector<int>& listed, Name name)
+		{
+			std::string text;
+			for (std::size_t i = 0; i < listed.size(); ++i)
+				text += (i == 0 ? "" : i + 1 == listed.size() ? " and " : ", ") + name(listed[i]);
+			return text;
+		}
+
+		/// "0.4 x 0.4 x 1.2 mm" (two figures for a single slice).
+		std::string voxelText(const Eigen::Vector3d& spacing, int axes)
+		{
+			return axes == 2 ? fmt::format("{:.3g} x {:.3g} mm", spacing.x(), spacing.y()) : fmt::format("{:.3g} x {:.3g} x {:.3g} mm", spacing.x(), spacing.y(), spacing.z());
+		}
+
+		/// How much coarser than the image's finest spacing the working grid is, which axes lose
+		/// resolution, why, and what to set; none when no axis loses more than the warned factor.
+		/// The working grid is isotropic and never finer than the coarsest spacing, so thick slices
+		/// cost the fine axes their resolution whatever the parameters say.
+		std::optional<std::string> describeCoarsening(const Eigen::Vector3d& spacing, int axes, double s, double minVesselDiameter, int minPixelResolution)
+		{
+			const double finest = spacing.head(axes).minCoeff();
+			const double coarsest = spacing.head(axes).maxCoeff();
+			if (!(s > kCoarseningWarned * finest))
+				return std::nullopt;
+			const bool anisotropic = coarsest > kCoarseningWarned * finest;
+			const bool setByDiameter = s > coarsest;
+			std::string text = fmt::format("The working grid of {:.3g} mm is {:.3g} times coarser than the image's ", s, s / finest);
+			if (finest == coarsest)
+				text += fmt::format("{:.3g} mm", finest);
+			else
+				text += fmt::format("finest spacing of {:.3g} mm (voxels of {}), losing resolution along {}", finest, voxelText(spacing, axes),
+					listAxes(axesFinerThan(spacing, axes, s), [&](int a) { return fmt::format("{} ({:.3g} times)", axisName(a), s / spacing[a]); }));
+			if (setByDiameter)
+			{
+				text += fmt::format(", as minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets it: vessels much thinner than minVesselDiameter may be lost or merged. "
+									"minVesselDiameter={:.3g} or less keeps the image's ",
+					minVesselDiameter, minPixelResolution, coarsest * minPixelResolution);
+				text += finest == coarsest ? "spacing." : fmt::format("coarsest spacing ({:.3g} mm).", coarsest);
+			}
+			else
+				text += fmt::format(", as the working grid has cubic voxels no finer than the image's coarsest spacing ({:.3g} mm): vessels only a few voxels across "
+									"along those axes may be lost or merged.",
+					coarsest);
+			if (anisotropic)
+				text += fmt::format(" No parameter makes the grid finer than the coarsest spacing: to keep the resolution along {}, resample the image to cubic "
+									"voxels of {:.3g} mm before extracting.",
+					listAxes(axesFinerThan(spacing, axes, coarsest), axisName), finest);
+			return text;
 		}
 
 		/// Why a label that is not empty gave no centerline, and what to change.
@@ -625,20 +719,28 @@ namespace Tervanix
 			const std::string intro = "No centerline found in a label that is not empty: ";
 			if (trace.edgesBeforeSpanningTree > 0)
 				return intro + "removeCycles removed the whole graph, whose every piece is a bare ring (one segment with no end). Set removeCycles=false to keep the rings.";
-			const double ratio = trace.workingSpacing / trace.imageSpacing;
+			const double finest = trace.imageSpacing.head(trace.axes).minCoeff();
+			const double coarsest = trace.imageSpacing.head(trace.axes).maxCoeff();
+			const double ratio = trace.workingSpacing / finest;
 			if (ratio > kCoarseningWarned)
-				return intro +
-					fmt::format("the working grid of {:.3g} mm is {:.3g} times coarser than the image's {:.3g} mm, and the labels ({:.3g} x {:.3g} x {:.3g} mm) do not "
-								"survive it. minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets that spacing: set minVesselDiameter to the diameter of "
-								"the thinnest vessel (minVesselDiameter={:.3g} or less keeps the image's spacing), or check the image's spacing.",
-						trace.workingSpacing, ratio, trace.imageSpacing, trace.labelExtent.x(), trace.labelExtent.y(), trace.labelExtent.z(), a.m_minVesselDiameter.value(),
-						a.m_minPixelResolution.value(), trace.imageSpacing * a.m_minPixelResolution.value());
+			{
+				std::string text = intro +
+					fmt::format("the working grid of {:.3g} mm is {:.3g} times coarser than the image's {}{:.3g} mm, and the labels ({:.3g} x {:.3g} x {:.3g} mm) do not "
+								"survive it. ",
+						trace.workingSpacing, ratio, finest == coarsest ? "" : "finest spacing of ", finest, trace.labelExtent.x(), trace.labelExtent.y(), trace.labelExtent.z());
+				if (trace.workingSpacing > coarsest)
+					text += fmt::format("minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets that spacing: set minVesselDiameter to the diameter of the thinnest "
+										"vessel (minVesselDiameter={:.3g} or less keeps the image's {}spacing), or check the image's spacing.",
+						a.m_minVesselDiameter.value(), a.m_minPixelResolution.value(), coarsest * a.m_minPixelResolution.value(), finest == coarsest ? "" : "coarsest ");
+				else
+					text += fmt::format("The working grid has cubic voxels no finer than the image's coarsest spacing ({:.3g} mm): resample the image to cubic voxels "
+										"of {:.3g} mm before extracting, or check the image's spacing.",
+						coarsest, finest);
+				return text;
+			}
 			const ValueCensus census = takeCensus(source);
-			if (source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues)
-				return intro +
-					fmt::format("the input is an intensity image, not a label: it holds more than {} different values, and the voxels above 0.5, taken as vessel, "
-								"are {:.3g} % of it in shapes without a centerline. Threshold it first, so that vessel voxels are 1 and all others 0, and extract that label.",
-						kMostLabelValues, 100.0 * census.labelledShare);
+			if (isIntensityImage(source, census))
+				return intro + describeIntensityImage(census);
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
@@ -650,6 +752,22 @@ namespace Tervanix
 							"than prunePathsSensitivity ({:.3g}) times the vessel radius. The labelled shapes are blobs or specks rather than tubes; a lower "
 							"prunePathsSensitivity or minComponentSize keeps shorter pieces.",
 					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
+		}
+
+		/// Why the partition kept no piece of a graph that has nodes: every piece is smaller than
+		/// minComponentSize (a negative one, compared as the partition compares it, keeps none).
+		std::string explainEmptyPartition(const Graph& graph, int minComponentSize)
+		{
+			const NodeNumbering numbering(graph);
+			std::vector<int> labels;
+			const int count = PartitionGraphsAlgorithm::labelComponents(graph, numbering, labels);
+			std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
+			for (const int label : labels)
+				++sizes[static_cast<std::size_t>(label)];
+			const std::size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+			return fmt::format("The partition kept no piece of the centerline graph: minComponentSize ({}) asks for pieces of at least that many nodes, and the "
+							   "largest of its {} {} has {} nodes. Set minComponentSize to {} or less to keep it (0 keeps every piece).",
+				minComponentSize, count, count == 1 ? "piece" : "pieces", largest, largest);
 		}
 
 		/// The largest element of an 8-bit label image: what decides whether it holds any label.
@@ -771,6 +889,14 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [] { return "The input image has no pixels in memory."; });
 			return false;
 		}
+		// Thresholded at 0.5, an intensity image thins to shapes that follow no vessel; it is
+		// refused before any of the work.
+		if (const ValueCensus census = source->pixelType() == ImageDescriptor::UnsignedByte ? ValueCensus{} : sampleCensus(*source); isIntensityImage(*source, census))
+		{
+			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + describeIntensityImage(census); });
+			m_status = InvalidInput;
+			return false;
+		}
 		std::shared_ptr<TypedImage<unsigned char>> labelMem;
 		if (focused->descriptor().pixelType == ImageDescriptor::UnsignedByte)
 			// Only read (the resampling writes a new image): the input's own pixels, not a copy.
@@ -815,13 +941,11 @@ namespace Tervanix
 			return false;
 		}
 		RunTrace trace;
-		trace.imageSpacing = m;
+		trace.imageSpacing = spacing;
+		trace.axes = axes;
 		trace.workingSpacing = s;
-		if (s > kCoarseningWarned * m)
-			logFormat(Log::Warning, kCategory,
-				"The working grid of {:.3g} mm is {:.3g} times coarser than the image's {:.3g} mm, as minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets it: "
-				"vessels much thinner than minVesselDiameter may be lost or merged. minVesselDiameter={:.3g} or less keeps the image's spacing.",
-				s, s / m, m, m_minVesselDiameter.value(), m_minPixelResolution.value(), m * m_minPixelResolution.value());
+		if (const auto coarsening = describeCoarsening(spacing, axes, s, m_minVesselDiameter.value(), m_minPixelResolution.value()))
+			logLazy(Log::Warning, kCategory, [&] { return *coarsening; });
 		const int pad = m_closeHolesSize.value() ? *m_closeHolesSize.value() : 0;
 		if (pad < 0)
 		{
@@ -972,6 +1096,7 @@ namespace Tervanix
 		stage(reporter, 0.7, "Cleaning");
 		// The component graphs live until the end of the run, as the combined graph was made from them.
 		std::vector<std::unique_ptr<Graph>> components;
+		std::optional<std::string> emptyPartition;
 		// One component that is kept whole, with the ids a copy would get, is its own copy.
 		const bool keptWhole = isKeptWhole(*graph, m_minComponentSize.value());
 		if (!keptWhole)
@@ -981,7 +1106,14 @@ namespace Tervanix
 			partition.compute();
 			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
 			if (components.empty())
+			{
 				logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
+				// Asked for pieces larger than any there is, the answer is no graph, not the pieces
+				// that were to be dropped. The cleaning still runs: when nothing of the graph
+				// survives it either, the label's own fault is the better explanation.
+				if (graph->numNodes() > 0)
+					emptyPartition = explainEmptyPartition(*graph, m_minComponentSize.value());
+			}
 			else if (components.size() == 1)
 				graph = std::move(components.front());
 			else
@@ -1072,11 +1204,12 @@ namespace Tervanix
 			m_output = std::move(graph);
 			return false;
 		}
-		if (looksLikeIntensityImage(*source))
-			logFormat(Log::Warning, kCategory,
-				"The input looks like an intensity image, not a label: it holds more than {} different values, and every voxel above 0.5 was taken as "
-				"vessel. Unless that is meant, threshold it at the vessels' level first, so that vessel voxels are 1 and all others 0.",
-				kMostLabelValues);
+		if (emptyPartition)
+		{
+			logLazy(Log::Error, kCategory, [&] { return *emptyPartition; });
+			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
+			return false;
+		}
 		if (!GraphUtils::isAcyclic(*graph))
 			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
 		m_output = std::move(graph);

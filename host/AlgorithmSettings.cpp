@@ -107,6 +107,28 @@ namespace Tervanix::Host
 				param.value);
 		}
 
+		/// Enumerations that the plug-in registers without value labels, so that their parameter
+		/// looks like a plain integer: no value but the default names anything, and any other would
+		/// be taken without a word.
+		struct UnlabelledEnumeration
+		{
+			const char* algorithm;
+			const char* parameter;
+		};
+		constexpr UnlabelledEnumeration kUnlabelledEnumerations[] = {
+			{"Graph.CenterlineGraphExtraction", "labelProcessing"},
+		};
+
+		void checkUnlabelledEnumeration(const std::string& id, const Properties::Param& param, const std::string& text, const PropertiesDetail::Value& value)
+		{
+			const bool listed = std::any_of(std::begin(kUnlabelledEnumerations), std::end(kUnlabelledEnumerations),
+				[&](const UnlabelledEnumeration& e) { return id == e.algorithm && param.name == e.parameter; });
+			if (!listed || !param.defaultValue || value == *param.defaultValue)
+				return;
+			throw CommandError(ExitUsage, id + ": " + param.name + "=" + text + " is none of the values offered here (" + PropertiesDetail::toString(*param.defaultValue) +
+					", the only one: the parameter has no labelled values and no effect)");
+		}
+
 		/// Refuses a number outside the parameter's "min" and "max" attributes, NaN included, before
 		/// anything runs: an algorithm given such a value fails late or, worse, quietly.
 		void checkRange(const std::string& id, const Properties::Param& param, const std::string& text, const PropertiesDetail::Value& value)
@@ -180,6 +202,7 @@ namespace Tervanix::Host
 			}
 			PropertiesDetail::Value value = convertSetting(id, *param, text);
 			checkRange(id, *param, text, value);
+			checkUnlabelledEnumeration(id, *param, text, value);
 			wanted.setValue(key, std::move(value), std::nullopt);
 		}
 		algorithm.configure(&wanted);

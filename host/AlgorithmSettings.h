@@ -29,7 +29,8 @@ namespace Tervanix::Host
 
 	/// Sets the parameters named in the settings, converting each text to the parameter's type
 	/// (enumerations also by label). Throws CommandError (ExitUsage) naming the parameter for an
-	/// unknown name or a text that does not fit.
+	/// unknown name or a text that does not fit: out of range, no value of the enumeration (one
+	/// registered without labels takes only its default).
 	void configure(Algorithm& algorithm, const std::string& id, const std::vector<std::pair<std::string, std::string>>& settings);
 
 	/// Lines the caller adds under a parameter of the listing, by parameter name.

@@ -11,6 +11,7 @@
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
+#include "sdk/lib/MeshIo.h"
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -36,6 +37,7 @@ namespace Tervanix::Host
 			std::string output;
 			std::string phantomOutput;
 			int phantomSize = 128;
+			bool sizeGiven = false;
 			std::vector<std::pair<std::string, std::string>> settings;
 		};
 
@@ -56,7 +58,7 @@ namespace Tervanix::Host
 			const std::string noEffect = "Has no effect in the extraction; kept so that stored settings still load (no unit).";
 			return {
 				{"mode", {"How the centerlines are found: thinning of the resampled labels, the only method (no unit)."}},
-				{"labelProcessing", {noEffect}},
+				{"labelProcessing", {noEffect, "It names no value: only its default, 0, is taken here."}},
 				{"minPixelResolution", {"Voxels across the thinnest vessel: labels are resampled to minVesselDiameter / minPixelResolution mm, never finer than the image (voxels)."}},
 				{"minComponentSize", {"Separate pieces of the centerline graph with fewer nodes are dropped (nodes)."}},
 				{"graphSmoothing", {"Strength of the final smoothing of node positions: a heat-kernel step of this width (in the image's length unit, usually mm), then 5 averaging runs; 0 smooths nothing."}},
@@ -77,9 +79,9 @@ namespace Tervanix::Host
 				return "usage: tervanix [--plugin PATH] extract [LABEL.nii[.gz]] [key=value ...] [-o GRAPH] [--size N] [--save-phantom LABEL.nii[.gz]]\n"
 					   "Runs Graph.CenterlineGraphExtraction on the label image (non-zero voxels of an 8-bit image,\n"
 					   "voxels above 0.5 otherwise), measures edge lengths and, with Graph.ComputeFeatures mode\n"
-					   "VesselDiameter, diameters on that mask with its enclosed cavities filled (a 2-D mask closed as\n"
-					   "the extraction closes it; vessels below 6 voxels across on voxels split to half the finest\n"
-					   "spacing), writes the graph to GRAPH (.graphml or .tvx) and prints a summary:\n"
+					   "VesselDiameter, diameters on that mask with its enclosed cavities filled (a 2-D mask closed\n"
+					   "with a disk of closeHolesSize pixels; vessels below 6 voxels across on voxels split to half the\n"
+					   "finest spacing), writes the graph to GRAPH (.graphml or .tvx) and prints a summary:\n"
 					   "nodes, edges, components, cycles, branch and end points, total length, diameter range and the\n"
 					   "time of every stage. Without LABEL it extracts a built-in vessel tree of N^3 voxels of 0.5 mm\n"
 					   "(N = 128 unless --size says otherwise): branching, tapering vessels, one loop, one separate\n"
@@ -125,6 +127,7 @@ namespace Tervanix::Host
 						}
 						if (parsed.phantomSize < 16 || parsed.phantomSize > 1024)
 							throw CommandError(ExitUsage, "--size must lie between 16 and 1024 voxels");
+						parsed.sizeGiven = true;
 					}
 					else if (a.size() > 1 && a.front() == '-')
 						throw CommandError(ExitUsage, "unknown option '" + a + "'");
@@ -135,7 +138,25 @@ namespace Tervanix::Host
 					else
 						throw CommandError(ExitUsage, "only one label image can be extracted at a time ('" + parsed.label + "' and '" + a + "')");
 				}
+				// The whole command line is checked before anything is read, run or written (the output's
+				// format once the plug-in is loaded).
+				if (!parsed.label.empty() && !parsed.phantomOutput.empty())
+					throw CommandError(ExitUsage, "--save-phantom writes the built-in phantom, which is extracted only without a label image; '" + parsed.label +
+							"' was given: leave out --save-phantom or the label image");
+				if (!parsed.label.empty() && parsed.sizeGiven)
+					throw CommandError(ExitUsage, "--size sets the size of the built-in phantom, which is extracted only without a label image; '" + parsed.label +
+							"' was given: leave out --size or the label image");
 				return parsed;
+			}
+
+			/// A name a graph can be written to: the native file, or an extension whose I/O algorithm
+			/// is not the host's image or mesh format.
+			static bool isGraphFileName(const std::string& path)
+			{
+				const Filesystem::Path file(path);
+				if (file.extension() == nativeExtension)
+					return true;
+				return !NiftiIo::isNiftiPath(path) && !MeshIo::canWrite(file.extension()) && ioAlgorithmFor(file, DataList()) != nullptr;
 			}
 
 			int extract(CommandContext& context)
@@ -151,6 +172,10 @@ namespace Tervanix::Host
 					describeParameters(out, findAlgorithm("Graph.CenterlineGraphExtraction"), extractionParameterNotes());
 					return ExitSuccess;
 				}
+				// Known once the plug-in's writers are registered.
+				if (!args.output.empty() && !isGraphFileName(args.output))
+					throw CommandError(ExitUsage, "-o names the graph file (.graphml or ." + std::string(nativeExtension) + "), not '" + args.output + "'" +
+							(NiftiIo::isNiftiPath(args.output) ? "; a NIfTI image holds no graph (--save-phantom names the phantom's label image)" : ""));
 				if (!args.output.empty())
 					if (const Filesystem::Path folder = Filesystem::Path(args.output).parentPath(); !folder.empty() && !folder.exists())
 					{
@@ -172,16 +197,6 @@ namespace Tervanix::Host
 					out << "Built-in vessel phantom: " << args.phantomSize << "^3 voxels of 0.5 mm; true centerlines " << truth << " mm long, "
 						<< VesselPhantom::components << " components, " << VesselPhantom::cycles << " cycle, " << VesselPhantom::branchPoints << " branch points, "
 						<< VesselPhantom::endPoints << " end points\n";
-					if (!args.phantomOutput.empty())
-					{
-						std::string error;
-						if (!NiftiIo::save(*labels, args.phantomOutput, &error))
-						{
-							err << "tervanix extract: " << error << "\n";
-							return ExitFailure;
-						}
-						out << "Phantom label image written to " << args.phantomOutput << "\n";
-					}
 				}
 				else
 				{
@@ -208,6 +223,17 @@ namespace Tervanix::Host
 
 				std::unique_ptr<Algorithm> extraction = create("Graph.CenterlineGraphExtraction", DataList{labels.get()});
 				configure(*extraction, "Graph.CenterlineGraphExtraction", args.settings);
+				// Written once the settings are known to be good, so that a usage error leaves no file behind.
+				if (!args.phantomOutput.empty())
+				{
+					std::string error;
+					if (!NiftiIo::save(*labels, args.phantomOutput, &error))
+					{
+						err << "tervanix extract: " << error << "\n";
+						return ExitFailure;
+					}
+					out << "Phantom label image written to " << args.phantomOutput << "\n";
+				}
 				extraction->setProgress(&timer);
 				extraction->compute();
 				if (extraction->status() != Algorithm::Success)

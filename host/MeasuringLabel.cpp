@@ -1,5 +1,5 @@
 // MeasuringLabel.cpp - the extraction's vessel mask at the input's resolution, its enclosed cavities
-// filled (a slice closed with the extraction's ball), and on request on voxels half as large.
+// filled (a slice closed with a ball of closeHolesSize pixels), and on request on voxels half as large.
 #include "host/MeasuringLabel.h"
 
 #include "sdk/core/Properties.h"
@@ -342,24 +342,17 @@ namespace Tervanix::Host
 			return;
 		}
 
-		// The extraction closes with a ball of closeHolesSize voxels of its working spacing s. In
-		// input voxels that ball is closeHolesSize * s / m across, m being the coarsest input
-		// spacing, so that it reaches no farther than the extraction's along any axis: a larger ball
-		// would join vessels that the extraction keeps apart and widen both.
+		// The extraction closes with a ball of closeHolesSize voxels of its working grid, which may be
+		// many input pixels across (33 for a fundus image of 0.01 mm pixels on the default grid of
+		// 1/6 mm). A ball that large joins vessels that lie apart here, and every ray from a
+		// centerline between them then runs across both. On the input's own pixels the closing
+		// fills only what this resolution calls a hole: closeHolesSize pixels.
 		Properties settings;
 		extraction.configuration(&settings);
 		const std::optional<int> closeHolesSize = settings.paramOr<std::optional<int>>("closeHolesSize", std::nullopt);
-		const double minVesselDiameter = settings.paramOr("minVesselDiameter", 1.0);
-		const int minPixelResolution = settings.paramOr("minPixelResolution", 6);
-		const double m = m_voxelSize;
-		const double s = std::max(m, minVesselDiameter / std::max(1, minPixelResolution));
-		if (!closeHolesSize || *closeHolesSize <= 0 || !(m > 0.0) || !std::isfinite(s))
+		if (!closeHolesSize || *closeHolesSize <= 0)
 			return;
-		const double radius = std::round(*closeHolesSize * s / m);
-		// The extraction refuses working grids of this size long before; nothing to close here.
-		if (!(radius >= 1.0 && radius <= 64.0))
-			return;
-		m_closingRadius = static_cast<int>(radius);
+		m_closingRadius = *closeHolesSize;
 		MorphologicalOperationsAlgorithm closing(*m_set, true);
 		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
 		closing.setOperationSize(m_closingRadius);

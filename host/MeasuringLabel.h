@@ -18,7 +18,9 @@ namespace Tervanix::Host
 	/// closes, where rays starting in a hole would find no vessel at all. A volume gets its
 	/// enclosed cavities filled, which leaves the vessel surface as it is: a closing would also
 	/// fill the dips of a rough surface and make every vessel there wider. A single slice, where a
-	/// loop of vessels encloses background, is closed with the extraction's ball instead.
+	/// loop of vessels encloses background, is closed instead with a ball of the extraction's
+	/// closeHolesSize in the input's own pixels: converted from the working grid, that ball would
+	/// join vessels the input holds apart whenever the grid is much coarser than the pixels.
 	class MeasuringLabel
 	{
 	public:

@@ -347,19 +347,33 @@ TEST(CenterlineGraphExtraction, TwoDimensionalBorderAndPixelTypes)
 			EXPECT_EQ(shapeOf(*run.graph).endPoints, 2);
 			EXPECT_EQ(capture.count("looks like an intensity image"), 0);
 		}
-		// The same tube in a background of many faint values: a centerline, and a word that the
-		// input was no label.
-		auto intensity = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.7);
-		auto* pixels = dynamic_cast<TypedImage<float>*>(intensity->get(0)->mem());
-		ASSERT_TRUE(pixels);
-		for (std::int64_t i = 0; i < pixels->numElements(); ++i)
-			if (pixels->pointer()[i] == 0.0f)
-				pixels->pointer()[i] = 0.001f * static_cast<float>(i % 400);
-		Log::Capture intensityCapture;
-		const Extraction intensityRun = extract(*intensity);
-		ASSERT_EQ(intensityRun.status, Algorithm::Success);
-		EXPECT_EQ(shapeOf(*intensityRun.graph).endPoints, 2);
-		EXPECT_EQ(intensityCapture.count("The input looks like an intensity image, not a label: it holds more than 256 different values"), 1);
+		// The same tube in a background of many values: within 0 to 1 (a probability map) it is a
+		// sound input; running far outside, an intensity image, refused before any work.
+		const auto background = [&](double base, double step) {
+			auto image = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.7);
+			auto* pixels = dynamic_cast<TypedImage<float>*>(image->get(0)->mem());
+			for (std::int64_t i = 0; pixels && i < pixels->numElements(); ++i)
+				if (pixels->pointer()[i] == 0.0f)
+					pixels->pointer()[i] = static_cast<float>(base + step * static_cast<double>(i % 400));
+			return image;
+		};
+		auto probabilities = background(0.0, 0.001);
+		Log::Capture probabilityCapture;
+		const Extraction probabilityRun = extract(*probabilities);
+		ASSERT_EQ(probabilityRun.status, Algorithm::Success);
+		EXPECT_EQ(shapeOf(*probabilityRun.graph).endPoints, 2);
+		EXPECT_EQ(probabilityCapture.count("intensity image"), 0);
+		for (const auto& [base, step] : {std::pair{-1000.0, 0.5}, std::pair{0.0, 0.01}})
+		{
+			SCOPED_TRACE(base + 400.0 * step);
+			auto intensity = background(base, step);
+			Log::Capture intensityCapture;
+			const Extraction intensityRun = extract(*intensity);
+			EXPECT_EQ(intensityRun.status, Algorithm::InvalidInput);
+			EXPECT_FALSE(intensityRun.graph);
+			EXPECT_TRUE(logged(intensityCapture, Log::Error, "Cannot extract centerlines: the input is an intensity image, not a label: it holds more than 256 different values"));
+			EXPECT_EQ(intensityCapture.count("Resampling from"), 0);
+		}
 		auto faint = phantom({36, 20, 20}, Eigen::Vector3d(0.5, 0.5, 0.5), {tube}, Eigen::Matrix4d::Identity(), ImageDescriptor::Float, 0.4);
 		Log::Capture capture;
 		const Extraction run = extract(*faint);
@@ -407,13 +421,15 @@ TEST(CenterlineGraphExtraction, FailuresAndTheirMessages)
 	EXPECT_EQ(algorithm.status(), Algorithm::InvalidInput);
 	EXPECT_TRUE(algorithm.takeOutput().empty());
 
-	// Every component below the minimum: the whole graph goes on, with the warning.
+	// Every component below the minimum: the warning, then a failure that names the largest piece
+	// and an empty graph; the pieces that were to be dropped are no result.
 	capture.clear();
 	const Extraction unpartitioned = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_minComponentSize = 100000; });
-	EXPECT_EQ(unpartitioned.status, Algorithm::Success);
+	EXPECT_EQ(unpartitioned.status, Algorithm::Error);
 	EXPECT_TRUE(capture.contains(Log::Warning, "Partitioning failed."));
+	EXPECT_TRUE(logged(capture, Log::Error, "minComponentSize (100000) asks for pieces of at least that many nodes, and the largest of its 1 piece has"));
 	ASSERT_TRUE(unpartitioned.graph);
-	EXPECT_EQ(shapeOf(*unpartitioned.graph).endPoints, 2);
+	EXPECT_EQ(unpartitioned.graph->numNodes(), 0);
 
 	// Without closing the margin is smaller; a huge spacing rule gives a tiny image in which the
 	// tube collapses: no centerline, and the message names the parameter.

@@ -1,6 +1,7 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
 // label written by nibabel through "extract" and "run", the parameter listing, bad input, and
-// labels that give no centerline or no diameters, which must fail, saying why, and write nothing.
+// labels that give no centerline or no diameters, which must fail, saying why, and write nothing;
+// warnings on a coarse working grid, the measuring mask beside close vessels, the command line.
 #include "support/HostProgram.h"
 #include "support/LabelImages.h"
 
@@ -209,8 +210,20 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		int code;
 		std::vector<std::string> messages;
 	};
+	// Most of it above 0.5, so that the threshold takes nearly all as vessel.
+	const auto bright = filled<float>(box, [](int x, int y, int z) { return 300.0 + 200.0 * std::sin(0.37 * x + 0.61 * y + 0.83 * z) + 0.01 * (x + 24 * (y + 24 * z)); });
+	// A vessel 0.45 mm wide in one slice 2 mm thick, on pixels of 0.05 mm: the cubic working grid
+	// of 2 mm keeps nothing of it.
+	const auto thick = filled<unsigned char>(Vector3i64(60, 60, 5), [](int x, int y, int z) { return (y - 30) * (y - 30) <= 16 && x >= 10 && x <= 50 && z == 2 ? 1.0 : 0.0; });
+	thick->setSpacing(Eigen::Vector3d(0.05, 0.05, 2.0));
 	const std::vector<Case> cases = {
-		{"float intensity image", {ct}, "", 1, {"the input is an intensity image, not a label", "Threshold it first"}},
+		{"thick slices", {thick}, "", 1,
+			{"losing resolution along x (40 times) and y (40 times)", "No centerline found in a label that is not empty: the working grid of 2 mm is 40 times coarser than the image's finest spacing of 0.05 mm",
+				"resample the image to cubic voxels of 0.05 mm before extracting"}},
+		{"float intensity image", {ct}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "where a label or a probability map lies in 0 to 1", "Threshold it first"}},
+		{"intensity image mostly above 0.5", {bright}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "are 100 % of it"}},
+		{"minComponentSize above every piece", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=1000", 1,
+			{"Partitioning failed.", "minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has", "Set minComponentSize to"}},
 		{"all-ones cube", {filled<unsigned char>(box, [](int, int, int) { return 1.0; })}, "", 1, {"every voxel of the image is labelled"}},
 		{"single voxel", {filled<unsigned char>(box, [](int x, int y, int z) { return x == 12 && y == 12 && z == 12 ? 1.0 : 0.0; })}, "", 1, {"thin to isolated points"}},
 		{"spacing 1e-6", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e-6))}, "", 1,
@@ -282,4 +295,119 @@ TEST_F(ExtractCommand, WarnsWhenTheWorkingGridIsMuchCoarserThanTheImage)
 	const Outcome fine = run("extract " + path("fundus.nii") + " minVesselDiameter=0.1 -o " + path("b.graphml"));
 	EXPECT_EQ(fine.code, 0) << fine.out;
 	EXPECT_EQ(fine.out.find("times coarser"), std::string::npos) << fine.out;
+
+	// Thick slices: the working grid takes the coarsest spacing, which costs the fine axes their
+	// resolution whatever the parameters say; the finest spacing is the one compared with.
+	struct Anisotropic
+	{
+		Eigen::Vector3d spacing;
+		std::string settings;
+		std::vector<std::string> messages;	// none: quiet
+	};
+	const Anisotropic anisotropic[] = {
+		{{0.4, 0.4, 1.2}, "",
+			{"The working grid of 1.2 mm is 3 times coarser than the image's finest spacing of 0.4 mm (voxels of 0.4 x 0.4 x 1.2 mm), losing resolution along x (3 times) "
+			 "and y (3 times), as the working grid has cubic voxels no finer than the image's coarsest spacing (1.2 mm)",
+				"No parameter makes the grid finer than the coarsest spacing: to keep the resolution along x and y, resample the image to cubic voxels of 0.4 mm before extracting."}},
+		{{0.4, 0.4, 1.2}, "minVesselDiameter=12",
+			{"The working grid of 2 mm is 5 times coarser than the image's finest spacing of 0.4 mm (voxels of 0.4 x 0.4 x 1.2 mm), losing resolution along x (5 times) "
+			 "and y (5 times), as minVesselDiameter (12 mm) / minPixelResolution (6) sets it",
+				"minVesselDiameter=7.2 or less keeps the image's coarsest spacing (1.2 mm). No parameter makes the grid finer"}},
+		{{1.0, 0.3, 0.5}, "", {"losing resolution along y (3.33 times)", "to keep the resolution along y, resample the image to cubic voxels of 0.3 mm"}},
+		{{0.5, 0.5, 0.9}, "", {}},
+	};
+	for (const Anisotropic& c : anisotropic)
+	{
+		SCOPED_TRACE(c.settings + " " + std::to_string(c.spacing.z()));
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, c.spacing)), path("thick.nii")));
+		const Outcome r = run("extract " + path("thick.nii") + " " + c.settings + " -o " + path("c.graphml"));
+		EXPECT_EQ(r.code, 0) << r.out;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (c.messages.empty())
+			EXPECT_EQ(r.out.find("times coarser"), std::string::npos) << r.out;
+	}
+}
+
+// On a working grid 16.7 times coarser than the pixels, a 2-D label was measured after a closing
+// by the extraction's ball in pixels (33 of them), which joined a vessel to thin neighbours that
+// the grid does not even see: up to 1.2 mm for a vessel 0.31 mm wide. The measuring mask is
+// closed by closeHolesSize pixels only.
+TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
+{
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 500, 121, 1);
+	d.spacing = Eigen::Vector3d(0.01, 0.01, 1.0);
+	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
+	for (const double gap : {0.05, 0.14})
+	{
+		SCOPED_TRACE(gap);
+		// A vessel 0.31 mm wide (31 pixels), and a vessel 0.02 mm wide on either side, gap mm from its edge.
+		const double side = 0.155 + gap + 0.01;
+		const std::vector<LabelTube> vessels = {
+			{{-2.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, 0.155}, {{-1.5, side, 0.0}, {1.5, side, 0.0}, 0.01}, {{-1.5, -side, 0.0}, {1.5, -side, 0.0}, 0.01}};
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, vessels)), path("close.nii")));
+		const Outcome r = run("extract " + path("close.nii") + " -o " + path("close.graphml"));
+		ASSERT_EQ(r.code, 0) << r.out;
+		EXPECT_NE(r.out.find("closed with a ball of 2 voxels"), std::string::npos) << r.out;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
+		EXPECT_GT(std::stod(m[1]), 0.28) << r.out;
+		EXPECT_LT(std::stod(m[2]), 0.34) << r.out;
+	}
+}
+
+// What the whole command line asks for is checked before anything is run or written.
+TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
+{
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(0.5))), path("label.nii")));
+	struct Case
+	{
+		std::string arguments;
+		std::string message;
+	};
+	const Case cases[] = {
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("p.nii.gz"), "-o names the graph file (.graphml or .tvx), not '" + path("p.nii.gz") + "'; a NIfTI image holds no graph"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("graph.png"), "-o names the graph file (.graphml or .tvx), not '" + path("graph.png") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " labelProcessing=99",
+			"Graph.CenterlineGraphExtraction: labelProcessing=99 is none of the values offered here (0, the only one: the parameter has no labelled values and no effect)"},
+		{"extract " + path("label.nii") + " --save-phantom " + path("p.nii.gz"), "--save-phantom writes the built-in phantom, which is extracted only without a label image"},
+		{"extract " + path("label.nii") + " --size 40 -o " + path("g.graphml"), "--size sets the size of the built-in phantom, which is extracted only without a label image"},
+		{"run Graph.CenterlineGraphExtraction labelProcessing=99 " + path("label.nii") + " -o " + path("g.graphml"), "labelProcessing=99 is none of the values offered here"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome r = run(c.arguments);
+		EXPECT_EQ(r.code, 2) << r.out;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+		EXPECT_FALSE(std::filesystem::exists(path("p.nii.gz")));
+		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
+		EXPECT_EQ(r.out.find("Skeleton"), std::string::npos) << r.out;
+	}
+	// Its default is taken as given.
+	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
+}
+
+// Asked for pieces larger than any there is, the extraction has no graph to give: it fails, through
+// extract and run alike, and names the largest piece, which the same setting then keeps.
+TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
+{
+	ASSERT_EQ(run("extract --size 32 --save-phantom " + path("phantom.nii.gz")).code, 0);
+	const std::regex largest("the largest of its ([0-9]+) pieces has ([0-9]+) nodes");
+	std::smatch m;
+	const Outcome extracted = run("extract " + path("phantom.nii.gz") + " minComponentSize=1000 -o " + path("a.graphml"));
+	EXPECT_EQ(extracted.code, 1) << extracted.out;
+	EXPECT_NE(extracted.out.find("Partitioning failed."), std::string::npos) << extracted.out;
+	ASSERT_TRUE(std::regex_search(extracted.out, m, largest)) << extracted.out;
+	EXPECT_GT(std::stoi(m[1]), 1);
+	const std::string size = m[2];
+	EXPECT_NE(extracted.out.find("Set minComponentSize to " + size + " or less to keep it"), std::string::npos) << extracted.out;
+	const Outcome ran = run("run Graph.CenterlineGraphExtraction minComponentSize=" + std::to_string(std::stoi(size) + 1) + " " + path("phantom.nii.gz") + " -o " + path("b.graphml"));
+	EXPECT_EQ(ran.code, 1) << ran.out;
+	EXPECT_NE(ran.out.find("largest of its " + std::string(m[1]) + " pieces has " + size + " nodes"), std::string::npos) << ran.out;
+	EXPECT_FALSE(std::filesystem::exists(path("a.graphml")));
+	EXPECT_FALSE(std::filesystem::exists(path("b.graphml")));
+	const Outcome kept = run("extract " + path("phantom.nii.gz") + " minComponentSize=" + size + " -o " + path("c.graphml"));
+	EXPECT_EQ(kept.code, 0) << kept.out;
+	EXPECT_EQ(summaryValue(kept.out, "components"), 1) << kept.out;
 }

@@ -1,8 +1,10 @@
 // MeasuringLabelTest.cpp - the label the host program measures diameters in, voxel by voxel against
 // plain references: cavities filled from the border, and the mask on split voxels, on volumes whose
-// rows are no multiple of eight voxels, with one and with two channels, on cubic and thick slices.
+// rows are no multiple of eight voxels, with one and with two channels, on cubic and thick slices;
+// a single slice closed on its own pixels, whatever the extraction's grid.
 #include "host/MeasuringLabel.h"
 
+#include "sdk/core/Properties.h"
 #include "sdk/lib/Algorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"
@@ -26,6 +28,19 @@ namespace
 	struct NoExtraction : Algorithm
 	{
 		void compute() override {}
+	};
+
+	/// The settings of an extraction on a grid much coarser than the pixels: the defaults'
+	/// minVesselDiameter 1 mm / minPixelResolution 6 on pixels of 0.01 mm.
+	struct CoarseExtraction : Algorithm
+	{
+		void compute() override {}
+		void configuration(Properties* properties) const override
+		{
+			properties->setParam("minVesselDiameter", 1.0);
+			properties->setParam("minPixelResolution", 6);
+			properties->setParam("closeHolesSize", std::optional<int>(2));
+		}
 	};
 
 	struct Volume
@@ -175,4 +190,34 @@ TEST(MeasuringLabel, FillsCavitiesAndSplitsVoxelsAsThePlainReferencesDo)
 		EXPECT_EQ(fine.descriptor().slices, c.d * c.factors[2]);
 		EXPECT_EQ(channelZero(fine).v, splitReference(expectedFill, c.factors).v);
 	}
+}
+
+// A fundus image of 0.01 mm pixels is extracted on a grid of 1/6 mm, where the extraction's closing
+// ball is 33 pixels across: on the pixels it would join vessels 12 pixels apart and measure both as
+// one. The slice is closed with closeHolesSize pixels: the gap stays, a hole of two pixels closes.
+TEST(MeasuringLabel, SliceIsClosedOnItsOwnPixels)
+{
+	const std::int64_t w = 160, h = 60;
+	Volume slice{w, h, 1, std::vector<unsigned char>(static_cast<std::size_t>(w * h), 0)};
+	const auto set = [&](std::int64_t x, std::int64_t y, unsigned char v) { slice.v[static_cast<std::size_t>(y * w + x)] = v; };
+	for (std::int64_t x = 10; x < 150; ++x)
+		for (std::int64_t y = 10; y < 20; ++y)
+		{
+			set(x, y, 1);
+			set(x, y + 22, 1);
+		}
+	set(80, 14, 0);
+	set(81, 14, 0);
+	CoarseExtraction extraction;
+	Host::MeasuringLabel label(labelSet(slice, 1, {0.01, 0.01, 1.0}), extraction);
+	EXPECT_EQ(label.closingRadius(), 2);
+	const Volume closed = channelZero(*label.set().get(-1));
+	EXPECT_EQ(closed.at(80, 14, 0), 1);
+	EXPECT_EQ(closed.at(81, 14, 0), 1);
+	for (std::int64_t x = 0; x < w; ++x)
+		for (std::int64_t y = 20; y < 32; ++y)
+			ASSERT_EQ(closed.at(x, y, 0), 0) << "gap pixel " << x << ", " << y;
+	for (std::int64_t x = 10; x < 150; ++x)
+		ASSERT_EQ(closed.at(x, 15, 0) + closed.at(x, 36, 0), 2) << x;
+	EXPECT_NE(label.description().find("closed with a ball of 2"), std::string::npos) << label.description();
 }
