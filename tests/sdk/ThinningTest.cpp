@@ -2,15 +2,22 @@
 // widths, axes on voxel corners, rings, corner contacts, borders, single slices.
 #include "sdk/lib/Thinning.h"
 
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/SharedImageSet.h"
 #include "support/LabelImages.h"
 #include "support/VoxelTopology.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <Eigen/Geometry>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,4 +566,182 @@ TEST(Thinning, YKeepsItsThreeBranches)
 			EXPECT_GE(curve.length, trueLength - 3.0 * allowance);
 			EXPECT_LE(curve.length, 1.08 * trueLength);
 		}
+}
+
+namespace
+{
+	/// A piece of vessel for the rough phantoms: a capsule in voxel coordinates.
+	struct Piece
+	{
+		Eigen::Vector3d a, b;
+		double radius;
+	};
+
+	/// A binary tree of the given depth from root along direction: each piece forks into two
+	/// at 35 degrees to it, in planes turned by 90 degrees from one level to the next, and
+	/// narrows by 0.85 down to minRadius. Its forks are well apart: 2^depth - 1 branch points.
+	void growTree(std::vector<Piece>& pieces, const Eigen::Vector3d& root, const Eigen::Vector3d& direction, const Eigen::Vector3d& side, double length, double radius, double minRadius, int depth)
+	{
+		const Eigen::Vector3d end = root + length * direction;
+		pieces.push_back({root, end, radius});
+		if (depth == 0)
+			return;
+		const double angle = 35.0 * std::numbers::pi / 180.0;
+		const Eigen::Vector3d next = direction.cross(side).normalized();
+		for (double sign : {-1.0, 1.0})
+			growTree(pieces, end, (std::cos(angle) * direction + sign * std::sin(angle) * side).normalized(), next, 0.85 * length, std::max(minRadius, 0.85 * radius), minRadius, depth - 1);
+	}
+
+	/// A label of the pieces whose boundary is rough, as a thresholded scan's is: a voxel is object
+	/// when its centre lies within the radius plus noise drawn for it, uniform within +-noise
+	/// voxels, from a seeded generator that gives the same numbers everywhere. Then closed with a
+	/// ball of radius 2, as the extraction does before thinning, which fills the pits and tunnels
+	/// the noise makes inside the surface.
+	std::unique_ptr<TypedImage<unsigned char>> roughLabel(const std::vector<Piece>& pieces, double noise, std::uint64_t seed)
+	{
+		Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e9), hi = -lo;
+		for (const Piece& p : pieces)
+		{
+			lo = lo.cwiseMin(p.a.cwiseMin(p.b) - Eigen::Vector3d::Constant(p.radius));
+			hi = hi.cwiseMax(p.a.cwiseMax(p.b) + Eigen::Vector3d::Constant(p.radius));
+		}
+		const Eigen::Vector3d origin = lo - Eigen::Vector3d::Constant(5.0);
+		const Vector3i64 dims = ((hi - origin).array() + 6.0).ceil().cast<std::int64_t>();
+		auto image = TypedImage<unsigned char>::zeros(dims);
+		std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+		for (std::int64_t z = 0; z < dims.z(); ++z)
+			for (std::int64_t y = 0; y < dims.y(); ++y)
+				for (std::int64_t x = 0; x < dims.x(); ++x)
+				{
+					state = state * 6364136223846793005ull + 1442695040888963407ull;
+					const double jitter = noise * (2.0 * static_cast<double>(state >> 11) / 9007199254740992.0 - 1.0);
+					const Eigen::Vector3d p = origin + Eigen::Vector3d(x, y, z);
+					bool inside = false;
+					for (const Piece& s : pieces)
+					{
+						const Eigen::Vector3d d = s.b - s.a;
+						const double t = std::clamp((p - s.a).dot(d) / d.squaredNorm(), 0.0, 1.0);
+						inside = inside || (p - s.a - t * d).norm() <= s.radius + jitter;
+					}
+					image->at(x, y, z) = inside;
+				}
+		auto mem = std::shared_ptr<MemImage>(image->clone());
+		SharedImageSet set(std::make_shared<SharedImage>(mem));
+		MorphologicalOperationsAlgorithm closing(set, true);
+		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+		closing.setOperationSize(2);
+		closing.compute();
+		EXPECT_EQ(closing.status(), Algorithm::Success);
+		return set.get()->typedMem<unsigned char>()->clone();
+	}
+
+	struct Branching
+	{
+		int branchPoints = 0;	// clusters of voxels with three or more neighbours
+		int endPoints = 0;
+	};
+
+	/// Branch and end points of a skeleton as its graph has them: neighbours are 26-neighbours,
+	/// but a diagonal step is no edge where the two voxels are also joined through a common
+	/// neighbour by shorter steps; touching voxels of three or more edges make one branch point.
+	Branching branching(const TypedImage<unsigned char>& image)
+	{
+		auto on = [&](const Vector3i64& p) { return image.contains(p.x(), p.y(), p.z()) && image.value(p.x(), p.y(), p.z()) != 0; };
+		std::map<std::array<std::int64_t, 3>, int> degree;
+		for (std::int64_t z = 0; z < image.slices(); ++z)
+			for (std::int64_t y = 0; y < image.height(); ++y)
+				for (std::int64_t x = 0; x < image.width(); ++x)
+				{
+					const Vector3i64 p(x, y, z);
+					if (!on(p))
+						continue;
+					int edges = 0;
+					for (int b = 0; b < 27; ++b)
+					{
+						const Vector3i64 step(b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1);
+						if (b == 13 || !on(p + step))
+							continue;
+						const std::int64_t length = step.cwiseAbs().sum();
+						bool shortcut = false;
+						for (int e = 0; e < 27 && !shortcut && length > 1; ++e)
+						{
+							const Vector3i64 via(e % 3 - 1, (e / 3) % 3 - 1, e / 9 - 1);
+							const Vector3i64 rest = step - via;
+							shortcut = e != 13 && via != step && rest.cwiseAbs().maxCoeff() <= 1 && via.cwiseAbs().sum() < length && rest.cwiseAbs().sum() < length && on(p + via);
+						}
+						edges += !shortcut;
+					}
+					degree[{x, y, z}] = edges;
+				}
+		Branching result;
+		std::set<std::array<std::int64_t, 3>> seen;
+		for (const auto& [voxel, edges] : degree)
+		{
+			result.endPoints += edges == 1;
+			if (edges < 3 || !seen.insert(voxel).second)
+				continue;
+			++result.branchPoints;
+			std::vector<std::array<std::int64_t, 3>> stack = {voxel};
+			while (!stack.empty())
+			{
+				const auto v = stack.back();
+				stack.pop_back();
+				for (int b = 0; b < 27; ++b)
+				{
+					const std::array<std::int64_t, 3> n = {v[0] + b % 3 - 1, v[1] + (b / 3) % 3 - 1, v[2] + b / 9 - 1};
+					if (const auto it = degree.find(n); it != degree.end() && it->second >= 3 && seen.insert(n).second)
+						stack.push_back(n);
+				}
+			}
+		}
+		return result;
+	}
+}
+
+TEST(Thinning, RoughSurfacesGrowNoFalseBranches)
+{
+	// A bump of the surface whose neighbours go before it in a sub-iteration must not stay as the
+	// end of a false branch. Tubes and trees, smooth and with about a voxel of noise on their
+	// boundary (ten seeds): the smooth ones give exactly the true branch and end points, the rough
+	// ones never miss a branch point and rarely have a false one, never more than one in a skeleton.
+	struct Case
+	{
+		std::string name;
+		std::vector<Piece> pieces;
+		Branching truth;
+	};
+	std::vector<Case> cases;
+	const Eigen::Vector3d oblique = Eigen::Vector3d(1.0, 0.3, 0.2).normalized();
+	for (double radius : {2.0, 2.5, 3.0, 4.0})
+		cases.push_back({"tube of radius " + std::to_string(radius).substr(0, 3), {{Eigen::Vector3d::Zero(), 60.0 * oblique, radius}}, {0, 2}});
+	cases.push_back({"tree of radius 2.1 to 1.5", {}, {7, 9}});
+	growTree(cases.back().pieces, Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), 16.0, 2.1, 1.5, 3);
+	cases.push_back({"tree of radius 3 to 2", {}, {7, 9}});
+	growTree(cases.back().pieces, Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitZ(), 20.0, 3.0, 2.0, 3);
+	int roughRuns = 0, falseBranches = 0;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		auto smooth = roughLabel(c.pieces, 0.0, 0);
+		Thinning::skeletonize(*smooth);
+		const Branching exact = branching(*smooth);
+		EXPECT_EQ(exact.branchPoints, c.truth.branchPoints);
+		EXPECT_EQ(exact.endPoints, c.truth.endPoints);
+		for (std::uint64_t seed = 1; seed <= 10; ++seed)
+		{
+			SCOPED_TRACE("seed " + std::to_string(seed));
+			auto image = roughLabel(c.pieces, 0.75, seed);
+			Thinning::skeletonize(*image);
+			const Branching found = branching(*image);
+			++roughRuns;
+			const int extra = found.branchPoints - c.truth.branchPoints;
+			falseBranches += extra;
+			EXPECT_GE(extra, 0);
+			EXPECT_LE(extra, 1);
+			// A false branch point without a spur closes a loop round a tunnel of the noise's own.
+			EXPECT_LE(found.endPoints - c.truth.endPoints, extra);
+		}
+	}
+	// Before bumps went in their turn: 52 false branch points in these 60 runs.
+	EXPECT_LE(falseBranches, roughRuns / 10);
 }
