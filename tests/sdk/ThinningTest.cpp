@@ -1,5 +1,6 @@
 // ThinningTest.cpp - the skeleton keeps the topology of tubes that common thinnings break: even
-// widths, axes on voxel corners, rings, corner contacts, borders, single slices.
+// widths, axes on voxel corners, rings, corner contacts, borders, single slices; rough surfaces
+// grow no false branches.
 #include "sdk/lib/Thinning.h"
 
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
@@ -7,14 +8,14 @@
 #include "support/LabelImages.h"
 #include "support/VoxelTopology.h"
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <omp.h>
-
-#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <numbers>
 #include <set>
@@ -570,17 +571,11 @@ TEST(Thinning, YKeepsItsThreeBranches)
 
 namespace
 {
-	/// A piece of vessel for the rough phantoms: a capsule in voxel coordinates.
-	struct Piece
-	{
-		Eigen::Vector3d a, b;
-		double radius;
-	};
-
-	/// A binary tree of the given depth from root along direction: each piece forks into two
-	/// at 35 degrees to it, in planes turned by 90 degrees from one level to the next, and
-	/// narrows by 0.85 down to minRadius. Its forks are well apart: 2^depth - 1 branch points.
-	void growTree(std::vector<Piece>& pieces, const Eigen::Vector3d& root, const Eigen::Vector3d& direction, const Eigen::Vector3d& side, double length, double radius, double minRadius, int depth)
+	/// A binary tree of the given depth from root along direction (voxel coordinates): each piece
+	/// forks into two at 35 degrees to it, in planes turned by 90 degrees from one level to the
+	/// next, and narrows by 0.85 down to minRadius. Its forks lie well apart: 2^depth - 1 branch
+	/// points.
+	void growTree(std::vector<LabelTube>& pieces, const Eigen::Vector3d& root, const Eigen::Vector3d& direction, const Eigen::Vector3d& side, double length, double radius, double minRadius, int depth)
 	{
 		const Eigen::Vector3d end = root + length * direction;
 		pieces.push_back({root, end, radius});
@@ -592,41 +587,24 @@ namespace
 			growTree(pieces, end, (std::cos(angle) * direction + sign * std::sin(angle) * side).normalized(), next, 0.85 * length, std::max(minRadius, 0.85 * radius), minRadius, depth - 1);
 	}
 
-	/// A label of the pieces whose boundary is rough, as a thresholded scan's is: a voxel is object
-	/// when its centre lies within the radius plus noise drawn for it, uniform within +-noise
-	/// voxels, from a seeded generator that gives the same numbers everywhere. Then closed with a
-	/// ball of radius 2, as the extraction does before thinning, which fills the pits and tunnels
-	/// the noise makes inside the surface.
-	std::unique_ptr<TypedImage<unsigned char>> roughLabel(const std::vector<Piece>& pieces, double noise, std::uint64_t seed)
+	/// A mask of the pieces (voxel coordinates, unit spacing) with about a voxel of noise on their
+	/// boundary, within +-noise voxels, closed with a ball of radius 2 as the extraction closes
+	/// before thinning: that fills the pits and tunnels the noise makes inside the surface.
+	std::unique_ptr<TypedImage<unsigned char>> roughLabel(const std::vector<LabelTube>& pieces, double noise, std::uint64_t seed)
 	{
 		Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e9), hi = -lo;
-		for (const Piece& p : pieces)
+		for (const LabelTube& p : pieces)
 		{
 			lo = lo.cwiseMin(p.a.cwiseMin(p.b) - Eigen::Vector3d::Constant(p.radius));
 			hi = hi.cwiseMax(p.a.cwiseMax(p.b) + Eigen::Vector3d::Constant(p.radius));
 		}
-		const Eigen::Vector3d origin = lo - Eigen::Vector3d::Constant(5.0);
-		const Vector3i64 dims = ((hi - origin).array() + 6.0).ceil().cast<std::int64_t>();
-		auto image = TypedImage<unsigned char>::zeros(dims);
-		std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-		for (std::int64_t z = 0; z < dims.z(); ++z)
-			for (std::int64_t y = 0; y < dims.y(); ++y)
-				for (std::int64_t x = 0; x < dims.x(); ++x)
-				{
-					state = state * 6364136223846793005ull + 1442695040888963407ull;
-					const double jitter = noise * (2.0 * static_cast<double>(state >> 11) / 9007199254740992.0 - 1.0);
-					const Eigen::Vector3d p = origin + Eigen::Vector3d(x, y, z);
-					bool inside = false;
-					for (const Piece& s : pieces)
-					{
-						const Eigen::Vector3d d = s.b - s.a;
-						const double t = std::clamp((p - s.a).dot(d) / d.squaredNorm(), 0.0, 1.0);
-						inside = inside || (p - s.a - t * d).norm() <= s.radius + jitter;
-					}
-					image->at(x, y, z) = inside;
-				}
-		auto mem = std::shared_ptr<MemImage>(image->clone());
-		SharedImageSet set(std::make_shared<SharedImage>(mem));
+		const Vector3i64 dims = ((hi - lo).array() + 12.0).ceil().cast<std::int64_t>();
+		// The image frame is centred on the volume; the pieces keep 6 voxels from its sides.
+		const Eigen::Vector3d shift = -lo + Eigen::Vector3d::Constant(6.0) - 0.5 * (dims.cast<double>() - Eigen::Vector3d::Ones());
+		std::vector<LabelTube> placed;
+		for (const LabelTube& p : pieces)
+			placed.push_back({p.a + shift, p.b + shift, p.radius});
+		SharedImageSet set(paintRoughLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::UnsignedByte, dims)), placed, noise, seed));
 		MorphologicalOperationsAlgorithm closing(set, true);
 		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
 		closing.setOperationSize(2);
@@ -707,7 +685,7 @@ TEST(Thinning, RoughSurfacesGrowNoFalseBranches)
 	struct Case
 	{
 		std::string name;
-		std::vector<Piece> pieces;
+		std::vector<LabelTube> pieces;
 		Branching truth;
 	};
 	std::vector<Case> cases;
@@ -731,17 +709,19 @@ TEST(Thinning, RoughSurfacesGrowNoFalseBranches)
 		{
 			SCOPED_TRACE("seed " + std::to_string(seed));
 			auto image = roughLabel(c.pieces, 0.75, seed);
+			// A tunnel the noise made, which the closing left, keeps a loop: two branch points more.
+			const int loops = voxelTopology(*image).cycles;
 			Thinning::skeletonize(*image);
 			const Branching found = branching(*image);
 			++roughRuns;
-			const int extra = found.branchPoints - c.truth.branchPoints;
+			const int extra = found.branchPoints - c.truth.branchPoints - 2 * loops;
 			falseBranches += extra;
 			EXPECT_GE(extra, 0);
 			EXPECT_LE(extra, 1);
-			// A false branch point without a spur closes a loop round a tunnel of the noise's own.
-			EXPECT_LE(found.endPoints - c.truth.endPoints, extra);
+			EXPECT_EQ(found.endPoints - c.truth.endPoints, extra);
 		}
 	}
-	// Before bumps went in their turn: 52 false branch points in these 60 runs.
+	std::cout << falseBranches << " false branch points in " << roughRuns << " rough skeletons\n";
+	// While bumps were cut off as end points: 50 false branch points in these 60 runs.
 	EXPECT_LE(falseBranches, roughRuns / 10);
 }
