@@ -1,6 +1,7 @@
 // CenterlineGraphExtractionAlgorithmTest.cpp - extraction of phantoms with known answers: tubes of
 // odd and even width, on voxel centres and corners, oblique, anisotropic, placed by a skew matrix,
-// touching the border, in 2-D; a bifurcation, a torus, a helix, two vessels; the failure paths.
+// touching the border, in 2-D; a bifurcation, a torus, a helix, two vessels; a tree with a rough
+// surface, two close forks of a thin vessel; the failure paths.
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "algorithms/PartitionGraphsAlgorithm.h"
@@ -482,4 +483,97 @@ TEST(CenterlineGraphExtraction, CompatibilityAndParameters)
 						 "prunePathsSensitivity", "removeCycles", "addLabelID"}));
 	EXPECT_EQ(owned->parameter("minPixelResolution")->attribute("hidden"), "true");
 	EXPECT_EQ(owned->parameter("mode")->attribute("values"), "Skeletonization");
+}
+
+namespace
+{
+	/// A binary tree of the given depth from root along direction: each vessel forks into two at
+	/// 35 degrees to it, in planes turned by 90 degrees from one level to the next, and narrows by
+	/// 0.85 down to minRadius. Its forks lie well apart: 2^depth - 1 branch points, 2^depth + 1 ends.
+	void growTree(std::vector<LabelTube>& tubes, const Eigen::Vector3d& root, const Eigen::Vector3d& direction, const Eigen::Vector3d& side, double length, double radius, double minRadius, int depth)
+	{
+		const Eigen::Vector3d end = root + length * direction;
+		tubes.push_back({root, end, radius});
+		if (depth == 0)
+			return;
+		const double angle = 35.0 * std::numbers::pi / 180.0;
+		const Eigen::Vector3d next = direction.cross(side).normalized();
+		for (double sign : {-1.0, 1.0})
+			growTree(tubes, end, (std::cos(angle) * direction + sign * std::sin(angle) * side).normalized(), next, 0.85 * length, std::max(minRadius, 0.85 * radius), minRadius, depth - 1);
+	}
+}
+
+TEST(CenterlineGraphExtraction, RoughVesselsKeepTheirBranchPoints)
+{
+	// A tree of vessels of radius 1.05 to 0.75 mm on 0.5 mm voxels whose boundary carries about a
+	// voxel of noise, as a thresholded scan's does: after pruning, the graph has the tree's branch
+	// and end points, with no spur left on a vessel.
+	std::vector<LabelTube> tubes;
+	growTree(tubes, Eigen::Vector3d(-14.0, -2.0, 0.0), Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), 9.0, 1.05, 0.75, 3);
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, Vector3i64(72, 64, 64));
+	d.spacing = Eigen::Vector3d::Constant(0.5);
+	int falseBranches = 0;
+	for (std::uint64_t seed = 0; seed <= 8; ++seed)
+	{
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		auto set = labelSet(paintRoughLabelTubes(ImageDescriptorWorld(d), tubes, seed == 0 ? 0.0 : 0.375, seed));
+		const Extraction run = extract(*set);
+		ASSERT_EQ(run.status, Algorithm::Success);
+		const Shape s = shapeOf(*run.graph);
+		EXPECT_EQ(s.components, 1);
+		EXPECT_EQ(s.cycles, 0);
+		EXPECT_GE(s.branchPoints, 7);
+		EXPECT_EQ(s.endPoints - 9, s.branchPoints - 7);
+		if (seed == 0)
+		{
+			EXPECT_EQ(s.branchPoints, 7);	// the smooth tree
+		}
+		else
+			falseBranches += s.branchPoints - 7;
+	}
+	// While the thinning cut bumps off as end points: 14 spurs in these eight rough runs.
+	std::cout << "rough tree: " << falseBranches << " false branch points in 8 runs of 7 true ones\n";
+	EXPECT_LE(falseBranches, 1);
+}
+
+TEST(CenterlineGraphExtraction, CloseThinJunctionsStayTwo)
+{
+	// A thin vessel (radius 0.58 mm) forks, and one of its branches forks again 1.9 mm further on:
+	// two branch points, not one cluster of two touching ones, wherever the grid lies.
+	struct Case
+	{
+		std::string name;
+		Eigen::Vector3d between, side, first, second;	// directions of the vessels from the forks
+	};
+	const std::vector<Case> cases = {
+		{"in a plane, forward", {1.0, -0.5, 0.0}, {1.0, 1.0, 0.0}, {1.0, -1.5, 0.0}, {1.5, 0.2, 0.0}},
+		{"in a plane, wide", {1.0, -1.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, -1.0, 0.0}, {1.0, 0.0, 0.0}},
+		{"second fork turned", {1.0, -0.5, 0.0}, {1.0, 1.0, 0.0}, {1.0, -0.5, 1.0}, {1.0, -0.5, -1.0}},
+	};
+	const double radius = 0.58, apart = 1.9;
+	for (const Case& c : cases)
+		for (const Eigen::Vector3d& shift : {Eigen::Vector3d(0.0, 0.0, 0.0), Eigen::Vector3d(0.25, 0.25, 0.25), Eigen::Vector3d(0.1, 0.2, 0.3), Eigen::Vector3d(0.0, 0.25, 0.1)})
+		{
+			SCOPED_TRACE(c.name + ", shifted by (" + std::to_string(shift.x()) + ", " + std::to_string(shift.y()) + ", " + std::to_string(shift.z()) + ")");
+			const Eigen::Vector3d fork = Eigen::Vector3d(-2.0, 0.0, 0.0) + shift, next = fork + apart * c.between.normalized();
+			const std::vector<LabelTube> tubes = {{fork - Eigen::Vector3d(7.0, 0.0, 0.0), fork, radius}, {fork, fork + 6.0 * c.side.normalized(), radius}, {fork, next, radius},
+												  {next, next + 6.0 * c.first.normalized(), radius}, {next, next + 6.0 * c.second.normalized(), radius}};
+			auto set = phantom({44, 36, 36}, Eigen::Vector3d::Constant(0.5), tubes);
+			const Extraction run = extract(*set);
+			ASSERT_EQ(run.status, Algorithm::Success);
+			const Graph& g = *run.graph;
+			const Shape s = shapeOf(g);
+			EXPECT_EQ(s.cycles, 0);
+			EXPECT_EQ(s.endPoints, 4);
+			std::vector<unsigned long> branchPoints;
+			g.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+				if (adjacency.size() >= 3)
+					branchPoints.push_back(id);
+			});
+			ASSERT_EQ(branchPoints.size(), 2u);
+			EXPECT_EQ(g.neighborhood(branchPoints[0]).count(branchPoints[1]), 0u);
+			const double distance = (toWorld(g, g.nodeInfo(branchPoints[0]).position) - toWorld(g, g.nodeInfo(branchPoints[1]).position)).norm();
+			EXPECT_GE(distance, 0.5 * apart);
+			EXPECT_LE(distance, 1.5 * apart);
+		}
 }

@@ -1,16 +1,24 @@
 // ThinningTest.cpp - the skeleton keeps the topology of tubes that common thinnings break: even
-// widths, axes on voxel corners, rings, corner contacts, borders, single slices.
+// widths, axes on voxel corners, rings, corner contacts, borders, single slices; rough surfaces
+// grow no false branches.
 #include "sdk/lib/Thinning.h"
 
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/SharedImageSet.h"
 #include "support/LabelImages.h"
 #include "support/VoxelTopology.h"
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iostream>
+#include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,4 +567,161 @@ TEST(Thinning, YKeepsItsThreeBranches)
 			EXPECT_GE(curve.length, trueLength - 3.0 * allowance);
 			EXPECT_LE(curve.length, 1.08 * trueLength);
 		}
+}
+
+namespace
+{
+	/// A binary tree of the given depth from root along direction (voxel coordinates): each piece
+	/// forks into two at 35 degrees to it, in planes turned by 90 degrees from one level to the
+	/// next, and narrows by 0.85 down to minRadius. Its forks lie well apart: 2^depth - 1 branch
+	/// points.
+	void growTree(std::vector<LabelTube>& pieces, const Eigen::Vector3d& root, const Eigen::Vector3d& direction, const Eigen::Vector3d& side, double length, double radius, double minRadius, int depth)
+	{
+		const Eigen::Vector3d end = root + length * direction;
+		pieces.push_back({root, end, radius});
+		if (depth == 0)
+			return;
+		const double angle = 35.0 * std::numbers::pi / 180.0;
+		const Eigen::Vector3d next = direction.cross(side).normalized();
+		for (double sign : {-1.0, 1.0})
+			growTree(pieces, end, (std::cos(angle) * direction + sign * std::sin(angle) * side).normalized(), next, 0.85 * length, std::max(minRadius, 0.85 * radius), minRadius, depth - 1);
+	}
+
+	/// A mask of the pieces (voxel coordinates, unit spacing) with about a voxel of noise on their
+	/// boundary, within +-noise voxels, closed with a ball of radius 2 as the extraction closes
+	/// before thinning: that fills the pits and tunnels the noise makes inside the surface.
+	std::unique_ptr<TypedImage<unsigned char>> roughLabel(const std::vector<LabelTube>& pieces, double noise, std::uint64_t seed)
+	{
+		Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e9), hi = -lo;
+		for (const LabelTube& p : pieces)
+		{
+			lo = lo.cwiseMin(p.a.cwiseMin(p.b) - Eigen::Vector3d::Constant(p.radius));
+			hi = hi.cwiseMax(p.a.cwiseMax(p.b) + Eigen::Vector3d::Constant(p.radius));
+		}
+		const Vector3i64 dims = ((hi - lo).array() + 12.0).ceil().cast<std::int64_t>();
+		// The image frame is centred on the volume; the pieces keep 6 voxels from its sides.
+		const Eigen::Vector3d shift = -lo + Eigen::Vector3d::Constant(6.0) - 0.5 * (dims.cast<double>() - Eigen::Vector3d::Ones());
+		std::vector<LabelTube> placed;
+		for (const LabelTube& p : pieces)
+			placed.push_back({p.a + shift, p.b + shift, p.radius});
+		SharedImageSet set(paintRoughLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::UnsignedByte, dims)), placed, noise, seed));
+		MorphologicalOperationsAlgorithm closing(set, true);
+		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+		closing.setOperationSize(2);
+		closing.compute();
+		EXPECT_EQ(closing.status(), Algorithm::Success);
+		return set.get()->typedMem<unsigned char>()->clone();
+	}
+
+	struct Branching
+	{
+		int branchPoints = 0;	// clusters of voxels with three or more neighbours
+		int endPoints = 0;
+	};
+
+	/// Branch and end points of a skeleton as its graph has them: neighbours are 26-neighbours,
+	/// but a diagonal step is no edge where the two voxels are also joined through a common
+	/// neighbour by shorter steps; touching voxels of three or more edges make one branch point.
+	Branching branching(const TypedImage<unsigned char>& image)
+	{
+		auto on = [&](const Vector3i64& p) { return image.contains(p.x(), p.y(), p.z()) && image.value(p.x(), p.y(), p.z()) != 0; };
+		std::map<std::array<std::int64_t, 3>, int> degree;
+		for (std::int64_t z = 0; z < image.slices(); ++z)
+			for (std::int64_t y = 0; y < image.height(); ++y)
+				for (std::int64_t x = 0; x < image.width(); ++x)
+				{
+					const Vector3i64 p(x, y, z);
+					if (!on(p))
+						continue;
+					int edges = 0;
+					for (int b = 0; b < 27; ++b)
+					{
+						const Vector3i64 step(b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1);
+						if (b == 13 || !on(p + step))
+							continue;
+						const std::int64_t length = step.cwiseAbs().sum();
+						bool shortcut = false;
+						for (int e = 0; e < 27 && !shortcut && length > 1; ++e)
+						{
+							const Vector3i64 via(e % 3 - 1, (e / 3) % 3 - 1, e / 9 - 1);
+							const Vector3i64 rest = step - via;
+							shortcut = e != 13 && via != step && rest.cwiseAbs().maxCoeff() <= 1 && via.cwiseAbs().sum() < length && rest.cwiseAbs().sum() < length && on(p + via);
+						}
+						edges += !shortcut;
+					}
+					degree[{x, y, z}] = edges;
+				}
+		Branching result;
+		std::set<std::array<std::int64_t, 3>> seen;
+		for (const auto& [voxel, edges] : degree)
+		{
+			result.endPoints += edges == 1;
+			if (edges < 3 || !seen.insert(voxel).second)
+				continue;
+			++result.branchPoints;
+			std::vector<std::array<std::int64_t, 3>> stack = {voxel};
+			while (!stack.empty())
+			{
+				const auto v = stack.back();
+				stack.pop_back();
+				for (int b = 0; b < 27; ++b)
+				{
+					const std::array<std::int64_t, 3> n = {v[0] + b % 3 - 1, v[1] + (b / 3) % 3 - 1, v[2] + b / 9 - 1};
+					if (const auto it = degree.find(n); it != degree.end() && it->second >= 3 && seen.insert(n).second)
+						stack.push_back(n);
+				}
+			}
+		}
+		return result;
+	}
+}
+
+TEST(Thinning, RoughSurfacesGrowNoFalseBranches)
+{
+	// A bump of the surface whose neighbours go before it in a sub-iteration must not stay as the
+	// end of a false branch. Tubes and trees, smooth and with about a voxel of noise on their
+	// boundary (ten seeds): the smooth ones give exactly the true branch and end points, the rough
+	// ones never miss a branch point and rarely have a false one, never more than one in a skeleton.
+	struct Case
+	{
+		std::string name;
+		std::vector<LabelTube> pieces;
+		Branching truth;
+	};
+	std::vector<Case> cases;
+	const Eigen::Vector3d oblique = Eigen::Vector3d(1.0, 0.3, 0.2).normalized();
+	for (double radius : {2.0, 2.5, 3.0, 4.0})
+		cases.push_back({"tube of radius " + std::to_string(radius).substr(0, 3), {{Eigen::Vector3d::Zero(), 60.0 * oblique, radius}}, {0, 2}});
+	cases.push_back({"tree of radius 2.1 to 1.5", {}, {7, 9}});
+	growTree(cases.back().pieces, Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), 16.0, 2.1, 1.5, 3);
+	cases.push_back({"tree of radius 3 to 2", {}, {7, 9}});
+	growTree(cases.back().pieces, Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitZ(), 20.0, 3.0, 2.0, 3);
+	int roughRuns = 0, falseBranches = 0;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		auto smooth = roughLabel(c.pieces, 0.0, 0);
+		Thinning::skeletonize(*smooth);
+		const Branching exact = branching(*smooth);
+		EXPECT_EQ(exact.branchPoints, c.truth.branchPoints);
+		EXPECT_EQ(exact.endPoints, c.truth.endPoints);
+		for (std::uint64_t seed = 1; seed <= 10; ++seed)
+		{
+			SCOPED_TRACE("seed " + std::to_string(seed));
+			auto image = roughLabel(c.pieces, 0.75, seed);
+			// A tunnel the noise made, which the closing left, keeps a loop: two branch points more.
+			const int loops = voxelTopology(*image).cycles;
+			Thinning::skeletonize(*image);
+			const Branching found = branching(*image);
+			++roughRuns;
+			const int extra = found.branchPoints - c.truth.branchPoints - 2 * loops;
+			falseBranches += extra;
+			EXPECT_GE(extra, 0);
+			EXPECT_LE(extra, 1);
+			EXPECT_EQ(found.endPoints - c.truth.endPoints, extra);
+		}
+	}
+	std::cout << falseBranches << " false branch points in " << roughRuns << " rough skeletons\n";
+	// While bumps were cut off as end points: 50 false branch points in these 60 runs.
+	EXPECT_LE(falseBranches, roughRuns / 10);
 }

@@ -59,6 +59,33 @@ namespace Tervanix
 		return image;
 	}
 
+	std::shared_ptr<SharedImage> paintRoughLabelTubes(const ImageDescriptorWorld& geometry, const std::vector<LabelTube>& tubes, double noise, std::uint64_t seed)
+	{
+		ImageDescriptorWorld g = geometry;
+		g.descriptor().pixelType = ImageDescriptor::UnsignedByte;
+		auto image = std::make_shared<SharedImage>(g);
+		auto& mem = *image->typedMem<unsigned char>();
+		const Eigen::Matrix4d toWorld = g.pixelToWorldMatrix();
+		// A 64-bit linear congruential generator: the standard distributions differ between libraries.
+		std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+		for (std::int64_t z = 0; z < mem.slices(); ++z)
+			for (std::int64_t y = 0; y < mem.height(); ++y)
+				for (std::int64_t x = 0; x < mem.width(); ++x)
+				{
+					state = state * 6364136223846793005ull + 1442695040888963407ull;
+					const double jitter = noise * (2.0 * static_cast<double>(state >> 11) / 9007199254740992.0 - 1.0);
+					const Eigen::Vector3d w = (toWorld * Eigen::Vector4d(double(x), double(y), double(z), 1.0)).head<3>();
+					for (const LabelTube& tube : tubes)
+						if (distanceToSegment(w, tube.a, tube.b) <= tube.radius + jitter)
+						{
+							mem.at(x, y, z) = 1;
+							break;
+						}
+				}
+		image->setModality(Data::LABEL);
+		return image;
+	}
+
 	std::unique_ptr<SharedImageSet> labelSet(std::shared_ptr<SharedImage> image)
 	{
 		auto set = std::make_unique<SharedImageSet>(std::move(image));

@@ -7,6 +7,7 @@
 
 #include <Eigen/Core>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,12 @@ namespace Tervanix
 	/// A label image of that geometry and pixel type whose voxels hold `inside` where the world
 	/// position of their centre lies in one of the tubes, and 0 elsewhere. Label modality.
 	std::shared_ptr<SharedImage> paintLabelTubes(const ImageDescriptorWorld& geometry, int pixelType, const std::vector<LabelTube>& tubes, double inside = 1.0);
+
+	/// An 8-bit label image of that geometry whose boundary is rough, as a thresholded scan's is:
+	/// a voxel holds 1 when the world position of its centre lies within a tube's radius plus noise
+	/// drawn for the voxel, uniform within +-noise (world units), from a generator seeded with seed
+	/// that gives the same numbers on every platform. Label modality.
+	std::shared_ptr<SharedImage> paintRoughLabelTubes(const ImageDescriptorWorld& geometry, const std::vector<LabelTube>& tubes, double noise, std::uint64_t seed);
 
 	/// The same image in a set of its own.
 	std::unique_ptr<SharedImageSet> labelSet(std::shared_ptr<SharedImage> image);
