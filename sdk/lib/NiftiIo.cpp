@@ -18,8 +18,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -186,6 +188,15 @@ namespace Tervanix::NiftiIo
 				return "the gzip stream is cut short (truncated file)";
 			return "the gzip stream is damaged (" + text + ")";
 		}
+
+		/// The first buffer for a compressed image; larger than the allocator's largest threshold for
+		/// giving a block its own mapping, so that realloc can grow it by remapping.
+		constexpr std::size_t firstPieceBytes = std::size_t(64) << 20;
+
+		struct FreeDeleter
+		{
+			void operator()(char* p) const noexcept { std::free(p); }
+		};
 
 		std::int32_t byteSwapped(std::int32_t value)
 		{
@@ -377,9 +388,10 @@ namespace Tervanix::NiftiIo
 		const Vector3i64 dims(std::max<std::int64_t>(nim->nx, 1), std::max<std::int64_t>(nim->ny, 1), std::max<std::int64_t>(nim->nz, 1));
 		const std::int64_t frames = std::max<std::int64_t>(nim->nt, 1);
 		ImageDescriptor descriptor(pixelType, dims, 1);
+		const std::string tooLarge = "'" + path + "' declares an image of a size that does not fit in memory";
 		if (nim->nx < 1 || !descriptor.isValid() || frames > (std::int64_t(1) << 20) || descriptor.byteSize() > std::numeric_limits<std::int64_t>::max() / frames)
 		{
-			fail(error, "'" + path + "' declares an image of a size that does not fit in memory");
+			fail(error, tooLarge);
 			return nullptr;
 		}
 		const std::size_t frameBytes = static_cast<std::size_t>(descriptor.byteSize());
@@ -445,33 +457,61 @@ namespace Tervanix::NiftiIo
 		auto set = std::make_unique<SharedImageSet>();
 		set->setName(std::filesystem::path(path).filename().string());
 		const bool swap = swapped && nim->nbyper > 1;
+		const auto readFailure = [&] {
+			int code = Z_OK;
+			gzerror(file.get(), &code);
+			return code == Z_OK || code == Z_BUF_ERROR ? cut : "'" + path + "' is damaged: " + gzipFault(file.get());
+		};
 		for (std::int64_t t = 0; t < frames; ++t)
 		{
-			std::shared_ptr<MemImage> mem;
-			try
-			{
-				mem = MemImage::create(descriptor);
-			}
-			catch (const std::exception&)
-			{
-				fail(error, "'" + path + "' declares an image of a size that does not fit in memory");
-				return nullptr;
-			}
-			char* bytes = static_cast<char*>(mem->data());
-			// In pieces: zlib counts in int.
+			// A gzip stream's length is known only once it is read, and a small file may declare an
+			// image thousands of times its size: the buffer grows as the pixels arrive, so that
+			// memory follows the data, not the header. realloc moves a large block's pages instead
+			// of copying them, so growing costs no pass over the data.
+			std::unique_ptr<char, FreeDeleter> buffer;
+			std::size_t capacity = 0;
 			for (std::size_t done = 0; done < frameBytes;)
 			{
-				const std::size_t piece = std::min<std::size_t>(frameBytes - done, std::size_t(1) << 28);
-				const int got = gzread(file.get(), bytes + done, static_cast<unsigned>(piece));
-				if (got != static_cast<int>(piece))
+				if (done == capacity)
 				{
-					int code = Z_OK;
-					gzerror(file.get(), &code);
-					fail(error, code == Z_OK || code == Z_BUF_ERROR ? cut : "'" + path + "' is damaged: " + gzipFault(file.get()));
+					const std::size_t grown = compressed ? std::min(frameBytes, std::max(firstPieceBytes, 2 * capacity)) : frameBytes;
+					char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
+					if (!larger)
+					{
+						fail(error, tooLarge);
+						return nullptr;
+					}
+					(void)buffer.release();
+					buffer.reset(larger);
+					capacity = grown;
+				}
+				// In pieces: zlib counts in int.
+				const std::size_t piece = std::min<std::size_t>(capacity - done, std::size_t(1) << 28);
+				if (gzread(file.get(), buffer.get() + done, static_cast<unsigned>(piece)) != static_cast<int>(piece))
+				{
+					fail(error, readFailure());
 					return nullptr;
 				}
 				done += piece;
 			}
+			std::unique_ptr<MemImage> adopted;
+			try
+			{
+				adopted = MemImage::adopt(descriptor, buffer.get());
+			}
+			catch (const std::exception&)
+			{
+				fail(error, tooLarge);
+				return nullptr;
+			}
+			if (!adopted)
+			{
+				fail(error, "'" + path + "' holds pixels of a type that has no image here");
+				return nullptr;
+			}
+			(void)buffer.release();
+			const std::shared_ptr<MemImage> mem = std::move(adopted);
+			char* bytes = static_cast<char*>(mem->data());
 			if (swap)
 				nifti_swap_Nbytes(frameBytes / static_cast<std::size_t>(nim->nbyper), nim->nbyper, bytes);
 			auto image = std::make_shared<SharedImage>(mem);

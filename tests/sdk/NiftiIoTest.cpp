@@ -1,11 +1,13 @@
 // NiftiIoTest.cpp - NIfTI files written and read by nibabel: voxel values, world positions and
-// spacing (sform, qform, none), and files this code writes read back by nibabel; damaged input.
+// spacing (sform, qform, none), and files this code writes read back by nibabel; damaged input
+// and headers that declare more than their files hold.
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/NiftiIoAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include "sdk/core/Log.h"
 
+#include "support/AddressSpaceLimit.h"
 #include "support/FileSizeLimit.h"
 #include "support/LabelImages.h"
 
@@ -337,6 +339,39 @@ TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
 		EXPECT_NE(error.find("'" + path(c.name) + "'"), std::string::npos) << error;
 		EXPECT_NE(error.find(c.expected), std::string::npos) << error;
 	}
+}
+
+TEST_F(NiftiIo, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
+{
+	if (!AddressSpaceLimit::isUsable())
+		GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space cap";
+	// A header declaring 1024 x 1024 x 256 floats (1 GiB) followed by 2 KiB of pixels, gzipped.
+	SharedImageSet small(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 8, 8, 8)), ImageDescriptor::Float, {}, 1.0));
+	std::string error;
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(small, path("small.nii"), &error)) << error;
+	std::ifstream in(path("small.nii"), std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const short dims[3] = {1024, 1024, 256};
+	std::memcpy(bytes.data() + 42, dims, sizeof dims);
+	gzFile out = gzopen(path("lying.nii.gz").c_str(), "wb");
+	ASSERT_TRUE(out);
+	gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+	gzclose(out);
+
+	// A real image of 48 MB, to show that the cap leaves room for what a file holds.
+	ImageDescriptor d(ImageDescriptor::Float, 256, 256, 192);
+	SharedImageSet real(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::Float, {{{-20.0, 0.0, 0.0}, {20.0, 0.0, 0.0}, 5.0}}, 1.0));
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(real, path("real.nii.gz"), &error)) << error;
+
+	// As on a machine that does not promise memory it may not have: 512 MiB more than now.
+	AddressSpaceLimit limit(std::size_t(512) << 20);
+	ASSERT_TRUE(limit.isActive());
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("lying.nii.gz"), &error));
+	// Made to wait for pixels that never come, not refused for the size the header declares.
+	EXPECT_EQ(error, "cannot read the pixels of '" + path("lying.nii.gz") + "' (truncated or damaged file)");
+	const auto loaded = ::Tervanix::NiftiIo::load(path("real.nii.gz"), &error);
+	ASSERT_TRUE(loaded) << error;
+	EXPECT_EQ(std::memcmp(loaded->get()->mem()->data(), real.get()->mem()->data(), static_cast<std::size_t>(d.byteSize())), 0);
 }
 
 TEST_F(NiftiIo, FuzzSeedsAreRead)
