@@ -29,4 +29,29 @@ namespace Tervanix
 			return nullptr;
 		}
 	}
+
+	std::unique_ptr<MemImage> MemImage::adopt(const ImageDescriptor& descriptor, void* storage)
+	{
+		switch (descriptor.pixelType)
+		{
+		case ImageDescriptor::Byte:
+			return std::make_unique<TypedImage<char>>(descriptor, static_cast<char*>(storage));
+		case ImageDescriptor::UnsignedByte:
+			return std::make_unique<TypedImage<unsigned char>>(descriptor, static_cast<unsigned char*>(storage));
+		case ImageDescriptor::Short:
+			return std::make_unique<TypedImage<short>>(descriptor, static_cast<short*>(storage));
+		case ImageDescriptor::UnsignedShort:
+			return std::make_unique<TypedImage<unsigned short>>(descriptor, static_cast<unsigned short*>(storage));
+		case ImageDescriptor::Int:
+			return std::make_unique<TypedImage<int>>(descriptor, static_cast<int*>(storage));
+		case ImageDescriptor::UnsignedInt:
+			return std::make_unique<TypedImage<unsigned int>>(descriptor, static_cast<unsigned int*>(storage));
+		case ImageDescriptor::Float:
+			return std::make_unique<TypedImage<float>>(descriptor, static_cast<float*>(storage));
+		case ImageDescriptor::Double:
+			return std::make_unique<TypedImage<double>>(descriptor, static_cast<double*>(storage));
+		default:
+			return nullptr;
+		}
+	}
 }

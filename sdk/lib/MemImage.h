@@ -35,6 +35,12 @@ namespace Tervanix
 		/// (unknown codes, half float). Throws std::length_error when the size does not fit in memory.
 		static std::unique_ptr<MemImage> create(const ImageDescriptor& descriptor);
 
+		/// An image of the descriptor's layout that takes over storage from malloc or realloc
+		/// holding its elements, released with free(): for a reader that grows its buffer while the
+		/// data arrives. Null for a pixel type without a CPU element type, and std::length_error as
+		/// create() throws it; in both cases the storage stays the caller's.
+		static std::unique_ptr<MemImage> adopt(const ImageDescriptor& descriptor, void* storage);
+
 		const ImageDescriptor& descriptor() const { return m_descriptor; }
 		int pixelType() const { return m_descriptor.pixelType; }
 		std::int64_t width() const { return m_descriptor.width; }

@@ -3,6 +3,7 @@
 #include "sdk/lib/NiftiIo.h"
 
 #include "sdk/core/AtomicFile.h"
+#include "sdk/core/Log.h"
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -91,22 +94,61 @@ namespace Tervanix::NiftiIo
 			return m;
 		}
 
-		/// The voxel-to-world affine of the file, chosen as other readers choose it.
-		Eigen::Matrix4d voxelToWorld(const nifti_image& nim, const Eigen::Vector3d& spacing, const Vector3i64& dims)
+		/// Where the file puts its voxels and how far apart they lie.
+		struct Placement
 		{
+			Eigen::Matrix4d affine;	 ///< voxel indices to world millimetres
+			Eigen::Vector3d spacing; ///< the lengths of the affine's columns
+			const char* source;		 ///< "sform", "qform", or null for the pixdim alone
+		};
+
+		/// The voxel-to-world affine of the file, chosen as other readers choose it (sform, else
+		/// qform, else pixdim centred with x reversed), and the spacing that affine implies: the
+		/// image is measured where it is placed, whatever pixdim says.
+		Placement placementOf(const nifti_image& nim, const Vector3i64& dims)
+		{
+			Eigen::Vector3d pixdim;
+			for (int a = 0; a < 3; ++a)
+			{
+				const double s = std::abs(static_cast<double>(nim.pixdim[a + 1]));
+				pixdim[a] = std::isfinite(s) && s > 0.0 ? s : 1.0;
+			}
+			Placement p{Eigen::Matrix4d::Identity(), pixdim, nullptr};
 			if (nim.sform_code > 0)
-				return toEigen(nim.sto_xyz);
-			if (nim.qform_code > 0)
-				return toEigen(nim.qto_xyz);
-			Eigen::Matrix4d a = Eigen::Matrix4d::Identity();
-			const Eigen::Vector3d centre = (dims.cast<double>() - Eigen::Vector3d::Ones()) * 0.5;
-			a(0, 0) = -spacing.x();
-			a(1, 1) = spacing.y();
-			a(2, 2) = spacing.z();
-			a(0, 3) = spacing.x() * centre.x();
-			a(1, 3) = -spacing.y() * centre.y();
-			a(2, 3) = -spacing.z() * centre.z();
-			return a;
+			{
+				p.affine = toEigen(nim.sto_xyz);
+				p.source = "sform";
+			}
+			else if (nim.qform_code > 0)
+			{
+				// The library takes a negative pixdim as 1 here; its magnitude is what the writer
+				// meant, as other readers take it.
+				p.affine = toEigen(nifti_quatern_to_mat44(nim.quatern_b, nim.quatern_c, nim.quatern_d, nim.qoffset_x, nim.qoffset_y, nim.qoffset_z, static_cast<float>(pixdim.x()),
+														  static_cast<float>(pixdim.y()), static_cast<float>(pixdim.z()), nim.qfac));
+				p.source = "qform";
+			}
+			else
+			{
+				const Eigen::Vector3d centre = (dims.cast<double>() - Eigen::Vector3d::Ones()) * 0.5;
+				p.affine(0, 0) = -pixdim.x();
+				p.affine(1, 1) = pixdim.y();
+				p.affine(2, 2) = pixdim.z();
+				p.affine(0, 3) = pixdim.x() * centre.x();
+				p.affine(1, 3) = -pixdim.y() * centre.y();
+				p.affine(2, 3) = -pixdim.z() * centre.z();
+				return p;
+			}
+			// With rotation or shear the step along an axis is its column's length.
+			for (int a = 0; a < 3; ++a)
+				p.spacing[a] = p.affine.col(a).head<3>().norm();
+			return p;
+		}
+
+		std::string millimetres(const Eigen::Vector3d& v)
+		{
+			char text[96];
+			std::snprintf(text, sizeof text, "%g x %g x %g mm", v.x(), v.y(), v.z());
+			return text;
 		}
 
 		bool endsWith(std::string text, const std::string& suffix)
@@ -146,6 +188,15 @@ namespace Tervanix::NiftiIo
 				return "the gzip stream is cut short (truncated file)";
 			return "the gzip stream is damaged (" + text + ")";
 		}
+
+		/// The first buffer for a compressed image; larger than the allocator's largest threshold for
+		/// giving a block its own mapping, so that realloc can grow it by remapping.
+		constexpr std::size_t firstPieceBytes = std::size_t(64) << 20;
+
+		struct FreeDeleter
+		{
+			void operator()(char* p) const noexcept { std::free(p); }
+		};
 
 		std::int32_t byteSwapped(std::int32_t value)
 		{
@@ -337,9 +388,10 @@ namespace Tervanix::NiftiIo
 		const Vector3i64 dims(std::max<std::int64_t>(nim->nx, 1), std::max<std::int64_t>(nim->ny, 1), std::max<std::int64_t>(nim->nz, 1));
 		const std::int64_t frames = std::max<std::int64_t>(nim->nt, 1);
 		ImageDescriptor descriptor(pixelType, dims, 1);
+		const std::string tooLarge = "'" + path + "' declares an image of a size that does not fit in memory";
 		if (nim->nx < 1 || !descriptor.isValid() || frames > (std::int64_t(1) << 20) || descriptor.byteSize() > std::numeric_limits<std::int64_t>::max() / frames)
 		{
-			fail(error, "'" + path + "' declares an image of a size that does not fit in memory");
+			fail(error, tooLarge);
 			return nullptr;
 		}
 		const std::size_t frameBytes = static_cast<std::size_t>(descriptor.byteSize());
@@ -351,13 +403,27 @@ namespace Tervanix::NiftiIo
 							std::to_string(nim->nbyper) + " bytes, " + std::to_string(frames) + (frames == 1 ? " volume" : " volumes") + "), more than this machine's memory (" + gigabytes(memory) + ")");
 			return nullptr;
 		}
-		Eigen::Vector3d spacing;
-		for (int a = 0; a < 3; ++a)
+		const Placement placement = placementOf(*nim, dims);
+		if (!placement.affine.allFinite() || std::abs(placement.affine.topLeftCorner<3, 3>().determinant()) == 0.0)
 		{
-			const double s = std::abs(static_cast<double>(nim->pixdim[a + 1]));
-			spacing[a] = std::isfinite(s) && s > 0.0 ? s : 1.0;
+			fail(error, "'" + path + "' has a placement matrix that cannot be inverted");
+			return nullptr;
 		}
-		descriptor.spacing = spacing;
+		descriptor.spacing = placement.spacing;
+		// A pixdim that disagrees with the placement would have the image measured at one scale and
+		// placed at another; an unset one (0) says nothing. Told once the file is read.
+		std::string spacingWarning;
+		if (placement.source)
+		{
+			const Eigen::Vector3d pixdim(header.pixdim[1], header.pixdim[2], header.pixdim[3]);
+			bool disagrees = false;
+			for (int a = 0; a < std::min(3, nim->ndim); ++a)
+				if (std::isfinite(pixdim[a]) && pixdim[a] != 0.0 && std::abs(std::abs(pixdim[a]) - placement.spacing[a]) > 1e-3 * placement.spacing[a])
+					disagrees = true;
+			if (disagrees)
+				spacingWarning = "'" + path + "': its pixdim gives voxels of " + millimetres(pixdim) + ", but its " + placement.source + ", which places the image, spaces them " +
+								 millimetres(placement.spacing) + " apart; the image is measured with the " + placement.source + "'s spacing";
+		}
 		const double slope = nim->scl_slope;
 		if (slope != 0.0 && std::isfinite(slope) && std::isfinite(static_cast<double>(nim->scl_inter)) && !(slope == 1.0 && nim->scl_inter == 0.0))
 		{
@@ -366,13 +432,7 @@ namespace Tervanix::NiftiIo
 		}
 
 		// voxel-to-world = matrixToWorld * pixelToImage, so matrixToWorld = affine * imageToPixel.
-		const Eigen::Matrix4d affine = voxelToWorld(*nim, spacing, dims);
-		if (!affine.allFinite() || std::abs(affine.topLeftCorner<3, 3>().determinant()) == 0.0)
-		{
-			fail(error, "'" + path + "' has a placement matrix that cannot be inverted");
-			return nullptr;
-		}
-		const Eigen::Matrix4d toWorld = affine * ImageDescriptorWorld(descriptor).imageToPixelMatrix();
+		const Eigen::Matrix4d toWorld = placement.affine * ImageDescriptorWorld(descriptor).imageToPixelMatrix();
 
 		// As the library reads single files: the pixels start no earlier than after the header.
 		const auto offset = std::max<std::int64_t>(static_cast<std::int64_t>(header.vox_offset), static_cast<std::int64_t>(sizeof raw));
@@ -397,33 +457,61 @@ namespace Tervanix::NiftiIo
 		auto set = std::make_unique<SharedImageSet>();
 		set->setName(std::filesystem::path(path).filename().string());
 		const bool swap = swapped && nim->nbyper > 1;
+		const auto readFailure = [&] {
+			int code = Z_OK;
+			gzerror(file.get(), &code);
+			return code == Z_OK || code == Z_BUF_ERROR ? cut : "'" + path + "' is damaged: " + gzipFault(file.get());
+		};
 		for (std::int64_t t = 0; t < frames; ++t)
 		{
-			std::shared_ptr<MemImage> mem;
-			try
-			{
-				mem = MemImage::create(descriptor);
-			}
-			catch (const std::exception&)
-			{
-				fail(error, "'" + path + "' declares an image of a size that does not fit in memory");
-				return nullptr;
-			}
-			char* bytes = static_cast<char*>(mem->data());
-			// In pieces: zlib counts in int.
+			// A gzip stream's length is known only once it is read, and a small file may declare an
+			// image thousands of times its size: the buffer grows as the pixels arrive, so that
+			// memory follows the data, not the header. realloc moves a large block's pages instead
+			// of copying them, so growing costs no pass over the data.
+			std::unique_ptr<char, FreeDeleter> buffer;
+			std::size_t capacity = 0;
 			for (std::size_t done = 0; done < frameBytes;)
 			{
-				const std::size_t piece = std::min<std::size_t>(frameBytes - done, std::size_t(1) << 28);
-				const int got = gzread(file.get(), bytes + done, static_cast<unsigned>(piece));
-				if (got != static_cast<int>(piece))
+				if (done == capacity)
 				{
-					int code = Z_OK;
-					gzerror(file.get(), &code);
-					fail(error, code == Z_OK || code == Z_BUF_ERROR ? cut : "'" + path + "' is damaged: " + gzipFault(file.get()));
+					const std::size_t grown = compressed ? std::min(frameBytes, std::max(firstPieceBytes, 2 * capacity)) : frameBytes;
+					char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
+					if (!larger)
+					{
+						fail(error, tooLarge);
+						return nullptr;
+					}
+					(void)buffer.release();
+					buffer.reset(larger);
+					capacity = grown;
+				}
+				// In pieces: zlib counts in int.
+				const std::size_t piece = std::min<std::size_t>(capacity - done, std::size_t(1) << 28);
+				if (gzread(file.get(), buffer.get() + done, static_cast<unsigned>(piece)) != static_cast<int>(piece))
+				{
+					fail(error, readFailure());
 					return nullptr;
 				}
 				done += piece;
 			}
+			std::unique_ptr<MemImage> adopted;
+			try
+			{
+				adopted = MemImage::adopt(descriptor, buffer.get());
+			}
+			catch (const std::exception&)
+			{
+				fail(error, tooLarge);
+				return nullptr;
+			}
+			if (!adopted)
+			{
+				fail(error, "'" + path + "' holds pixels of a type that has no image here");
+				return nullptr;
+			}
+			(void)buffer.release();
+			const std::shared_ptr<MemImage> mem = std::move(adopted);
+			char* bytes = static_cast<char*>(mem->data());
 			if (swap)
 				nifti_swap_Nbytes(frameBytes / static_cast<std::size_t>(nim->nbyper), nim->nbyper, bytes);
 			auto image = std::make_shared<SharedImage>(mem);
@@ -447,6 +535,8 @@ namespace Tervanix::NiftiIo
 			}
 		}
 		set->setMatrixToWorld(toWorld);
+		if (!spacingWarning.empty() && Log::isAccepted(Log::Warning, ""))
+			Log::log(Log::Warning, "", spacingWarning, "", -1);
 		return set;
 	}
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -69,14 +70,19 @@ namespace Tervanix
 		/// the pixel type becomes T's. Throws std::length_error when the size does not fit.
 		explicit TypedImage(const ImageDescriptor& descriptor)
 			: MemImage(withOwnType(descriptor))
+			, m_size(checkedSize(m_descriptor))
+			// calloc's zeros: a large image is made without a pass over it.
+			, m_data(ZeroedAllocator<T>().allocate(m_size))
 		{
-			const std::int64_t n = m_descriptor.numElements();
-			if (n == 0 && m_descriptor.width > 0 && m_descriptor.height > 0 && m_descriptor.slices > 0 && m_descriptor.channels > 0)
-				throw std::length_error("image size does not fit in 64 bits");
-			if (static_cast<std::uint64_t>(n) > m_data.max_size())
-				throw std::length_error("image size exceeds the addressable memory");
-			// Default insertion keeps calloc's zeros: a large image is made without a pass over it.
-			m_data.resize(static_cast<std::size_t>(n));
+		}
+
+		/// Takes over storage from malloc, calloc or realloc that holds the descriptor's elements,
+		/// as a reader that grows its buffer while the data arrives leaves it; released with free().
+		TypedImage(const ImageDescriptor& descriptor, T* storage)
+			: MemImage(withOwnType(descriptor))
+			, m_size(checkedSize(m_descriptor))
+			, m_data(storage)
+		{
 		}
 
 		TypedImage(const Vector3i64& dimensions, int channels)
@@ -86,9 +92,9 @@ namespace Tervanix
 
 		static std::unique_ptr<TypedImage> zeros(const Vector3i64& dimensions, int channels = 1) { return std::make_unique<TypedImage>(dimensions, channels); }
 
-		T* pointer() { return m_data.data(); }
-		const T* pointer() const { return m_data.data(); }
-		std::int64_t numElements() const { return static_cast<std::int64_t>(m_data.size()); }
+		T* pointer() { return m_data.get(); }
+		const T* pointer() const { return m_data.get(); }
+		std::int64_t numElements() const { return static_cast<std::int64_t>(m_size); }
 
 		/// The element index of (x, y, z, c): ((z * height + y) * width + x) * channels + c.
 		std::int64_t index(std::int64_t x, std::int64_t y, std::int64_t z, int c = 0) const { return ((z * m_descriptor.height + y) * m_descriptor.width + x) * m_descriptor.channels + c; }
@@ -106,17 +112,23 @@ namespace Tervanix
 			return m_data[static_cast<std::size_t>(index(x, y, z, c))];
 		}
 		void setValue(std::int64_t x, std::int64_t y, std::int64_t z, int c, T v) { at(x, y, z, c) = v; }
-		void fill(T v) { std::fill(m_data.begin(), m_data.end(), v); }
+		void fill(T v) { std::fill(m_data.get(), m_data.get() + m_size, v); }
 
 		std::unique_ptr<TypedImage> clone() const { return std::make_unique<TypedImage>(*this); }
 
-		void* data() override { return m_data.data(); }
-		const void* data() const override { return m_data.data(); }
+		void* data() override { return m_data.get(); }
+		const void* data() const override { return m_data.get(); }
 		double elementAsDouble(std::int64_t x, std::int64_t y, std::int64_t z, int c) const override { return static_cast<double>(value(x, y, z, c)); }
 		double sample(double x, double y, double z, int channel = 0, int interpolation = Linear, int border = ClampToEdge) const override;
 		std::unique_ptr<MemImage> cloneImage() const override { return clone(); }
 
-		TypedImage(const TypedImage&) = default;
+		TypedImage(const TypedImage& other)
+			: MemImage(other)
+			, m_size(other.m_size)
+			, m_data(ZeroedAllocator<T>().allocate(m_size))
+		{
+			std::copy(other.m_data.get(), other.m_data.get() + m_size, m_data.get());
+		}
 
 	private:
 		static ImageDescriptor withOwnType(ImageDescriptor d)
@@ -139,15 +151,31 @@ namespace Tervanix
 			return static_cast<double>(m_data[static_cast<std::size_t>(index(x, y, z, c))]);
 		}
 
+		static std::size_t checkedSize(const ImageDescriptor& d)
+		{
+			const std::int64_t n = d.numElements();
+			if (n == 0 && d.width > 0 && d.height > 0 && d.slices > 0 && d.channels > 0)
+				throw std::length_error("image size does not fit in 64 bits");
+			if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<std::size_t>::max() / sizeof(T))
+				throw std::length_error("image size exceeds the addressable memory");
+			return static_cast<std::size_t>(n);
+		}
+
+		struct Free
+		{
+			void operator()(T* p) const noexcept { std::free(p); }
+		};
+
 		/// Made once at its full size in the constructor, never resized.
-		std::vector<T, ZeroedAllocator<T>> m_data;
+		std::size_t m_size;
+		std::unique_ptr<T[], Free> m_data;
 	};
 
 	template <typename T>
 	double TypedImage<T>::sample(double x, double y, double z, int channel, int interpolation, int border) const
 	{
 		const double nan = std::numeric_limits<double>::quiet_NaN();
-		if (m_data.empty() || channel < 0 || channel >= m_descriptor.channels || std::isnan(x) || std::isnan(y) || std::isnan(z))
+		if (m_size == 0 || channel < 0 || channel >= m_descriptor.channels || std::isnan(x) || std::isnan(y) || std::isnan(z))
 			return nan;
 		const double p[3] = {x, y, z};
 		const double dims[3] = {static_cast<double>(m_descriptor.width), static_cast<double>(m_descriptor.height), static_cast<double>(m_descriptor.slices)};

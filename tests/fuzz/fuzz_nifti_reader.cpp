@@ -1,51 +1,18 @@
 // fuzz_nifti_reader.cpp - feeds arbitrary bytes to the NIfTI reader through a file: bit 0 of the
 // first byte names it .nii.gz instead of .nii, bit 1 gzips the rest first. Every image it accepts
-// must hold the pixels its descriptor promises.
+// must hold the pixels its descriptor promises. Headers declaring any size are fed in: the reader
+// allocates no more than a file can hold (its size, or about what its stream decompresses to).
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
-
-namespace
-{
-	/// The image a header declares, in bytes, read in either byte order (the larger): inputs that
-	/// declare more than the fuzzer's memory limit are skipped, as the reader allocates what fits
-	/// in the machine.
-	double declaredBytes(const std::string& path)
-	{
-		gzFile in = gzopen(path.c_str(), "rb");
-		if (!in)
-			return 0.0;
-		unsigned char header[348] = {};
-		const int n = gzread(in, header, sizeof header);
-		gzclose(in);
-		if (n < static_cast<int>(sizeof header))
-			return 0.0;
-		double largest = 0.0;
-		for (const bool swapped : {false, true})
-		{
-			const auto s16 = [&](int at) {
-				const unsigned a = header[at], b = header[at + 1];
-				return static_cast<std::int16_t>(swapped ? (a << 8) | b : (b << 8) | a);
-			};
-			const int dims = s16(40);
-			double bytes = std::max(1.0, s16(72) / 8.0);
-			for (int d = 1; d <= 7 && d <= dims; ++d)
-				bytes *= std::max<int>(1, s16(40 + 2 * d));
-			largest = std::max(largest, bytes);
-		}
-		return largest;
-	}
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -72,11 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	{
 		std::fwrite(bytes.data(), 1, bytes.size(), out);
 		std::fclose(out);
-	}
-	if (declaredBytes(path) > 64.0 * 1024 * 1024)
-	{
-		std::remove(path.c_str());
-		return 0;
 	}
 	std::string error;
 	const auto set = Tervanix::NiftiIo::load(path, &error);

@@ -1,7 +1,8 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
 // label written by nibabel through "extract" and "run", the parameter listing, bad input, and
 // labels that give no centerline or no diameters, which must fail, saying why, and write nothing;
-// warnings on a coarse working grid, the measuring mask beside close vessels, the command line.
+// warnings on a coarse working grid, the measuring mask beside close vessels, the command line,
+// and headers whose pixdim and placement disagree.
 #include "support/HostProgram.h"
 #include "support/LabelImages.h"
 
@@ -13,14 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -410,4 +415,72 @@ TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
 	const Outcome kept = run("extract " + path("phantom.nii.gz") + " minComponentSize=" + size + " -o " + path("c.graphml"));
 	EXPECT_EQ(kept.code, 0) << kept.out;
 	EXPECT_EQ(summaryValue(kept.out, "components"), 1) << kept.out;
+}
+
+TEST_F(ExtractCommand, LengthsAndDiametersFollowTheTransformThatPlacesTheImage)
+{
+	// The tube of 28 x 5.2 voxels at 0.5 mm (14 mm by 2.6 mm), written with pixdim and both
+	// transforms in agreement; then the same pixels with the header changed as other writers leave it.
+	std::string error;
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(0.5))), path("agreeing.nii"), &error)) << error;
+	std::ifstream in(path("agreeing.nii"), std::ios::binary);
+	const std::string agreeing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const auto variant = [&](const std::string& name, float pixdim, short qformCode, short sformCode) {
+		std::string bytes = agreeing;
+		const float p[3] = {pixdim, pixdim, pixdim};
+		std::memcpy(bytes.data() + 80, p, sizeof p);
+		std::memcpy(bytes.data() + 252, &qformCode, 2);
+		std::memcpy(bytes.data() + 254, &sformCode, 2);
+		std::ofstream(path(name), std::ios::binary) << bytes;
+		return path(name);
+	};
+	const std::string warning = "its pixdim gives voxels of 1 x 1 x 1 mm, but its sform, which places the image, spaces them 0.5 x 0.5 x 0.5 mm apart";
+	const struct
+	{
+		const char* name;
+		std::string file;
+		bool warns;
+	} cases[] = {
+		{"agreeing", path("agreeing.nii"), false},
+		{"pixdim 1, sform 0.5 mm", variant("pixdim1.nii", 1.0f, 1, 2), true},
+		{"pixdim -0.5, sform 0.5 mm", variant("negative.nii", -0.5f, 1, 2), false},
+		{"qform only, pixdim -0.5", variant("qform.nii", -0.5f, 1, 0), false},
+		{"neither transform, pixdim 0.5", variant("plain.nii", 0.5f, 0, 0), false},
+	};
+	const std::regex length("total length ([0-9.]+) mm");
+	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const Outcome r = run("extract " + c.file + " -o " + path("graph.graphml"));
+		ASSERT_EQ(r.code, 0) << r.out;
+		EXPECT_NE(r.out.find("voxels of 0.5 x 0.5 x 0.5 mm"), std::string::npos) << r.out;
+		EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warns) << r.out;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_search(r.out, m, length)) << r.out;
+		EXPECT_NEAR(std::stod(m[1]), 14.0, 1.5) << r.out;
+		const double total = std::stod(m[1]);
+		ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
+		EXPECT_NEAR(std::stod(m[2]), 2.6, 0.3) << r.out;
+		// The stored positions are in millimetres too: the straight centerline's ends lie its length apart.
+		std::ifstream graph(path("graph.graphml"));
+		const std::string text((std::istreambuf_iterator<char>(graph)), std::istreambuf_iterator<char>());
+		const std::regex coordinate("<data key=\"([xyz])\">([-0-9.e+]+)</data>");
+		std::vector<Eigen::Vector3d> nodes;
+		for (auto it = std::sregex_iterator(text.begin(), text.end(), coordinate); it != std::sregex_iterator(); ++it)
+		{
+			if ((*it)[1] == "x")
+				nodes.emplace_back();
+			nodes.back()[(*it)[1].str()[0] - 'x'] = std::stod((*it)[2]);
+		}
+		double span = 0.0;
+		for (const Eigen::Vector3d& a : nodes)
+			for (const Eigen::Vector3d& b : nodes)
+				span = std::max(span, (a - b).norm());
+		EXPECT_NEAR(span, total, 0.5) << nodes.size() << " nodes";
+		const Outcome info = run("info " + c.file);
+		EXPECT_EQ(info.code, 0) << info.out;
+		EXPECT_NE(info.out.find("40 x 24 x 20 voxels of 0.5 x 0.5 x 0.5 mm"), std::string::npos) << info.out;
+		EXPECT_EQ(info.out.find(warning) != std::string::npos, c.warns) << info.out;
+	}
 }

@@ -1,11 +1,13 @@
-// NiftiIoTest.cpp - NIfTI files written and read by nibabel: voxel values and world positions
-// (sform, qform, none), and files this code writes read back by nibabel; damaged input.
+// NiftiIoTest.cpp - NIfTI files written and read by nibabel: voxel values, world positions and
+// spacing (sform, qform, none), and files this code writes read back by nibabel; damaged input
+// and headers that declare more than their files hold.
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/NiftiIoAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include "sdk/core/Log.h"
 
+#include "support/AddressSpaceLimit.h"
 #include "support/FileSizeLimit.h"
 #include "support/LabelImages.h"
 
@@ -115,6 +117,61 @@ TEST_F(NiftiIo, FilesWrittenByNibabelKeepValuesAndWorldPositions)
 	EXPECT_EQ(loaded.at("sform")->get()->descriptor().pixelType, ImageDescriptor::UnsignedByte);
 	EXPECT_EQ(loaded.at("qform")->get()->descriptor().pixelType, ImageDescriptor::Short);
 	EXPECT_EQ(loaded.at("plain")->get()->descriptor().spacing, Eigen::Vector3d(1.5, 2.0, 2.5));
+}
+
+TEST_F(NiftiIo, SpacingIsTakenFromTheTransformThatPlacesTheImage)
+{
+	runPython("spacing " + m_folder.string());
+	std::map<std::string, Eigen::Matrix4d> nibabelAffine;
+	std::ifstream expected(path("expected.txt"));
+	for (std::string text; std::getline(expected, text);)
+	{
+		std::istringstream line(text);
+		std::string name;
+		line >> name;
+		nibabelAffine[name] = readAffine(line);
+	}
+	const struct
+	{
+		const char* name;
+		Eigen::Vector3d spacing;
+		const char* warning; // empty: none
+	} cases[] = {
+		{"half.nii.gz", {0.5, 0.5, 0.5}, "its pixdim gives voxels of 1 x 1 x 1 mm, but its sform, which places the image, spaces them 0.5 x 0.5 x 0.5 mm apart; the image is measured with the sform's spacing"},
+		{"negative-sform.nii", {2.0, 3.0, 4.0}, ""},
+		{"negative-qform.nii", {2.0, 3.0, 4.0}, ""},
+		{"qform.nii", {0.9, 0.8, 2.0}, ""},
+		{"sheared.nii", {0.6, std::sqrt(0.68), 1.2}, "its pixdim gives voxels of 0.6 x 0.8 x 1.2 mm, but its sform, which places the image, spaces them 0.6 x 0.824621 x 1.2 mm apart"},
+		{"plain.nii", {1.5, 2.0, 2.5}, ""},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Log::Capture capture;
+		std::string error;
+		const auto set = ::Tervanix::NiftiIo::load(path(c.name), &error);
+		ASSERT_TRUE(set) << error;
+		const ImageDescriptorWorld g = set->get()->descriptorWorld();
+		EXPECT_LT((g.descriptor().spacing - c.spacing).norm(), 1e-5) << g.descriptor().spacing.transpose();
+		// The placement stays the file's: every voxel lands where nibabel puts it.
+		ASSERT_TRUE(nibabelAffine.count(c.name));
+		for (const Eigen::Vector3d& voxel : {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 2, 3), Eigen::Vector3d(3, 4, 5)})
+			EXPECT_LT((g.pixelToWorld(voxel) - (nibabelAffine[c.name] * voxel.homogeneous()).head<3>()).norm(), 1e-4) << voxel.transpose();
+		// Without shear the image frame is the world's up to a rotation: distances measured in it are millimetres.
+		if (std::string(c.name) != "sheared.nii")
+		{
+			const Eigen::Matrix3d rotation = set->matrixToWorld().topLeftCorner<3, 3>();
+			EXPECT_LT((rotation.transpose() * rotation - Eigen::Matrix3d::Identity()).norm(), 1e-5);
+		}
+		if (*c.warning)
+		{
+			ASSERT_EQ(capture.messages().size(), 1u);
+			EXPECT_EQ(capture.messages()[0].level, Log::Warning);
+			EXPECT_NE(capture.messages()[0].text.find("'" + path(c.name) + "': " + c.warning), std::string::npos) << capture.messages()[0].text;
+		}
+		else
+			EXPECT_TRUE(capture.messages().empty()) << capture.messages()[0].text;
+	}
 }
 
 TEST_F(NiftiIo, FilesWrittenHereAreReadByNibabel)
@@ -282,6 +339,39 @@ TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
 		EXPECT_NE(error.find("'" + path(c.name) + "'"), std::string::npos) << error;
 		EXPECT_NE(error.find(c.expected), std::string::npos) << error;
 	}
+}
+
+TEST_F(NiftiIo, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
+{
+	if (!AddressSpaceLimit::isUsable())
+		GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space cap";
+	// A header declaring 1024 x 1024 x 256 floats (1 GiB) followed by 2 KiB of pixels, gzipped.
+	SharedImageSet small(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 8, 8, 8)), ImageDescriptor::Float, {}, 1.0));
+	std::string error;
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(small, path("small.nii"), &error)) << error;
+	std::ifstream in(path("small.nii"), std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const short dims[3] = {1024, 1024, 256};
+	std::memcpy(bytes.data() + 42, dims, sizeof dims);
+	gzFile out = gzopen(path("lying.nii.gz").c_str(), "wb");
+	ASSERT_TRUE(out);
+	gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+	gzclose(out);
+
+	// A real image of 48 MB, to show that the cap leaves room for what a file holds.
+	ImageDescriptor d(ImageDescriptor::Float, 256, 256, 192);
+	SharedImageSet real(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::Float, {{{-20.0, 0.0, 0.0}, {20.0, 0.0, 0.0}, 5.0}}, 1.0));
+	ASSERT_TRUE(::Tervanix::NiftiIo::save(real, path("real.nii.gz"), &error)) << error;
+
+	// As on a machine that does not promise memory it may not have: 512 MiB more than now.
+	AddressSpaceLimit limit(std::size_t(512) << 20);
+	ASSERT_TRUE(limit.isActive());
+	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("lying.nii.gz"), &error));
+	// Made to wait for pixels that never come, not refused for the size the header declares.
+	EXPECT_EQ(error, "cannot read the pixels of '" + path("lying.nii.gz") + "' (truncated or damaged file)");
+	const auto loaded = ::Tervanix::NiftiIo::load(path("real.nii.gz"), &error);
+	ASSERT_TRUE(loaded) << error;
+	EXPECT_EQ(std::memcmp(loaded->get()->mem()->data(), real.get()->mem()->data(), static_cast<std::size_t>(d.byteSize())), 0);
 }
 
 TEST_F(NiftiIo, FuzzSeedsAreRead)

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -44,6 +46,33 @@ TEST(TypedImage, CreateByPixelType)
 	EXPECT_FALSE(MemImage::create(ImageDescriptor(ImageDescriptor::HalfFloat, 3, 2, 1)));
 	EXPECT_FALSE(MemImage::create(ImageDescriptor(0x1407, 3, 2, 1)));
 	EXPECT_THROW(MemImage::create(ImageDescriptor(ImageDescriptor::Double, 1ll << 40, 1ll << 20, 1ll << 10)), std::length_error);
+}
+
+TEST(TypedImage, AdoptedStorageIsTheImage)
+{
+	// A buffer filled and grown as a reader does, taken over without a copy.
+	for (int type : {0x1400, 0x1401, 0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x140A})
+	{
+		SCOPED_TRACE(type);
+		ImageDescriptor d(type, 3, 2, 1, 1);
+		void* storage = std::malloc(static_cast<std::size_t>(d.byteSize()));
+		std::memset(storage, 0, static_cast<std::size_t>(d.byteSize()));
+		static_cast<unsigned char*>(storage)[d.byteSize() - 1] = 0x40;
+		auto img = MemImage::adopt(d, storage);
+		ASSERT_TRUE(img);
+		EXPECT_EQ(img->data(), storage);
+		EXPECT_EQ(img->pixelType(), type);
+		EXPECT_NE(img->elementAsDouble(2, 1, 0, 0), 0.0);
+		// A clone owns a copy of its own.
+		auto copy = img->cloneImage();
+		EXPECT_NE(copy->data(), storage);
+		EXPECT_EQ(std::memcmp(copy->data(), storage, static_cast<std::size_t>(d.byteSize())), 0);
+	}
+	// Refused, the storage stays the caller's.
+	void* storage = std::malloc(16);
+	EXPECT_FALSE(MemImage::adopt(ImageDescriptor(ImageDescriptor::HalfFloat, 2, 2, 1), storage));
+	EXPECT_THROW(MemImage::adopt(ImageDescriptor(ImageDescriptor::Double, 1ll << 40, 1ll << 20, 1ll << 10), storage), std::length_error);
+	std::free(storage);
 }
 
 TEST(TypedImage, SamplingReadsTheNearestCentreOrInterpolatesBetweenCentres)
