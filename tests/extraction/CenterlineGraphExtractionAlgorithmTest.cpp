@@ -539,26 +539,33 @@ TEST(CenterlineGraphExtraction, RoughVesselsKeepTheirBranchPoints)
 TEST(CenterlineGraphExtraction, CloseThinJunctionsStayTwo)
 {
 	// A thin vessel (radius 0.58 mm) forks, and one of its branches forks again 1.9 mm further on:
-	// two branch points, not one cluster of two touching ones, wherever the grid lies.
+	// two branch points, not one cluster of two touching ones, wherever the grid lies. The rough case
+	// (a thicker parent, half a voxel of noise on the boundary) grew a spur from a bump beside the
+	// first fork, 0.8 mm from it, while the thinning kept such bumps as ends.
 	struct Case
 	{
 		std::string name;
 		Eigen::Vector3d between, side, first, second;	// directions of the vessels from the forks
+		double parentRadius = 0.58, noise = 0.0;
+		std::uint64_t seed = 0;
 	};
 	const std::vector<Case> cases = {
 		{"in a plane, forward", {1.0, -0.5, 0.0}, {1.0, 1.0, 0.0}, {1.0, -1.5, 0.0}, {1.5, 0.2, 0.0}},
 		{"in a plane, wide", {1.0, -1.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, -1.0, 0.0}, {1.0, 0.0, 0.0}},
 		{"second fork turned", {1.0, -0.5, 0.0}, {1.0, 1.0, 0.0}, {1.0, -0.5, 1.0}, {1.0, -0.5, -1.0}},
+		{"in a plane, forward, thicker parent, rough", {1.0, -0.5, 0.0}, {1.0, 1.0, 0.0}, {1.0, -1.5, 0.0}, {1.5, 0.2, 0.0}, 1.0, 0.25, 4},
 	};
 	const double radius = 0.58, apart = 1.9;
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, Vector3i64(44, 36, 36));
+	d.spacing = Eigen::Vector3d::Constant(0.5);
 	for (const Case& c : cases)
 		for (const Eigen::Vector3d& shift : {Eigen::Vector3d(0.0, 0.0, 0.0), Eigen::Vector3d(0.25, 0.25, 0.25), Eigen::Vector3d(0.1, 0.2, 0.3), Eigen::Vector3d(0.0, 0.25, 0.1)})
 		{
 			SCOPED_TRACE(c.name + ", shifted by (" + std::to_string(shift.x()) + ", " + std::to_string(shift.y()) + ", " + std::to_string(shift.z()) + ")");
 			const Eigen::Vector3d fork = Eigen::Vector3d(-2.0, 0.0, 0.0) + shift, next = fork + apart * c.between.normalized();
-			const std::vector<LabelTube> tubes = {{fork - Eigen::Vector3d(7.0, 0.0, 0.0), fork, radius}, {fork, fork + 6.0 * c.side.normalized(), radius}, {fork, next, radius},
+			const std::vector<LabelTube> tubes = {{fork - Eigen::Vector3d(7.0, 0.0, 0.0), fork, c.parentRadius}, {fork, fork + 6.0 * c.side.normalized(), radius}, {fork, next, radius},
 												  {next, next + 6.0 * c.first.normalized(), radius}, {next, next + 6.0 * c.second.normalized(), radius}};
-			auto set = phantom({44, 36, 36}, Eigen::Vector3d::Constant(0.5), tubes);
+			auto set = c.noise > 0.0 ? labelSet(paintRoughLabelTubes(ImageDescriptorWorld(d), tubes, c.noise, c.seed)) : phantom(d.dimensions(), d.spacing, tubes);
 			const Extraction run = extract(*set);
 			ASSERT_EQ(run.status, Algorithm::Success);
 			const Graph& g = *run.graph;
