@@ -113,9 +113,9 @@ TEST(GraphToPointCloudAlgorithmTest, RefusesNodesAtNonFinitePositions)
 		algorithm.compute();
 		ASSERT_EQ(algorithm.status(), 0);
 
-		b->editEachNode([&](unsigned long id, Graph::NodeInfo& node) {
+		b->editEachNode([&, bad = position](unsigned long id, Graph::NodeInfo& node) {
 			if (id == 7)
-				node.position = position;
+				node.position = bad;
 		});
 		Log::Capture capture;
 		algorithm.compute();
