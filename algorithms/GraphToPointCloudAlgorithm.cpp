@@ -5,8 +5,12 @@
 // Inputs: one or more graphs, only read.
 // Result: the point clouds in input order from takeOutput().
 // Cost: O(V) per graph; the graphs are split statically over the OpenMP threads.
-// Statuses: 0 success; 2 no input graph.
+// Statuses: 0 success; 2 no input graph, or a node position that is not finite in any input graph
+//   (logged, naming the graph and the node; no point cloud is made).
 #include "algorithms/GraphToPointCloudAlgorithm.h"
+
+#include "frame/PluginLog.h"
+#include "graph/GraphUtils.h"
 
 #include <omp.h>
 
@@ -40,6 +44,15 @@ namespace Tervanix
 			return;
 		}
 		m_output.clear();
+		// A cloud with NaN points cannot be read back, nor placed: refused like every other use of
+		// positions.
+		for (std::size_t i = 0; i < m_graphs.size(); ++i)
+			if (const auto bad = GraphUtils::nonFinitePosition(*m_graphs[i]))
+			{
+				logFormat(Log::Error, "", "Extracting a point cloud needs finite node positions, but in graph \"{}\" (input {} of {}) {}; no point cloud is made.", m_graphs[i]->name(), i + 1, m_graphs.size(), *bad);
+				m_status = InvalidInput;
+				return;
+			}
 
 		const int n = static_cast<int>(m_graphs.size());
 		// One list per thread, so that the region needs no lock; merged in input order afterwards.

@@ -111,7 +111,9 @@ namespace Tervanix::detail
 		const std::size_t size = (std::max<std::size_t>(bytes, 1) + Grain - 1) / Grain * Grain;
 		if (alignment > Grain || size > SizeClasses * Grain)
 		{
-			::operator delete(block, bytes, std::align_val_t(alignment));
+			// The unsized form: clang declares the sized one only with -fsized-deallocation, and
+			// the size is no more than a hint to the allocator.
+			::operator delete(block, std::align_val_t(alignment));
 			return;
 		}
 		FreeBlock*& free = m_free[size / Grain - 1];

@@ -20,12 +20,11 @@
 #include "sdk/lib/TervanixFile.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
 #include <exception>
 #include <optional>
 #include <ostream>
-#include <streambuf>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -35,51 +34,14 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		/// Hashes what is written to it (64-bit FNV-1a), holding none of it.
-		class HashingBuffer : public std::streambuf
+		/// Algorithms whose result is only what they hand out: when one of them hands out nothing
+		/// (a partition whose every component is below the size filter), there is no result. Any
+		/// other algorithm that hands out nothing worked on its inputs in place, and they are its
+		/// result whether or not it had to change them (smoothing a chain that is already straight).
+		bool handsOutItsResult(const std::string& id)
 		{
-		public:
-			std::uint64_t hash = 14695981039346656037ull;
-
-		protected:
-			int_type overflow(int_type c) override
-			{
-				if (c != traits_type::eof())
-					add(static_cast<unsigned char>(c));
-				return traits_type::not_eof(c);
-			}
-			std::streamsize xsputn(const char* s, std::streamsize n) override
-			{
-				for (std::streamsize i = 0; i < n; ++i)
-					add(static_cast<unsigned char>(s[i]));
-				return n;
-			}
-
-		private:
-			void add(unsigned char c)
-			{
-				hash ^= c;
-				hash *= 1099511628211ull;
-			}
-		};
-
-		/// A fingerprint of each data object, through its native record; none when some object has
-		/// no record to take it from.
-		std::optional<std::vector<std::uint64_t>> fingerprints(const DataList& data)
-		{
-			std::vector<std::uint64_t> result;
-			for (Data* d : data)
-			{
-				TervanixFilePlugin* plugin = TervanixFile::pluginForData(d);
-				if (!plugin)
-					return std::nullopt;
-				HashingBuffer buffer;
-				std::ostream out(&buffer);
-				if (!plugin->save(d, out, nullptr))
-					return std::nullopt;
-				result.push_back(buffer.hash);
-			}
-			return result;
+			static const std::set<std::string> ids = {"Graph.CenterlineGraphExtraction", "Graph.CombineGraphs", "Graph.GraphToLabelMapAlgorithm", "Graph.GraphToPointCloud", "Graph.MinimumSpanningTree", "Graph.PartitionGraphs"};
+			return ids.count(id) > 0;
 		}
 
 		struct Arguments
@@ -237,8 +199,9 @@ namespace Tervanix::Host
 					   "them, sets its parameters from the key=value pairs (enumerations also by label), runs it\n"
 					   "and writes what it hands out, or the inputs it changed in place, to OUTPUT; the format\n"
 					   "follows OUTPUT's extension. Several results go to OUTPUT's name with -1, -2, ... unless\n"
-					   "OUTPUT is a .tvx file. Nothing is written (exit code 1) when the algorithm fails, or when it\n"
-					   "hands out nothing and leaves its inputs unchanged.\n"
+					   "OUTPUT is a .tvx file. An algorithm that works in place writes its inputs, changed or not.\n"
+					   "Nothing is written (exit code 1) when the algorithm fails, or when one that hands out what\n"
+					   "it makes (such as a partition whose components are all below minComponentSize) makes nothing.\n"
 					   "Arguments after '--' are inputs, also when they contain '='.\n"
 					   "Exit codes: 0 success, 1 the algorithm or a file operation failed, 2 wrong command line.\n"
 					   "Meshes and point clouds are written as .ply (world coordinates, vertex colours).\n"
@@ -296,9 +259,6 @@ namespace Tervanix::Host
 				// when no context can be made; they then take their CPU path).
 				GL::Context::makeSharedCurrent();
 
-				// An algorithm that hands out nothing has either changed its inputs in place or found
-				// nothing to hand out; only the inputs tell which.
-				const auto before = fingerprints(data);
 				try
 				{
 					algorithm->compute();
@@ -317,9 +277,9 @@ namespace Tervanix::Host
 
 				OwningDataList results = algorithm->takeOutput();
 				const bool inPlace = results.empty();
-				if (inPlace && before && fingerprints(data) == before)
+				if (inPlace && handsOutItsResult(found.descriptor->id))
 				{
-					context.err() << "tervanix run: " << found.descriptor->id << " handed out no result and left its inputs unchanged; nothing written\n";
+					context.err() << "tervanix run: " << found.descriptor->id << " succeeded but handed out no result; nothing written\n";
 					return ExitFailure;
 				}
 				const DataList produced = inPlace ? data : results.dataList();

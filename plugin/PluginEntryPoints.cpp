@@ -12,9 +12,9 @@ namespace
 
 extern "C"
 {
-	/// Marker, host version the plug-in was built for, build flags, plug-in version with its build
-	/// type ("1.0.0+Release"), so that a report names the build it came from.
-	TVX_PLUGIN_EXPORT const char* tervanixPluginDescriptor = "__TERVANIX_PLUGIN_V2_MAGIC_STRING__|hostversion=4.5.0|buildflags=GLIBCXX_DEBUG:_GLIBCXX_DEBUG|pluginversion=" TVX_VERSION "+" TVX_BUILD_TYPE;
+	/// Marker, host version the plug-in was built for, build flags and an empty plug-in version.
+	/// A host may compare the whole text, so it stays fixed; the program's --version names the build.
+	TVX_PLUGIN_EXPORT const char* tervanixPluginDescriptor = "__TERVANIX_PLUGIN_V2_MAGIC_STRING__|hostversion=4.5.0|buildflags=GLIBCXX_DEBUG:_GLIBCXX_DEBUG|pluginversion=";
 
 	/// A new plug-in object, owned by the caller.
 	TVX_PLUGIN_EXPORT Tervanix::PluginBase* tervanixCreatePlugin()

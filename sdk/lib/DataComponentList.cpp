@@ -35,7 +35,8 @@ namespace Tervanix
 		const bool byId = String::contains(name, "PyDataComponent");
 		for (const auto& p : m_components)
 		{
-			if (byId ? p->id() == added.id() : sameType(typeid(*p), typeid(added)))
+			const DataComponentBase& component = *p;
+			if (byId ? p->id() == added.id() : sameType(typeid(component), typeid(added)))
 				return p.get();
 		}
 		return nullptr;

@@ -33,8 +33,12 @@ namespace Tervanix
 		T* get() const
 		{
 			for (const auto& c : m_components)
-				if (sameType(typeid(*c), typeid(T)))
+			{
+				// Named first: clang takes typeid(*c) for an expression with effects, and says so.
+				const DataComponentBase& component = *c;
+				if (sameType(typeid(component), typeid(T)))
 					return static_cast<T*>(c.get());
+			}
 			return nullptr;
 		}
 

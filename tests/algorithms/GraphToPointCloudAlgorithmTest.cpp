@@ -2,11 +2,13 @@
 // matrices, repeated runs and hand-outs.
 #include "algorithms/GraphToPointCloudAlgorithm.h"
 
+#include "sdk/core/Log.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,41 @@ TEST(GraphToPointCloudAlgorithmTest, RerunReplacesAndDefaultNameIsKept)
 	none.compute();
 	EXPECT_EQ(none.status(), 2);
 	EXPECT_TRUE(none.takeOutput().empty());
+}
+
+TEST(GraphToPointCloudAlgorithmTest, RefusesNodesAtNonFinitePositions)
+{
+	// Such a cloud could not be read back: the run fails, names the graph and the node, and hands
+	// out nothing, not even the clouds of the good graphs or of an earlier run.
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const double inf = std::numeric_limits<double>::infinity();
+	struct Case
+	{
+		Eigen::Vector3d position;
+		std::string message;
+	};
+	for (const auto& [position, message] : std::vector<Case>{
+			 {{nan, 1, -2}, "Extracting a point cloud needs finite node positions, but in graph \"b\" (input 2 of 3) node 7 lies at (nan, 1, -2); no point cloud is made."},
+			 {{1, 1, -inf}, "Extracting a point cloud needs finite node positions, but in graph \"b\" (input 2 of 3) node 7 lies at (1, 1, -inf); no point cloud is made."}})
+	{
+		SCOPED_TRACE(message);
+		auto a = graphWithIds("a", {1, 2}, 0.0);
+		auto b = graphWithIds("b", {3, 7, 9}, 0.0);
+		auto c = graphWithIds("c", {4}, 0.0);
+		GraphToPointCloudAlgorithm algorithm({a.get(), b.get(), c.get()});
+		algorithm.compute();
+		ASSERT_EQ(algorithm.status(), 0);
+
+		b->editEachNode([&, bad = position](unsigned long id, Graph::NodeInfo& node) {
+			if (id == 7)
+				node.position = bad;
+		});
+		Log::Capture capture;
+		algorithm.compute();
+		EXPECT_EQ(algorithm.status(), 2);
+		EXPECT_TRUE(capture.contains(Log::Error, message));
+		EXPECT_TRUE(algorithm.takeOutput().empty());
+	}
 }
 
 TEST(GraphToPointCloudAlgorithmTest, AcceptsGraphsAmongOtherData)

@@ -86,7 +86,8 @@ TEST(GraphRandomOperations, KeepRulesAndMatchASetOfEdges)
 		SCOPED_TRACE(type == Graph::Type::Directed ? "directed" : "undirected");
 		std::mt19937 random(type == Graph::Type::Directed ? 7u : 11u);
 		auto pickId = [&](unsigned long lo, unsigned long hi) { return std::uniform_int_distribution<unsigned long>(lo, hi)(random); };
-		auto pick = [&](unsigned long lo, unsigned long hi) {
+		// Structured bindings are captured by copy by name: clang 14 cannot capture them implicitly.
+		auto pick = [&, farId = farId, scale = scale](unsigned long lo, unsigned long hi) {
 			const unsigned long k = pickId(lo, hi);
 			if (lo != 1)
 				return k;

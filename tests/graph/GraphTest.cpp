@@ -563,9 +563,10 @@ TEST(GraphAppendRenumbered, EqualsAddingTheNodesAndTheirEdgesInTurn)
 		// 1, 4, 7, 9 become 6, 7, 8, 9.
 		const std::map<unsigned long, unsigned long> renumbered = {{1, 6}, {4, 7}, {7, 8}, {9, 9}};
 		source.forEachNode([&](unsigned long, const Graph::NodeInfo& n) { expected.addNode(Graph::NodeInfo(Eigen::Vector3d(n.position.x(), 2, 0), {})); });
+		const bool addsBothWays = targetType == Graph::Type::Directed && sourceType == Graph::Type::Undirected;
 		source.forEachEdge([&](const Graph::EdgeInfo& e, unsigned long a, unsigned long b) {
 			expected.addEdge(renumbered.at(a), renumbered.at(b), e);
-			if (targetType == Graph::Type::Directed && sourceType == Graph::Type::Undirected)
+			if (addsBothWays)
 				expected.addEdge(renumbered.at(b), renumbered.at(a), e);
 		});
 		EXPECT_TRUE(sameGraphContent(expected, target));

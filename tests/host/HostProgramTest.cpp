@@ -57,15 +57,16 @@ TEST_F(HostProgram, PluginsListsEveryRegistration)
 	EXPECT_EQ(run("--plugin " + pluginPath() + " plugins").out, r.out);
 }
 
-// --version names the version and build type; the plug-in's descriptor carries the same.
-TEST_F(HostProgram, VersionAndBuildTypeInTheProgramAndThePlugin)
+// --version names the version and build type from the program's own build; the plug-in's
+// descriptor keeps its fixed text, with an empty pluginversion.
+TEST_F(HostProgram, VersionAndBuildTypeInTheProgramNotInTheDescriptor)
 {
 	const Outcome r = run("--version");
 	ASSERT_EQ(r.code, 0) << r.out;
 	std::smatch m;
 	ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"(tervanix ([0-9]+\.[0-9]+\.[0-9]+) \((Release|Debug|RelWithDebInfo|MinSizeRel) build\)\n)"))) << r.out;
 	const Outcome plugins = run("plugins");
-	EXPECT_NE(plugins.out.find("pluginversion=" + m[1].str() + "+" + m[2].str() + "\n"), std::string::npos) << plugins.out;
+	EXPECT_NE(plugins.out.find(" pluginversion=\n"), std::string::npos) << plugins.out;
 	EXPECT_NE(run("--help").out.find("--version"), std::string::npos);
 }
 

@@ -207,18 +207,68 @@ TEST_F(RunCommandTest, SmoothsInPlaceWithEnumerationLabelsAndNativeFiles)
 	// The diameters were measured at the old positions: the run says so and names what measures them.
 	EXPECT_NE(r.err.find("tervanix run: note on 'Graph': Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Graph.ComputeFeatures (Compute Features) measures it again."), std::string::npos) << r.err;
 
-	// Strength 0 changes nothing: nothing is written, and the run says so.
+	// Strength 0 changes nothing, and the unchanged graph is still the result.
 	r = run({"run", "Graph;Graph Smoothing", "mode=0", "smoothingStrength=0", "smooth.tvx", "-o", "smooth.graphml"});
-	EXPECT_EQ(r.code, 1) << r.err;
-	EXPECT_NE(r.err.find("Graph.GraphSmoothing handed out no result and left its inputs unchanged; nothing written"), std::string::npos) << r.err;
-	EXPECT_FALSE(fs::exists(m_dir / "smooth.graphml"));
-
-	r = run({"run", "PruneTerminalPaths", "pruningThreshold=0", "smooth.tvx", "-o", "smooth.graphml"});
 	ASSERT_EQ(r.code, 0) << r.err;
+	EXPECT_NE(r.out.find("wrote smooth.graphml"), std::string::npos) << r.out;
 	const double k = std::exp(-0.5);
 	EXPECT_NEAR(nodeValue("smooth.graphml", "n2", "y"), 1.0 / (1.0 + 2.0 * k), 1e-12);
 	EXPECT_NEAR(nodeValue("smooth.graphml", "n2", "x"), (1.0 + 2.0 * k) / (1.0 + 2.0 * k), 1e-12);
 	EXPECT_EQ(nodeValue("smooth.graphml", "n3", "x"), 2.0);
+}
+
+TEST_F(RunCommandTest, AnInPlaceAlgorithmThatChangesNothingStillWritesItsResult)
+{
+	// A batch over graphs of which some are already smooth: a straight, evenly spaced chain with
+	// exact coordinates stays where it is, and every run writes its graph.
+	const std::string straight = R"(<?xml version="1.0" encoding="utf-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+    <key id="x" for="node" attr.name="x" attr.type="double"/>
+    <key id="y" for="node" attr.name="y" attr.type="double"/>
+    <key id="z" for="node" attr.name="z" attr.type="double"/>
+    <graph id="G" edgedefault="undirected">
+        <node id="1"><data key="x">0</data><data key="y">0</data><data key="z">0</data></node>
+        <node id="2"><data key="x">1</data><data key="y">0</data><data key="z">0</data></node>
+        <node id="3"><data key="x">2</data><data key="y">0</data><data key="z">0</data></node>
+        <node id="4"><data key="x">3</data><data key="y">0</data><data key="z">0</data></node>
+        <edge source="1" target="2"/>
+        <edge source="2" target="3"/>
+        <edge source="3" target="4"/>
+    </graph>
+</graphml>
+)";
+	std::ofstream(m_dir / "straight.graphml") << straight;
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::string input;
+		bool changes;
+	};
+	const std::vector<Case> cases = {
+		{{"GraphSmoothing", "mode=NeighborhoodWeightedAverage", "smoothingStrength=1"}, "straight.graphml", false},
+		{{"GraphSmoothing", "mode=NeighborhoodWeightedAverage", "smoothingStrength=1"}, "chain.graphml", true},
+		{{"GraphSmoothing", "mode=NeighborhoodWeightedAverage", "smoothingStrength=3"}, "straight.graphml", false},
+		{{"PruneTerminalPaths", "inPlace=true", "pruningThreshold=0.1"}, "straight.graphml", false},
+	};
+	for (std::size_t i = 0; i < cases.size(); ++i)
+	{
+		const Case& c = cases[i];
+		SCOPED_TRACE(c.args.front() + " on " + c.input);
+		const std::string output = "out" + std::to_string(i) + ".graphml";
+		std::vector<std::string> args = {"run"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		args.insert(args.end(), {c.input, "-o", output});
+		const Result r = run(args);
+		ASSERT_EQ(r.code, 0) << r.err;
+		EXPECT_NE(r.out.find("wrote " + output), std::string::npos) << r.out;
+		EXPECT_EQ(count(output, "<node "), count(c.input, "<node "));
+		EXPECT_EQ(count(output, "<edge "), count(c.input, "<edge "));
+		if (c.changes)
+			EXPECT_NE(nodeValue(output, "n2", "y"), 1.0);
+		else
+			for (int n = 1; n <= 4; ++n)
+				EXPECT_EQ(nodeValue(output, "n" + std::to_string(n), "x"), n - 1.0) << n;
+	}
 }
 
 TEST_F(RunCommandTest, SeveralResultsGoToNumberedFiles)
@@ -245,7 +295,7 @@ TEST_F(RunCommandTest, AnAlgorithmThatHandsOutNothingWritesNothing)
 	const Result r = run({"run", "PartitionGraphs", "minComponentSize=1000", "chain.graphml", "-o", "kept.graphml"});
 	EXPECT_EQ(r.code, 1);
 	EXPECT_NE(r.out.find("status 0 (success)"), std::string::npos) << r.out;
-	EXPECT_NE(r.err.find("Graph.PartitionGraphs handed out no result and left its inputs unchanged; nothing written"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("Graph.PartitionGraphs succeeded but handed out no result; nothing written"), std::string::npos) << r.err;
 	EXPECT_EQ(readFile(m_dir / "kept.graphml"), "keep");
 }
 
@@ -376,6 +426,15 @@ TEST_F(RunCommandTest, ColoursAMeshAndWritesPointClouds)
 	const std::string cloud = readFile(m_dir / "cloud.ply");
 	EXPECT_NE(cloud.find("element vertex 5\n"), std::string::npos);
 	EXPECT_EQ(cloud.size(), cloud.find("end_header\n") + 11 + 5 * 24);
+
+	// A node at NaN would give a cloud that cannot be read back: refused, nothing written.
+	std::string nanChain = bentChain;
+	nanChain.replace(nanChain.find("<data key=\"x\">2</data>"), 22, "<data key=\"x\">NaN</data>");
+	std::ofstream(m_dir / "nan.graphml") << nanChain;
+	r = run({"run", "GraphToPointCloud", "nan.graphml", "-o", "nan.ply"});
+	EXPECT_EQ(r.code, 1);
+	EXPECT_NE(r.err.find("Extracting a point cloud needs finite node positions, but in graph \"Graph\" (input 1 of 1) node 3 lies at (nan, 0, 0); no point cloud is made."), std::string::npos) << r.err;
+	EXPECT_FALSE(fs::exists(m_dir / "nan.ply"));
 
 	std::ofstream(m_dir / "broken.stl") << "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 nonsense\n";
 	r = run({"run", "Graph.TransferGraphFeatureToMeshAlgorithm", "chain.graphml", "broken.stl", "-o", "never.ply"});

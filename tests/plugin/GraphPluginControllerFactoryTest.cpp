@@ -144,7 +144,8 @@ TEST_F(GraphPluginControllerFactoryTest, EachRegisteredAlgorithmGetsItsControlle
 		EXPECT_EQ(panel->title(), QString());
 		EXPECT_EQ(panel->selectsOutput(), expected.first);
 		EXPECT_EQ(panel->closesOnCompute(), expected.second);
-		const std::type_info& type = typeid(*controller);
+		const AlgorithmController& made = *controller;
+		const std::type_info& type = typeid(made);
 		if (expected.kind == Kind::Default)
 			EXPECT_EQ(type, typeid(DefaultAlgorithmController));
 		else if (expected.kind == Kind::Io)

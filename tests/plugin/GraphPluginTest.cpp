@@ -62,9 +62,9 @@ TEST_F(GraphPluginTest, EntryPointsAndDescriptor)
 	EXPECT_EQ(tervanixPluginId(), GraphPlugin::id());	// the same pointer
 	EXPECT_STREQ(GraphPlugin::id(), "Tervanix.Graph");
 	ASSERT_NE(tervanixPluginDescriptor, nullptr);
-	EXPECT_STREQ(tervanixPluginDescriptor, "__TERVANIX_PLUGIN_V2_MAGIC_STRING__|hostversion=4.5.0|buildflags=GLIBCXX_DEBUG:_GLIBCXX_DEBUG|pluginversion=" TVX_VERSION "+" TVX_BUILD_TYPE);
-	// The fixed part, then the version the build gives it.
-	EXPECT_EQ(std::strlen(tervanixPluginDescriptor), 108u + std::strlen(TVX_VERSION "+" TVX_BUILD_TYPE));
+	// The exact text, whatever the build: a host may compare it as a whole.
+	EXPECT_STREQ(tervanixPluginDescriptor, "__TERVANIX_PLUGIN_V2_MAGIC_STRING__|hostversion=4.5.0|buildflags=GLIBCXX_DEBUG:_GLIBCXX_DEBUG|pluginversion=");
+	EXPECT_EQ(std::strlen(tervanixPluginDescriptor), 108u);
 
 	// Loading the library recorded the plug-in.
 	const auto ids = PluginAutoRegistrationGuard::loadedPluginIds();

@@ -33,7 +33,7 @@ namespace
 	const std::string python = "/usr/bin/python3";
 	const std::string script = std::string(TVX_SOURCE_DIR) + "/tests/sdk/nifti_interop.py";
 
-	class NiftiIo : public ::testing::Test
+	class NiftiIoTest : public ::testing::Test
 	{
 	protected:
 		void SetUp() override
@@ -79,7 +79,7 @@ namespace
 	}
 }
 
-TEST_F(NiftiIo, FilesWrittenByNibabelKeepValuesAndWorldPositions)
+TEST_F(NiftiIoTest, FilesWrittenByNibabelKeepValuesAndWorldPositions)
 {
 	runPython("write " + m_folder.string());
 	std::ifstream expected(path("expected.txt"));
@@ -119,7 +119,7 @@ TEST_F(NiftiIo, FilesWrittenByNibabelKeepValuesAndWorldPositions)
 	EXPECT_EQ(loaded.at("plain")->get()->descriptor().spacing, Eigen::Vector3d(1.5, 2.0, 2.5));
 }
 
-TEST_F(NiftiIo, SpacingIsTakenFromTheTransformThatPlacesTheImage)
+TEST_F(NiftiIoTest, SpacingIsTakenFromTheTransformThatPlacesTheImage)
 {
 	runPython("spacing " + m_folder.string());
 	std::map<std::string, Eigen::Matrix4d> nibabelAffine;
@@ -174,7 +174,7 @@ TEST_F(NiftiIo, SpacingIsTakenFromTheTransformThatPlacesTheImage)
 	}
 }
 
-TEST_F(NiftiIo, FilesWrittenHereAreReadByNibabel)
+TEST_F(NiftiIoTest, FilesWrittenHereAreReadByNibabel)
 {
 	ImageDescriptor d(ImageDescriptor::UnsignedShort, 7, 6, 5);
 	d.spacing = {0.4, 0.9, 1.3};
@@ -214,7 +214,7 @@ TEST_F(NiftiIo, FilesWrittenHereAreReadByNibabel)
 	EXPECT_LT((back->get()->pixelToWorldMatrix() - image->pixelToWorldMatrix()).norm(), 1e-4);
 }
 
-TEST_F(NiftiIo, DamagedFilesAndFailedWritesLoseNothing)
+TEST_F(NiftiIoTest, DamagedFilesAndFailedWritesLoseNothing)
 {
 	std::string error;
 	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("missing.nii"), &error));
@@ -249,7 +249,7 @@ TEST_F(NiftiIo, DamagedFilesAndFailedWritesLoseNothing)
 	EXPECT_EQ(std::filesystem::file_size(path("good.nii")), size);
 }
 
-TEST_F(NiftiIo, SavesStoppedByAFullDiskKeepTheOldFile)
+TEST_F(NiftiIoTest, SavesStoppedByAFullDiskKeepTheOldFile)
 {
 	SharedImageSet set(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 24, 24, 24)), ImageDescriptor::Float, {}, 1.0));
 	// Noise, so that the compressed file is as large as the plain one.
@@ -284,7 +284,7 @@ TEST_F(NiftiIo, SavesStoppedByAFullDiskKeepTheOldFile)
 	EXPECT_EQ(files, 2u); // no temporary file left behind
 }
 
-TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
+TEST_F(NiftiIoTest, FilesThatCannotBeReadSayWhy)
 {
 	SharedImageSet set(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::UnsignedByte, 8, 8, 8)), ImageDescriptor::UnsignedByte, {}, 1.0));
 	std::string error;
@@ -341,7 +341,7 @@ TEST_F(NiftiIo, FilesThatCannotBeReadSayWhy)
 	}
 }
 
-TEST_F(NiftiIo, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
+TEST_F(NiftiIoTest, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
 {
 	if (!AddressSpaceLimit::isUsable())
 		GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space cap";
@@ -374,7 +374,7 @@ TEST_F(NiftiIo, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
 	EXPECT_EQ(std::memcmp(loaded->get()->mem()->data(), real.get()->mem()->data(), static_cast<std::size_t>(d.byteSize())), 0);
 }
 
-TEST_F(NiftiIo, FuzzSeedsAreRead)
+TEST_F(NiftiIoTest, FuzzSeedsAreRead)
 {
 	// The NIfTI fuzzer's seeds, made into files as its harness makes them: bit 0 of the first byte
 	// names the file .nii.gz, bit 1 gzips the rest. Each holds a 4 x 3 x 2 image.

@@ -113,7 +113,7 @@ namespace Tervanix
 		return ::testing::AssertionFailure() << "graph breaks its storage rules:\n" << violations;
 	}
 
-	void expectGraphInvariants(const Graph& graph, std::source_location where)
+	void expectGraphInvariants(const Graph& graph, SourceLocation where)
 	{
 		const std::string violations = graphInvariantViolations(graph);
 		if (!violations.empty())

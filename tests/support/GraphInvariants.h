@@ -2,10 +2,10 @@
 #pragma once
 
 #include "graph/Graph.h"
+#include "support/SourceLocation.h"
 
 #include <gtest/gtest.h>
 
-#include <source_location>
 #include <string>
 
 namespace Tervanix
@@ -19,7 +19,7 @@ namespace Tervanix
 	::testing::AssertionResult keepsGraphInvariants(const Graph& graph);
 
 	/// Adds a non-fatal failure listing the violations, if there are any, at the caller's line.
-	void expectGraphInvariants(const Graph& graph, std::source_location where = std::source_location::current());
+	void expectGraphInvariants(const Graph& graph, SourceLocation where = SourceLocation::current());
 
 	/// For EXPECT_TRUE: type, dimension, maxNodeId, both descriptor lists and every node with its
 	/// adjacency (markers included) are equal; the message names the first difference. The Data part
