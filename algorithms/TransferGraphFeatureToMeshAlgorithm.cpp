@@ -5,8 +5,9 @@
 //   and the graph's inverse matrix into graph coordinates, takes the value of the nearest node
 //   within searchRange x the largest |value| that lies on the inner side of the vertex normal
 //   ((node - vertex) . normal <= 0), else 0. The colour is red scaled by (value - min) / (max - min),
-//   clamped to [0, 1]. When most vertices find no node, a warning says why: normals that point
-//   inward (faces wound the other way round), or nodes out of reach.
+//   clamped to [0, 1]. When more than one vertex in twenty finds no node, a warning says why:
+//   normals that point inward (faces wound the other way round), or nodes out of reach; a feature
+//   that is 0 everywhere, or a graph without edges, is warned of as such.
 // Inputs: one graph (only read) and one mesh (normals and colours changed in place).
 // Result: the input mesh; takeOutput() is empty.
 // Cost: a k-d tree over the nodes, then one radius query per vertex, O(M log V) typically.
@@ -105,16 +106,23 @@ namespace Tervanix
 		}
 		setPerVertexColor(getPerVertexFeatures());
 		m_status = Success;
-		// Normals that point into the vessel see every node in front of the surface: the colours
-		// then say nothing, though the run itself went right.
+		// The run itself went right in each case below, but the colours say little or nothing.
 		const int vertexCount = m_mesh->numberOfVertices();
 		const int unmatched = m_verticesFacingAway + m_verticesOutOfReach;
-		if (2 * unmatched > vertexCount)
+		if (!(m_minimum <= m_maximum))
+			logFormat(Log::Warning, "", "No node of the graph has an edge, so none has a \"{}\" value: all {} mesh vertices were set to 0.", name, vertexCount);
+		else if (m_minimum == 0.0 && m_maximum == 0.0)
+			logFormat(Log::Warning, "", "Every value of the edge feature \"{}\" is 0, so all {} mesh vertices were set to 0 and their colours tell nothing: "
+				"measure the diameters first (Compute Features, mode Diameter or VesselDiameter, with the label image).", name, vertexCount);
+		// One vertex in twenty left black shows in a picture of the surface.
+		else if (20 * static_cast<long>(unmatched) > vertexCount)
 			logFormat(Log::Warning, "", "{} of {} mesh vertices found no graph node behind the surface and were set to 0 ({} had nodes within the search radius {:.3g} only in front of the surface, {} had none within it). {}",
 				unmatched, vertexCount, m_verticesFacingAway, m_searchRadius, m_verticesOutOfReach,
-				m_verticesFacingAway >= m_verticesOutOfReach
-					? "The mesh's normals may point inward (faces wound the other way round, as scikit-image's marching cubes gives them): reverse the order of each face's vertices."
-					: "The mesh may not surround the graph (placed or scaled otherwise), or searchRange is too small for it.");
+				m_verticesFacingAway < m_verticesOutOfReach ? "The mesh may not surround the graph (placed or scaled otherwise), it may hold vessels that the graph lacks, or searchRange is too small for it."
+				// Reversing every face would only turn the others inward.
+				: 2 * unmatched <= vertexCount
+					? "Some of the mesh's faces may be wound the other way round, so that the normals point inward there: wind every face counter-clockwise as seen from outside."
+					: "The mesh's normals may point inward (faces wound the other way round, as scikit-image's marching cubes gives them): reverse the order of each face's vertices.");
 	}
 
 	std::vector<double> TransferGraphFeatureToMeshAlgorithm::getPerVertexFeatures()

@@ -758,6 +758,11 @@ namespace Tervanix
 		/// minComponentSize (a negative one, compared as the partition compares it, keeps none).
 		std::string explainEmptyPartition(const Graph& graph, int minComponentSize)
 		{
+			// The partition compares sizes as unsigned counts, where a negative one exceeds every piece.
+			if (minComponentSize < 0)
+				return fmt::format("The partition kept no piece of the centerline graph: a negative minComponentSize ({}) drops every piece. "
+								   "Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have.",
+					minComponentSize);
 			const NodeNumbering numbering(graph);
 			std::vector<int> labels;
 			const int count = PartitionGraphsAlgorithm::labelComponents(graph, numbering, labels);

@@ -176,6 +176,14 @@ namespace Tervanix
 		if (!m_labels)
 		{
 			logLazy(Log::Error, "", [] { return "Label not set."; });
+			// Which input is missing, for whoever chose the algorithm on the graph alone.
+			logLazy(Log::Info, "", [this] {
+				return m_mode.value() == Mode::CrossSection
+						   ? std::string("Mode CrossSection derives the cross-sections from the edge feature \"diameter\", which the graph lacks: "
+										 "give the label image the graph was extracted from as a second input, after the graph, to measure it in.")
+						   : fmt::format("Mode {} measures the diameters in a label image: give the label image the graph was extracted from as a second input, after the graph.",
+								 m_mode.value() == Mode::Diameter ? "Diameter" : "VesselDiameter");
+			});
 			return nullptr;
 		}
 		const SharedImage* image = m_labels->get(-1);

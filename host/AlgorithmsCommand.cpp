@@ -3,6 +3,7 @@
 #include "host/Command.h"
 #include "host/DummyData.h"
 #include "host/Report.h"
+#include "host/SingleValueOptions.h"
 
 #include <iomanip>
 #include <optional>
@@ -32,13 +33,19 @@ namespace Tervanix::Host
 			int run(CommandContext& context) override
 			{
 				std::optional<std::string> shape;
+				SingleValueOptions once;
 				const std::vector<std::string>& args = context.arguments();
 				for (std::size_t i = 0; i < args.size(); ++i)
 				{
-					if (args[i] == "--for" && i + 1 < args.size())
-						shape = args[++i];
-					else if (args[i].rfind("--for=", 0) == 0)
-						shape = args[i].substr(6);
+					if ((args[i] == "--for" && i + 1 < args.size()) || args[i].rfind("--for=", 0) == 0)
+					{
+						shape = args[i] == "--for" ? args[++i] : args[i].substr(6);
+						if (const std::string refused = once.refusal("--for", *shape); !refused.empty())
+						{
+							context.err() << "tervanix algorithms: " << refused << "\n" << usage();
+							return ExitUsage;
+						}
+					}
 					else
 					{
 						context.err() << "tervanix algorithms: " << (args[i] == "--for" ? "--for needs a list of kinds" : "unexpected argument '" + args[i] + "'") << "\n" << usage();

@@ -143,7 +143,7 @@ namespace Tervanix::Host
 		return {
 			{"graph", "a 3-D graph of 3 nodes and 2 edges, loaded through the plug-in's GraphML reader"},
 			{"tree", "a 3-D graph of 6 nodes and 5 edges, node feature radius, edge features diameter and length"},
-			{"image", "a 2-D image set of one 8x8 8-bit image"},
+			{"image", "a 2-D image set of one 8x8 8-bit image (an image file of several slices is a volume)"},
 			{"volume", "a 3-D image set of one 8x8x8 8-bit image"},
 			{"label", "the same volume with the label modality"},
 			{"mesh", "a surface mesh of one triangle"},

@@ -5,6 +5,7 @@
 #include "host/Command.h"
 #include "host/GraphSummary.h"
 #include "host/MeasuringLabel.h"
+#include "host/SingleValueOptions.h"
 #include "host/StageTimer.h"
 #include "host/DataFiles.h"
 #include "host/VesselPhantom.h"
@@ -96,6 +97,7 @@ namespace Tervanix::Host
 			static ExtractArguments parse(const std::vector<std::string>& args, bool& help)
 			{
 				ExtractArguments parsed;
+				SingleValueOptions once;
 				for (std::size_t i = 0; i < args.size(); ++i)
 				{
 					const std::string& a = args[i];
@@ -105,18 +107,21 @@ namespace Tervanix::Host
 					{
 						if (i + 1 >= args.size() || args[i + 1].empty())
 							throw CommandError(ExitUsage, a + " needs a file name");
+						once.take("-o", args[i + 1]);
 						parsed.output = args[++i];
 					}
 					else if (a == "--save-phantom")
 					{
 						if (i + 1 >= args.size() || !NiftiIo::isNiftiPath(args[i + 1]))
 							throw CommandError(ExitUsage, "--save-phantom needs a NIfTI file name (.nii or .nii.gz)");
+						once.take(a, args[i + 1]);
 						parsed.phantomOutput = args[++i];
 					}
 					else if (a == "--size")
 					{
 						if (i + 1 >= args.size())
 							throw CommandError(ExitUsage, "--size needs a number of voxels");
+						once.take(a, args[i + 1]);
 						try
 						{
 							parsed.phantomSize = std::stoi(args[++i]);
@@ -194,7 +199,7 @@ namespace Tervanix::Host
 				{
 					labels = VesselPhantom::image(args.phantomSize);
 					truth = VesselPhantom::centerlineLength(args.phantomSize * 0.5);
-					out << "Built-in vessel phantom: " << args.phantomSize << "^3 voxels of 0.5 mm; true centerlines " << truth << " mm long, "
+					out << "Built-in vessel phantom: " << args.phantomSize << "^3 voxels of 0.5 mm; true centerlines " << GraphSummary::figure(truth, 4) << " mm long, "
 						<< VesselPhantom::components << " components, " << VesselPhantom::cycles << " cycle, " << VesselPhantom::branchPoints << " branch points, "
 						<< VesselPhantom::endPoints << " end points\n";
 				}

@@ -5,9 +5,13 @@
 #include "sdk/lib/DataAnnotationFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iomanip>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Tervanix::Host
@@ -58,9 +62,26 @@ namespace Tervanix::Host
 	{
 		out << "  nodes " << nodes << ", edges " << edges << ", components " << components << ", cycles " << cycles << "\n";
 		out << "  branch points " << branchPoints << ", end points " << endPoints << "\n";
-		out << "  total length " << totalLength << " mm";
+		out << "  total length " << figure(totalLength, 4) << " mm";
 		if (minDiameter)
-			out << ", diameter " << *minDiameter << " to " << *maxDiameter << " mm";
+			out << ", diameter " << figure(*minDiameter, 3) << " to " << figure(*maxDiameter, 3) << " mm";
 		out << "\n";
+	}
+
+	std::string GraphSummary::figure(double value, int digits)
+	{
+		std::ostringstream text;
+		if (value == 0.0 || !std::isfinite(value))
+		{
+			text << value;
+			return text.str();
+		}
+		// The digits of the value once rounded to them: 9.996 to three digits is 10.0, not 10.00.
+		std::ostringstream scientific;
+		scientific << std::scientific << std::setprecision(digits - 1) << value;
+		const double rounded = std::stod(scientific.str());
+		const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(rounded))));
+		text << std::fixed << std::setprecision(std::max(0, digits - 1 - magnitude)) << rounded;
+		return text.str();
 	}
 }

@@ -28,6 +28,11 @@ namespace Tervanix::Host
 		/// Reads the attributes that a registered data annotation factory gives of the data, in
 		/// memory. Throws std::runtime_error when no factory summarises it or a value is not a number.
 		static GraphSummary of(const Data& data);
+		/// Lengths to four significant digits and diameters to three: what a measurement on voxels
+		/// supports (a diameter measured on 0.5 mm voxels is good to a few hundredths of a mm).
 		void print(std::ostream& out) const;
+
+		/// A value to that many significant digits, without an exponent: 204.2, 1.47, 0.0123, 12350.
+		static std::string figure(double value, int digits);
 	};
 }

@@ -15,6 +15,29 @@ namespace Tervanix::Host
 {
 	namespace
 	{
+		/// The element type as users name it; the code for a type without a common name.
+		std::string pixelTypeName(int pixelType)
+		{
+			switch (pixelType)
+			{
+			case ImageDescriptor::Byte: return "int8";
+			case ImageDescriptor::UnsignedByte: return "uint8";
+			case ImageDescriptor::Short: return "int16";
+			case ImageDescriptor::UnsignedShort: return "uint16";
+			case ImageDescriptor::Int: return "int32";
+			case ImageDescriptor::UnsignedInt: return "uint32";
+			case ImageDescriptor::HalfFloat: return "float16";
+			case ImageDescriptor::Float: return "float32";
+			case ImageDescriptor::Double: return "float64";
+			default:
+			{
+				std::ostringstream code;
+				code << "0x" << std::hex << pixelType;
+				return code.str();
+			}
+			}
+		}
+
 		class InfoCommand : public Command
 		{
 		public:
@@ -50,7 +73,7 @@ namespace Tervanix::Host
 						const ImageDescriptor& d = set->get(-1)->descriptor();
 						std::ostringstream text;
 						text << set->size() << " image" << (set->size() == 1 ? "" : "s") << " of " << d.width << " x " << d.height << " x " << d.slices << " voxels of "
-							 << d.spacing.x() << " x " << d.spacing.y() << " x " << d.spacing.z() << " mm, pixel type 0x" << std::hex << d.pixelType;
+							 << d.spacing.x() << " x " << d.spacing.y() << " x " << d.spacing.z() << " mm, pixel type " << pixelTypeName(d.pixelType);
 						description = text.str();
 					}
 					if (const auto* mesh = dynamic_cast<const Mesh*>(data.get(i)); mesh && description.empty())

@@ -7,6 +7,7 @@
 #include "host/DataFiles.h"
 #include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
+#include "host/SingleValueOptions.h"
 
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
@@ -249,6 +250,7 @@ namespace Tervanix::Host
 					context.err() << "tervanix render: " << message << "\n" << usage();
 					return false;
 				};
+				SingleValueOptions once;
 				for (std::size_t i = 0; i < args.size(); ++i)
 				{
 					const std::string& a = args[i];
@@ -263,6 +265,9 @@ namespace Tervanix::Host
 					{
 						if (!value(text))
 							return fail(a + " needs a value");
+						const std::string option = a == "--output" ? "-o" : (a == "--color-by" ? "--colour-by" : a);
+						if (const std::string refused = once.refusal(option, text); !refused.empty())
+							return fail(refused);
 						if (a == "--label")
 							o.label = text;
 						else if (a == "--colour-by" || a == "--color-by")
@@ -446,6 +451,10 @@ namespace Tervanix::Host
 				int code = ExitSuccess;
 				if (!o.feature.empty())
 					code = colour(context, o, model, *display, shownData, controller);
+				if (const GUI::ColorBarOverlay* bar = shownLegend(*display); code == ExitSuccess && bar && !bar->labels().empty())
+					for (const Panel& p : panels)
+						if (p.view == display->view3D(0))
+							context.out() << "the 3d view's legend reads \"" << bar->title() << "\" from " << bar->labels().front() << " to " << bar->labels().back() << "\n";
 
 				std::vector<QImage> rendered;
 				if (code == ExitSuccess)
@@ -563,9 +572,35 @@ namespace Tervanix::Host
 				features->setCurrentIndex(index);
 				if (!legend->isChecked())
 					legend->click();
+				// Positions and the lengths measured from them are in the images' millimetres.
+				if (GUI::ColorBarOverlay* bar = shownLegend(display); bar && !bar->title().empty())
+					if (const std::string unit = unitOf(o.feature); !unit.empty())
+						bar->setTitle(bar->title() + " (" + unit + ")");
 				const bool isEdgeFeature = features->itemText(index).startsWith(QChar(0x2015));
 				warnOfOneValue(context, o, display, isEdgeFeature);
 				return ExitSuccess;
+			}
+
+			/// The legend the controller shows in the 3-D view, or null.
+			static GUI::ColorBarOverlay* shownLegend(DisplayWidgetMulti& display)
+			{
+				GUI::ColorBarOverlay* shown = nullptr;
+				for (GUI::ViewOverlay* overlay : display.view3D(0)->overlays())
+					if (auto* bar = dynamic_cast<GUI::ColorBarOverlay*>(overlay); bar && bar->isVisible())
+						shown = bar;
+				return shown;
+			}
+
+			/// The unit of a feature that measures lengths or areas; none for counts and the like.
+			static std::string unitOf(const std::string& feature)
+			{
+				const std::string name = String::toLowerCopy(feature);
+				const auto endsWith = [&](const std::string& end) { return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0; };
+				if (endsWith("diameter") || endsWith("length") || endsWith("radius"))
+					return "mm";
+				if (endsWith("crosssection"))
+					return "mm\u00b2";
+				return {};
 			}
 
 			/// A legend whose labels all read the same says the feature holds one value (to the
@@ -573,10 +608,7 @@ namespace Tervanix::Host
 			/// gives the feature values.
 			void warnOfOneValue(CommandContext& context, const Options& o, DisplayWidgetMulti& display, bool isEdgeFeature) const
 			{
-				const GUI::ColorBarOverlay* shown = nullptr;
-				for (GUI::ViewOverlay* overlay : display.view3D(0)->overlays())
-					if (auto* bar = dynamic_cast<GUI::ColorBarOverlay*>(overlay); bar && bar->isVisible())
-						shown = bar;
+				const GUI::ColorBarOverlay* shown = shownLegend(display);
 				if (!shown || shown->labels().empty())
 					return;
 				const std::vector<std::string>& labels = shown->labels();

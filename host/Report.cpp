@@ -3,6 +3,7 @@
 
 #include "host/DummyData.h"
 #include "host/LoadedPlugin.h"
+#include "sdk/core/StringUtils.h"
 #include "sdk/lib/AlgorithmControllerFactory.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/DataAnnotationFactory.h"
@@ -13,9 +14,11 @@
 #include "sdk/lib/Resource.h"
 #include "sdk/lib/TervanixFile.h"
 
+#include <algorithm>
 #include <exception>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 
 namespace Tervanix::Host::Report
 {
@@ -24,6 +27,28 @@ namespace Tervanix::Host::Report
 		void none(std::ostream& out)
 		{
 			out << "  (none)\n";
+		}
+
+		/// The algorithms whose compatibility function accepts the list; a test that fails is reported to out.
+		std::vector<const AlgorithmFactory::Descriptor*> acceptingAlgorithms(std::ostream& out, const DataList& list)
+		{
+			std::vector<const AlgorithmFactory::Descriptor*> result;
+			for (const AlgorithmFactory* factory : FactoryRegistry::get().getAlgorithmFactories())
+				for (const AlgorithmFactory::Descriptor* d : factory->algorithmDescriptors())
+				{
+					if (!d->compatible)
+						continue;
+					try
+					{
+						if (d->compatible(list))
+							result.push_back(d);
+					}
+					catch (const std::exception& e)
+					{
+						out << "  " << d->id << ": the compatibility test failed: " << e.what() << "\n";
+					}
+				}
+			return result;
 		}
 	}
 
@@ -69,32 +94,35 @@ namespace Tervanix::Host::Report
 
 	int compatibleAlgorithms(std::ostream& out, const DummyData& data)
 	{
-		const DataList list = data.list();
-		int accepted = 0;
 		out << "Algorithms accepting [" << data.shape() << "]:\n";
-		for (const AlgorithmFactory* factory : FactoryRegistry::get().getAlgorithmFactories())
-			for (const AlgorithmFactory::Descriptor* d : factory->algorithmDescriptors())
-			{
-				if (!d->compatible)
-					continue;
-				bool accepts = false;
-				try
-				{
-					accepts = d->compatible(list);
-				}
-				catch (const std::exception& e)
-				{
-					out << "  " << d->id << ": the compatibility test failed: " << e.what() << "\n";
-					continue;
-				}
-				if (!accepts)
-					continue;
-				++accepted;
-				out << "  " << std::left << std::setw(44) << d->id << " " << d->name << (d->isIo ? " I/O" : "") << "\n";
-			}
-		if (accepted == 0)
+		const auto row = [&out](const AlgorithmFactory::Descriptor* d) { out << "  " << std::left << std::setw(44) << d->id << " " << d->name << (d->isIo ? " I/O" : "") << "\n"; };
+		const std::vector<const AlgorithmFactory::Descriptor*> accepted = acceptingAlgorithms(out, data.list());
+		for (const AlgorithmFactory::Descriptor* d : accepted)
+			row(d);
+		if (accepted.empty())
 			none(out);
-		return accepted;
+
+		// An image file of several slices loads as a volume, which some algorithms need: shown
+		// too, lest "image" seem to leave them out.
+		std::vector<std::string> kinds = String::split(data.shape(), ",");
+		if (std::find(kinds.begin(), kinds.end(), "image") == kinds.end())
+			return static_cast<int>(accepted.size());
+		std::string shape;
+		for (const std::string& kind : kinds)
+			shape += (shape.empty() ? "" : ",") + (kind == "image" ? std::string("volume") : kind);
+		const DummyData volumes(shape);
+		std::ostringstream ignored;
+		std::vector<const AlgorithmFactory::Descriptor*> more;
+		for (const AlgorithmFactory::Descriptor* d : acceptingAlgorithms(ignored, volumes.list()))
+			if (std::find(accepted.begin(), accepted.end(), d) == accepted.end())
+				more.push_back(d);
+		if (!more.empty())
+		{
+			out << "With a 3-D image in place of the 2-D one ([" << volumes.shape() << "], as an image file of several slices loads), also:\n";
+			for (const AlgorithmFactory::Descriptor* d : more)
+				row(d);
+		}
+		return static_cast<int>(accepted.size());
 	}
 
 	void controllerFactories(std::ostream& out)

@@ -4,6 +4,7 @@
 #include "host/DataFiles.h"
 
 #include "host/AlgorithmSettings.h"
+#include "host/SingleValueOptions.h"
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
@@ -65,11 +66,11 @@ namespace Tervanix::Host
 			Arguments parsed;
 			bool onlyInputs = false;
 			std::optional<std::string> output;
+			SingleValueOptions once;
 			auto setOutput = [&](const std::string& path) {
-				if (output)
-					throw CommandError(ExitUsage, "the output is given twice ('" + *output + "' and '" + path + "')", true);
 				if (path.empty())
 					throw CommandError(ExitUsage, "-o needs a file name", true);
+				once.take("-o", path);
 				output = path;
 			};
 			for (std::size_t i = 0; i < args.size(); ++i)

@@ -2,6 +2,7 @@
 #include "host/Command.h"
 #include "host/GlStartup.h"
 #include "host/LoadedPlugin.h"
+#include "host/SingleValueOptions.h"
 
 #include "sdk/core/AtomicFile.h"
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv)
 	std::vector<std::string> rest;
 	bool wantsHelp = false;
 	bool wantsGl = true;
+	SingleValueOptions once;
+	const auto choosePlugin = [&](const std::string& path) {
+		const std::string refused = once.refusal("--plugin", path);
+		if (refused.empty())
+			pluginPath = path;
+		else
+			std::cerr << "tervanix: " << refused << "\n";
+		return refused.empty();
+	};
 	for (std::size_t i = 0; i < args.size(); ++i)
 	{
 		if (args[i] == "--plugin")
@@ -64,10 +74,14 @@ int main(int argc, char** argv)
 				std::cerr << "tervanix: --plugin needs a path\n";
 				return ExitUsage;
 			}
-			pluginPath = args[++i];
+			if (!choosePlugin(args[++i]))
+				return ExitUsage;
 		}
 		else if (args[i].rfind("--plugin=", 0) == 0)
-			pluginPath = args[i].substr(9);
+		{
+			if (!choosePlugin(args[i].substr(9)))
+				return ExitUsage;
+		}
 		else if (args[i] == "--no-gl")
 			wantsGl = false;
 		else if (args[i] == "--help" || args[i] == "-h")

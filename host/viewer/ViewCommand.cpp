@@ -3,6 +3,7 @@
 #include "host/Command.h"
 #include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
+#include "host/SingleValueOptions.h"
 #include "host/viewer/ViewerScript.h"
 #include "host/viewer/ViewerWindow.h"
 
@@ -37,10 +38,11 @@ namespace Tervanix::Host
 					   "(left presses add nodes, a right press adds the last one), a left drag elsewhere moves\n"
 					   "the nodes in the green circle, Delete removes them, Control and the wheel size the\n"
 					   "circle. On nothing selected it draws a new graph.\n"
-					   "--script FILE  runs a scripted session (see host/viewer/ViewerScript.h), then closes\n"
+					   "--script FILE  runs a scripted session (the commands below), then closes\n"
 					   "--screenshot PNG  writes a picture of the window (after the script), then closes; PNG is a\n"
 					   "                  .png file other than the inputs, replaced only once the picture is whole\n"
-					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n";
+					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n" +
+					   viewerScriptUsage();
 			}
 
 			int run(CommandContext& context) override
@@ -50,6 +52,7 @@ namespace Tervanix::Host
 				std::optional<std::string> screenshot;
 				int width = 1200;
 				int height = 800;
+				SingleValueOptions once;
 				const auto& args = context.arguments();
 				for (std::size_t i = 0; i < args.size(); ++i)
 				{
@@ -65,6 +68,11 @@ namespace Tervanix::Host
 						if (!v || v->empty())
 						{
 							context.err() << "tervanix view: " << a << " needs a value\n" << usage();
+							return ExitUsage;
+						}
+						if (const std::string refused = once.refusal(a, *v); !refused.empty())
+						{
+							context.err() << "tervanix view: " << refused << "\n" << usage();
 							return ExitUsage;
 						}
 						if (a == "--script")

@@ -363,6 +363,29 @@ namespace Tervanix::Host
 		}
 	}
 
+	std::string viewerScriptUsage()
+	{
+		return "Script commands, one per line ('#' starts a comment). N is a data number, counted from 1 in\n"
+			   "loading order; POS is 'X Y' in the current view's pixels (origin top left) or 'world X Y Z';\n"
+			   "BUTTON is left (the default), right or middle.\n"
+			   "  select all|none|N[,N...]      select data\n"
+			   "  algorithm ID                  open the algorithm's panel; logs its status line and width\n"
+			   "  compute                       press the panel's compute button; logs the status line\n"
+			   "  close                         close the panel\n"
+			   "  view 3d|2d|axial|coronal|sagittal|N   the view that POS and screenshots refer to\n"
+			   "  move POS                      move the mouse\n"
+			   "  press|release|click POS [BUTTON]\n"
+			   "  drag POS to POS [BUTTON]\n"
+			   "  key NAME                      press and release a key (Delete, Escape, Ctrl+Z, ...)\n"
+			   "  wheel NOTCHES [ctrl]          turn the wheel at the last mouse position\n"
+			   "  fit                           fit the views to the data\n"
+			   "  save N PATH                   save data N to PATH\n"
+			   "  remove N                      remove data N\n"
+			   "  screenshot PATH [view]        write the window, or with 'view' the current view only, to\n"
+			   "                                PATH, a .png file other than the files loaded\n"
+			   "  list                          log the data's names\n";
+	}
+
 	std::vector<std::string> readViewerScript(const std::string& path)
 	{
 		std::ifstream in(path);

@@ -159,33 +159,59 @@ TEST(TransferGraphFeatureToMeshAlgorithmTest, RangeIsMeasuredPerRunAndAlwaysDefi
 	EXPECT_EQ(inward.vertexColor(5), Eigen::Vector4f(0, 0, 0, 1));
 }
 
-// The run succeeds either way; a mesh whose vertices mostly find no node is warned of, with the
-// likely cause: faces wound the other way round, or a mesh beside the graph.
-TEST(TransferGraphFeatureToMeshAlgorithmTest, MostVerticesWithoutANodeAreWarnedOf)
+// The run succeeds either way; a mesh where more than one vertex in twenty finds no node is warned
+// of, with the likely cause: faces wound the other way round, or a mesh beside the graph; a feature
+// that is 0 throughout, or a graph without edges, is named as the cause instead.
+TEST(TransferGraphFeatureToMeshAlgorithmTest, VerticesLeftWithoutAValueAreWarnedOf)
 {
 	Eigen::Matrix4d aside = Eigen::Matrix4d::Identity();
 	aside(1, 3) = 50.0;
+	// Every other face of the rings up to x = 4 wound the other way round, as a mesh that was
+	// stitched together from pieces may be.
+	Mesh halfInward = cylinder();
+	{
+		std::vector<Eigen::Vector3i> faces = halfInward.faces();
+		for (std::size_t f = 0; f < faces.size() && f < 4 * 2 * kSegments; f += 2)
+			std::swap(faces[f][1], faces[f][2]);
+		halfInward.assign(halfInward.vertices(), faces);
+	}
+	Graph zeros = centerline();
+	zeros.editEachEdge([](Graph::EdgeInfo& e, unsigned long, unsigned long) { e.features[0] = 0.0; });
+	Graph noEdges(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+	for (int i = 0; i <= 20; ++i)
+		noEdges.addNode(Graph::NodeInfo(Eigen::Vector3d(i, 0, 0), {}));
 	const struct
 	{
 		const char* name;
+		Graph graph;
 		Mesh mesh;
 		const char* warning;
 	} cases[] = {
-		{"outward", cylinder(), nullptr},
+		{"outward", centerline(), cylinder(), nullptr},
 		// Only the rings at the step between the radii see nodes behind them.
-		{"inward", cylinder(Eigen::Matrix4d::Identity(), true),
+		{"inward", centerline(), cylinder(Eigen::Matrix4d::Identity(), true),
 			"216 of 228 mesh vertices found no graph node behind the surface and were set to 0 (216 had nodes within the search radius 7.2 only in "
 			"front of the surface, 0 had none within it). The mesh's normals may point inward (faces wound the other way round, as "
 			"scikit-image's marching cubes gives them): reverse the order of each face's vertices."},
-		{"beside the graph", cylinder(aside),
+		// Far from most: a share that shows as black patches in a picture.
+		{"partly inward", centerline(), halfInward,
+			"36 of 228 mesh vertices found no graph node behind the surface and were set to 0 (36 had nodes within the search radius 7.2 only in "
+			"front of the surface, 0 had none within it). Some of the mesh's faces may be wound the other way round, so that the normals point "
+			"inward there: wind every face counter-clockwise as seen from outside."},
+		{"beside the graph", centerline(), cylinder(aside),
 			"228 of 228 mesh vertices found no graph node behind the surface and were set to 0 (0 had nodes within the search radius 7.2 only in "
-			"front of the surface, 228 had none within it). The mesh may not surround the graph (placed or scaled otherwise), or searchRange is "
-			"too small for it."},
+			"front of the surface, 228 had none within it). The mesh may not surround the graph (placed or scaled otherwise), it may hold vessels "
+			"that the graph lacks, or searchRange is too small for it."},
+		// Not the mesh's placement: a search radius of 0 reaches no node, and there is no value to give anyway.
+		{"diameters all 0", zeros, cylinder(),
+			"Every value of the edge feature \"diameter\" is 0, so all 228 mesh vertices were set to 0 and their colours tell nothing: measure the "
+			"diameters first (Compute Features, mode Diameter or VesselDiameter, with the label image)."},
+		{"no edges", noEdges, cylinder(), "No node of the graph has an edge, so none has a \"diameter\" value: all 228 mesh vertices were set to 0."},
 	};
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		Graph graph = centerline();
+		Graph graph = c.graph;
 		Mesh mesh = c.mesh;
 		TransferGraphFeatureToMeshAlgorithm algorithm(graph, mesh);
 		Log::Capture capture;

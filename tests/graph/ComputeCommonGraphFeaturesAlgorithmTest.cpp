@@ -219,11 +219,17 @@ TEST(ComputeCommonGraphFeaturesAlgorithm, FailuresEndInStatusTwoWithAMessage)
 		SharedImageSet* labels;
 		bool graphHasDiameter;
 		const char* message;
+		// Said after the error: which input to give.
+		const char* hint = nullptr;
 	};
 	const Case cases[] = {
-		{"diameter without labels", 1, nullptr, true, "Label not set."},
-		{"vessel diameter without labels", 4, nullptr, true, "Label not set."},
-		{"cross-section without diameter or labels", 2, nullptr, false, "Label not set."},
+		{"diameter without labels", 1, nullptr, true, "Label not set.",
+			"Mode Diameter measures the diameters in a label image: give the label image the graph was extracted from as a second input, after the graph."},
+		{"vessel diameter without labels", 4, nullptr, true, "Label not set.",
+			"Mode VesselDiameter measures the diameters in a label image: give the label image the graph was extracted from as a second input, after the graph."},
+		{"cross-section without diameter or labels", 2, nullptr, false, "Label not set.",
+			"Mode CrossSection derives the cross-sections from the edge feature \"diameter\", which the graph lacks: give the label image the graph was "
+			"extracted from as a second input, after the graph, to measure it in."},
 		{"diameter in an empty image set", 1, &empty, true, "The label image set holds no image."},
 		// A label type the measurement does not read used to report success without measuring.
 		{"diameter in half-float labels", 1, halves.get(), true, "Cannot measure diameters in a label image of pixel type 0x140b"},
@@ -248,10 +254,16 @@ TEST(ComputeCommonGraphFeaturesAlgorithm, FailuresEndInStatusTwoWithAMessage)
 		Log::Capture log;
 		EXPECT_NO_THROW(a.compute());
 		EXPECT_EQ(a.status(), 2);
-		ASSERT_EQ(log.messages().size(), 1u);
+		ASSERT_EQ(log.messages().size(), c.hint ? 2u : 1u);
 		EXPECT_EQ(log.messages()[0].level, Log::Error);
 		EXPECT_EQ(log.messages()[0].category, "");
 		EXPECT_EQ(log.messages()[0].text.rfind(c.message, 0), 0u) << log.messages()[0].text;
+		if (c.hint)
+		{
+			EXPECT_EQ(log.messages()[0].text, c.message) << "the error itself stays as it was";
+			EXPECT_EQ(log.messages()[1].level, Log::Info);
+			EXPECT_EQ(log.messages()[1].text, c.hint);
+		}
 		EXPECT_TRUE(sameGraphContent(before, g)) << "the graph is unchanged";
 	}
 }

@@ -229,6 +229,10 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		{"intensity image mostly above 0.5", {bright}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "are 100 % of it"}},
 		{"minComponentSize above every piece", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=1000", 1,
 			{"Partitioning failed.", "minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has", "Set minComponentSize to"}},
+		// A negative size drops every piece: said so, not as a size that every piece would pass.
+		{"minComponentSize=-1", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=-1", 1,
+			{"Partitioning failed.",
+				"The partition kept no piece of the centerline graph: a negative minComponentSize (-1) drops every piece. Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have."}},
 		{"all-ones cube", {filled<unsigned char>(box, [](int, int, int) { return 1.0; })}, "", 1, {"every voxel of the image is labelled"}},
 		{"single voxel", {filled<unsigned char>(box, [](int x, int y, int z) { return x == 12 && y == 12 && z == 12 ? 1.0 : 0.0; })}, "", 1, {"thin to isolated points"}},
 		{"spacing 1e-6", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e-6))}, "", 1,

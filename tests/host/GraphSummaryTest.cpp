@@ -83,9 +83,32 @@ TEST(GraphSummary, ReadsTheAttributesByName)
 	EXPECT_EQ(*s.minDiameter, 0.25);
 	std::ostringstream printed;
 	s.print(printed);
-	EXPECT_EQ(printed.str(), "  nodes 5, edges 3, components 2, cycles 0\n  branch points 0, end points 4\n  total length 0.3 mm, diameter 0.25 to 2 mm\n");
+	// Lengths to four significant digits, diameters to three: no more than the voxels tell.
+	EXPECT_EQ(printed.str(), "  nodes 5, edges 3, components 2, cycles 0\n  branch points 0, end points 4\n  total length 0.3000 mm, diameter 0.250 to 2.00 mm\n");
 
 	EXPECT_FALSE(summaryWith(counts).minDiameter);
+}
+
+TEST(GraphSummary, FiguresKeepTheirSignificantDigitsWithoutAnExponent)
+{
+	const struct
+	{
+		double value;
+		int digits;
+		const char* text;
+	} cases[] = {
+		{1.4668, 3, "1.47"},
+		{6.01136, 3, "6.01"},
+		{204.23, 4, "204.2"},
+		{211.674, 4, "211.7"},
+		{0.012345, 3, "0.0123"},
+		{9.996, 3, "10.0"},
+		{12345.6, 4, "12350"},
+		{-2.5, 3, "-2.50"},
+		{0.0, 3, "0"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(GraphSummary::figure(c.value, c.digits), c.text) << c.value << " to " << c.digits;
 }
 
 TEST(GraphSummary, MissingOrBrokenValuesAreNamed)

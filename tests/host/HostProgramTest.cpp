@@ -3,6 +3,11 @@
 #include "support/HostProgram.h"
 #include "tests/support/ProcessRunner.h"
 
+#include "sdk/lib/ImageDescriptorWorld.h"
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/SharedImage.h"
+#include "sdk/lib/SharedImageSet.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -98,6 +103,11 @@ TEST_F(HostProgram, CompatibilityForASelectionShape)
 	const Outcome mesh = run("algorithms --for graph,mesh");
 	ASSERT_EQ(mesh.code, 0) << mesh.out;
 	EXPECT_NE(mesh.out.find("Graph.TransferGraphFeatureToMeshAlgorithm"), std::string::npos) << mesh.out;
+	// An image file of several slices loads as a volume: what takes one is shown beside the 2-D list.
+	const std::string volumeNote = "With a 3-D image in place of the 2-D one ([graph,volume], as an image file of several slices loads), also:\n"
+								   "  Graph.GraphToLabelMapAlgorithm";
+	EXPECT_NE(r.out.find(volumeNote), std::string::npos) << r.out;
+	EXPECT_EQ(run("algorithms --for graph,volume").out.find("With a 3-D image"), std::string::npos);
 	const Outcome none = run("algorithms --for=none");
 	ASSERT_EQ(none.code, 0) << none.out;
 	EXPECT_NE(none.out.find("Algorithms accepting [none]:"), std::string::npos) << none.out;
@@ -220,6 +230,75 @@ TEST_F(HostProgram, CommandErrorsEndWithTheirCodeOnce)
 			EXPECT_EQ(r.out.find("shows the usage"), std::string::npos) << r.out;
 		}
 	}
+}
+
+// An option that takes one value, given twice, is refused before anything is read or written:
+// the last one no longer wins silently.
+TEST_F(HostProgram, AnOptionOfOneValueIsRefusedWhenGivenTwice)
+{
+	const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tvx-options-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(dir);
+	const std::string a = (dir / "a").string(), b = (dir / "b").string();
+	const struct
+	{
+		std::string arguments;
+		std::string message;
+	} cases[] = {
+		{"view --screenshot " + a + ".png --screenshot " + b + ".png", "--screenshot is given twice ('" + a + ".png' and '" + b + ".png'); it takes one value"},
+		{"view --size 300x300 --size 400x400", "--size is given twice ('300x300' and '400x400')"},
+		{"view --script " + a + " --script " + b, "--script is given twice"},
+		{"render g.graphml --colour-by diameter --color-by length -o " + a + ".png", "--colour-by is given twice ('diameter' and 'length')"},
+		{"render g.graphml -o " + a + ".png --output " + b + ".png", "-o is given twice"},
+		{"render g.graphml --view 3d --view axial -o " + a + ".png", "--view is given twice"},
+		{"extract -o " + a + ".graphml -o " + b + ".graphml", "-o is given twice"},
+		{"extract --size 32 --size 64", "--size is given twice ('32' and '64')"},
+		{"extract --save-phantom " + a + ".nii --save-phantom " + b + ".nii", "--save-phantom is given twice"},
+		{"run GraphSmoothing g.graphml -o " + a + ".graphml --output=" + b + ".graphml", "-o is given twice"},
+		{"algorithms --for graph --for=mesh", "--for is given twice ('graph' and 'mesh')"},
+		{"--plugin " + pluginPath() + " --plugin=" + pluginPath() + " plugins", "tervanix: --plugin is given twice"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.arguments);
+		const Outcome r = run(c.arguments);
+		EXPECT_EQ(r.code, 2) << r.out;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing is written";
+	std::filesystem::remove_all(dir);
+}
+
+// What a user reads: pixel types by their usual names, the viewer's script commands in its help.
+TEST_F(HostProgram, InfoNamesPixelTypesAndViewHelpListsScriptCommands)
+{
+	const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tvx-info-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(dir);
+	const struct
+	{
+		int pixelType;
+		const char* name;
+	} cases[] = {
+		{Tervanix::ImageDescriptor::UnsignedByte, "pixel type uint8"},
+		{Tervanix::ImageDescriptor::Short, "pixel type int16"},
+		{Tervanix::ImageDescriptor::Float, "pixel type float32"},
+		{Tervanix::ImageDescriptor::Double, "pixel type float64"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string file = (dir / "image.nii").string();
+		ASSERT_TRUE(Tervanix::NiftiIo::save(Tervanix::SharedImageSet(std::make_shared<Tervanix::SharedImage>(Tervanix::ImageDescriptorWorld(Tervanix::ImageDescriptor(c.pixelType, 4, 4, 4)))), file));
+		const Outcome r = run("info " + file);
+		EXPECT_EQ(r.code, 0) << r.out;
+		EXPECT_NE(r.out.find("4 x 4 x 4 voxels of 1 x 1 x 1 mm, " + std::string(c.name) + "\n"), std::string::npos) << r.out;
+	}
+	std::filesystem::remove_all(dir);
+
+	const Outcome help = run("view --help");
+	EXPECT_EQ(help.code, 0) << help.out;
+	for (const char* command : {"select all|none|N[,N...]", "algorithm ID", "compute", "drag POS to POS [BUTTON]", "wheel NOTCHES [ctrl]", "screenshot PATH [view]", "list"})
+		EXPECT_NE(help.out.find("\n  " + std::string(command)), std::string::npos) << command << "\n" << help.out;
+	EXPECT_EQ(help.out.find(".h)"), std::string::npos) << "no header to look in: " << help.out;
 }
 
 TEST_F(HostProgram, EntryPointsHaveCLinkage)

@@ -330,3 +330,37 @@ TEST_F(GlRenderCommand, AFeatureWithOneValueIsWarnedOf)
 		}
 	}
 }
+
+// Lengths and diameters are in the images' millimetres: the legend says so; a feature without a
+// unit gets none.
+TEST_F(GlRenderCommand, TheLegendNamesTheUnitOfLengthsAndAreas)
+{
+	const std::string graph = read(dir / "y.graphml");
+	const auto renamed = [&](const std::string& name) {
+		std::string text = graph;
+		text.replace(text.find("attr.name=\"diameter\""), 20, "attr.name=\"" + name + "\"");
+		std::ofstream(dir / (name + ".graphml")) << text;
+		return (dir / (name + ".graphml")).string();
+	};
+	const struct
+	{
+		std::string file;
+		std::string feature;
+		std::string legend;
+	} cases[] = {
+		{(dir / "y.graphml").string(), "diameter", "the 3d view's legend reads \"diameter (mm)\" from 1.5 to 4\n"},
+		{renamed("length"), "length", "the 3d view's legend reads \"length (mm)\" from 1.5 to 4\n"},
+		{renamed("crossSection"), "crossSection", "the 3d view's legend reads \"cross Section (mm\u00b2)\" from 1.5 to 4\n"},
+		{renamed("weight"), "weight", "the 3d view's legend reads \"weight\" from 1.5 to 4\n"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.feature);
+		const auto [code, text] = tervanix("render " + c.file + " --colour-by " + c.feature + " --size 400x300 -o " + (dir / "u.png").string());
+		EXPECT_EQ(code, 0) << text;
+		EXPECT_NE(text.find(c.legend), std::string::npos) << text;
+	}
+	// Without the 3-D view in the picture there is no legend to read.
+	const auto [code, text] = tervanix("render " + (dir / "y.graphml").string() + " --colour-by diameter --view axial --size 400x300 -o " + (dir / "u.png").string());
+	EXPECT_EQ(text.find("legend reads"), std::string::npos) << text;
+}
