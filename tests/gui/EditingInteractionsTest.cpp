@@ -7,12 +7,16 @@
 #include "gui/NodesWithinRadiusInteraction.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
+#include "sdk/lib/SaveNotice.h"
 #include "support/GraphInvariants.h"
 #include "support/SyntheticEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace Tervanix;
@@ -101,9 +105,13 @@ TEST(DrawGraphInteraction, DrawsAChainWithAPreviewNodeBetweenPresses)
 		EXPECT_TRUE(send(draw, Events::move(QPoint(55, 65)), view, *graph));
 		EXPECT_EQ(nodeIds(*graph), (Ids{1, 2}));
 		EXPECT_TRUE(position(*graph, 2).isApprox(at(*graph, view, QPoint(55, 65))));
+		EXPECT_EQ(graph->components().get<SaveNotice>(), nullptr) << "the preview edge is no drawn edge";
 
-		// The next press replaces it; its id is not reused.
+		// The next press replaces it; its id is not reused. The drawn edge's "diameter" is the
+		// default, which the save will tell.
 		EXPECT_TRUE(send(draw, Events::press(QPoint(60, 70)), view, *graph));
+		ASSERT_NE(graph->components().get<SaveNotice>(), nullptr);
+		EXPECT_EQ(graph->components().get<SaveNotice>()->text, "Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it.");
 		EXPECT_EQ(nodeIds(*graph), (Ids{1, 3}));
 		ASSERT_TRUE(graph->edge(1, 3).has_value());
 		EXPECT_EQ(graph->edge(1, 3)->features, (std::vector<double>{0.0}));

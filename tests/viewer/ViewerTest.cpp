@@ -170,8 +170,12 @@ TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
 		"save 1 " + (dir / "edited.graphml").string() + "\n");
 	const Outcome run = tervanix("view --script " + (dir / "edit.txt").string() + " " + (dir / "tree.graphml").string());
 	ASSERT_EQ(run.code, 0) << run.out;
-	// The diameters were measured before node 5 moved: the save says so.
-	EXPECT_NE(run.out.find("edited.graphml: Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Graph.ComputeFeatures (Compute Features) measures it again."), std::string::npos) << run.out;
+	// The diameters were measured before node 5 moved, and the drawn edges hold the default: the
+	// save says so.
+	EXPECT_NE(run.out.find("edited.graphml: Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Edges were drawn with "
+						   "the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it again."),
+		std::string::npos)
+		<< run.out;
 
 	// After the last press the cursor rests on the new node: its green marker and the dark green
 	// cursor circle are drawn.
@@ -231,6 +235,9 @@ TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
 	EXPECT_EQ(graph->dimension(), Graph::Dimension::TwoD);
 	EXPECT_EQ(graph->numNodes(), 2) << "saving ends the drawing: its preview node is not saved";
 	EXPECT_EQ(graph->numEdges(), 1);
+	EXPECT_NE(run.out.find("drawn.graphml: Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it."),
+		std::string::npos)
+		<< run.out;
 
 	// The graph deleted in the middle of drawing: the tools switch off, nothing refers to it.
 	writeScript(dir / "remove.txt", drawing + "remove 1\nmove 160 160\nclick 170 170\nkey Delete\nwheel 2 ctrl\ndrag 10 10 to 50 50\nclose\n");
