@@ -20,38 +20,90 @@ namespace Tervanix::GraphUtils
 {
 	namespace
 	{
-		/// The features that a notice names, kept beside it until they are measured again.
+		/// The features that a notice names, kept beside it until they are measured again: those
+		/// measured before node positions changed, and those that drawn edges hold at their
+		/// defaults.
 		class StaleFeatures : public TemporaryDataComponent
 		{
 		public:
-			std::vector<std::string> names;
+			std::vector<std::string> moved;
+			std::vector<std::string> drawn;
 		};
+
+		/// "a", "a and b", "a, b and c".
+		std::string listed(const std::vector<std::string>& items)
+		{
+			std::string list;
+			for (std::size_t i = 0; i < items.size(); ++i)
+				list += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+			return list;
+		}
+
+		std::string quotedList(const std::vector<std::string>& names)
+		{
+			std::vector<std::string> quoted;
+			for (const std::string& name : names)
+				quoted.push_back("\"" + name + "\"");
+			return listed(quoted);
+		}
 
 		void updateNotice(Graph& graph, const StaleFeatures& stale)
 		{
-			std::string list;
-			for (std::size_t i = 0; i < stale.names.size(); ++i)
-				list += (i == 0 ? "" : i + 1 == stale.names.size() ? " and " : ", ") + ("\"" + stale.names[i] + "\"");
-			const bool one = stale.names.size() == 1;
-			graph.components().getOrCreate<SaveNotice>().text = "Node positions changed after the edge feature" + std::string(one ? " " : "s ") + list + (one ? " was" : " were") +
-				" measured; " + (one ? "it keeps its value" : "they keep their values") + " for the old positions. Graph.ComputeFeatures (Compute Features) measures " + (one ? "it" : "them") + " again.";
+			std::string text;
+			if (!stale.moved.empty())
+			{
+				const bool one = stale.moved.size() == 1;
+				text = "Node positions changed after the edge feature" + std::string(one ? " " : "s ") + quotedList(stale.moved) + (one ? " was" : " were") + " measured; " +
+					   (one ? "it keeps its value" : "they keep their values") + " for the old positions.";
+			}
+			if (!stale.drawn.empty())
+			{
+				const bool one = stale.drawn.size() == 1;
+				std::vector<std::string> defaults;
+				for (const std::string& name : stale.drawn)
+				{
+					// A feature dropped since the edges were drawn has no default to name.
+					const auto index = graph.getEdgeFeatureIdx(name);
+					defaults.push_back(index ? fmt::format("{}", graph.edgeFeatureDescriptors()[static_cast<std::size_t>(*index)].defaultValue) : "none");
+				}
+				text += std::string(text.empty() ? "" : " ") + "Edges were drawn with the edge feature" + (one ? " " : "s ") + quotedList(stale.drawn) + " at " + (one ? "its default" : "their defaults") + " (" +
+						listed(defaults) + "), not measured.";
+			}
+			std::vector<std::string> all = stale.moved;
+			for (const std::string& name : stale.drawn)
+				if (std::find(all.begin(), all.end(), name) == all.end())
+					all.push_back(name);
+			text += std::string(" Graph.ComputeFeatures (Compute Features) measures ") + (all.size() == 1 ? "it" : "them") + (stale.moved.empty() ? "." : " again.");
+			graph.components().getOrCreate<SaveNotice>().text = text;
+		}
+
+		/// Adds the measured edge features that the graph holds to a list of the notice.
+		void noteMeasuredFeatures(Graph& graph, std::vector<std::string> StaleFeatures::*list)
+		{
+			StaleFeatures* stale = graph.components().get<StaleFeatures>();
+			for (const char* name : {"length", "diameter", "crossSection"})
+			{
+				if (!graph.getEdgeFeatureIdx(name))
+					continue;
+				if (!stale)
+					stale = &graph.components().getOrCreate<StaleFeatures>();
+				std::vector<std::string>& names = stale->*list;
+				if (std::find(names.begin(), names.end(), name) == names.end())
+					names.emplace_back(name);
+			}
+			if (stale)
+				updateNotice(graph, *stale);
 		}
 	}
 
 	void notePositionsChanged(Graph& graph)
 	{
-		StaleFeatures* stale = graph.components().get<StaleFeatures>();
-		for (const char* name : {"length", "diameter", "crossSection"})
-		{
-			if (!graph.getEdgeFeatureIdx(name))
-				continue;
-			if (!stale)
-				stale = &graph.components().getOrCreate<StaleFeatures>();
-			if (std::find(stale->names.begin(), stale->names.end(), name) == stale->names.end())
-				stale->names.emplace_back(name);
-		}
-		if (stale)
-			updateNotice(graph, *stale);
+		noteMeasuredFeatures(graph, &StaleFeatures::moved);
+	}
+
+	void noteEdgesDrawn(Graph& graph)
+	{
+		noteMeasuredFeatures(graph, &StaleFeatures::drawn);
 	}
 
 	void noteFeaturesMeasured(Graph& graph, const std::vector<std::string>& names)
@@ -59,15 +111,19 @@ namespace Tervanix::GraphUtils
 		StaleFeatures* stale = graph.components().get<StaleFeatures>();
 		if (!stale)
 			return;
-		const auto isStale = [&](const std::string& name) { return std::find(stale->names.begin(), stale->names.end(), name) != stale->names.end(); };
+		const auto isStale = [&](const std::string& name) {
+			return std::find(stale->moved.begin(), stale->moved.end(), name) != stale->moved.end() || std::find(stale->drawn.begin(), stale->drawn.end(), name) != stale->drawn.end();
+		};
 		for (const std::string& name : names)
 		{
-			// Cross-sections follow the diameters: from old diameters they are old too.
+			// Cross-sections follow the diameters: from old or unmeasured diameters they are no
+			// measurement either.
 			if (name == "crossSection" && isStale("diameter"))
 				continue;
-			stale->names.erase(std::remove(stale->names.begin(), stale->names.end(), name), stale->names.end());
+			for (std::vector<std::string>* list : {&stale->moved, &stale->drawn})
+				list->erase(std::remove(list->begin(), list->end(), name), list->end());
 		}
-		if (!stale->names.empty())
+		if (!stale->moved.empty() || !stale->drawn.empty())
 		{
 			updateNotice(graph, *stale);
 			return;

@@ -157,6 +157,10 @@ namespace Tervanix::GraphUtils
 	/// ("length", "diameter", "crossSection"), leaves a SaveNotice saying that they keep the values
 	/// of the old positions and which algorithm measures them again.
 	void notePositionsChanged(Graph& graph);
+	/// After edges were drawn: when the graph holds edge features measured from positions, leaves
+	/// a SaveNotice saying that the drawn edges hold them at their defaults, not measured, and
+	/// which algorithm measures them.
+	void noteEdgesDrawn(Graph& graph);
 	/// After features were measured again: they leave the notice, which goes once none is left.
 	void noteFeaturesMeasured(Graph& graph, const std::vector<std::string>& names);
 

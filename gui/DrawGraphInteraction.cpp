@@ -2,6 +2,7 @@
 #include "gui/DrawGraphInteraction.h"
 
 #include "graph/Graph.h"
+#include "graph/GraphUtils.h"
 #include "gui/ViewCursor.h"
 
 #include <QMouseEvent>
@@ -78,7 +79,11 @@ namespace Tervanix
 			const unsigned long n = graph.addNode(Graph::NodeInfo(q, {}));
 			// The last node may have been deleted since it was drawn: then the chain starts anew.
 			if (graph.numNodes() > 1 && isNode(graph, m_lastNode) && m_lastNode != n)
+			{
 				graph.addEdge(m_lastNode, n, Graph::EdgeInfo());
+				// Its features hold their defaults until measured: the save says so.
+				GraphUtils::noteEdgesDrawn(graph);
+			}
 			m_lastNode = n;
 			removePreview();
 			if (mouse->button() == Qt::RightButton)

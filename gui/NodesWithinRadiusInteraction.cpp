@@ -3,6 +3,7 @@
 
 #include "graph/Graph.h"
 #include "graph/GraphUtils.h"
+#include "gui/DrawnNodes.h"
 #include "gui/InteractionViews.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
@@ -108,28 +109,25 @@ namespace Tervanix
 
 	std::vector<unsigned long> NodesWithinRadiusInteraction::hitTestNodes2D(const QPoint& pixel, const GL::ViewState& view) const
 	{
-		// A flat graph is drawn flattened into the view plane: its nodes count at any depth.
-		return nodesOnScreenWithin(pixel, view, false);
+		return drawnNodesWithin(pixel, view);
 	}
 
 	std::vector<unsigned long> NodesWithinRadiusInteraction::hitTestNodes3D(const QPoint& pixel, const GL::ViewState& view) const
 	{
-		return nodesOnScreenWithin(pixel, view, true);
+		return drawnNodesWithin(pixel, view);
 	}
 
-	std::vector<unsigned long> NodesWithinRadiusInteraction::nodesOnScreenWithin(const QPoint& pixel, const GL::ViewState& view, bool onlyBetweenPlanes) const
+	std::vector<unsigned long> NodesWithinRadiusInteraction::drawnNodesWithin(const QPoint& pixel, const GL::ViewState& view) const
 	{
 		std::vector<unsigned long> nodes;
 		if (!m_graph || m_graph->numNodes() == 0)
 			return nodes;
 		// The circle is drawn with a radius in pixels, so the nodes are measured in pixels too.
 		const Eigen::Vector3d cursor = detail::windowPoint(pixel, view, 0.5);
-		const detail::WindowProjection project(*m_graph, view);
+		const detail::DrawnNodes drawn(*m_graph, view);
 		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			const Eigen::Vector3d window = project(node.position);
-			if (!window.allFinite() || (onlyBetweenPlanes && !(window.z() >= 0.0 && window.z() <= 1.0)))
-				return;
-			if ((window.head<2>() - cursor.head<2>()).norm() < m_radius)
+			const std::optional<Eigen::Vector3d> window = drawn.windowPoint(node.position);
+			if (window && (window->head<2>() - cursor.head<2>()).norm() < m_radius)
 				nodes.push_back(id);
 		});
 		return nodes;

@@ -28,8 +28,8 @@ namespace Tervanix
 		/// Moves the circle into the views that suit the graph's dimension.
 		void setGraph(Graph* graph) override;
 
-		/// The nodes, ascending, inside the circle as the user sees it: at most radius pixels from
-		/// the cursor on screen. 3-D graphs count only nodes between the near and far planes.
+		/// The nodes, ascending, inside the circle as the user sees it: nodes that the view draws
+		/// (detail::DrawnNodes) less than radius pixels from the cursor on screen.
 		std::vector<unsigned long> hitTestNodes(const QPoint& pixel, const GL::ViewState& view) const;
 		std::vector<unsigned long> hitTestNodes2D(const QPoint& pixel, const GL::ViewState& view) const;
 		std::vector<unsigned long> hitTestNodes3D(const QPoint& pixel, const GL::ViewState& view) const;
@@ -50,7 +50,7 @@ namespace Tervanix
 		double m_radius = 50.0;
 
 	private:
-		std::vector<unsigned long> nodesOnScreenWithin(const QPoint& pixel, const GL::ViewState& view, bool onlyBetweenPlanes) const;
+		std::vector<unsigned long> drawnNodesWithin(const QPoint& pixel, const GL::ViewState& view) const;
 	};
 
 	/// Drags every node inside the circle: the left press takes them, moves shift them by the

@@ -2,6 +2,7 @@
 #include "gui/SingleSelection.h"
 
 #include "graph/Graph.h"
+#include "gui/DrawnNodes.h"
 #include "gui/InteractionViews.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
@@ -10,9 +11,11 @@
 
 #include <QPoint>
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <limits>
+#include <numbers>
+#include <vector>
 
 namespace Tervanix
 {
@@ -113,11 +116,15 @@ namespace Tervanix
 		// and in depth).
 		auto offset = [&](const Eigen::Vector3d& position) -> Eigen::Vector3d { return axes * (p0 - (rotation * position + translation)); };
 
-		// The node nearest to the cursor point in space, depth included; the lowest id among equals.
+		// Among the nodes the view draws, the one nearest to the cursor point in space, depth
+		// included; the lowest id among equals.
+		const detail::DrawnNodes drawn(*m_graph, view);
 		std::optional<unsigned long> candidate;
 		Eigen::Vector3d candidateOffset = Eigen::Vector3d::Zero();
 		double best = 0.0;
 		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
+			if (!drawn.windowPoint(node.position))
+				return;
 			const Eigen::Vector3d d = offset(node.position);
 			const double distance = d.norm();
 			if (!candidate || distance < best)
@@ -141,23 +148,36 @@ namespace Tervanix
 		// for perspective and orthographic views alike. The tolerance is pickRadius diagonal
 		// pixel steps.
 		const Eigen::Vector3d cursor = detail::windowPoint(pixel, view, 0.5);
-		const detail::WindowProjection project(*m_graph, view);
-		std::optional<unsigned long> best;
-		double bestDistance = 0.0;
+		const detail::DrawnNodes drawn(*m_graph, view);
+		const double tolerance = pickRadius * std::numbers::sqrt2;
+		struct Candidate
+		{
+			unsigned long id;
+			double distance;
+			double offSlice;
+		};
+		std::vector<Candidate> candidates;
+		double nearest = tolerance;
 		m_graph->forEachNode([&](unsigned long id, const Graph::NodeInfo& node) {
-			const Eigen::Vector3d window = project(node.position);
-			// Only what the view shows: nodes between the near and far planes.
-			if (!(window.z() >= 0.0 && window.z() <= 1.0))
+			const std::optional<Eigen::Vector3d> window = drawn.windowPoint(node.position);
+			if (!window)
 				return;
-			const double distance = (window.head<2>() - cursor.head<2>()).norm();
-			if (!best || distance < bestDistance)
+			const double distance = (window->head<2>() - cursor.head<2>()).norm();
+			if (distance < tolerance)
 			{
-				best = id;
-				bestDistance = distance;
+				candidates.push_back({id, distance, drawn.offSlice(*window)});
+				nearest = std::min(nearest, distance);
 			}
 		});
-		if (best && bestDistance < pickRadius * std::numbers::sqrt2)
-			return best;
-		return std::nullopt;
+		// Nodes within a pixel of the nearest one lie under the same spot, as a vessel seen along
+		// its course in a slice view: the user means the one nearest the slice shown, then the
+		// nearest on screen, then the lowest id.
+		std::optional<Candidate> best;
+		for (const Candidate& c : candidates)
+			if (c.distance <= nearest + stackedWithin && (!best || c.offSlice < best->offSlice || (c.offSlice == best->offSlice && c.distance < best->distance)))
+				best = c;
+		if (!best)
+			return std::nullopt;
+		return best->id;
 	}
 }

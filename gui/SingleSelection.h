@@ -29,13 +29,16 @@ namespace Tervanix
 
 		/// The node under the cursor: the 2-D or 3-D test by the graph's dimension.
 		std::optional<unsigned long> hitTestNodes(const QPoint& pixel, const GL::ViewState& view) const;
-		/// Flat graphs: the node nearest to the cursor point (depth 0.5) is taken when it lies in
-		/// the square of half-width pickRadius diagonal pixel steps around the cursor, in the view
-		/// plane; a farther node is never tried.
+		/// Flat graphs: among the nodes that the view draws (detail::DrawnNodes), the one nearest
+		/// to the cursor point (depth 0.5) is taken when it lies in the square of half-width
+		/// pickRadius diagonal pixel steps around the cursor, in the view plane; a farther node is
+		/// never tried.
 		std::optional<unsigned long> hitTestNodes2D(const QPoint& pixel, const GL::ViewState& view) const;
-		/// 3-D graphs: among the nodes between the near and far planes, the one nearest to the
-		/// cursor on screen (in window pixels at the node), taken when that distance is below
-		/// pickRadius diagonal pixel steps; the lowest id among equals.
+		/// 3-D graphs: among the nodes that the view draws (detail::DrawnNodes) less than
+		/// pickRadius diagonal pixel steps from the cursor on screen (in window pixels at the
+		/// node), those within stackedWithin pixels of the nearest one lie under the same spot;
+		/// of these the one nearest the slice shown wins (in a slice view), then the nearest on
+		/// screen, then the lowest id.
 		std::optional<unsigned long> hitTestNodes3D(const QPoint& pixel, const GL::ViewState& view) const;
 
 		const std::optional<unsigned long>& hoveredNode() const { return m_hoveredNode; }
@@ -43,6 +46,9 @@ namespace Tervanix
 
 		/// Hit-test tolerance in pixels.
 		static constexpr double pickRadius = 8.0;
+		/// Nodes this many pixels or less farther from the cursor than the nearest one are stacked
+		/// with it.
+		static constexpr double stackedWithin = 1.0;
 
 	protected:
 		std::optional<unsigned long> m_hoveredNode;

@@ -49,20 +49,6 @@ namespace Tervanix::detail
 		return m.topLeftCorner<3, 3>() * world + m.topRightCorner<3, 1>();
 	}
 
-	WindowProjection::WindowProjection(const Graph& graph, const GL::ViewState& view)
-	{
-		// The viewport transform is affine, so it goes before the division by w as well as after.
-		const Eigen::Vector4i& vp = view.viewport();
-		Eigen::Matrix4d viewport = Eigen::Matrix4d::Identity();
-		viewport(0, 0) = 0.5 * vp[2];
-		viewport(0, 3) = vp[0] + 0.5 * vp[2];
-		viewport(1, 1) = 0.5 * vp[3];
-		viewport(1, 3) = vp[1] + 0.5 * vp[3];
-		viewport(2, 2) = 0.5;
-		viewport(2, 3) = 0.5;
-		m_toWindow = viewport * view.projectionMatrix() * view.viewMatrix() * graph.matrixToWorld();
-	}
-
 	std::optional<Eigen::Vector3d> nodePosition(const Graph& graph, unsigned long id)
 	{
 		if (!graph.hasNode(id))

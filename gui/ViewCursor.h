@@ -34,23 +34,6 @@ namespace Tervanix
 		/// Graph coordinates to world and back through the graph's matrix (its affine part).
 		Eigen::Vector3d graphToWorld(const Graph& graph, const Eigen::Vector3d& position);
 		Eigen::Vector3d worldToGraph(const Graph& graph, const Eigen::Vector3d& world);
-		/// Graph coordinates straight to window coordinates of a view (pixels with the origin bottom
-		/// left, depth 0 to 1): the graph's matrix, the view's matrices and its viewport in one
-		/// matrix, for tests over every node.
-		class WindowProjection
-		{
-		public:
-			WindowProjection(const Graph& graph, const GL::ViewState& view);
-			Eigen::Vector3d operator()(const Eigen::Vector3d& position) const
-			{
-				const Eigen::Vector4d h = m_toWindow * position.homogeneous();
-				return h.head<3>() / h.w();
-			}
-
-		private:
-			Eigen::Matrix4d m_toWindow;
-		};
-
 		/// The node's position in graph coordinates, or nothing when the node is gone.
 		std::optional<Eigen::Vector3d> nodePosition(const Graph& graph, unsigned long id);
 	}

@@ -116,14 +116,25 @@ namespace Tervanix::Host
 			std::int64_t count = 0;
 			double position = 0.0;
 			std::string why;
+			/// No node of the graph lies in the label's box.
+			bool outside = false;
 		};
 
-		/// The slice of the image across `axis` (0 x, 1 y, 2 z) that holds most of the nodes, ties
-		/// going to the one nearest their middle. An extracted centerline has a node at every voxel
-		/// step, so this is the slice holding most of its length, and it always passes through the
-		/// graph, where the centre of its box can fall between two pieces and the image's middle
-		/// beside a tree that lies off it. Without the nodes, the slice through the centre of the
-		/// graph's box; without that, the image's middle.
+		std::string point(const Eigen::Vector3d& p)
+		{
+			std::ostringstream text;
+			text << "(" << p.x() << ", " << p.y() << ", " << p.z() << ")";
+			return text.str();
+		}
+
+		/// The slice of the image across `axis` (0 x, 1 y, 2 z) that holds most of the nodes that
+		/// lie in the image's box, ties going to the one nearest their middle. An extracted
+		/// centerline has a node at every voxel step, so this is the slice holding most of its
+		/// length, and it always passes through the graph, where the centre of its box can fall
+		/// between two pieces and the image's middle beside a tree that lies off it. When no node
+		/// lies in the image's box, its middle slice, saying that the graph lies outside the label.
+		/// Without the nodes, the slice through the centre of the graph's box; without that, the
+		/// image's middle.
 		ChosenSlice chooseSlice(const SharedImage& image, int axis, const Eigen::Vector3d& normal, const std::vector<Eigen::Vector3d>& nodes, const Geometry::AlignedBox& dataBox)
 		{
 			const ImageDescriptor& d = image.descriptor();
@@ -131,20 +142,20 @@ namespace Tervanix::Host
 			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix();
 			ChosenSlice chosen;
 			chosen.count = std::max<std::int64_t>(dims[axis], 1);
-			auto sliceOf = [&](const Eigen::Vector3d& p) { return std::round((toPixel * p.homogeneous())[axis]); };
-			auto within = [&](double k) { return k >= 0.0 && k < static_cast<double>(chosen.count); };
+			auto voxelOf = [&](const Eigen::Vector3d& p) -> Eigen::Vector3d { return (toPixel * p.homogeneous()).head<3>().array().round(); };
+			auto within = [&](double k, int a) { return k >= 0.0 && k < static_cast<double>(std::max<std::int64_t>(dims[a], 1)); };
 
 			std::vector<int> counts(static_cast<std::size_t>(chosen.count), 0);
 			double sum = 0.0;
 			int inside = 0;
 			for (const Eigen::Vector3d& p : nodes)
-				if (const double k = sliceOf(p); within(k))
+				if (const Eigen::Vector3d v = voxelOf(p); within(v.x(), 0) && within(v.y(), 1) && within(v.z(), 2))
 				{
-					++counts[static_cast<std::size_t>(k)];
-					sum += k;
+					++counts[static_cast<std::size_t>(v[axis])];
+					sum += v[axis];
 					++inside;
 				}
-			const double centre = dataBox.isValid() ? sliceOf(dataBox.center()) : -1.0;
+			const double centre = dataBox.isValid() ? voxelOf(dataBox.center())[axis] : -1.0;
 			if (inside > 0)
 			{
 				const double middle = sum / inside;
@@ -157,7 +168,7 @@ namespace Tervanix::Host
 					}
 				chosen.why = "the one holding most of the graph's nodes";
 			}
-			else if (nodes.empty() && within(centre))
+			else if (nodes.empty() && within(centre, axis))
 			{
 				chosen.index = static_cast<std::int64_t>(centre);
 				chosen.why = "the one through the centre of the graph's box";
@@ -165,19 +176,24 @@ namespace Tervanix::Host
 			else
 			{
 				chosen.index = chosen.count / 2;
-				chosen.why = nodes.empty() ? "the middle one: the centre of the graph's box lies outside the image" : "the middle one: no node of the graph lies within the image";
+				if (nodes.empty())
+					chosen.why = "the middle one: the centre of the graph's box lies outside the image";
+				else
+				{
+					chosen.outside = true;
+					Geometry::AlignedBox nodeBox;
+					for (const Eigen::Vector3d& p : nodes)
+						nodeBox.addPoint(p);
+					Eigen::Vector3d lo, hi;
+					image.descriptorWorld().cornerBounds(lo, hi);
+					chosen.why = "the middle one: the graph lies outside the label (its nodes between " + point(nodeBox.min()) + " and " + point(nodeBox.max()) + ", the label between " + point(lo) +
+								 " and " + point(hi) + ")";
+				}
 			}
 			Eigen::Vector3d pixel(0.5 * static_cast<double>(dims[0] - 1), 0.5 * static_cast<double>(dims[1] - 1), 0.5 * static_cast<double>(dims[2] - 1));
 			pixel[axis] = static_cast<double>(chosen.index);
 			chosen.position = image.descriptorWorld().pixelToWorld(pixel).dot(normal);
 			return chosen;
-		}
-
-		std::string point(const Eigen::Vector3d& p)
-		{
-			std::ostringstream text;
-			text << "(" << p.x() << ", " << p.y() << ", " << p.z() << ")";
-			return text.str();
 		}
 
 		/// Why views that were given the data drew none of it, as far as the host can tell.
@@ -411,7 +427,7 @@ namespace Tervanix::Host
 								const int axis = slice->orientation() == GlSliceView::Orientation::Axial ? 2 : (slice->orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
 								const ChosenSlice chosen = chooseSlice(*image, axis, slice->normal(), nodes, dataBox);
 								slice->setSlicePosition(chosen.position);
-								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(chosen.index) + " of " + std::to_string(chosen.count);
+								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(chosen.index) + " of " + std::to_string(chosen.count) + (chosen.outside ? ", the graph lies outside the label" : "");
 								context.out() << "the " << p.name << " view shows slice " << "xyz"[axis] << " = " << chosen.index << " of " << chosen.count << " of '" << o.label << "', "
 											  << chosen.why << "\n";
 							}

@@ -400,6 +400,51 @@ TEST(GraphUtilsNotices, MovedNodesLeaveANoticeUntilTheirFeaturesAreMeasuredAgain
 	EXPECT_EQ(bare.components().get<SaveNotice>(), nullptr);
 }
 
+// Drawn edges hold their features at the defaults: the notice says so, alone or after the moved
+// nodes' sentence, until the features are measured.
+TEST(GraphUtilsNotices, DrawnEdgesLeaveANoticeUntilTheirFeaturesAreMeasured)
+{
+	const struct
+	{
+		const char* name;
+		bool moved;
+		std::string drawn;
+		std::string lengthMeasured;
+	} cases[] = {
+		{"drawn", false,
+			"Edges were drawn with the edge features \"length\" and \"diameter\" at their defaults (0 and 0), not measured. Graph.ComputeFeatures (Compute Features) measures them.",
+			"Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it."},
+		{"moved, then drawn", true,
+			"Node positions changed after the edge features \"length\" and \"diameter\" were measured; they keep their values for the old positions. Edges were drawn with the edge features \"length\" and \"diameter\" at their defaults (0 and 0), not measured. Graph.ComputeFeatures (Compute Features) measures them again.",
+			"Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it again."},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		g.addEdgeFeatureDescriptors({{"length", 0.0}});
+		g.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 0), {}));
+		g.addNode(Graph::NodeInfo(Eigen::Vector3d(3, 4, 0), {}));
+		const auto notice = [&]() -> std::string {
+			const SaveNotice* n = g.components().get<SaveNotice>();
+			return n ? n->text : "";
+		};
+		if (c.moved)
+			GraphUtils::notePositionsChanged(g);
+		g.addEdge(1, 2, Graph::EdgeInfo());
+		GraphUtils::noteEdgesDrawn(g);
+		GraphUtils::noteEdgesDrawn(g);
+		EXPECT_EQ(notice(), c.drawn);
+		ComputeCommonGraphFeaturesAlgorithm features(g, nullptr);
+		features.compute();
+		ASSERT_EQ(features.status(), 0);
+		EXPECT_EQ(notice(), c.lengthMeasured);
+		GraphUtils::noteFeaturesMeasured(g, {"diameter"});
+		EXPECT_EQ(notice(), "");
+		EXPECT_EQ(g.components().size(), 1u); // only the display options
+	}
+}
+
 TEST(GraphUtilsSummary, CountsComponentsCyclesEndsLengthsAndDiameters)
 {
 	// A triangle 0-1-2 with a tail 2-3, a lone edge 4-5 and a lone node 6; features: diameter, length.

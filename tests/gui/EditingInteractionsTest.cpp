@@ -7,12 +7,16 @@
 #include "gui/NodesWithinRadiusInteraction.h"
 #include "gui/ViewCursor.h"
 #include "sdk/gl/draw/ViewState.h"
+#include "sdk/lib/SaveNotice.h"
 #include "support/GraphInvariants.h"
 #include "support/SyntheticEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace Tervanix;
@@ -101,9 +105,13 @@ TEST(DrawGraphInteraction, DrawsAChainWithAPreviewNodeBetweenPresses)
 		EXPECT_TRUE(send(draw, Events::move(QPoint(55, 65)), view, *graph));
 		EXPECT_EQ(nodeIds(*graph), (Ids{1, 2}));
 		EXPECT_TRUE(position(*graph, 2).isApprox(at(*graph, view, QPoint(55, 65))));
+		EXPECT_EQ(graph->components().get<SaveNotice>(), nullptr) << "the preview edge is no drawn edge";
 
-		// The next press replaces it; its id is not reused.
+		// The next press replaces it; its id is not reused. The drawn edge's "diameter" is the
+		// default, which the save will tell.
 		EXPECT_TRUE(send(draw, Events::press(QPoint(60, 70)), view, *graph));
+		ASSERT_NE(graph->components().get<SaveNotice>(), nullptr);
+		EXPECT_EQ(graph->components().get<SaveNotice>()->text, "Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it.");
 		EXPECT_EQ(nodeIds(*graph), (Ids{1, 3}));
 		ASSERT_TRUE(graph->edge(1, 3).has_value());
 		EXPECT_EQ(graph->edge(1, 3)->features, (std::vector<double>{0.0}));
@@ -468,4 +476,109 @@ TEST(GraphManipulator, ScriptedEditThroughTheDispatch)
 	EXPECT_TRUE(step(Events::key(Qt::Key_Delete)));
 	EXPECT_EQ(nodeIds(graph), (Ids{3, 5}));
 	EXPECT_EQ(graph.numEdges(), 1);
+}
+
+// A tool picks only nodes that the view draws, and of nodes stacked under the cursor the one
+// nearest the slice shown: a Y whose trunk runs along the axial view's line of sight, seen in an
+// axial and a coronal slice view.
+TEST(EditingInteractions, SliceViewsPickTheDrawnNodeNearestTheSlice)
+{
+	// Slices through the origin (depth 0.5); planes 50 units in front of and behind it.
+	const GL::ViewState axial = GL::ViewState::orthographic(Eigen::Vector3d(0, 0, 100), Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitY(), 200.0, 200, 200, 50.0);
+	const GL::ViewState coronal = GL::ViewState::orthographic(Eigen::Vector3d(0, -100, 0), Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitZ(), 200.0, 200, 200, 50.0);
+	// The trunk's far end has the lowest id, so that a tie would go to it; the last node lies
+	// beyond the axial view's far plane and in front of the coronal slice.
+	enum : unsigned long
+	{
+		none = 0,
+		farEnd = 1,
+		junction,
+		left,
+		right,
+		beyond,
+	};
+	auto makeY = [] {
+		auto graph = std::make_unique<Graph>(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		for (const Eigen::Vector3d& p : {Eigen::Vector3d(0, 0, -14.5), Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(-20, 20, 2), Eigen::Vector3d(20, 20, 2), Eigen::Vector3d(40, -40, -80)})
+			graph->addNode(Graph::NodeInfo(p, {}));
+		graph->addEdge(farEnd, junction, {});
+		graph->addEdge(junction, left, {});
+		graph->addEdge(junction, right, {});
+		graph->addEdge(farEnd, beyond, {});
+		return graph;
+	};
+	auto pixelOf = [](const GL::ViewState& view, const Eigen::Vector3d& world) {
+		const Eigen::Vector3d w = view.project(world);
+		return QPoint(static_cast<int>(std::lround(w.x() - 0.5)), static_cast<int>(std::lround(view.height() - w.y() - 0.5)));
+	};
+
+	const struct
+	{
+		const char* name;
+		const GL::ViewState& view;
+		Eigen::Vector3d cursor;
+		unsigned long picked;
+		Ids inCircle;
+	} cases[] = {
+		{"axial, on the junction above the trunk's far end", axial, {0, 0, 0}, junction, {farEnd, junction}},
+		{"coronal, on the junction", coronal, {0, 0, 0}, junction, {junction}},
+		{"coronal, on the trunk's far end", coronal, {0, 0, -14.5}, farEnd, {farEnd}},
+		{"axial, where only a node beyond the far plane lies", axial, {40, -40, -80}, none, {}},
+		{"coronal, on that node, which it draws", coronal, {40, -40, -80}, beyond, {beyond}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const QPoint here = pixelOf(c.view, c.cursor);
+		const std::optional<unsigned long> expected = c.picked == none ? std::nullopt : std::optional<unsigned long>(c.picked);
+
+		// Dragging one node: the picked one follows the cursor, no other moves.
+		auto graph = makeY();
+		const auto before = makeY();
+		MoveNodeInteraction move;
+		move.setGraph(graph.get());
+		send(move, Events::move(here), c.view, *graph);
+		EXPECT_EQ(move.hoveredNode(), expected);
+		send(move, Events::press(here), c.view, *graph);
+		send(move, Events::move(here + QPoint(10, 0), Qt::LeftButton), c.view, *graph);
+		send(move, Events::release(here + QPoint(10, 0)), c.view, *graph);
+		for (unsigned long id : nodeIds(*graph))
+			EXPECT_EQ(position(*graph, id) != position(*before, id), id == c.picked) << "node " << id;
+
+		// Drawing from a node: a middle press starts from the picked one, or does nothing.
+		graph = makeY();
+		DrawGraphInteraction draw;
+		draw.setGraph(graph.get());
+		send(draw, Events::move(here), c.view, *graph);
+		EXPECT_EQ(send(draw, Events::press(here, Qt::MiddleButton), c.view, *graph), c.picked != none);
+		EXPECT_EQ(draw.mode(), c.picked != none ? Mode::Active : Mode::Passive);
+		if (c.picked != none)
+			EXPECT_EQ(draw.lastNode(), c.picked);
+
+		// The circle takes every node that the view draws inside it, and no other.
+		DeleteNodesInteraction del;
+		del.setGraph(graph.get());
+		del.setRadius(3.0);
+		send(del, Events::move(here), c.view, *graph);
+		EXPECT_EQ(del.collectedNodes(), c.inCircle);
+	}
+
+	// A flat graph is drawn at z = 0 whatever its stored z: a view whose planes leave z = 0 out
+	// draws none of it, and no tool picks from it there.
+	Graph flat(Graph::Type::Undirected, Graph::Dimension::TwoD);
+	const unsigned long raised = flat.addNode(Graph::NodeInfo(Eigen::Vector3d(0, 0, 200), {}));
+	const GL::ViewState high = GL::ViewState::orthographic(Eigen::Vector3d(0, 0, 300), Eigen::Vector3d(0, 0, 200), Eigen::Vector3d::UnitY(), 200.0, 200, 200, 50.0);
+	for (const auto& [name, view, drawn] : {std::tuple{"slice at z = 0", axial, true}, std::tuple{"slice at z = 200", high, false}})
+	{
+		SCOPED_TRACE(name);
+		const QPoint here = pixelOf(view, Eigen::Vector3d(0, 0, 0));
+		MoveNodeInteraction move;
+		move.setGraph(&flat);
+		send(move, Events::move(here), view, flat);
+		EXPECT_EQ(move.hoveredNode(), drawn ? std::optional<unsigned long>(raised) : std::nullopt);
+		MoveNodesInteraction moveMany;
+		moveMany.setGraph(&flat);
+		send(moveMany, Events::move(here), view, flat);
+		EXPECT_EQ(moveMany.collectedNodes(), drawn ? Ids{raised} : Ids{});
+	}
 }

@@ -270,14 +270,39 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	EXPECT_TRUE(nanText.find("shows slice z = 3 of 24") != std::string::npos || nanText.find("shows slice z = 4 of 24") != std::string::npos) << nanText;
 	EXPECT_EQ(nanText.find("error"), std::string::npos) << nanText;
 
-	// A graph beside the image: its middle slice, said as such.
-	std::string moved = read(dir / "y.graphml");
-	for (std::size_t at = moved.find("key=\"z\">"); at != std::string::npos; at = moved.find("key=\"z\">", at + 1))
-		moved.insert(at + 8, "100");
-	std::ofstream(dir / "far.graphml") << moved;
-	const auto [farCode, farText] = tervanix("render " + (dir / "far.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial --size 300x300 -o " + out.string());
-	ASSERT_EQ(farCode, 0) << farText;
-	EXPECT_NE(farText.find("shows slice z = 12 of 24 of '" + (dir / "y.nii.gz").string() + "', the middle one: no node of the graph lies within the image"), std::string::npos) << farText;
+	// A graph beside the label, off its slices or across them: no node lies in the label's box,
+	// so the view shows the label's middle slice and says that the graph lies outside the label.
+	const struct
+	{
+		const char* name;
+		Eigen::Vector3d offset;
+		const char* nodes;
+	} beside[] = {
+		{"above the label", {0, 0, 100}, "(-6, 0, 100) and (6, 18, 102)"},
+		{"beside the label, across its slices", {100, 0, 0}, "(94, 0, 0) and (106, 18, 2)"},
+	};
+	for (const auto& c : beside)
+	{
+		SCOPED_TRACE(c.name);
+		std::ofstream graph(dir / "beside.graphml");
+		graph << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+		for (const char* k : {"x", "y", "z"})
+			graph << "<key id=\"" << k << "\" for=\"node\" attr.name=\"" << k << "\" attr.type=\"double\"/>\n";
+		graph << "<graph edgedefault=\"undirected\">\n";
+		const Eigen::Vector3d y[] = {{0, 0, 0}, {0, 10, 1}, {-6, 18, 2}, {6, 18, 0}};
+		for (int i = 0; i < 4; ++i)
+		{
+			const Eigen::Vector3d p = y[i] + c.offset;
+			graph << "<node id=\"" << i + 1 << "\"><data key=\"x\">" << p.x() << "</data><data key=\"y\">" << p.y() << "</data><data key=\"z\">" << p.z() << "</data></node>\n";
+		}
+		graph << "<edge source=\"1\" target=\"2\"/><edge source=\"2\" target=\"3\"/><edge source=\"2\" target=\"4\"/>\n</graph>\n</graphml>\n";
+		graph.close();
+		const auto [besideCode, besideText] = tervanix("render " + (dir / "beside.graphml").string() + " --label " + (dir / "y.nii.gz").string() + " --view axial --size 300x300 -o " + out.string());
+		ASSERT_EQ(besideCode, 0) << besideText;
+		EXPECT_NE(besideText.find("shows slice z = 12 of 24 of '" + (dir / "y.nii.gz").string() + "', the middle one: the graph lies outside the label (its nodes between " + c.nodes + ", the label between ("),
+			std::string::npos)
+			<< besideText;
+	}
 }
 
 // Colouring by a feature that holds one value gives one colour and a legend of equal labels: said,

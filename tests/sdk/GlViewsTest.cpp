@@ -120,6 +120,13 @@ TEST_F(GlViews, SliceViewShowsTheImageSliceUnderTheObjects)
 		const Eigen::Vector3d right = slice->viewState().project(image.get()->pixelToWorldMatrix().block<3, 3>(0, 0) * Eigen::Vector3d(15, 5, 1) + image.get()->pixelToWorldMatrix().block<3, 1>(0, 3));
 		EXPECT_GT(picture.pixelColor(int(left.x()), 79 - int(left.y())).lightness(), 100);
 		EXPECT_EQ(picture.pixelColor(int(right.x()), 79 - int(right.y())), QColor(0, 0, 0));
+
+		// Paging to another slice takes the camera along: window depth 0.5, where the editing
+		// tools put their cursor, lies on the slice shown, and the picture does not shift.
+		slice->setSlicePosition(slice->slicePosition() - 2.0);
+		const Eigen::Vector3d cursor = slice->viewState().unproject(Eigen::Vector3d(30.5, 40.5, 0.5));
+		EXPECT_NEAR(cursor.dot(slice->normal()), slice->slicePosition(), 1e-9);
+		EXPECT_TRUE(slice->viewState().project(image.get()->pixelToWorldMatrix().block<3, 3>(0, 0) * Eigen::Vector3d(4, 5, 1) + image.get()->pixelToWorldMatrix().block<3, 1>(0, 3)).head<2>().isApprox(left.head<2>()));
 	}
 	GlSliceView flat(GlSliceView::Orientation::Axial, false);
 	EXPECT_EQ(flat.kind(), GlView::Slice2D);

@@ -170,8 +170,12 @@ TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
 		"save 1 " + (dir / "edited.graphml").string() + "\n");
 	const Outcome run = tervanix("view --script " + (dir / "edit.txt").string() + " " + (dir / "tree.graphml").string());
 	ASSERT_EQ(run.code, 0) << run.out;
-	// The diameters were measured before node 5 moved: the save says so.
-	EXPECT_NE(run.out.find("edited.graphml: Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Graph.ComputeFeatures (Compute Features) measures it again."), std::string::npos) << run.out;
+	// The diameters were measured before node 5 moved, and the drawn edges hold the default: the
+	// save says so.
+	EXPECT_NE(run.out.find("edited.graphml: Node positions changed after the edge feature \"diameter\" was measured; it keeps its value for the old positions. Edges were drawn with "
+						   "the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it again."),
+		std::string::npos)
+		<< run.out;
 
 	// After the last press the cursor rests on the new node: its green marker and the dark green
 	// cursor circle are drawn.
@@ -211,6 +215,50 @@ TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
 	EXPECT_EQ(nodeNear(*graph, Eigen::Vector3d(15, 5, 55), 0.5), std::nullopt);
 }
 
+// A drag in a slice view takes, of the nodes stacked under the cursor, the one nearest the slice
+// shown: a Y whose trunk runs along z, its junction half a unit below the axial views' middle
+// slice and its far end 15 units below.
+TEST_F(Viewer, SliceViewDragMovesTheNodeNearestTheSlice)
+{
+	const std::filesystem::path dir = workDir("stacked");
+	{
+		std::ofstream f(dir / "y.graphml");
+		f << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+		for (const char* k : {"x", "y", "z"})
+			f << "<key id=\"" << k << "\" for=\"node\" attr.name=\"" << k << "\" attr.type=\"double\"/>\n";
+		f << "<graph id=\"G\" edgedefault=\"undirected\">\n";
+		const double nodes[][3] = {{0, 0, 0}, {0, 0, 14.5}, {-10, 0, 30}, {10, 0, 30}};
+		for (int i = 0; i < 4; ++i)
+			f << "<node id=\"n" << i + 1 << "\"><data key=\"x\">" << nodes[i][0] << "</data><data key=\"y\">" << nodes[i][1] << "</data><data key=\"z\">" << nodes[i][2] << "</data></node>\n";
+		f << "<edge source=\"n1\" target=\"n2\"/><edge source=\"n2\" target=\"n3\"/><edge source=\"n2\" target=\"n4\"/>\n</graph>\n</graphml>\n";
+	}
+	const Eigen::Vector3d farEnd(0, 0, 0), junction(0, 0, 14.5);
+	const struct
+	{
+		const char* name;
+		std::string script;
+		Eigen::Vector3d moved;
+		Eigen::Vector3d to;
+	} cases[] = {
+		{"axial, at the middle slice", "view axial\ndrag world 0 0 14.5 to world 5 5 14.5\n", junction, {5, 5, 14.5}},
+		// The wheel pages 15 slices down, to the far end's.
+		{"axial, paged to the far end's slice", "view axial\nmove world 0 0 0\nwheel -15\ndrag world 0 0 0 to world 5 5 0\n", farEnd, {5, 5, 0}},
+		{"coronal", "view coronal\ndrag world 0 0 14.5 to world 5 0 14.5\n", junction, {5, 0, 14.5}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		writeScript(dir / "drag.txt", "select 1\nalgorithm Graph.DrawGraphAlgorithm\n" + c.script + "save 1 " + (dir / "dragged.graphml").string() + "\n");
+		const Outcome run = tervanix("view --script " + (dir / "drag.txt").string() + " " + (dir / "y.graphml").string());
+		ASSERT_EQ(run.code, 0) << run.out;
+		const std::unique_ptr<Graph> graph = readGraph(dir / "dragged.graphml");
+		ASSERT_NE(graph, nullptr);
+		EXPECT_TRUE(nodeNear(*graph, c.to, 0.5).has_value()) << "not moved to the cursor";
+		for (const Eigen::Vector3d& p : {farEnd, junction})
+			EXPECT_EQ(nodeNear(*graph, p, 0.01).has_value(), p != c.moved) << p.transpose();
+	}
+}
+
 TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
 {
 	const std::filesystem::path dir = workDir("new");
@@ -231,6 +279,9 @@ TEST_F(Viewer, NewGraphIsDrawnIntoAtOnceAndSavedWithoutItsPreview)
 	EXPECT_EQ(graph->dimension(), Graph::Dimension::TwoD);
 	EXPECT_EQ(graph->numNodes(), 2) << "saving ends the drawing: its preview node is not saved";
 	EXPECT_EQ(graph->numEdges(), 1);
+	EXPECT_NE(run.out.find("drawn.graphml: Edges were drawn with the edge feature \"diameter\" at its default (0), not measured. Graph.ComputeFeatures (Compute Features) measures it."),
+		std::string::npos)
+		<< run.out;
 
 	// The graph deleted in the middle of drawing: the tools switch off, nothing refers to it.
 	writeScript(dir / "remove.txt", drawing + "remove 1\nmove 160 160\nclick 170 170\nkey Delete\nwheel 2 ctrl\ndrag 10 10 to 50 50\nclose\n");

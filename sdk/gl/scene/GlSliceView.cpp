@@ -91,7 +91,15 @@ namespace Tervanix
 
 	void GlSliceView::setSlicePosition(double position)
 	{
+		// The camera moves with the slice: window depth 0.5 stays on the slice shown, where the
+		// editing tools place their cursor and what they measure stacked nodes against.
+		const Eigen::Vector3d step = (position - m_slicePosition) * normal();
 		m_slicePosition = position;
+		GL::ViewState state = viewState();
+		Eigen::Matrix4d view = state.viewMatrix();
+		view.topRightCorner<3, 1>() -= view.topLeftCorner<3, 3>() * step;
+		state.setViewMatrix(view);
+		setViewState(state);
 	}
 
 	void GlSliceView::centreSlice()
@@ -100,7 +108,7 @@ namespace Tervanix
 			return;
 		const Geometry::AlignedBox box = m_image->bounds();
 		if (box.isValid())
-			m_slicePosition = box.center().dot(normal());
+			setSlicePosition(box.center().dot(normal()));
 	}
 
 	void GlSliceView::fitToBounds(const Geometry::AlignedBox& box)

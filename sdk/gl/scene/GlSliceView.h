@@ -41,7 +41,8 @@ namespace Tervanix
 		/// and maximum.
 		void setImage(const SharedImageSet* image);
 		const SharedImageSet* image() const { return m_image; }
-		/// World position of the slice along the normal.
+		/// World position of the slice along the normal; the camera moves with it, so that window
+		/// depth 0.5 lies on the slice shown.
 		void setSlicePosition(double position);
 		double slicePosition() const { return m_slicePosition; }
 		/// The slice through the middle of the image, when there is one.
