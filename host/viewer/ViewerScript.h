@@ -21,9 +21,9 @@ namespace Tervanix::Host
 	///   list
 	/// 'algorithm' logs the status line and the panel's width, 'compute' the status line, 'list'
 	/// the data's names; 'screenshot PATH view' takes the current view only, PATH being a .png file
-	/// other than the files loaded. '#' starts a comment. Throws std::runtime_error naming the line
-	/// for a line it cannot run.
-	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log);
+	/// other than the files loaded and `scriptFile`, which 'save' does not replace either. '#'
+	/// starts a comment. Throws std::runtime_error naming the line for a line it cannot run.
+	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log, const std::string& scriptFile = {});
 
 	/// The lines of a script file. Throws std::runtime_error when it cannot be read.
 	std::vector<std::string> readViewerScript(const std::string& path);
