@@ -79,10 +79,10 @@ namespace Tervanix::Host
 			QuietInformation quiet;
 			// A shared folder under a name anyone can foresee would let another user plant a link
 			// there that this write follows: the file is made new in a folder of this process's own.
-			const PrivateFolder folder("tervanix-sample");
+			PrivateFolder folder("tervanix-sample");
 			if (folder.path().empty())
 				throw std::runtime_error("cannot make a folder for the sample graph in the temporary directory: " + std::string(std::strerror(errno)));
-			const std::string path = folder.path() + "/sample.graphml";
+			const std::string path = folder.addFile("sample.graphml");
 			const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 			if (fd < 0)
 				throw std::runtime_error("cannot make the sample graph file " + path + ": " + std::strerror(errno));

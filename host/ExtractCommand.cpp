@@ -12,8 +12,12 @@
 
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
+#include "sdk/core/StringUtils.h"
+#include "sdk/lib/AlgorithmFactory.h"
+#include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/MeshIo.h"
 #include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/NiftiIoAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <chrono>
@@ -154,14 +158,21 @@ namespace Tervanix::Host
 				return parsed;
 			}
 
-			/// A name a graph can be written to: the native file, or an extension whose I/O algorithm
-			/// is not the host's image or mesh format.
+			/// A name a graph can be written to: the native file, or an extension that an I/O
+			/// algorithm other than the host's image writer takes; not a mesh file.
 			static bool isGraphFileName(const std::string& path)
 			{
 				const Filesystem::Path file(path);
 				if (file.extension() == nativeExtension)
 					return true;
-				return !NiftiIo::isNiftiPath(path) && !MeshIo::canWrite(file.extension()) && ioAlgorithmFor(file, DataList()) != nullptr;
+				if (MeshIo::canWrite(file.extension()))
+					return false;
+				// The image writer claims ".nii" and ".gz" in any case ("g.graphml.gz", "g.NII") and takes no graph.
+				for (const AlgorithmFactory* factory : FactoryRegistry::get().getAlgorithmFactories())
+					for (const auto* descriptor : factory->compatibleIoDescriptors(file))
+						if (const auto loader = factory->instantiateIoAlgorithm(descriptor->id, DataList()); loader && !dynamic_cast<const NiftiIoAlgorithm*>(loader.get()))
+							return true;
+				return false;
 			}
 
 			int extract(CommandContext& context)
@@ -180,9 +191,13 @@ namespace Tervanix::Host
 				// Known once the plug-in's writers are registered.
 				if (!args.output.empty() && !isGraphFileName(args.output))
 					throw CommandError(ExitUsage, "-o names the graph file (.graphml or ." + std::string(nativeExtension) + "), not '" + args.output + "'" +
-							(NiftiIo::isNiftiPath(args.output) ? "; a NIfTI image holds no graph (--save-phantom names the phantom's label image)" : ""));
-				if (!args.output.empty())
-					if (const Filesystem::Path folder = Filesystem::Path(args.output).parentPath(); !folder.empty() && !folder.exists())
+							(NiftiIo::isNiftiPath(String::toLowerCopy(args.output)) ? "; a NIfTI image holds no graph (--save-phantom names the phantom's label image)" : ""));
+				// Different names may still reach one file through a link, which the save would follow.
+				for (const auto& [option, other] : {std::pair<const char*, const std::string&>{"the label image", args.label}, {"the phantom's label image (--save-phantom)", args.phantomOutput}})
+					if (!args.output.empty() && !other.empty() && sameFile(args.output, other))
+						throw CommandError(ExitUsage, "-o '" + args.output + "' is " + option + " '" + other + "'; choose another name for the graph");
+				for (const std::string& output : {args.output, args.phantomOutput})
+					if (const Filesystem::Path folder = Filesystem::Path(output).parentPath(); !output.empty() && !folder.empty() && !folder.exists())
 					{
 						err << "tervanix extract: the output folder '" << folder.string() << "' does not exist\n";
 						return ExitFailure;

@@ -1,6 +1,8 @@
 // PrivateFolder.cpp - making a private folder with mkdtemp and removing it.
 #include "host/PrivateFolder.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,8 +18,23 @@ namespace Tervanix::Host
 		const std::string pattern = ((error ? std::filesystem::path("/tmp") : temporary) / (prefix + "-XXXXXX")).string();
 		std::vector<char> name(pattern.begin(), pattern.end());
 		name.push_back('\0');
+		// mkdtemp picks the name, so it can only be listed once made: no signal may come between.
+		struct SignalsHeld
+		{
+			sigset_t previous;
+			SignalsHeld()
+			{
+				sigset_t all;
+				sigfillset(&all);
+				::pthread_sigmask(SIG_BLOCK, &all, &previous);
+			}
+			~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+		} held;
 		if (::mkdtemp(name.data()))
+		{
 			m_path = name.data();
+			m_listedFolder.list(m_path, TemporaryPath::Folder);
+		}
 	}
 
 	PrivateFolder::~PrivateFolder()
@@ -26,5 +43,12 @@ namespace Tervanix::Host
 			return;
 		std::error_code ignored;
 		std::filesystem::remove_all(m_path, ignored);
+	}
+
+	std::string PrivateFolder::addFile(const std::string& name)
+	{
+		const std::string file = m_path + "/" + name;
+		m_listedFile.list(file, TemporaryPath::File);
+		return file;
 	}
 }

@@ -2,6 +2,8 @@
 // that no other user may see, replace or plant a link in; removed with its content at the end.
 #pragma once
 
+#include "sdk/core/TemporaryPath.h"
+
 #include <string>
 
 namespace Tervanix::Host
@@ -19,7 +21,14 @@ namespace Tervanix::Host
 		/// The folder made; empty when none could be made.
 		const std::string& path() const { return m_path; }
 
+		/// The path of the file `name` in the folder, listed before the caller makes it, so that
+		/// a signal that ends the program (TemporaryPath::removeAll) removes it and then the
+		/// folder. One file per folder is listed; a later call lists its file instead.
+		std::string addFile(const std::string& name);
+
 	private:
 		std::string m_path;
+		TemporaryPath m_listedFolder;
+		TemporaryPath m_listedFile;
 	};
 }

@@ -4,7 +4,7 @@
 #include "host/LoadedPlugin.h"
 #include "host/SingleValueOptions.h"
 
-#include "sdk/core/AtomicFile.h"
+#include "sdk/core/TemporaryPath.h"
 
 #include <csignal>
 #include <exception>
@@ -18,28 +18,38 @@ using namespace Tervanix::Host;
 
 namespace
 {
-	/// A save cut short leaves its target as it was; this takes its temporary file away too, then
-	/// ends the process as the signal would have.
+	/// A save cut short leaves its target as it was; this takes its temporary file away too, with
+	/// the private folders and their files, then ends the process as the signal would have (with
+	/// a core dump where that is the signal's way).
 	void endOnSignal(int number)
 	{
-		Tervanix::AtomicFile::removeUnfinished();
+		Tervanix::TemporaryPath::removeAll();
 		::signal(number, SIG_DFL);
 		::raise(number);
 	}
 
-	void removeUnfinishedSavesOnSignals()
+	/// Every signal that can be caught and whose default action ends the program.
+	std::vector<int> endingSignals()
 	{
-		for (const int number : {SIGINT, SIGTERM, SIGHUP})
+		std::vector<int> numbers = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
+			SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+		for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+			numbers.push_back(number);
+		return numbers;
+	}
+
+	void removeTemporariesOnSignals()
+	{
+		for (const int number : endingSignals())
 		{
 			struct sigaction current {};
-			// A signal the caller chose to ignore (nohup, a background job) stays ignored.
-			if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+			// A signal the caller chose to ignore (nohup, a background job) stays ignored, and a
+			// handler set up before main (a sanitizer's) stays in place.
+			if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
 				continue;
 			struct sigaction action {};
 			action.sa_handler = endOnSignal;
-			sigemptyset(&action.sa_mask);
-			for (const int other : {SIGINT, SIGTERM, SIGHUP})
-				sigaddset(&action.sa_mask, other);
+			sigfillset(&action.sa_mask);
 			::sigaction(number, &action, nullptr);
 		}
 	}
@@ -50,7 +60,7 @@ int main(int argc, char** argv)
 	// A write beyond the file-size limit then fails with EFBIG, and the writer cleans up after
 	// itself, instead of the process being killed with a temporary file left behind.
 	std::signal(SIGXFSZ, SIG_IGN);
-	removeUnfinishedSavesOnSignals();
+	removeTemporariesOnSignals();
 	std::vector<std::string> args(argv + 1, argv + argc);
 	std::string pluginPath = LoadedPlugin::defaultPath();
 	std::vector<std::string> rest;

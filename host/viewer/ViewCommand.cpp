@@ -141,7 +141,7 @@ namespace Tervanix::Host
 						window.fitViews();
 						QApplication::processEvents();
 						if (!lines.empty())
-							runViewerScript(window, lines, context.out());
+							runViewerScript(window, lines, context.out(), *script);
 						if (screenshot)
 						{
 							const QImage picture = window.screenshot();

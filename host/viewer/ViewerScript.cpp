@@ -1,6 +1,7 @@
 // ViewerScript.cpp - running scripted viewer sessions through the window's own widgets.
 #include "host/viewer/ViewerScript.h"
 
+#include "host/DataFiles.h"
 #include "host/PictureFile.h"
 #include "host/viewer/ViewerWindow.h"
 
@@ -32,9 +33,10 @@ namespace Tervanix::Host
 		class Session
 		{
 		public:
-			Session(ViewerWindow& window, std::ostream& log)
+			Session(ViewerWindow& window, std::ostream& log, const std::string& scriptFile)
 				: m_window(window)
 				, m_log(log)
+				, m_scriptFile(scriptFile)
 			{
 			}
 
@@ -113,6 +115,8 @@ namespace Tervanix::Host
 				{
 					Data& data = dataNumber(word());
 					const std::string path = word();
+					if (!m_scriptFile.empty() && sameFile(path, m_scriptFile))
+						throw std::runtime_error("'" + path + "' is the script '" + m_scriptFile + "'; choose another name for the data");
 					m_window.save(data, path);
 					m_log << "saved " << path << "\n";
 				}
@@ -121,7 +125,9 @@ namespace Tervanix::Host
 				else if (command == "screenshot")
 				{
 					const std::string path = word();
-					if (const std::string refused = PictureFile::refusal("a screenshot", path, m_window.loadedFiles()); !refused.empty())
+					std::vector<std::string> inputs = m_window.loadedFiles();
+					inputs.push_back(m_scriptFile);
+					if (const std::string refused = PictureFile::refusal("a screenshot", path, inputs); !refused.empty())
 						throw std::runtime_error(refused);
 					QImage picture = m_window.screenshot();
 					// "view": only the current view's part of the window.
@@ -339,6 +345,7 @@ namespace Tervanix::Host
 
 			ViewerWindow& m_window;
 			std::ostream& m_log;
+			const std::string m_scriptFile;
 			std::vector<std::string> m_words;
 			std::size_t m_next = 0;
 			GUI::View* m_view = nullptr;
@@ -347,9 +354,9 @@ namespace Tervanix::Host
 		};
 	}
 
-	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log)
+	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log, const std::string& scriptFile)
 	{
-		Session session(window, log);
+		Session session(window, log, scriptFile);
 		for (std::size_t i = 0; i < lines.size(); ++i)
 		{
 			try

@@ -11,9 +11,10 @@ namespace Tervanix::Host
 {
 	class ViewerWindow;
 
-	/// Runs the script's lines in order, the commands that viewerScriptUsage() lists. Throws
+	/// Runs the script's lines in order, the commands that viewerScriptUsage() lists. A
+	/// 'screenshot' or 'save' never replaces the files loaded or `scriptFile`. Throws
 	/// std::runtime_error naming the line for a line it cannot run.
-	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log);
+	void runViewerScript(ViewerWindow& window, const std::vector<std::string>& lines, std::ostream& log, const std::string& scriptFile = {});
 
 	/// The script's commands, one per line with what each does, for the help of 'view'.
 	std::string viewerScriptUsage();

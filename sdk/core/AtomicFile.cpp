@@ -1,13 +1,13 @@
 // AtomicFile.cpp - temporary file beside the target, checked writes, fsync, rename.
 #include "sdk/core/AtomicFile.h"
 
+#include "sdk/core/TemporaryPath.h"
+
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,66 +56,6 @@ namespace Tervanix
 			return parent.empty() ? std::string(".") : parent.string();
 		}
 
-		/// The temporary files being written, for removeUnfinished(), which may run in a signal
-		/// handler: it reads only these fixed buffers, each filled before its file is made and
-		/// handed over through its state.
-		enum SlotState : int
-		{
-			Free,
-			Filling,
-			Live,
-			Removing,
-		};
-		struct LiveTemporary
-		{
-			std::atomic<int> state{Free};
-			char path[PATH_MAX];
-		};
-		static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
-		// More saves at once than this go unlisted: a signal then leaves their temporaries.
-		constexpr int liveSlots = 32;
-		LiveTemporary s_live[liveSlots];
-
-		/// Lists one temporary file name from before its file is made until it is renamed or removed.
-		class LiveTemporaryListing
-		{
-		public:
-			LiveTemporaryListing() = default;
-			LiveTemporaryListing(const LiveTemporaryListing&) = delete;
-			LiveTemporaryListing& operator=(const LiveTemporaryListing&) = delete;
-			~LiveTemporaryListing() { release(); }
-
-			void list(const std::string& path)
-			{
-				release();
-				if (path.size() >= PATH_MAX)
-					return;
-				for (int i = 0; i < liveSlots; ++i)
-				{
-					int expected = Free;
-					if (!s_live[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire))
-						continue;
-					std::memcpy(s_live[i].path, path.c_str(), path.size() + 1);
-					s_live[i].state.store(Live, std::memory_order_release);
-					m_slot = i;
-					return;
-				}
-			}
-
-			void release()
-			{
-				if (m_slot < 0)
-					return;
-				// A handler on another thread may be removing the file right now: wait for it.
-				for (int expected = Live; !s_live[m_slot].state.compare_exchange_weak(expected, Free, std::memory_order_acq_rel); expected = Live)
-					std::this_thread::yield();
-				m_slot = -1;
-			}
-
-		private:
-			int m_slot = -1;
-		};
-
 		/// Makes the rename itself durable.
 		int syncFolder(const std::string& folder)
 		{
@@ -150,12 +90,12 @@ namespace Tervanix
 		int fd = -1;
 		std::string temp;
 		int openErr = 0;
-		LiveTemporaryListing listing;
+		TemporaryPath listing;
 		for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
 		{
 			temp = folder + "/.tvx" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
 			// Listed before it exists, so that no signal can come between making and listing it.
-			listing.list(temp);
+			listing.list(temp, TemporaryPath::File);
 			fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 			openErr = errno;
 			if (fd < 0 && openErr != EEXIST)
@@ -238,17 +178,5 @@ namespace Tervanix
 			return Result::WriteFailed;
 		}
 		return Result::Ok;
-	}
-
-	void AtomicFile::removeUnfinished() noexcept
-	{
-		for (LiveTemporary& slot : s_live)
-		{
-			int expected = Live;
-			if (!slot.state.compare_exchange_strong(expected, Removing, std::memory_order_acquire))
-				continue;
-			::unlink(slot.path);
-			slot.state.store(Live, std::memory_order_release);
-		}
 	}
 }

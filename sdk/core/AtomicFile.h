@@ -30,14 +30,8 @@ namespace Tervanix
 		using Sink = std::function<bool(std::string_view piece)>;
 		/// As above with the content made in pieces, so that a large file needs no copy in memory:
 		/// `produce` hands each piece to the sink and returns false when a write failed. An
-		/// exception from `produce` removes the temporary file and is passed on.
+		/// exception from `produce` removes the temporary file and is passed on. The temporary
+		/// file is listed as a TemporaryPath while it exists, so that a signal handler can remove it.
 		static Result write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error = nullptr);
-
-		/// Removes the temporary files of this process's saves that are still being written, so
-		/// that a save cut short by a terminating signal leaves nothing beside its target (which
-		/// stays as it was). Async-signal-safe: meant for the handler of such a signal, which
-		/// then ends the process. A save that is running meanwhile fails instead of replacing its
-		/// target.
-		static void removeUnfinished() noexcept;
 	};
 }

@@ -1,6 +1,7 @@
 // ConvertCommandTest.cpp - "tervanix convert" and "tervanix info" on real files: GraphML to the
 // native file and back, descriptions, and failures that leave the output untouched.
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/SignalledProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@
 #include <vector>
 
 #include <csignal>
-#include <chrono>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,9 +269,10 @@ namespace
 	}
 }
 
-// A termination signal during a save: the old file stays, the temporary goes, and the program ends
-// as killed by that signal. The program is stopped once its temporary file appears, so that the
-// signal surely comes in the middle of the save.
+// A signal that ends the program during a save: the old file stays, the temporary goes, and the
+// program ends as killed by that signal (SIGQUIT with a core dump, as it would have). The program
+// is stopped once its temporary file appears, so that the signal surely comes in the middle of
+// the save.
 TEST_F(ConvertCommand, ASaveCutShortByASignalLeavesNoTemporaryAndEndsWithTheSignal)
 {
 	{
@@ -292,56 +291,19 @@ TEST_F(ConvertCommand, ASaveCutShortByASignalLeavesNoTemporaryAndEndsWithTheSign
 		const char* input;
 		const char* target;
 	};
-	for (const Case& c : {Case{SIGTERM, "big.graphml", "out.graphml"}, Case{SIGINT, "noise.nii", "out.nii.gz"}, Case{SIGHUP, "big.graphml", "out.tvx"}})
+	const Case cases[] = {{SIGTERM, "big.graphml", "out.graphml"}, {SIGINT, "noise.nii", "out.nii.gz"}, {SIGHUP, "big.graphml", "out.tvx"},
+		{SIGQUIT, "big.graphml", "out.graphml"}, {SIGUSR1, "noise.nii", "out.nii.gz"}, {SIGALRM, "big.graphml", "out.tvx"}, {SIGPIPE, "big.graphml", "out.graphml"}};
+	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(std::string(strsignal(c.signal)) + " while writing " + c.target);
 		std::ofstream(file(c.target)) << "previous";
-		const std::string program = binaryDir() + "/host/tervanix";
-		const std::string input = file(c.input);
-		const std::string target = file(c.target);
-		const pid_t child = ::fork();
-		ASSERT_GE(child, 0);
-		if (child == 0)
-		{
-			const int quiet = ::open("/dev/null", O_WRONLY);
-			::dup2(quiet, 1);
-			::dup2(quiet, 2);
-			::execl(program.c_str(), "tervanix", "--no-gl", "convert", input.c_str(), target.c_str(), static_cast<char*>(nullptr));
-			::_exit(127);
-		}
-		// A failed check below leaves no stopped program behind.
-		struct Reaper
-		{
-			pid_t pid;
-			bool reaped = false;
-			~Reaper()
-			{
-				if (!reaped)
-				{
-					::kill(pid, SIGKILL);
-					::waitpid(pid, nullptr, 0);
-				}
-			}
-		} reaper{child};
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		int status = 0;
-		pid_t ended = 0;
-		while (temporaries(dir).empty() && std::chrono::steady_clock::now() < deadline && (ended = ::waitpid(child, &status, WNOHANG)) == 0)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		reaper.reaped = ended == child;
-		ASSERT_EQ(ended, 0) << "the program ended before its save was caught: status " << status;
-		::kill(child, SIGSTOP);
-		ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-		ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before its save was caught: status " << status;
-		ASSERT_EQ(temporaries(dir).size(), 1u) << "no save in progress";
-		::kill(child, c.signal);
-		::kill(child, SIGCONT);
-		ASSERT_EQ(::waitpid(child, &status, 0), child);
-		reaper.reaped = true;
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
-		EXPECT_EQ(read(target), "previous");
+		const Tervanix::SignalledOutcome r = Tervanix::signalAtMoment(binaryDir() + "/host/tervanix", {"--no-gl", "convert", file(c.input), file(c.target)}, {},
+			[&] { return temporaries(dir).size() == 1; }, c.signal);
+		ASSERT_EQ(r.problem, "") << "no save in progress";
+		EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal) << "status " << r.status;
+		EXPECT_EQ(read(file(c.target)), "previous");
 		EXPECT_TRUE(temporaries(dir).empty()) << temporaries(dir).front();
-		std::filesystem::remove(target);
+		std::filesystem::remove(file(c.target));
 	}
 }
 

@@ -365,18 +365,35 @@ TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
 	}
 }
 
-// What the whole command line asks for is checked before anything is run or written.
+// What the whole command line asks for is checked before anything is run or written: every output
+// name, whatever its extension, and outputs that reach an input or each other through a link.
 TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 {
 	ASSERT_TRUE(NiftiIo::save(SharedImageSet(tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(0.5))), path("label.nii")));
+	std::ofstream(path("old-phantom.nii.gz")) << "old phantom";
+	std::filesystem::create_symlink("label.nii", path("to-label.graphml"));
+	std::filesystem::create_symlink("old-phantom.nii.gz", path("to-phantom.graphml"));
+	const std::string graphName = "-o names the graph file (.graphml or .tvx), not '";
 	struct Case
 	{
 		std::string arguments;
 		std::string message;
+		int code = 2;
 	};
 	const Case cases[] = {
-		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("p.nii.gz"), "-o names the graph file (.graphml or .tvx), not '" + path("p.nii.gz") + "'; a NIfTI image holds no graph"},
-		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("graph.png"), "-o names the graph file (.graphml or .tvx), not '" + path("graph.png") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("p.nii.gz"), graphName + path("p.nii.gz") + "'; a NIfTI image holds no graph"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("graph.png"), graphName + path("graph.png") + "'"},
+		// Names that the image writer claims: it takes no graph.
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("g.graphml.gz"), graphName + path("g.graphml.gz") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("g.gz"), graphName + path("g.gz") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("g.NII"), graphName + path("g.NII") + "'; a NIfTI image holds no graph"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("g.ply"), graphName + path("g.ply") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("g"), graphName + path("g") + "'"},
+		{"extract " + path("label.nii") + " -o " + path("to-label.graphml"),
+			"-o '" + path("to-label.graphml") + "' is the label image '" + path("label.nii") + "'; choose another name for the graph"},
+		{"extract --size 32 --save-phantom " + path("old-phantom.nii.gz") + " -o " + path("to-phantom.graphml"),
+			"-o '" + path("to-phantom.graphml") + "' is the phantom's label image (--save-phantom) '" + path("old-phantom.nii.gz") + "'"},
+		{"extract --size 32 --save-phantom " + path("missing/p.nii.gz") + " -o " + path("g.graphml"), "the output folder '" + path("missing") + "' does not exist", 1},
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " labelProcessing=99",
 			"Graph.CenterlineGraphExtraction: labelProcessing=99 is none of the values offered here (0, the only one: the parameter has no labelled values and no effect)"},
 		{"extract " + path("label.nii") + " --save-phantom " + path("p.nii.gz"), "--save-phantom writes the built-in phantom, which is extracted only without a label image"},
@@ -387,11 +404,23 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	{
 		SCOPED_TRACE(c.arguments);
 		const Outcome r = run(c.arguments);
-		EXPECT_EQ(r.code, 2) << r.out;
+		EXPECT_EQ(r.code, c.code) << r.out;
 		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
 		EXPECT_FALSE(std::filesystem::exists(path("p.nii.gz")));
 		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
 		EXPECT_EQ(r.out.find("Skeleton"), std::string::npos) << r.out;
+	}
+	EXPECT_EQ(NiftiIo::load(path("label.nii"))->get()->descriptor().width, 40);
+	std::ifstream oldPhantom(path("old-phantom.nii.gz"));
+	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(oldPhantom), {}), "old phantom");
+	for (const char* name : {"g.graphml.gz", "g.gz", "g.NII", "g.ply", "g", "missing"})
+		EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+	// The graph's own extensions are taken in any case.
+	for (const char* name : {"G.GraphML", "g.TVX"})
+	{
+		const Outcome r = run("extract --size 16 -o " + path(name));
+		EXPECT_EQ(r.code, 0) << r.out;
+		EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
 	}
 	// Its default is taken as given.
 	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);

@@ -3,6 +3,7 @@
 // and the errors that write nothing.
 #include "tests/support/LabelImages.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/SignalledProgram.h"
 
 #include "sdk/lib/ImageDescriptorWorld.h"
 #include "sdk/lib/NiftiIo.h"
@@ -14,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -222,6 +226,27 @@ TEST_F(GlRenderCommand, QtFindsAPrivateRuntimeFolder)
 		EXPECT_EQ(r.output.find("QStandardPaths"), std::string::npos) << r.output;
 		EXPECT_EQ(r.output.find("XDG_RUNTIME_DIR"), std::string::npos) << r.output;
 		EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the private folder is removed";
+	}
+}
+
+// A signal that ends the program while Qt has its private runtime folder (from start-up to the
+// end) takes the folder away too.
+TEST_F(GlRenderCommand, ASignalLeavesNoPrivateRuntimeFolder)
+{
+	const std::filesystem::path temporary = dir / "tmp";
+	std::filesystem::create_directories(temporary);
+	for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE})
+	{
+		SCOPED_TRACE(strsignal(signal));
+		const Tervanix::SignalledOutcome r = Tervanix::signalAtMoment(binaryDir() + "/host/tervanix",
+			{"render", (dir / "y.graphml").string(), "--size", "64x64", "-o", (dir / "y.png").string()}, {"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()},
+			[&] { return !std::filesystem::is_empty(temporary); }, signal);
+		ASSERT_EQ(r.problem, "") << "no runtime folder made";
+		EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == signal) << "status " << r.status;
+		for (const auto& entry : std::filesystem::directory_iterator(temporary))
+			ADD_FAILURE() << "left behind: " << entry.path();
+		std::filesystem::remove_all(temporary);
+		std::filesystem::create_directories(temporary);
 	}
 }
 

@@ -1,6 +1,7 @@
 // AtomicFilePiecesTest.cpp - a file written piece by piece replaces the target only when every
 // piece was made and written; otherwise the old content stays and no temporary file is left.
 #include "sdk/core/AtomicFile.h"
+#include "sdk/core/TemporaryPath.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(AtomicFilePieces, RemovingUnfinishedSavesTakesTheirTemporaryAway)
 		target,
 		[&](const AtomicFile::Sink& sink) {
 			const bool written = sink("partial");
-			AtomicFile::removeUnfinished();
+			TemporaryPath::removeAll();
 			entriesDuringTheSave = folder.entries();
 			return written && sink(" more");
 		},
@@ -83,6 +84,6 @@ TEST(AtomicFilePieces, RemovingUnfinishedSavesTakesTheirTemporaryAway)
 	EXPECT_EQ(folder.entries(), 1u);
 
 	EXPECT_EQ(AtomicFile::write(target, "new", &error), AtomicFile::Result::Ok) << error;
-	AtomicFile::removeUnfinished(); // nothing unfinished: the finished file stays
+	TemporaryPath::removeAll(); // nothing unfinished: the finished file stays
 	EXPECT_EQ(content(target), "new");
 }

@@ -420,6 +420,12 @@ TEST_F(Viewer, ScreenshotsTakeOnlyNewPngNamesAndReplaceOldPicturesWhole)
 	const std::string treeBytes = read(dir / "tree.graphml");
 	writeScript(dir / "graph-name.txt", "screenshot " + tree + "\n");
 	writeScript(dir / "alias.txt", "screenshot " + (dir / "alias.png").string() + " view\n");
+	// The script is an input too: neither its screenshot nor its save may take its place.
+	writeScript(dir / "self.txt", "screenshot " + (dir / "self.png").string() + "\n");
+	std::filesystem::create_symlink("self.txt", dir / "self.png");
+	writeScript(dir / "save-self.txt", "save 1 " + (dir / "save-self.graphml").string() + "\n");
+	std::filesystem::create_symlink("save-self.txt", dir / "save-self.graphml");
+	const std::string selfBytes = read(dir / "self.txt"), saveSelfBytes = read(dir / "save-self.txt");
 	struct Case
 	{
 		std::string arguments;
@@ -432,6 +438,9 @@ TEST_F(Viewer, ScreenshotsTakeOnlyNewPngNamesAndReplaceOldPicturesWhole)
 		{"view --screenshot " + (dir / "alias.png").string() + " " + tree, 2, "is the input '" + tree + "'"},
 		{"view --script " + (dir / "graph-name.txt").string() + " " + tree, 1, "script line 1 ('screenshot " + tree + "'): the picture is written as PNG"},
 		{"view --script " + (dir / "alias.txt").string() + " " + tree, 1, "is the input '" + tree + "'"},
+		{"view --script " + (dir / "self.txt").string() + " " + tree, 1, "a screenshot '" + (dir / "self.png").string() + "' is the input '" + (dir / "self.txt").string() + "'"},
+		{"view --script " + (dir / "save-self.txt").string() + " " + tree, 1,
+			"'" + (dir / "save-self.graphml").string() + "' is the script '" + (dir / "save-self.txt").string() + "'; choose another name for the data"},
 	};
 	for (const Case& c : cases)
 	{
@@ -442,6 +451,8 @@ TEST_F(Viewer, ScreenshotsTakeOnlyNewPngNamesAndReplaceOldPicturesWhole)
 	}
 	EXPECT_EQ(read(dir / "tree.graphml"), treeBytes);
 	EXPECT_EQ(read(dir / "label.nii.gz"), "label");
+	EXPECT_EQ(read(dir / "self.txt"), selfBytes);
+	EXPECT_EQ(read(dir / "save-self.txt"), saveSelfBytes);
 
 	// The file-size limit stops the picture: the old one stays, and the run fails.
 	std::ofstream(dir / "old.png") << "previous";
