@@ -4,7 +4,8 @@
 //   isotropic spacing on a box around the labels, closed, skeletonised; the raw voxel graph of the
 //   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
-//   frame; then partition (small components dropped), combining, pruning against the distance to
+//   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
+//   world's); then partition (small components dropped), combining, pruning against the distance to
 //   the background, smoothing and, when asked, a spanning tree. A label of several values, and an
 //   image thinner than its labels are wide, are warned of.
 // Inputs: an image set; the focused image is read.
@@ -49,6 +50,7 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
+#include <Eigen/QR>
 #include <omp.h>
 
 #include <algorithm>
@@ -930,6 +932,27 @@ namespace Tervanix
 				minComponentSize, count, count == 1 ? "piece" : "pieces", largest, largest);
 		}
 
+		/// The frame the graph's nodes are placed in: the input's own, unless it shears or scales,
+		/// where distances between coordinates are no world lengths. Then its rotation alone (the Q
+		/// of a QR decomposition with a positive R), the shear and scale going into the coordinates:
+		/// lengths and diameters measured on the graph are the world's, and a node of a single slice
+		/// keeps z = 0, as R is upper triangular.
+		Eigen::Matrix4d lengthKeepingFrame(const Eigen::Matrix4d& toWorld)
+		{
+			const Eigen::Matrix3d linear = toWorld.topLeftCorner<3, 3>();
+			// Rotations stored in single precision are rigid to about 1e-7.
+			if ((linear.transpose() * linear - Eigen::Matrix3d::Identity()).norm() <= 1e-6)
+				return toWorld;
+			const Eigen::HouseholderQR<Eigen::Matrix3d> qr(linear);
+			Eigen::Matrix3d q = qr.householderQ();
+			for (int i = 0; i < 3; ++i)
+				if (qr.matrixQR()(i, i) < 0.0)
+					q.col(i) = -q.col(i);
+			Eigen::Matrix4d frame = toWorld;
+			frame.topLeftCorner<3, 3>() = q;
+			return frame;
+		}
+
 		/// The largest element of an 8-bit label image: what decides whether it holds any label.
 		unsigned char maximumLabel(const TypedImage<unsigned char>& image)
 		{
@@ -1262,11 +1285,12 @@ namespace Tervanix
 			return false;
 
 		// Node coordinates in the input image's frame; world positions stay where they are.
-		const Eigen::Matrix4d toInput = m_input.matrixFromWorld() * graph->matrixToWorld();
+		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(m_input.matrixToWorld());
+		const Eigen::Matrix4d toInput = nodeFrame.inverse() * graph->matrixToWorld();
 		const Eigen::Matrix3d linear = toInput.topLeftCorner<3, 3>();
 		const Eigen::Vector3d translation = toInput.topRightCorner<3, 1>();
 		graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = linear * node.position + translation; });
-		graph->setMatrixToWorld(m_input.matrixToWorld());
+		graph->setMatrixToWorld(nodeFrame);
 
 		stage(reporter, 0.7, "Cleaning");
 		// The component graphs live until the end of the run, as the combined graph was made from them.

@@ -507,6 +507,17 @@ TEST_F(ExtractCommand, LengthsAndDiametersFollowTheTransformThatPlacesTheImage)
 		return path(name);
 	};
 	const std::string warning = "its pixdim gives voxels of 1 x 1 x 1 mm, but its sform, which places the image, spaces them 0.5 x 0.5 x 0.5 mm apart";
+	// The same tube in the world under a sform that shears, its columns still 0.5 mm long: it runs
+	// obliquely through the voxels. Measured along the image's own axes, as if they were square, its
+	// edges added up to 15.8 mm while its nodes spanned 14.
+	Eigen::Matrix4d shear = Eigen::Matrix4d::Identity();
+	shear(0, 0) = std::sqrt(1.0 - 0.35 * 0.35);
+	shear(1, 0) = 0.35;
+	ImageDescriptor sheared(ImageDescriptor::UnsignedByte, 40, 24, 20);
+	sheared.spacing = Eigen::Vector3d::Constant(0.5);
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(paintLabelTubes(ImageDescriptorWorld(sheared, shear), ImageDescriptor::UnsignedByte, {{{-7.0, 0.0, 0.0}, {7.0, 0.0, 0.0}, 1.3}})),
+		path("sheared.nii"), &error))
+		<< error;
 	const struct
 	{
 		const char* name;
@@ -518,6 +529,7 @@ TEST_F(ExtractCommand, LengthsAndDiametersFollowTheTransformThatPlacesTheImage)
 		{"pixdim -0.5, sform 0.5 mm", variant("negative.nii", -0.5f, 1, 2), false},
 		{"qform only, pixdim -0.5", variant("qform.nii", -0.5f, 1, 0), false},
 		{"neither transform, pixdim 0.5", variant("plain.nii", 0.5f, 0, 0), false},
+		{"sform with shear", path("sheared.nii"), false},
 	};
 	const std::regex length("total length ([0-9.]+) mm");
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
