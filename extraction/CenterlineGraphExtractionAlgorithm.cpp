@@ -577,11 +577,11 @@ namespace Tervanix
 
 		/// A graded map (a probability map, an intensity image) has at least this many different
 		/// values, and rises from one level to another over a few voxels: this share of its non-zero
-		/// voxels or more lie between a lower and a higher neighbour along some axis (40 to 99 % of a
-		/// probability map's), where labels step from one value to the next (under 6 % of a tree
-		/// labelled by segments two voxels long).
+		/// voxels or more lie between a lower and a higher neighbour along some axis (25 to 99 % of a
+		/// probability map's, the least for wide vessels with sharp edges), where labels step from one
+		/// value to the next (under 6 % of a tree labelled by segments two voxels long).
 		constexpr std::size_t kLeastGradedValues = 8;
-		constexpr double kLeastSlopeShare = 0.2;
+		constexpr double kLeastSlopeShare = 0.15;
 
 		/// Values taken as vessel named one by one in a warning; more are given by count and range.
 		constexpr std::size_t kMostNamedValues = 8;
