@@ -4,8 +4,10 @@
 //   isotropic spacing on a box around the labels, closed, skeletonised; the raw voxel graph of the
 //   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
-//   frame; then partition (small components dropped), combining, pruning against the distance to
-//   the background, smoothing and, when asked, a spanning tree.
+//   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
+//   world's); then partition (small components dropped), combining, pruning against the distance to
+//   the background, smoothing and, when asked, a spanning tree. A label of several values, and an
+//   image thinner than its labels are wide, are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
@@ -16,7 +18,8 @@
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
-//   pruning, memory); 2 an intensity image (more than 256 values, far outside 0 to 1), a spacing rule that
+//   pruning, memory); 2 an intensity image (more than 256 values, far outside 0 to 1) or a graded
+//   map beyond 0 to 1 (a probability map of 0 to 255 or in percent), a spacing rule that
 //   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
 //   a non-positive or non-finite image spacing, a working spacing whose distances single
 //   precision cannot hold), a working grid larger than the machine's memory, a
@@ -47,6 +50,7 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
+#include <Eigen/QR>
 #include <omp.h>
 
 #include <algorithm>
@@ -63,6 +67,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -570,30 +575,47 @@ namespace Tervanix
 			int edgesBeforeSpanningTree = 0;
 		};
 
-		/// Different values of channel 0 (counted up to one more than a label holds), their range,
-		/// and the share of voxels the threshold took as vessel.
+		/// A graded map (a probability map, an intensity image) has at least this many different
+		/// values, and rises from one level to another over a few voxels: this share of its non-zero
+		/// voxels or more lie between a lower and a higher neighbour along some axis (25 to 99 % of a
+		/// probability map's, the least for wide vessels with sharp edges), where labels step from one
+		/// value to the next (under 6 % of a tree labelled by segments two voxels long).
+		constexpr std::size_t kLeastGradedValues = 8;
+		constexpr double kLeastSlopeShare = 0.15;
+
+		/// Values taken as vessel named one by one in a warning; more are given by count and range.
+		constexpr std::size_t kMostNamedValues = 8;
+
+		/// Different values of channel 0 (kept up to one more than a label holds), their range, the
+		/// share of voxels the threshold took as vessel, and the share of non-zero voxels on a slope.
 		struct ValueCensus
 		{
 			std::size_t distinct = 0;
 			double lowest = 0.0;
 			double highest = 0.0;
 			double labelledShare = 0.0;
+			double slopeShare = 0.0;
+			std::set<double> values;
+			std::int64_t step = 1;	///< every step-th voxel was read
 		};
 
-		/// The census of every `step`-th voxel: different values of channel 0, counted up to one more
-		/// than a label holds, their range (NaN left out), and the share that the label image took as
-		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel).
+		/// The census of every `step`-th voxel: different values of channel 0, kept up to one more
+		/// than a label holds, their range (NaN left out), the share that the label image took as
+		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel), and the share
+		/// of non-zero voxels between a lower and a higher neighbour along some axis.
 		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
 		{
-			std::set<double> values;
 			ValueCensus census;
+			std::set<double>& values = census.values;
+			census.step = step;
 			census.lowest = std::numeric_limits<double>::infinity();
 			census.highest = -census.lowest;
 			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
 			const std::int64_t w = source.width();
 			const std::int64_t h = source.height();
 			const std::int64_t n = w * h * source.slices();
-			std::int64_t sampled = 0, labelled = 0;
+			const Vector3i64 size(w, h, source.slices());
+			std::int64_t sampled = 0, labelled = 0, inner = 0, onSlopes = 0;
 			for (std::int64_t i = 0; i < n; i += step, ++sampled)
 			{
 				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
@@ -602,6 +624,25 @@ namespace Tervanix
 				census.highest = std::max(census.highest, v);
 				if (values.size() <= kMostLabelValues)
 					values.insert(v);
+				if (v != 0.0)
+				{
+					// Along any axis: a vessel along x is flat along x.
+					const Vector3i64 at(x, y, z);
+					bool examined = false, slope = false;
+					for (int a = 0; a < 3 && !slope; ++a)
+						if (at[a] > 0 && at[a] + 1 < size[a])
+						{
+							Vector3i64 before = at, after = at;
+							--before[a];
+							++after[a];
+							const double low = source.elementAsDouble(before.x(), before.y(), before.z(), 0);
+							const double high = source.elementAsDouble(after.x(), after.y(), after.z(), 0);
+							examined = true;
+							slope = (low < v && v < high) || (low > v && v > high);
+						}
+					inner += examined;
+					onSlopes += slope;
+				}
 				bool vessel = false;
 				for (int c = 0; c < source.channels() && !vessel; ++c)
 				{
@@ -612,6 +653,7 @@ namespace Tervanix
 			}
 			census.distinct = values.size();
 			census.labelledShare = sampled > 0 ? static_cast<double>(labelled) / static_cast<double>(sampled) : 0.0;
+			census.slopeShare = inner > 0 ? static_cast<double>(onSlopes) / static_cast<double>(inner) : 0.0;
 			return census;
 		}
 
@@ -649,6 +691,126 @@ namespace Tervanix
 		std::string axisName(int axis)
 		{
 			return axis == 0 ? "x" : axis == 1 ? "y" : "z";
+		}
+
+		/// Many values that rise over a few voxels from one level to another: a probability map or
+		/// an intensity image, not a label, whose values step from one to the next.
+		bool isGraded(const ValueCensus& census)
+		{
+			const std::size_t nonZero = census.values.size() - census.values.count(0.0);
+			return nonZero >= kLeastGradedValues && census.slopeShare >= kLeastSlopeShare;
+		}
+
+		/// A graded map beyond the 0 to 1 of a probability map (0 to 255, percent): the 0.5 of the
+		/// threshold, or any value not 0 of an 8-bit label, lies on its faintest edge.
+		bool isGradedAtAnotherScale(const ValueCensus& census)
+		{
+			return isGraded(census) && census.highest > kHighestProbability;
+		}
+
+		/// "3", or "at least 3" when only a sample of the voxels was read.
+		std::string countText(std::size_t count, const ValueCensus& census)
+		{
+			return census.step > 1 ? fmt::format("at least {}", count) : std::to_string(count);
+		}
+
+		/// Why a graded map at another scale is no input, and which threshold makes it one.
+		std::string describeGradedImage(const ValueCensus& census, bool bytes)
+		{
+			const double scale = !bytes && census.highest <= 100.0 ? 100.0 : std::max(255.0, census.highest);
+			return fmt::format("the input is a graded map, not a label: it holds {} different values from {:.4g} to {:.4g}, and {:.3g} % of its non-zero voxels lie "
+							   "on slopes from one value to the next, as in a probability map on a scale of 0 to {:g} or an intensity image, where a label holds a "
+							   "few values that step from one to the next. Taken as a label, every voxel {} would be vessel, and every vessel as wide as its faintest "
+							   "edge. If it is a probability map, threshold it at the middle of its scale first, so that vessel voxels (those above {:g}) are 1 and all "
+							   "others 0, and extract that mask; an intensity image needs a threshold of its own, and a probability map of 0 to 1 none (the "
+							   "extraction thresholds it at 0.5).",
+				countText(census.values.size(), census), census.lowest, census.highest, 100.0 * census.slopeShare, scale, bytes ? "that is not 0" : "above 0.5", scale / 2.0);
+		}
+
+		/// Warns of a label with several values taken as vessel, which all become one mask; none for
+		/// one value, for a graded map and for a map of 0 to 1, where every value above 0.5 is vessel.
+		std::optional<std::string> describeSeveralValues(const std::vector<double>& vesselValues, const std::string& count, const ValueCensus& census, bool bytes)
+		{
+			if (vesselValues.size() < 2 || isGraded(census) || (!bytes && census.highest <= 1.0))
+				return std::nullopt;
+			std::string named;
+			if (vesselValues.size() <= kMostNamedValues)
+				for (std::size_t i = 0; i < vesselValues.size(); ++i)
+					named += fmt::format("{}{:g}", i == 0 ? "" : i + 1 == vesselValues.size() ? " and " : ", ", vesselValues[i]);
+			else
+				named = fmt::format("from {:g} to {:g}", vesselValues.front(), vesselValues.back());
+			return fmt::format("The label holds {} different values taken as vessel ({}), where a mask of one vessel tree holds one: every voxel {} is vessel, so "
+							   "they are all taken as one vessel mask, and vessels of different values that touch are joined into one tree. To extract the "
+							   "vessels of one value alone, make a mask that is 1 where the image holds that value and 0 elsewhere, and extract that mask.",
+				count, named, bytes ? "that is not 0" : "above 0.5");
+		}
+
+		/// The median width of the labels in one layer across `axis`: for each labelled voxel the
+		/// shorter of its runs along the layer's two axes, in millimetres; 0 for an empty layer.
+		double medianWidthAcross(const TypedImage<unsigned char>& label, int axis, std::int64_t layer, const Eigen::Vector3d& spacing)
+		{
+			const Vector3i64 dims(label.width(), label.height(), label.slices());
+			const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+			const std::int64_t nu = dims[u], nv = dims[v];
+			std::vector<bool> labelled(static_cast<std::size_t>(nu * nv));
+			for (std::int64_t j = 0; j < nv; ++j)
+				for (std::int64_t i = 0; i < nu; ++i)
+				{
+					Vector3i64 p;
+					p[axis] = layer;
+					p[u] = i;
+					p[v] = j;
+					labelled[static_cast<std::size_t>(i + nu * j)] = label.value(p.x(), p.y(), p.z()) != 0;
+				}
+			std::vector<double> widths(labelled.size(), std::numeric_limits<double>::infinity());
+			// Each run of labelled voxels along u, then along v, gives its length to every voxel of it.
+			for (const bool alongU : {true, false})
+			{
+				const std::int64_t along = alongU ? nu : nv, across = alongU ? nv : nu;
+				const double step = spacing[alongU ? u : v];
+				auto cell = [&](std::int64_t k, std::int64_t j) { return static_cast<std::size_t>(alongU ? k + nu * j : j + nu * k); };
+				for (std::int64_t j = 0; j < across; ++j)
+					for (std::int64_t k = 0; k < along;)
+					{
+						std::int64_t end = k;
+						while (end < along && labelled[cell(end, j)])
+							++end;
+						for (std::int64_t r = k; r < end; ++r)
+							widths[cell(r, j)] = std::min(widths[cell(r, j)], static_cast<double>(end - k) * step);
+						k = std::max(end, k + 1);
+					}
+			}
+			std::vector<double> found;
+			std::copy_if(widths.begin(), widths.end(), std::back_inserter(found), [](double w) { return std::isfinite(w); });
+			if (found.empty())
+				return 0.0;
+			const auto middle = found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2);
+			std::nth_element(found.begin(), middle, found.end());
+			return *middle;
+		}
+
+		/// Warns when the labels reach through the image along an axis from face to face and are
+		/// wider across it than the image is thick there: vessels cut flat by the faces, as in a 2-D
+		/// picture whose colour channels were stored as slices. Reads one layer per such axis.
+		std::optional<std::string> describeThinImage(const TypedImage<unsigned char>& label, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, const Eigen::Vector3d& spacing)
+		{
+			const Vector3i64 dims(label.width(), label.height(), label.slices());
+			for (int a = 0; a < 3; ++a)
+			{
+				if (dims[a] < 2 || boxMin[a] > 0.0 || boxMax[a] < static_cast<double>(dims[a] - 1))
+					continue;
+				const double thickness = static_cast<double>(dims[a]) * spacing[a];
+				const double width = medianWidthAcross(label, a, dims[a] / 2, spacing);
+				if (!(width > thickness))
+					continue;
+				const int u = a == 0 ? 1 : 0, v = a == 2 ? 1 : 2;
+				return fmt::format("The image is only {} voxels ({:.3g} mm) thick along {}, and its labels reach through it from face to face while they are about {:.3g} "
+								   "mm wide across it: vessels wider than the image are cut flat by its faces, so that their centerlines run through a slab and their "
+								   "diameters measure about {:.3g} mm at most. Is it a 2-D picture, its colour channels stored as slices? A 2-D image is one slice of "
+								   "{} x {} x 1 voxels (in NIfTI, the dimensions {} {} 1) with one value per pixel: the mask itself or a single channel, not {} x {} x {}.",
+					dims[a], thickness, axisName(a), width, thickness, dims[u], dims[v], dims[u], dims[v], dims.x(), dims.y(), dims.z());
+			}
+			return std::nullopt;
 		}
 
 		/// The axes whose spacing is finer than `than` by more than the warned factor.
@@ -775,6 +937,27 @@ namespace Tervanix
 				minComponentSize, count, count == 1 ? "piece" : "pieces", largest, largest);
 		}
 
+		/// The frame the graph's nodes are placed in: the input's own, unless it shears or scales,
+		/// where distances between coordinates are no world lengths. Then its rotation alone (the Q
+		/// of a QR decomposition with a positive R), the shear and scale going into the coordinates:
+		/// lengths and diameters measured on the graph are the world's, and a node of a single slice
+		/// keeps z = 0, as R is upper triangular.
+		Eigen::Matrix4d lengthKeepingFrame(const Eigen::Matrix4d& toWorld)
+		{
+			const Eigen::Matrix3d linear = toWorld.topLeftCorner<3, 3>();
+			// Rotations stored in single precision are rigid to about 1e-7.
+			if ((linear.transpose() * linear - Eigen::Matrix3d::Identity()).norm() <= 1e-6)
+				return toWorld;
+			const Eigen::HouseholderQR<Eigen::Matrix3d> qr(linear);
+			Eigen::Matrix3d q = qr.householderQ();
+			for (int i = 0; i < 3; ++i)
+				if (qr.matrixQR()(i, i) < 0.0)
+					q.col(i) = -q.col(i);
+			Eigen::Matrix4d frame = toWorld;
+			frame.topLeftCorner<3, 3>() = q;
+			return frame;
+		}
+
 		/// The largest element of an 8-bit label image: what decides whether it holds any label.
 		unsigned char maximumLabel(const TypedImage<unsigned char>& image)
 		{
@@ -894,11 +1077,14 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [] { return "The input image has no pixels in memory."; });
 			return false;
 		}
-		// Thresholded at 0.5, an intensity image thins to shapes that follow no vessel; it is
-		// refused before any of the work.
-		if (const ValueCensus census = source->pixelType() == ImageDescriptor::UnsignedByte ? ValueCensus{} : sampleCensus(*source); isIntensityImage(*source, census))
+		// Thresholded at 0.5, an intensity image thins to shapes that follow no vessel, and a graded
+		// map at another scale to vessels as wide as their faintest edge: both are refused before
+		// any of the work.
+		const bool bytes = source->pixelType() == ImageDescriptor::UnsignedByte;
+		const ValueCensus census = sampleCensus(*source);
+		if (const bool intensity = isIntensityImage(*source, census); intensity || isGradedAtAnotherScale(census))
 		{
-			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + describeIntensityImage(census); });
+			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? describeIntensityImage(census) : describeGradedImage(census, bytes)); });
 			m_status = InvalidInput;
 			return false;
 		}
@@ -921,6 +1107,16 @@ namespace Tervanix
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, label->descriptor().dimension() == 2 ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
 			return false;
 		}
+
+		// The values of an 8-bit label are all known by now; those of another image from the census.
+		std::vector<double> vesselValues;
+		if (bytes)
+			for (const auto& [value, bounds] : labelBounds)
+				vesselValues.push_back(static_cast<double>(value));
+		else
+			std::copy_if(census.values.begin(), census.values.end(), std::back_inserter(vesselValues), [](double v) { return v > 0.5; });
+		if (const auto several = describeSeveralValues(vesselValues, bytes ? std::to_string(vesselValues.size()) : countText(vesselValues.size(), census), census, bytes))
+			logLazy(Log::Warning, kCategory, [&] { return *several; });
 
 		std::unique_ptr<SharedImageSet> working = m_input.clone(SharedImageSet::CloneWithoutImages);
 		working->add(label);
@@ -968,6 +1164,8 @@ namespace Tervanix
 			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
 		}
 		trace.labelExtent = ((boxMax - boxMin).array() + 1.0).cwiseProduct(spacing.array()).matrix();
+		if (const auto thin = describeThinImage(*labelMem, boxMin, boxMax, spacing))
+			logLazy(Log::Warning, kCategory, [&] { return *thin; });
 		const Eigen::Vector3d centre = (0.5 * (boxMin + boxMax)).array().round();
 		const Eigen::Vector3d w = g.pixelToWorld(centre);
 		Vector3i64 dims;
@@ -1092,11 +1290,12 @@ namespace Tervanix
 			return false;
 
 		// Node coordinates in the input image's frame; world positions stay where they are.
-		const Eigen::Matrix4d toInput = m_input.matrixFromWorld() * graph->matrixToWorld();
+		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(m_input.matrixToWorld());
+		const Eigen::Matrix4d toInput = nodeFrame.inverse() * graph->matrixToWorld();
 		const Eigen::Matrix3d linear = toInput.topLeftCorner<3, 3>();
 		const Eigen::Vector3d translation = toInput.topRightCorner<3, 1>();
 		graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = linear * node.position + translation; });
-		graph->setMatrixToWorld(m_input.matrixToWorld());
+		graph->setMatrixToWorld(nodeFrame);
 
 		stage(reporter, 0.7, "Cleaning");
 		// The component graphs live until the end of the run, as the combined graph was made from them.

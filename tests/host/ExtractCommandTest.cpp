@@ -268,6 +268,78 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 	}
 }
 
+// Images that are no mask of one vessel tree. Several labels are all taken as vessel, with a warning
+// that names them (artery and vein then fuse, the separate vessel stays apart). A probability map on
+// another scale than 0 to 1 had every faint voxel taken as vessel (diameters of 6.18 and 5.53 mm
+// where the map of 0 to 1 reads 2.76): it is refused, naming the threshold. A 2-D picture stored
+// with its colour channels as three slices is warned of. A mask of 0 and 255 and a map of 0 to 1
+// are sound and pass without a word.
+TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
+{
+	// Tubes along x on 0.5 mm voxels; the probability of vessel falls from 1 to 0 over a few voxels
+	// around 2.76 voxels (1.38 mm) from the axis.
+	const Vector3i64 box(48, 32, 24);
+	const auto probability = [](int x, int y, int z) { return x < 6 || x > 41 ? 0.0 : 1.0 / (1.0 + std::exp((std::hypot(y - 16.0, z - 12.0) - 2.76) / 0.6)); };
+	const auto inTube = [](int x, int y, int z, double y0, double z0, double radius) { return x >= 6 && x <= 41 && std::hypot(y - y0, z - z0) <= radius; };
+	// An artery (1), a vein touching it (2) and a separate vessel (3).
+	const auto labels = filled<unsigned char>(box, [&](int x, int y, int z) { return inTube(x, y, z, 8.0, 12.0, 3.0) ? 1.0 : inTube(x, y, z, 14.5, 12.0, 3.0) ? 2.0 : inTube(x, y, z, 25.0, 12.0, 2.5) ? 3.0 : 0.0; });
+	// Vessels 8, 6 and 4 pixels wide in a picture of 1 mm pixels, in each of its three colour channels.
+	const auto picture = filled<unsigned char>(Vector3i64(200, 200, 3), [](int x, int y, int) {
+		const bool vessel = x >= 20 && x < 180 && ((y >= 40 && y < 48) || (y >= 100 && y < 106) || (y >= 160 && y < 164));
+		return vessel ? 255.0 : 0.0;
+	});
+	picture->setSpacing(Eigen::Vector3d::Ones());
+	struct Case
+	{
+		std::string name;
+		std::shared_ptr<SharedImage> volume;
+		int code;
+		std::vector<std::string> messages;	// none: no word on the image
+		long components = -1;
+		double diameter = 0.0;	// 0: not compared
+	};
+	const std::vector<Case> cases = {
+		{"labels 1, 2 and 3", labels, 0, {"The label holds 3 different values taken as vessel (1, 2 and 3), where a mask of one vessel tree holds one", "make a mask that is 1 where the image holds that value"}, 2},
+		{"probability map of 0 to 255", filled<unsigned char>(box, [&](int x, int y, int z) { return std::round(255.0 * probability(x, y, z)); }), 1,
+			{"Cannot extract centerlines: the input is a graded map, not a label", "as in a probability map on a scale of 0 to 255", "vessel voxels (those above 127.5) are 1"}},
+		{"probability map in percent", filled<float>(box, [&](int x, int y, int z) { return std::round(100.0 * probability(x, y, z)); }), 1,
+			{"Cannot extract centerlines: the input is a graded map, not a label", "on a scale of 0 to 100", "vessel voxels (those above 50) are 1"}},
+		{"probability map of 0 to 1", filled<float>(box, probability), 0, {}, 1, 2.76},
+		{"mask of 0 and 255", filled<unsigned char>(box, [&](int x, int y, int z) { return probability(x, y, z) > 0.5 ? 255.0 : 0.0; }), 0, {}, 1, 2.76},
+		{"picture with its colour channels as slices", picture, 0,
+			{"The image is only 3 voxels (3 mm) thick along z, and its labels reach through it from face to face while they are about 6 mm wide across it",
+				"A 2-D image is one slice of 200 x 200 x 1 voxels"}},
+	};
+	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(c.volume), path("image.nii.gz")));
+		const Outcome r = run("extract " + path("image.nii.gz") + " -o " + path("graph.graphml"));
+		EXPECT_EQ(r.code, c.code) << r.out;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (c.messages.empty())
+		{
+			for (const char* word : {"different values", "graded map", "thick along"})
+				EXPECT_EQ(r.out.find(word), std::string::npos) << r.out;
+		}
+		EXPECT_EQ(std::filesystem::exists(path("graph.graphml")), c.code == 0);
+		std::filesystem::remove(path("graph.graphml"));
+		if (c.components >= 0)
+		{
+			EXPECT_EQ(summaryValue(r.out, "components"), c.components) << r.out;
+		}
+		std::smatch m;
+		if (c.diameter > 0.0)
+		{
+			ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
+			EXPECT_NEAR(std::stod(m[1]), c.diameter, 0.3) << r.out;
+			EXPECT_NEAR(std::stod(m[2]), c.diameter, 0.3) << r.out;
+		}
+	}
+}
+
 TEST_F(ExtractCommand, LabelsOfEveryPixelTypeAreMeasured)
 {
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
@@ -468,6 +540,17 @@ TEST_F(ExtractCommand, LengthsAndDiametersFollowTheTransformThatPlacesTheImage)
 		return path(name);
 	};
 	const std::string warning = "its pixdim gives voxels of 1 x 1 x 1 mm, but its sform, which places the image, spaces them 0.5 x 0.5 x 0.5 mm apart";
+	// The same tube in the world under a sform that shears, its columns still 0.5 mm long: it runs
+	// obliquely through the voxels. Measured along the image's own axes, as if they were square, its
+	// edges added up to 15.8 mm while its nodes spanned 14.
+	Eigen::Matrix4d shear = Eigen::Matrix4d::Identity();
+	shear(0, 0) = std::sqrt(1.0 - 0.35 * 0.35);
+	shear(1, 0) = 0.35;
+	ImageDescriptor sheared(ImageDescriptor::UnsignedByte, 40, 24, 20);
+	sheared.spacing = Eigen::Vector3d::Constant(0.5);
+	ASSERT_TRUE(NiftiIo::save(SharedImageSet(paintLabelTubes(ImageDescriptorWorld(sheared, shear), ImageDescriptor::UnsignedByte, {{{-7.0, 0.0, 0.0}, {7.0, 0.0, 0.0}, 1.3}})),
+		path("sheared.nii"), &error))
+		<< error;
 	const struct
 	{
 		const char* name;
@@ -479,6 +562,7 @@ TEST_F(ExtractCommand, LengthsAndDiametersFollowTheTransformThatPlacesTheImage)
 		{"pixdim -0.5, sform 0.5 mm", variant("negative.nii", -0.5f, 1, 2), false},
 		{"qform only, pixdim -0.5", variant("qform.nii", -0.5f, 1, 0), false},
 		{"neither transform, pixdim 0.5", variant("plain.nii", 0.5f, 0, 0), false},
+		{"sform with shear", path("sheared.nii"), false},
 	};
 	const std::regex length("total length ([0-9.]+) mm");
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
