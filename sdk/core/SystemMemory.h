@@ -1,5 +1,5 @@
-// SystemMemory.h - how much memory the machine has, for refusing work that cannot fit before any of
-// it is allocated.
+// SystemMemory.h - how much memory the machine has and the process may map, for refusing work that
+// cannot fit before any of it is allocated.
 #pragma once
 
 namespace Tervanix::SystemMemory
@@ -7,4 +7,16 @@ namespace Tervanix::SystemMemory
 	/// The machine's physical memory in bytes; 0 when the system does not say. An allocation the
 	/// system promises beyond it is not kept: the process ends when the pages are first written.
 	double physicalBytes();
+
+	/// The process's address-space limit (RLIMIT_AS) and what it maps now, in bytes. Under a limit
+	/// every allocation past the room left fails, however much memory the machine has.
+	struct AddressSpace
+	{
+		double limit = 0.0; ///< 0: no limit is set
+		double used = 0.0;	///< 0 when the system does not say
+
+		bool isLimited() const { return limit > 0.0; }
+		double room() const { return limit > used ? limit - used : 0.0; }
+	};
+	AddressSpace addressSpace();
 }

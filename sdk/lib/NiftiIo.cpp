@@ -189,9 +189,11 @@ namespace Tervanix::NiftiIo
 			return "the gzip stream is damaged (" + text + ")";
 		}
 
-		/// The first buffer for a compressed image; larger than the allocator's largest threshold for
-		/// giving a block its own mapping, so that realloc can grow it by remapping.
+		/// The largest first buffer for a compressed image; larger than the allocator's largest
+		/// threshold for giving a block its own mapping, so that realloc can grow it by remapping.
 		constexpr std::size_t firstPieceBytes = std::size_t(64) << 20;
+		/// The smallest, so that a stream that holds more than it seems to is not grown in crumbs.
+		constexpr std::size_t smallestPieceBytes = std::size_t(64) << 10;
 
 		struct FreeDeleter
 		{
@@ -395,12 +397,18 @@ namespace Tervanix::NiftiIo
 			return nullptr;
 		}
 		const std::size_t frameBytes = static_cast<std::size_t>(descriptor.byteSize());
-		// Refused before anything is decompressed: a small file may declare an enormous image.
+		// Refused before anything is decompressed: a small file may declare an enormous image, and a
+		// stream that does deliver it would fill gigabytes before an allocation past the limit fails.
 		const double declared = static_cast<double>(frameBytes) * static_cast<double>(frames);
-		if (const double memory = SystemMemory::physicalBytes(); memory > 0.0 && declared > memory)
+		const double memory = SystemMemory::physicalBytes();
+		const SystemMemory::AddressSpace space = SystemMemory::addressSpace();
+		const bool underLimit = space.isLimited() && (memory <= 0.0 || space.room() < memory);
+		if (underLimit ? declared > space.room() : memory > 0.0 && declared > memory)
 		{
 			fail(error, "'" + path + "' declares an image of " + gigabytes(declared) + " (" + std::to_string(dims.x()) + " x " + std::to_string(dims.y()) + " x " + std::to_string(dims.z()) + " voxels of " +
-							std::to_string(nim->nbyper) + " bytes, " + std::to_string(frames) + (frames == 1 ? " volume" : " volumes") + "), more than this machine's memory (" + gigabytes(memory) + ")");
+							std::to_string(nim->nbyper) + " bytes, " + std::to_string(frames) + (frames == 1 ? " volume" : " volumes") + "), more than " +
+							(underLimit ? "this process may use (" + gigabytes(space.room()) + " left under its address-space limit of " + gigabytes(space.limit) + ")"
+										: "this machine's memory (" + gigabytes(memory) + ")"));
 			return nullptr;
 		}
 		const Placement placement = placementOf(*nim, dims);
@@ -438,15 +446,21 @@ namespace Tervanix::NiftiIo
 		const auto offset = std::max<std::int64_t>(static_cast<std::int64_t>(header.vox_offset), static_cast<std::int64_t>(sizeof raw));
 		const bool compressed = !gzdirect(file.get());
 		const std::string cut = "cannot read the pixels of '" + path + "' (truncated or damaged file)";
-		if (!compressed)
+		const auto fileBytes = static_cast<double>(std::filesystem::file_size(path, ec));
+		// An uncompressed file must hold every byte its header promises: checked before allocating.
+		if (!compressed && (ec || fileBytes < static_cast<double>(offset) + declared))
 		{
-			// An uncompressed file must hold every byte its header promises: checked before allocating.
-			const auto size = std::filesystem::file_size(path, ec);
-			if (ec || static_cast<double>(size) < static_cast<double>(offset) + declared)
-			{
-				fail(error, cut);
-				return nullptr;
-			}
+			fail(error, cut);
+			return nullptr;
+		}
+		// The first buffer of a frame holds what the stream can deliver, so that a small file pays
+		// little for what its header declares: deflate gives at most 1032 bytes per byte it holds
+		// (a 258-byte match in two one-bit codes).
+		std::size_t firstPiece = frameBytes;
+		if (compressed)
+		{
+			const double streamCanHold = ec ? static_cast<double>(firstPieceBytes) : 1032.0 * fileBytes;
+			firstPiece = std::min(frameBytes, static_cast<std::size_t>(std::clamp(streamCanHold, static_cast<double>(smallestPieceBytes), static_cast<double>(firstPieceBytes))));
 		}
 		if (gzseek(file.get(), static_cast<z_off_t>(offset), SEEK_SET) != static_cast<z_off_t>(offset))
 		{
@@ -474,7 +488,7 @@ namespace Tervanix::NiftiIo
 			{
 				if (done == capacity)
 				{
-					const std::size_t grown = compressed ? std::min(frameBytes, std::max(firstPieceBytes, 2 * capacity)) : frameBytes;
+					const std::size_t grown = capacity == 0 ? firstPiece : std::min(frameBytes, 2 * capacity);
 					char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
 					if (!larger)
 					{

@@ -21,11 +21,12 @@ namespace Tervanix
 		/// world position of voxel (i, j, k) is that affine applied to (i, j, k), in millimetres, as
 		/// other tools read the file. The spacing is the lengths of that affine's columns, so that
 		/// the image is measured where it is placed; a pixdim that disagrees is logged as a warning.
-		/// The pixel buffer grows as a compressed stream delivers, so that a header declaring more
-		/// than its stream holds costs about what the stream holds. Null and a message in error for
-		/// anything it cannot read in full (missing file, NIfTI-2, other pixel types, more than four
-		/// dimensions, an image larger than the machine's memory, refused before any pixel is read,
-		/// truncated data, a gzip checksum that does not match).
+		/// The pixel buffer starts at what a compressed stream can hold and grows as it delivers, so
+		/// that a header declaring more than its stream holds costs about what the stream holds.
+		/// Null and a message in error for anything it cannot read in full (missing file, NIfTI-2,
+		/// other pixel types, more than four dimensions, an image larger than the process may use,
+		/// that is the room left under its address-space limit or the machine's memory, refused
+		/// before any pixel is read, truncated data, a gzip checksum that does not match).
 		std::unique_ptr<SharedImageSet> load(const std::string& path, std::string* error = nullptr);
 
 		/// Writes the set's images (all of one geometry and pixel type) as the volumes of one file,

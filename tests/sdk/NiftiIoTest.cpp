@@ -23,8 +23,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Tervanix;
 
@@ -76,6 +80,76 @@ namespace
 			for (int c = 0; c < 4; ++c)
 				line >> a(r, c);
 		return a;
+	}
+
+	/// A figure of /proc/self/status ("VmSize", "VmPeak") in bytes.
+	double statusBytes(const std::string& key)
+	{
+		std::ifstream status("/proc/self/status");
+		for (std::string line; std::getline(status, line);)
+			if (line.rfind(key + ":", 0) == 0)
+				return std::stod(line.substr(key.size() + 1)) * 1024.0;
+		return 0.0;
+	}
+
+	struct ChildLoad
+	{
+		bool ran = false;
+		bool loaded = false;
+		double peakGrowth = 0.0; ///< the most address space the load mapped above what there was before
+		unsigned long crc = 0;	 ///< of the first image's pixels
+		std::string error;
+	};
+
+	/// Loads a file in a child process, under an address-space cap of headroom above what it maps
+	/// when given: the peak of mapped memory (which fork starts afresh) and the cap then concern
+	/// that load alone.
+	ChildLoad loadInChild(const std::string& file, std::size_t headroom)
+	{
+		int ends[2];
+		if (::pipe(ends) != 0)
+			return {};
+		const pid_t child = ::fork();
+		if (child < 0)
+			return {};
+		if (child == 0)
+		{
+			::close(ends[0]);
+			std::optional<AddressSpaceLimit> limit;
+			if (headroom > 0)
+				limit.emplace(headroom);
+			std::ostringstream report;
+			if (limit && !limit->isActive())
+				report << "0 0 0 the cap could not be set";
+			else
+			{
+				const double before = statusBytes("VmSize");
+				std::string error;
+				const auto set = ::Tervanix::NiftiIo::load(file, &error);
+				const MemImage* mem = set ? set->get()->mem() : nullptr;
+				report << (set ? 1 : 0) << ' ' << statusBytes("VmPeak") - before << ' '
+					   << (mem ? crc32(0, static_cast<const Bytef*>(mem->data()), static_cast<uInt>(mem->descriptor().byteSize())) : 0) << ' ' << error;
+			}
+			const std::string text = report.str();
+			const bool written = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+			::_exit(written ? 0 : 1);
+		}
+		::close(ends[1]);
+		std::string text;
+		char buffer[4096];
+		for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+			text.append(buffer, static_cast<std::size_t>(got));
+		::close(ends[0]);
+		int status = 0;
+		::waitpid(child, &status, 0);
+		ChildLoad load;
+		std::istringstream fields(text);
+		int loaded = 0;
+		load.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0 && static_cast<bool>(fields >> loaded >> load.peakGrowth >> load.crc);
+		load.loaded = loaded == 1;
+		fields.get();
+		std::getline(fields, load.error);
+		return load;
 	}
 }
 
@@ -341,37 +415,76 @@ TEST_F(NiftiIoTest, FilesThatCannotBeReadSayWhy)
 	}
 }
 
-TEST_F(NiftiIoTest, ACompressedFileCostsWhatItsStreamHoldsNotWhatItsHeaderDeclares)
+TEST_F(NiftiIoTest, DeclaredSizesAreWeighedAgainstWhatTheProcessMayUseAndTheStreamCanHold)
 {
 	if (!AddressSpaceLimit::isUsable())
 		GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space cap";
-	// A header declaring 1024 x 1024 x 256 floats (1 GiB) followed by 2 KiB of pixels, gzipped.
+	// A header declaring a large float image followed by 2 KiB of pixels, gzipped or not.
 	SharedImageSet small(paintLabelTubes(ImageDescriptorWorld(ImageDescriptor(ImageDescriptor::Float, 8, 8, 8)), ImageDescriptor::Float, {}, 1.0));
 	std::string error;
 	ASSERT_TRUE(::Tervanix::NiftiIo::save(small, path("small.nii"), &error)) << error;
 	std::ifstream in(path("small.nii"), std::ios::binary);
-	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const short dims[3] = {1024, 1024, 256};
-	std::memcpy(bytes.data() + 42, dims, sizeof dims);
-	gzFile out = gzopen(path("lying.nii.gz").c_str(), "wb");
-	ASSERT_TRUE(out);
-	gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
-	gzclose(out);
+	const std::string smallBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const auto lying = [&](const std::string& name, short x, short y, short z) {
+		std::string bytes = smallBytes;
+		const short dims[3] = {x, y, z};
+		std::memcpy(bytes.data() + 42, dims, sizeof dims);
+		if (name.size() > 3 && name.substr(name.size() - 3) == ".gz")
+		{
+			gzFile out = gzopen(path(name).c_str(), "wb");
+			gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+			gzclose(out);
+		}
+		else
+			std::ofstream(path(name), std::ios::binary) << bytes;
+		return name;
+	};
 
-	// A real image of 48 MB, to show that the cap leaves room for what a file holds.
+	// A real image of 48 MB, to show that a cap leaves room for what a file holds.
 	ImageDescriptor d(ImageDescriptor::Float, 256, 256, 192);
 	SharedImageSet real(paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::Float, {{{-20.0, 0.0, 0.0}, {20.0, 0.0, 0.0}, 5.0}}, 1.0));
 	ASSERT_TRUE(::Tervanix::NiftiIo::save(real, path("real.nii.gz"), &error)) << error;
+	const auto realCrc = crc32(0, static_cast<const Bytef*>(real.get()->mem()->data()), static_cast<uInt>(d.byteSize()));
 
-	// As on a machine that does not promise memory it may not have: 512 MiB more than now.
-	AddressSpaceLimit limit(std::size_t(512) << 20);
-	ASSERT_TRUE(limit.isActive());
-	EXPECT_FALSE(::Tervanix::NiftiIo::load(path("lying.nii.gz"), &error));
-	// Made to wait for pixels that never come, not refused for the size the header declares.
-	EXPECT_EQ(error, "cannot read the pixels of '" + path("lying.nii.gz") + "' (truncated or damaged file)");
-	const auto loaded = ::Tervanix::NiftiIo::load(path("real.nii.gz"), &error);
-	ASSERT_TRUE(loaded) << error;
-	EXPECT_EQ(std::memcmp(loaded->get()->mem()->data(), real.get()->mem()->data(), static_cast<std::size_t>(d.byteSize())), 0);
+	const std::string cut = "(truncated or damaged file)";
+	const std::size_t mib = std::size_t(1) << 20;
+	const struct
+	{
+		std::string name;
+		std::size_t headroom; // the address space the load may add under a cap; 0: no cap
+		std::string expected; // a part of the error; empty: the file loads
+	} cases[] = {
+		// Small files declaring 64 MiB and 1 GiB: the stream runs dry long before, and the buffer
+		// was sized from what the stream can hold, not from the header.
+		{lying("64MiB.nii.gz", 256, 256, 256), 0, cut},
+		{lying("1GiB.nii.gz", 1024, 1024, 256), 0, cut},
+		{lying("64MiB.nii", 256, 256, 256), 0, cut},
+		// More than the room under the address-space limit: refused before any pixel is read.
+		{lying("1GiB-capped.nii.gz", 1024, 1024, 256), 256 * mib, "declares an image of 1.1 GB (1024 x 1024 x 256 voxels of 4 bytes, 1 volume), more than this process may use ("},
+		{lying("64MiB-capped.nii.gz", 256, 256, 256), 256 * mib, cut},
+		{"real.nii.gz", 256 * mib, ""},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const ChildLoad load = loadInChild(path(c.name), c.headroom);
+		ASSERT_TRUE(load.ran);
+		if (c.expected.empty())
+		{
+			EXPECT_TRUE(load.loaded) << load.error;
+			EXPECT_EQ(load.crc, realCrc);
+			continue;
+		}
+		EXPECT_FALSE(load.loaded);
+		EXPECT_NE(load.error.find("'" + path(c.name) + "'"), std::string::npos) << load.error;
+		EXPECT_NE(load.error.find(c.expected), std::string::npos) << load.error;
+		if (c.headroom > 0 && c.expected != cut)
+		{
+			EXPECT_NE(load.error.find(" GB left under its address-space limit of "), std::string::npos) << load.error;
+		}
+		// The address space the load took at its peak: the reader's state and a little, not the header's promise.
+		EXPECT_LT(load.peakGrowth, 16.0 * mib);
+	}
 }
 
 TEST_F(NiftiIoTest, FuzzSeedsAreRead)
