@@ -2,12 +2,13 @@
 // label at the label's own resolution.
 //
 // Computes: node positions on the vessels' axes; nodes whose section is no clean vessel section
-//   stay, junctions follow their neighbours.
+//   (junctions and the nodes beside them among them) follow the moves of their neighbours.
 // Inputs: the centerline graph, the 8-bit label it was extracted from, the working spacing.
 // Result: positions changed in place; ids, edges and features unchanged.
 // Cost: per node up to kRounds rings of kRays rays, each stepped at half the image's finest spacing
 //   out to the section's boundary; O(nodes * rays * radius / step) samples, on all threads for
-//   large graphs.
+//   large graphs; per junction three rings and a walk along its chains; the following passes
+//   O(kFollowPasses * nodes not centred).
 #include "extraction/CenterlineAxisRefinement.h"
 
 #include "graph/Graph.h"
@@ -42,6 +43,17 @@ namespace Tervanix::detail
 		constexpr int kBisections = 6;
 		/// A ray longer than this many times the rays' median has run out of the node's own section.
 		constexpr double kLongestRay = 2.0;
+		/// Rounds in which the nodes without a section of their own take their neighbours' moves, and
+		/// the change (in image voxels) below which those moves have settled.
+		constexpr int kFollowPasses = 200;
+		constexpr double kSettled = 1e-3;
+
+		/// A vessel's section around a node: its centre and its radius (the median ray from there).
+		struct Section
+		{
+			Eigen::Vector3d centre;
+			double radius;
+		};
 
 		/// The boundary of a vessel's section around points of the graph, in graph coordinates.
 		class SectionProbe
@@ -77,7 +89,7 @@ namespace Tervanix::detail
 			/// The centroid of the section through p normal to the unit tangent t, when the section
 			/// is a clean one: every ray ends, and seen from the centre none far beyond the others
 			/// (from a point off the centre rays differ widely anyway).
-			std::optional<Eigen::Vector3d> sectionCentre(const Eigen::Vector3d& p, const Eigen::Vector3d& t) const
+			std::optional<Section> crossSection(const Eigen::Vector3d& p, const Eigen::Vector3d& t) const
 			{
 				Eigen::Vector3d u, w;
 				Frame::inPlaneAxes(t, u, w);
@@ -109,20 +121,41 @@ namespace Tervanix::detail
 				}
 				const double longest = *std::max_element(radii.begin(), radii.end());
 				std::nth_element(radii.begin(), radii.begin() + kRays / 2, radii.end());
-				if (longest > kLongestRay * radii[kRays / 2])
+				const double median = radii[kRays / 2];
+				if (longest > kLongestRay * median)
 					return std::nullopt;
-				return c;
+				return Section{c, median};
 			}
 
 			/// The middle of the line across a vessel in a single slice, through p along the unit
 			/// direction `across`.
-			std::optional<Eigen::Vector3d> lineCentre(const Eigen::Vector3d& p, const Eigen::Vector3d& across) const
+			std::optional<Section> lineAcross(const Eigen::Vector3d& p, const Eigen::Vector3d& across) const
 			{
 				const double ahead = reach(p, across);
 				const double behind = reach(p, -across);
 				if (!std::isfinite(ahead) || !std::isfinite(behind))
 					return std::nullopt;
-				return Eigen::Vector3d(p + 0.5 * (ahead - behind) * across);
+				return Section{p + 0.5 * (ahead - behind) * across, 0.5 * (ahead + behind)};
+			}
+
+			/// About the radius of the largest ball around p inside the vessel: the shortest of the
+			/// rays in the planes normal to the given axes; 0 when p lies outside.
+			double ballRadius(const Eigen::Vector3d& p, const std::vector<Eigen::Vector3d>& axes) const
+			{
+				if (!isInside(p))
+					return 0.0;
+				double shortest = std::numeric_limits<double>::infinity();
+				for (const Eigen::Vector3d& axis : axes)
+				{
+					Eigen::Vector3d u, w;
+					Frame::inPlaneAxes(axis, u, w);
+					for (int i = 0; i < kRays; ++i)
+					{
+						const double angle = 2.0 * std::numbers::pi * i / kRays;
+						shortest = std::min(shortest, reach(p, std::cos(angle) * u + std::sin(angle) * w));
+					}
+				}
+				return std::isfinite(shortest) ? shortest : 0.0;
 			}
 
 		private:
@@ -174,9 +207,8 @@ namespace Tervanix::detail
 		auto degree = [&](std::size_t i) { return firstNeighbour[i + 1] - firstNeighbour[i]; };
 		auto neighbour = [&](std::size_t i, std::size_t k) { return neighbours[firstNeighbour[i] + k]; };
 
-		// Every node is centred from the positions before any moved.
-		std::vector<Eigen::Vector3d> moves(n, Eigen::Vector3d::Zero());
-		std::vector<char> moved(n, 0);
+		// Every section is taken at the positions before any node moved.
+		std::vector<std::optional<Section>> sections(n);
 		const auto count = static_cast<std::int64_t>(n);
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threadsFor(count * kRays * 64))
 		for (std::int64_t k = 0; k < count; ++k)
@@ -190,50 +222,94 @@ namespace Tervanix::detail
 				tangent = direction(positions[neighbour(i, 0)] - p);
 			if (!tangent || !probe.isInside(p))
 				continue;
-			std::optional<Eigen::Vector3d> centre;
-			if (flat)
-			{
-				if (const auto across = direction(frame.acrossInSlice(*tangent)))
-					centre = probe.lineCentre(p, *across);
-			}
-			else
-				centre = probe.sectionCentre(p, *tangent);
-			if (!centre || !((*centre - p).norm() <= m_workingSpacing) || !probe.isInside(*centre))
-				continue;
-			moves[i] = *centre - p;
-			if (graph.dimension() == Graph::Dimension::TwoD)
-				moves[i].z() = 0.0;
-			moved[i] = 1;
+			if (!flat)
+				sections[i] = probe.crossSection(p, *tangent);
+			else if (const auto across = direction(frame.acrossInSlice(*tangent)))
+				sections[i] = probe.lineAcross(p, *across);
 		}
 
-		// Junctions, and ends whose section was no clean one, follow the neighbours that moved.
-		std::vector<Eigen::Vector3d> followed(n, Eigen::Vector3d::Zero());
-		std::vector<char> follows(n, 0);
-		for (std::size_t i = 0; i < n; ++i)
+		// Near a junction a node's section cuts into the junction's widest vessel, whose body
+		// reaches as far as the largest ball there: the nodes along each chain out of a junction
+		// whose section would reach into that ball are not centred on their own.
+		std::vector<Eigen::Vector3d> ballAxes;
+		if (flat)
+			ballAxes.push_back(frame.linear().row(2).transpose().normalized());
+		else
+			ballAxes = {Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), Eigen::Vector3d::UnitZ()};
+		std::vector<char> nearJunction(n, 0);
+		for (std::size_t j = 0; j < n; ++j)
 		{
-			if (moved[i] || degree(i) == 0 || degree(i) == 2)
+			if (degree(j) < 3 || flat)
 				continue;
-			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-			int from = 0;
-			for (std::size_t k = 0; k < degree(i); ++k)
-				if (moved[neighbour(i, k)])
-				{
-					sum += moves[neighbour(i, k)];
-					++from;
-				}
-			if (from > 0 && probe.isInside(positions[i] + sum / from))
+			const double ball = probe.ballRadius(positions[j], ballAxes);
+			for (std::size_t k = 0; k < degree(j); ++k)
 			{
-				followed[i] = sum / from;
-				follows[i] = 1;
+				std::size_t previous = j, at = neighbour(j, k);
+				for (std::size_t steps = 0; steps < n && degree(at) <= 2; ++steps)
+				{
+					const double reachOfSection = sections[at] ? sections[at]->radius : ball;
+					if ((positions[at] - positions[j]).norm() >= ball + reachOfSection)
+						break;
+					nearJunction[at] = 1;
+					if (degree(at) == 1)
+						break;
+					const std::size_t next = neighbour(at, 0) == previous ? neighbour(at, 1) : neighbour(at, 0);
+					previous = at;
+					at = next;
+				}
 			}
 		}
+
+		std::vector<Eigen::Vector3d> moves(n, Eigen::Vector3d::Zero());
+		std::vector<char> moved(n, 0);
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			if (!sections[i] || nearJunction[i])
+				continue;
+			Eigen::Vector3d move = sections[i]->centre - positions[i];
+			if (graph.dimension() == Graph::Dimension::TwoD)
+				move.z() = 0.0;
+			if (move.norm() <= m_workingSpacing && probe.isInside(positions[i] + move))
+			{
+				moves[i] = move;
+				moved[i] = 1;
+			}
+		}
+
+		// Nodes whose own section told nothing (junctions, and the nodes near them whose sections
+		// run into the other vessels) follow the nodes around them that moved: each takes the mean
+		// of its neighbours' moves, over and over until the moves settle, so that the chains bend
+		// smoothly into the junctions instead of kinking beside them. Nodes with no moved node in
+		// reach keep a move of zero.
+		std::vector<std::size_t> open;
+		for (std::size_t i = 0; i < n; ++i)
+			if (!moved[i] && degree(i) > 0)
+				open.push_back(i);
+		for (int pass = 0; pass < kFollowPasses && !open.empty(); ++pass)
+		{
+			double change = 0.0;
+			for (const std::size_t i : open)
+			{
+				Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+				for (std::size_t k = 0; k < degree(i); ++k)
+					sum += moves[neighbour(i, k)];
+				const Eigen::Vector3d mean = sum / static_cast<double>(degree(i));
+				change = std::max(change, (mean - moves[i]).norm());
+				moves[i] = mean;
+			}
+			if (change < kSettled * finest)
+				break;
+		}
+		std::vector<char> follows(n, 0);
+		for (const std::size_t i : open)
+			follows[i] = moves[i] != Eigen::Vector3d::Zero() && probe.isInside(positions[i] + moves[i]);
 
 		std::size_t changed = 0;
 		std::size_t i = 0;
 		graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) {
 			if (moved[i] || follows[i])
 			{
-				node.position = positions[i] + (moved[i] ? moves[i] : followed[i]);
+				node.position = positions[i] + moves[i];
 				++changed;
 			}
 			++i;

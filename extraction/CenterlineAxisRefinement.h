@@ -19,12 +19,15 @@ namespace Tervanix
 		/// section, and the node goes to the section's centroid (of the area the rays enclose; in a
 		/// single slice the section is the line across the vessel, and the node goes to its middle).
 		///
-		/// A node stays where it is when its section is no clean vessel section: the node lies
-		/// outside the label, a ray runs more than twice as far as the rays' median (the plane cuts
-		/// into another vessel, as at a junction), or the centre lies farther than one working voxel
-		/// away (no error of the grid is that large). A junction node moves by the mean of the moves of
-		/// its neighbours that moved, an end node whose own section is no clean one by its
-		/// neighbour's; a node never moves to a point outside the label. Ids, edges and features stay.
+		/// A node is not centred on its own section when that is no clean vessel section: the node
+		/// lies outside the label, a ray from the centre runs more than twice as far as the rays'
+		/// median (the plane cuts into another vessel), the centre lies farther than one working
+		/// voxel away (no error of the grid is that large), or, in a volume, the section would reach
+		/// into the largest ball inside the vessels at a junction nearby (its plane cuts the
+		/// junction's widest vessel, pulling the centre towards it). Such nodes, and the
+		/// junctions, follow their neighbours: each takes the mean move of its neighbours, repeated
+		/// until the moves settle, so that the centred chains run smoothly into the junctions. A node
+		/// never moves to a point outside the label. Ids, edges and features stay.
 		class CenterlineAxisRefinement
 		{
 		public:
