@@ -228,18 +228,15 @@ namespace Tervanix::detail
 				sections[i] = probe.lineAcross(p, *across);
 		}
 
-		// Near a junction a node's section cuts into the junction's widest vessel, whose body
-		// reaches as far as the largest ball there: the nodes along each chain out of a junction
-		// whose section would reach into that ball are not centred on their own.
-		std::vector<Eigen::Vector3d> ballAxes;
-		if (flat)
-			ballAxes.push_back(frame.linear().row(2).transpose().normalized());
-		else
-			ballAxes = {Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), Eigen::Vector3d::UnitZ()};
+		// Near a junction in a volume a node's section cuts into the junction's widest vessel, whose
+		// body reaches as far as the largest ball there: the nodes along each chain out of a junction
+		// whose section would reach into that ball are not centred on their own. (The line across a
+		// vessel in a slice runs into another vessel only where it is no clean line anyway.)
+		const std::vector<Eigen::Vector3d> ballAxes = {Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(), Eigen::Vector3d::UnitZ()};
 		std::vector<char> nearJunction(n, 0);
 		for (std::size_t j = 0; j < n; ++j)
 		{
-			if (degree(j) < 3 || flat)
+			if (flat || degree(j) < 3)
 				continue;
 			const double ball = probe.ballRadius(positions[j], ballAxes);
 			for (std::size_t k = 0; k < degree(j); ++k)
