@@ -6,8 +6,9 @@
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
 //   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
 //   world's); then partition (small components dropped), combining, pruning against the distance to
-//   the background, smoothing and, when asked, a spanning tree. A label of several values, and an
-//   image thinner than its labels are wide, are warned of.
+//   the background, smoothing, on a working grid coarser than the image each node centred in its
+//   vessel's cross-section on the label itself, and, when asked, a spanning tree. A label of
+//   several values, and an image thinner than its labels are wide, are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
@@ -43,6 +44,7 @@
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
 
+#include "extraction/CenterlineAxisRefinement.h"
 #include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
 #include "frame/ParameterRange.h"
@@ -1238,8 +1240,12 @@ namespace Tervanix
 			return false;
 		}
 		// The label image is not needed any more: its memory goes before the closing needs more.
+		// Unless the working grid is coarser than the image: then the nodes are centred on it at
+		// the end, and it is kept (an 8-bit input's own pixels cost nothing).
 		working.reset();
-		label.reset();
+		const bool centreOnLabel = s > spacing.head(axes).minCoeff();
+		if (!centreOnLabel)
+			label.reset();
 		labelMem.reset();
 
 		if (m_closeHolesSize.value())
@@ -1387,6 +1393,15 @@ namespace Tervanix
 			}
 			// Nothing was measured before: the graph's "diameter" is still the constructor's 0.
 			GraphUtils::noteFeaturesMeasured(*graph, {"length", "diameter", "crossSection"});
+		}
+
+		// Found on the working grid, the nodes lie up to a grid voxel off the axis that the finer
+		// image shows, and the diameters measured around them read low.
+		if (centreOnLabel)
+		{
+			stage(reporter, 0.9, "Centring");
+			detail::CenterlineAxisRefinement(*label, s).apply(*graph);
+			label.reset();
 		}
 
 		if (m_removeCycles.value())

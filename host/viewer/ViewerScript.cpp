@@ -386,10 +386,10 @@ namespace Tervanix::Host
 			   "  key NAME                      press and release a key (Delete, Escape, Ctrl+Z, ...)\n"
 			   "  wheel NOTCHES [ctrl]          turn the wheel at the last mouse position\n"
 			   "  fit                           fit the views to the data\n"
-			   "  save N PATH                   save data N to PATH\n"
+			   "  save N PATH                   save data N to PATH, any name but the script's\n"
 			   "  remove N                      remove data N\n"
 			   "  screenshot PATH [view]        write the window, or with 'view' the current view only, to\n"
-			   "                                PATH, a .png file other than the files loaded\n"
+			   "                                PATH, a .png file other than the files loaded and the script\n"
 			   "  list                          log the data's names\n";
 	}
 
