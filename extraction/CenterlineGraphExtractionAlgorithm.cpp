@@ -5,7 +5,9 @@
 //   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
 //   frame; then partition (small components dropped), combining, pruning against the distance to
-//   the background, smoothing and, when asked, a spanning tree.
+//   the background, removal of the spurs that bumps of the surface leave (no longer than the
+//   radius where they leave their vessel and a bump's height), smoothing and, when asked, a
+//   spanning tree.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
@@ -522,6 +524,10 @@ namespace Tervanix
 	namespace
 	{
 		const std::string kCategory = "Graph.CenterlineGraphExtractionAlgorithm";
+		/// How far a bump of a rough surface stands out of it at most, in voxels of the working grid:
+		/// a spur no longer than the radius where it leaves its vessel plus this is a bump. A voxel
+		/// flipped on the boundary and the diagonal steps of the spur's path add up to about that.
+		constexpr double kBumpHeight = 1.5;
 
 		/// Tells the progress reporter, when there is one, which stage runs now.
 		void stage(Progress* progress, double fraction, const char* name)
@@ -1144,12 +1150,15 @@ namespace Tervanix
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
 		pruning.compute();
-		distanceSet.reset();
 		if (pruning.status() != Success)
 		{
 			logFormat(Log::Error, kCategory, "Pruning with prunePathsSensitivity={} failed (status {}).", m_prunePathsSensitivity.value(), pruning.status());
 			return false;
 		}
+		// The thinning keeps every end point, also where a bump of the surface made one: its spur
+		// reaches no further from the vessel's axis than the radius there and the bump.
+		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), kBumpHeight * s);
+		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)
 		{
