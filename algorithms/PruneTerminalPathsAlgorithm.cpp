@@ -230,8 +230,8 @@ namespace Tervanix
 		if (!image)
 			return;
 		const Eigen::Matrix4d graphToPixel = distance->get(-1)->worldToPixelMatrix() * graph.matrixToWorld();
-		auto radiusAt = [&](unsigned long id) {
-			const Eigen::Vector3d pixel = affine(graphToPixel, graph.nodeInfo(id).position);
+		auto radiusAt = [&](const Graph::NodeInfo& node) {
+			const Eigen::Vector3d pixel = affine(graphToPixel, node.position);
 			return image->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
 		};
 		struct Spur
@@ -257,13 +257,18 @@ namespace Tervanix
 			{
 				const auto it = carried.find(start);
 				Spur spur{0, it == carried.end() ? 0.0 : it->second, {}};
+				bool tooLong = false;
 				spur.junction = walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
 					spur.length += (next.position - node.position).norm();
 					spur.nodes.push_back(id);
-					return true;
+					// The distance to the background changes no faster than the path goes on, so the
+					// junction's value is at most the value here plus the rest of the path: a walk
+					// already longer than the value here and the allowance ends in no spur.
+					tooLong = spur.length > radiusAt(next) + allowance;
+					return !tooLong;
 				});
 				// A path without a junction is a whole piece of vessel, however short.
-				if (graph.entryCount(spur.junction) > 2 && spur.length <= radiusAt(spur.junction) + allowance)
+				if (!tooLong && graph.entryCount(spur.junction) > 2 && spur.length <= radiusAt(graph.nodeInfo(spur.junction)) + allowance)
 					spurs.push_back(std::move(spur));
 			}
 			// Spurs in order of their junction, the longest first: where every entry of a junction

@@ -524,10 +524,11 @@ namespace Tervanix
 	namespace
 	{
 		const std::string kCategory = "Graph.CenterlineGraphExtractionAlgorithm";
-		/// How far a bump of a rough surface stands out of it at most, in voxels of the working grid:
-		/// a spur no longer than the radius where it leaves its vessel plus this is a bump. A voxel
-		/// flipped on the boundary and the diagonal steps of the spur's path add up to about that.
-		constexpr double kBumpHeight = 1.5;
+		/// How far a bump of a rough surface reaches beyond the radius of its vessel, in voxels of the
+		/// working grid: a spur no longer than the radius where it leaves its vessel plus this is a
+		/// bump. A voxel standing out of the boundary, the diagonal steps of the spur's path and a
+		/// frayed vessel end add up to about two; a branch reaching further is a vessel, however thin.
+		constexpr double kBumpHeight = 2.0;
 
 		/// Tells the progress reporter, when there is one, which stage runs now.
 		void stage(Progress* progress, double fraction, const char* name)
