@@ -95,9 +95,11 @@ TEST(SkeletonShape, BumpsGoAndVesselsStay)
 		for (double across : {1.5, 2.0, 3.0})
 			cases.push_back({std::string(label) + ", branch " + std::to_string(across).substr(0, 3) + " voxels across",
 				{{-14.0 * grid * trunk, 14.0 * grid * trunk, 4.0 * grid}, {Eigen::Vector3d::Zero(), 14.0 * grid * out, 0.5 * across * grid}}, spacing, 0.0, 0, 1, 3, 1});
-	// A rough tube: about three quarters of a voxel of noise on its boundary, several seeds.
-	for (std::uint64_t seed = 1; seed <= 4; ++seed)
-		cases.push_back({"rough tube, seed " + std::to_string(seed), {{Eigen::Vector3d(-9.0, -1.0, 0.5), Eigen::Vector3d(9.0, 1.5, -0.5), 1.5}}, Eigen::Vector3d::Constant(0.5), 0.375, seed, 0, 2});
+	// Rough tubes: about three quarters of a voxel of noise on their boundary, several seeds (the
+	// thicker tube of seed 1 grows a spur from a bump).
+	for (double radius : {1.5, 2.5})
+		for (std::uint64_t seed = 1; seed <= 4; ++seed)
+			cases.push_back({"rough tube of radius " + std::to_string(radius).substr(0, 3) + ", seed " + std::to_string(seed), {{Eigen::Vector3d(-9.0, -1.0, 0.5), Eigen::Vector3d(9.0, 1.5, -0.5), radius}}, Eigen::Vector3d::Constant(0.5), 0.375, seed, 0, 2});
 	// Two close forks of a thin vessel (radius 0.58 mm on 0.5 mm voxels), 1.9 mm apart.
 	{
 		const Eigen::Vector3d fork(-2.0, 0.1, 0.2), next = fork + 1.9 * Eigen::Vector3d(1.0, -0.5, 0.0).normalized();
