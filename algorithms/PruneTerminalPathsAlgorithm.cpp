@@ -6,8 +6,9 @@
 //   "pruningThreshold"; DistanceBased one shorter than "sensitivity" times the largest value of the
 //   distance image met at the midpoints of its edges. All walks run on the unchanged graph; the
 //   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
-//   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when it is no
-//   longer than the distance value at that junction plus an allowance, round after round.
+//   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
+//   lies no further from that junction than the distance value there plus an allowance, round
+//   after round.
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
@@ -237,12 +238,13 @@ namespace Tervanix
 		struct Spur
 		{
 			unsigned long junction;
-			double length;
+			Eigen::Vector3d tip;				// where the spur ends, away from its junction
+			double reach;						// straight from the tip to the junction
 			std::vector<unsigned long> nodes;	// from the end point on, without the junction
 		};
-		// A node that the removal of spurs left as an end point carries the longest of them: the
-		// rest of its path is judged with the length from the spur's own end.
-		std::map<unsigned long, double> carried;
+		// A node that the removal of spurs left as an end point carries the tip of the longest of
+		// them: the rest of its path is judged by the reach from that tip.
+		std::map<unsigned long, Eigen::Vector3d> carried;
 		std::vector<unsigned long> starts;
 		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() == 1)
@@ -256,19 +258,23 @@ namespace Tervanix
 			for (unsigned long start : starts)
 			{
 				const auto it = carried.find(start);
-				Spur spur{0, it == carried.end() ? 0.0 : it->second, {}};
+				Spur spur{0, it == carried.end() ? graph.nodeInfo(start).position : it->second, 0.0, {}};
+				double pathLength = 0.0;
 				bool tooLong = false;
 				spur.junction = walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
-					spur.length += (next.position - node.position).norm();
+					pathLength += (next.position - node.position).norm();
 					spur.nodes.push_back(id);
-					// The distance to the background changes no faster than the path goes on, so the
-					// junction's value is at most the value here plus the rest of the path: a walk
-					// already longer than the value here and the allowance ends in no spur.
-					tooLong = spur.length > radiusAt(next) + allowance;
+					// A bump's spur runs nearly straight out of its vessel, where the distance only
+					// grows: a walk twice as long as the value here and the allowance is a vessel.
+					tooLong = pathLength > 2.0 * (radiusAt(next) + allowance);
 					return !tooLong;
 				});
-				// A path without a junction is a whole piece of vessel, however short.
-				if (!tooLong && graph.entryCount(spur.junction) > 2 && spur.length <= radiusAt(graph.nodeInfo(spur.junction)) + allowance)
+				if (tooLong || graph.entryCount(spur.junction) <= 2)
+					continue;	// a path without a junction is a whole piece of vessel, however short
+				// The straight reach, not the path: the voxel steps of a skeleton lengthen a path by
+				// up to a third, and a knob's spur runs to the knob's centre, inside the vessel's radius.
+				spur.reach = (spur.tip - graph.nodeInfo(spur.junction).position).norm();
+				if (spur.reach <= radiusAt(graph.nodeInfo(spur.junction)) + allowance)
 					spurs.push_back(std::move(spur));
 			}
 			// Spurs in order of their junction, the longest first: where every entry of a junction
@@ -276,7 +282,7 @@ namespace Tervanix
 			std::sort(spurs.begin(), spurs.end(), [](const Spur& a, const Spur& b) {
 				if (a.junction != b.junction)
 					return a.junction < b.junction;
-				return a.length != b.length ? a.length > b.length : a.nodes.front() < b.nodes.front();
+				return a.reach != b.reach ? a.reach > b.reach : a.nodes.front() < b.nodes.front();
 			});
 			starts.clear();
 			for (std::size_t first = 0; first < spurs.size();)
@@ -291,7 +297,7 @@ namespace Tervanix
 						graph.removeNode(id);
 				if (!keepLongest && graph.entryCount(junction) == 1)
 				{
-					carried[junction] = spurs[first].length;
+					carried[junction] = spurs[first].tip;
 					starts.push_back(junction);
 				}
 				first = last;

@@ -524,11 +524,59 @@ namespace Tervanix
 	namespace
 	{
 		const std::string kCategory = "Graph.CenterlineGraphExtractionAlgorithm";
-		/// How far a bump of a rough surface reaches beyond the radius of its vessel, in voxels of the
-		/// working grid: a spur no longer than the radius where it leaves its vessel plus this is a
-		/// bump. A voxel standing out of the boundary, the diagonal steps of the spur's path and a
-		/// frayed vessel end add up to about two; a branch reaching further is a vessel, however thin.
-		constexpr double kBumpHeight = 2.0;
+		/// The share of a label's surface voxels that stand out of it: held by one face alone to a
+		/// voxel that lies in a surface (four or more face neighbours), as the flipped voxels of a
+		/// rough segmentation are. The voxels of thin vessels have few face neighbours anyway and
+		/// stand out of nothing.
+		double surfaceRoughness(const TypedImage<unsigned char>& label)
+		{
+			const ImageDescriptor& d = label.descriptor();
+			const std::int64_t w = d.width, h = d.height, n = d.slices;
+			const unsigned char* v = label.pointer();
+			auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+				return x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < n && v[(z * h + y) * w + x] != 0;
+			};
+			constexpr std::int64_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+			auto faces = [&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t* at) {
+				int count = 0;
+				for (const auto& s : steps)
+					if (inside(x + s[0], y + s[1], z + s[2]))
+					{
+						++count;
+						if (at)
+							at[0] = x + s[0], at[1] = y + s[1], at[2] = z + s[2];
+					}
+				return count;
+			};
+			std::int64_t surface = 0, standing = 0;
+#pragma omp parallel for reduction(+ : surface, standing) schedule(static)
+			for (std::int64_t z = 0; z < n; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+					for (std::int64_t x = 0; x < w; ++x)
+					{
+						if (v[(z * h + y) * w + x] == 0)
+							continue;
+						std::int64_t at[3];
+						const int count = faces(x, y, z, at);
+						if (count == 6)
+							continue;
+						++surface;
+						if (count == 1 && faces(at[0], at[1], at[2], nullptr) >= 4)
+							++standing;
+					}
+			return surface > 0 ? static_cast<double>(standing) / static_cast<double>(surface) : 0.0;
+		}
+
+		/// How far a bump reaches beyond the radius of its vessel, in voxels of the working grid: a
+		/// spur whose end lies no further from its junction than the radius there plus this is a
+		/// bump. A smooth surface's bumps stand a voxel high; a rough one frays vessel ends into
+		/// prongs about two voxels long, and shows it by the share of its voxels that stand out
+		/// (one in twenty for a segmentation whose boundary voxels flipped with chance 0.3, under
+		/// one in a hundred for smooth ones, thin vessels included).
+		double bumpHeight(double roughness)
+		{
+			return 1.0 + std::clamp((roughness - 0.015) / 0.025, 0.0, 1.0);
+		}
 
 		/// Tells the progress reporter, when there is one, which stage runs now.
 		void stage(Progress* progress, double fraction, const char* name)
@@ -1145,6 +1193,7 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
+		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		resampled.reset();
 
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
@@ -1158,7 +1207,7 @@ namespace Tervanix
 		}
 		// The thinning keeps every end point, also where a bump of the surface made one: its spur
 		// reaches no further from the vessel's axis than the radius there and the bump.
-		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), kBumpHeight * s);
+		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)
