@@ -6,6 +6,9 @@
 //   "pruningThreshold"; DistanceBased one shorter than "sensitivity" times the largest value of the
 //   distance image met at the midpoints of its edges. All walks run on the unchanged graph; the
 //   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
+//   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
+//   lies no further from that junction than the distance value there plus an allowance, round
+//   after round.
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
@@ -25,6 +28,7 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -32,6 +36,25 @@ namespace Tervanix
 {
 	namespace
 	{
+		/// The walk along a terminal path from start: at each node of at most two entries that has
+		/// an unvisited neighbour, step(id, node, next) is called with the first one and returns
+		/// whether to move on to it. Returns the id of the node where the walk stopped: a junction
+		/// (three or more entries), the far end of a chain, or the node step declined to leave.
+		template <typename Step>
+		unsigned long walkTerminalPath(const Graph& graph, unsigned long start, Step&& step)
+		{
+			unsigned long last = start;
+			graph.traverse(start,
+				[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
+					const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+					last = id;
+					if (graph.entryCount(id) > 2 || candidates.empty())
+						return nullptr;
+					return step(id, node, *candidates.front()) ? candidates.front() : nullptr;
+				});
+			return last;
+		}
+
 		/// Walks every terminal path of the unchanged graph and then deletes what the walks chose.
 		/// At each node X with first candidate N, bound(X, N) is called once; it adds the edge to
 		/// the walk's length and returns the length the walk must stay below. X joins the walk's
@@ -48,19 +71,14 @@ namespace Tervanix
 				double length = 0.0;
 				double limit = 0.0;
 				auto bound = makeBound();
-				graph.traverse(start,
-					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
-						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-						if (graph.entryCount(id) > 2 || candidates.empty())
-							return nullptr;
-						const Graph::NodeInfo& next = *candidates.front();
-						length += (next.position - node.position).norm();
-						limit = bound(node, next);
-						if (length > limit)
-							return nullptr;
-						walked.push_back(id);
-						return &next;
-					});
+				walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
+					length += (next.position - node.position).norm();
+					limit = bound(node, next);
+					if (length > limit)
+						return false;
+					walked.push_back(id);
+					return true;
+				});
 				if (limit > length)
 					doomed.insert(walked.begin(), walked.end());
 			});
@@ -205,6 +223,86 @@ namespace Tervanix
 				return sensitivity * maxDistance;
 			};
 		});
+	}
+
+	void PruneTerminalPathsAlgorithm::removeSurfaceSpurs(Graph& graph, SharedImageSet* distance, double allowance)
+	{
+		const TypedImage<float>* image = floatDistanceImage(distance);
+		if (!image)
+			return;
+		const Eigen::Matrix4d graphToPixel = distance->get(-1)->worldToPixelMatrix() * graph.matrixToWorld();
+		auto radiusAt = [&](const Graph::NodeInfo& node) {
+			const Eigen::Vector3d pixel = affine(graphToPixel, node.position);
+			return image->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
+		};
+		struct Spur
+		{
+			unsigned long junction;
+			Eigen::Vector3d tip;				// where the spur ends, away from its junction
+			double reach;						// straight from the tip to the junction
+			std::vector<unsigned long> nodes;	// from the end point on, without the junction
+		};
+		// A node that the removal of spurs left as an end point carries the tip of the longest of
+		// them: the rest of its path is judged by the reach from that tip.
+		std::map<unsigned long, Eigen::Vector3d> carried;
+		std::vector<unsigned long> starts;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() == 1)
+				starts.push_back(id);
+		});
+		std::vector<Spur> spurs;
+		while (!starts.empty())
+		{
+			// All walks of a round run on the unchanged graph: the result does not depend on their order.
+			spurs.clear();
+			for (unsigned long start : starts)
+			{
+				const auto it = carried.find(start);
+				Spur spur{0, it == carried.end() ? graph.nodeInfo(start).position : it->second, 0.0, {}};
+				double pathLength = 0.0;
+				bool tooLong = false;
+				spur.junction = walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
+					pathLength += (next.position - node.position).norm();
+					spur.nodes.push_back(id);
+					// A bump's spur runs nearly straight out of its vessel, where the distance only
+					// grows: a walk twice as long as the value here and the allowance is a vessel.
+					tooLong = pathLength > 2.0 * (radiusAt(next) + allowance);
+					return !tooLong;
+				});
+				if (tooLong || graph.entryCount(spur.junction) <= 2)
+					continue;	// a path without a junction is a whole piece of vessel, however short
+				// The straight reach, not the path: the voxel steps of a skeleton lengthen a path by
+				// up to a third, and a knob's spur runs to the knob's centre, inside the vessel's radius.
+				spur.reach = (spur.tip - graph.nodeInfo(spur.junction).position).norm();
+				if (spur.reach <= radiusAt(graph.nodeInfo(spur.junction)) + allowance)
+					spurs.push_back(std::move(spur));
+			}
+			// Spurs in order of their junction, the longest first: where every entry of a junction
+			// leads to a spur, the longest stays, so that the piece keeps a line.
+			std::sort(spurs.begin(), spurs.end(), [](const Spur& a, const Spur& b) {
+				if (a.junction != b.junction)
+					return a.junction < b.junction;
+				return a.reach != b.reach ? a.reach > b.reach : a.nodes.front() < b.nodes.front();
+			});
+			starts.clear();
+			for (std::size_t first = 0; first < spurs.size();)
+			{
+				std::size_t last = first + 1;
+				while (last < spurs.size() && spurs[last].junction == spurs[first].junction)
+					++last;
+				const unsigned long junction = spurs[first].junction;
+				const bool keepLongest = last - first == graph.entryCount(junction);
+				for (std::size_t k = keepLongest ? first + 1 : first; k < last; ++k)
+					for (unsigned long id : spurs[k].nodes)
+						graph.removeNode(id);
+				if (!keepLongest && graph.entryCount(junction) == 1)
+				{
+					carried[junction] = spurs[first].tip;
+					starts.push_back(junction);
+				}
+				first = last;
+			}
+		}
 	}
 
 	void PruneTerminalPathsAlgorithm::removeThinTerminalEdges(Graph& graph, double threshold)

@@ -39,6 +39,14 @@ namespace Tervanix
 		/// along it (sampled at the midpoints of its edges, in world space). The set's current image
 		/// must hold float pixels in CPU memory; otherwise nothing changes.
 		static void removePathsDistanceBased(Graph& graph, SharedImageSet* distance, double sensitivity);
+		/// Deletes the spurs that bumps of a surface leave on a skeleton's graph: a terminal path
+		/// from an end point to a junction (three or more entries) whose end lies no further from
+		/// the junction, in a straight line, than the distance value there (the vessel's radius)
+		/// plus allowance, all in graph coordinates. A path that meets no junction stays, and where
+		/// every entry of a junction leads to such a spur the longest stays. A junction left as an
+		/// end point is judged again, from the end of the longest spur it lost, until no spur is
+		/// left. Meant for undirected graphs; nothing changes without a float distance image.
+		static void removeSurfaceSpurs(Graph& graph, SharedImageSet* distance, double allowance);
 		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
 		/// threshold. Throws std::bad_optional_access, deleting nothing, when the graph has no
 		/// "diameter" feature and a path has an edge.

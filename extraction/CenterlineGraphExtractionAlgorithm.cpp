@@ -6,9 +6,11 @@
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
 //   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
 //   world's); then partition (small components dropped), combining, pruning against the distance to
-//   the background, smoothing, on a working grid coarser than the image each node centred in its
-//   vessel's cross-section on the label itself, and, when asked, a spanning tree. A label of
-//   several values, and an image thinner than its labels are wide, are warned of.
+//   the background, removal of the spurs that bumps of the surface leave (ending no further from
+//   their junction than the radius there and a bump's height), smoothing, on a working grid
+//   coarser than the image each node centred in its vessel's cross-section on the label itself,
+//   and, when asked, a spanning tree. A label of several values, and an image thinner than its
+//   labels are wide, are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
@@ -529,6 +531,59 @@ namespace Tervanix
 	namespace
 	{
 		const std::string kCategory = "Graph.CenterlineGraphExtractionAlgorithm";
+		/// The share of a label's surface voxels that stand out of it: held by one face alone to a
+		/// voxel that lies in a surface (four or more face neighbours), as the flipped voxels of a
+		/// rough segmentation are. The voxels of thin vessels have few face neighbours anyway and
+		/// stand out of nothing.
+		double surfaceRoughness(const TypedImage<unsigned char>& label)
+		{
+			const ImageDescriptor& d = label.descriptor();
+			const std::int64_t w = d.width, h = d.height, n = d.slices;
+			const unsigned char* v = label.pointer();
+			auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+				return x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < n && v[(z * h + y) * w + x] != 0;
+			};
+			constexpr std::int64_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+			auto faces = [&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t* at) {
+				int count = 0;
+				for (const auto& s : steps)
+					if (inside(x + s[0], y + s[1], z + s[2]))
+					{
+						++count;
+						if (at)
+							at[0] = x + s[0], at[1] = y + s[1], at[2] = z + s[2];
+					}
+				return count;
+			};
+			std::int64_t surface = 0, standing = 0;
+#pragma omp parallel for reduction(+ : surface, standing) schedule(static)
+			for (std::int64_t z = 0; z < n; ++z)
+				for (std::int64_t y = 0; y < h; ++y)
+					for (std::int64_t x = 0; x < w; ++x)
+					{
+						if (v[(z * h + y) * w + x] == 0)
+							continue;
+						std::int64_t at[3];
+						const int count = faces(x, y, z, at);
+						if (count == 6)
+							continue;
+						++surface;
+						if (count == 1 && faces(at[0], at[1], at[2], nullptr) >= 4)
+							++standing;
+					}
+			return surface > 0 ? static_cast<double>(standing) / static_cast<double>(surface) : 0.0;
+		}
+
+		/// How far a bump reaches beyond the radius of its vessel, in voxels of the working grid: a
+		/// spur whose end lies no further from its junction than the radius there plus this is a
+		/// bump. A smooth surface's bumps stand a voxel high; a rough one frays vessel ends into
+		/// prongs about two voxels long, and shows it by the share of its voxels that stand out
+		/// (one in twenty for a segmentation whose boundary voxels flipped with chance 0.3, under
+		/// one in a hundred for smooth ones, thin vessels included).
+		double bumpHeight(double roughness)
+		{
+			return 1.0 + std::clamp((roughness - 0.015) / 0.025, 0.0, 1.0);
+		}
 
 		/// Tells the progress reporter, when there is one, which stage runs now.
 		void stage(Progress* progress, double fraction, const char* name)
@@ -1348,18 +1403,22 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
+		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		resampled.reset();
 
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
 		pruning.compute();
-		distanceSet.reset();
 		if (pruning.status() != Success)
 		{
 			logFormat(Log::Error, kCategory, "Pruning with prunePathsSensitivity={} failed (status {}).", m_prunePathsSensitivity.value(), pruning.status());
 			return false;
 		}
+		// The thinning keeps every end point, also where a bump of the surface made one: its spur
+		// reaches no further from the vessel's axis than the radius there and the bump.
+		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
+		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)
 		{

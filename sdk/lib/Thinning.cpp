@@ -114,25 +114,6 @@ namespace Tervanix::Thinning
 			return isSimple(m);
 		}
 
-		/// Whether a candidate that the deletions before it in the same sub-iteration left hanging on a
-		/// single neighbour (m, now; found, when it was found deletable) is a bump on the object's
-		/// surface rather than the end of a curve: a surface voxel whose neighbours went first is cut
-		/// off as an end point and grows a false branch, which deleting it in its turn would not.
-		/// It is a bump when the voxel it hangs on keeps three other neighbours, or two others when
-		/// the candidate had more than two neighbours itself: a voxel of two neighbours hanging on
-		/// one of two others is the tip of a curve two voxels thick, which keeps its length.
-		/// Reads the neighbourhood of a neighbour: two planes from the candidate at most.
-		bool isBump(const Volume& vol, std::int64_t i, std::uint32_t m, std::uint32_t found)
-		{
-			const std::uint32_t object = m & kN26;
-			if ((object & (object - 1)) != 0 || !isSimple(m))
-				return false;
-			const int b = std::countr_zero(object);
-			const std::int64_t j = i + vol.rows[static_cast<std::size_t>(b / 3)] + b % 3;
-			const int others = std::popcount(vol.neighbourhood(j) & kN26) - 1;
-			return others >= 3 || (others == 2 && std::popcount(found & kN26) > 2);
-		}
-
 		/// isDeletable's answers for the neighbourhoods met lately: a thinning meets the same few
 		/// thousand configurations again and again along a surface. Direct-mapped, one per thread.
 		class DeletableMemo
@@ -583,9 +564,7 @@ namespace Tervanix::Thinning
 					// its flat end when the layer runs across the voxel order. Those go by parity
 					// class after the others, a class at a time: voxels of one class share no
 					// neighbourhood, so each class is decided as a whole, and a layer two voxels
-					// wide loses one of its sides. A candidate that became an end point only through
-					// the deletions before it goes all the same when it is a bump (isBump): the order
-					// of deletion, not the shape, cut it off.
+					// wide loses one of its sides.
 					auto removeSlab = [&](int key, DeletableMemo& deletable) {
 						std::int64_t removed = 0;
 						std::vector<std::int64_t>& joined = joinedBy[static_cast<std::size_t>(key)];
@@ -596,7 +575,7 @@ namespace Tervanix::Thinning
 							if (!(vol.v[static_cast<std::size_t>(i)] & 1))
 								continue;
 							const std::uint32_t m = vol.neighbourhood(i);
-							if (m != c.neighbourhood && !deletable(m) && !isBump(vol, i, m, c.neighbourhood))
+							if (m != c.neighbourhood && !deletable(m))
 								continue;
 							vol.v[static_cast<std::size_t>(i)] &= static_cast<std::uint8_t>(~1u);
 							++removed;

@@ -26,9 +26,9 @@ namespace Tervanix
 		/// ones; those in a layer one voxel thin along the direction go after them by parity class
 		/// of their coordinates, each class decided as a whole, so that deletions cannot run down
 		/// such a layer one after another: a straight tube with flat ends keeps a curve from end to
-		/// end along any axis. A candidate that the deletions before it left hanging on one
-		/// neighbour still goes when that neighbour keeps enough others (a bump of the surface, not
-		/// the tip of a curve), so that rough surfaces grow no false branches.
+		/// end along any axis. An end point stays, however it became one: the thinning does not
+		/// judge a branch by the order of its deletions; a bump of a rough surface therefore leaves
+		/// a short spur, which the caller removes by its shape (the extraction does).
 		/// A single-slice image is thinned in the plane with four directions (8-connected object,
 		/// 4-connected background). The outside of the image is background.
 		/// Only voxels next to a deleted voxel are visited again, so the cost follows the object's

@@ -531,7 +531,7 @@ TEST(CenterlineGraphExtraction, RoughVesselsKeepTheirBranchPoints)
 		else
 			falseBranches += s.branchPoints - 7;
 	}
-	// While the thinning cut bumps off as end points: 14 spurs in these eight rough runs.
+	// Without a rule for the spurs that bumps leave: 14 spurs in these eight rough runs.
 	std::cout << "rough tree: " << falseBranches << " false branch points in 8 runs of 7 true ones\n";
 	EXPECT_LE(falseBranches, 1);
 }
@@ -540,8 +540,8 @@ TEST(CenterlineGraphExtraction, CloseThinJunctionsStayTwo)
 {
 	// A thin vessel (radius 0.58 mm) forks, and one of its branches forks again 1.9 mm further on:
 	// two branch points, not one cluster of two touching ones, wherever the grid lies. The rough case
-	// (a thicker parent, half a voxel of noise on the boundary) grew a spur from a bump beside the
-	// first fork, 0.8 mm from it, while the thinning kept such bumps as ends.
+	// (a thicker parent, half a voxel of noise on the boundary) grows a spur from a bump beside the
+	// first fork, 0.8 mm from it, which must go as a bump without taking the fork with it.
 	struct Case
 	{
 		std::string name;
