@@ -5,23 +5,31 @@ Usage: /usr/bin/python3 bench/centerline_truth.py BUILD_DIR [BUILD_DIR2 ...]
 
 Phantoms (seeded, so every run paints the same voxels): gently curving vessel trees, grown from a
 root on one side of a box, forking by Murray's law (r^3 = r1^3 + r2^3), tapering 10 % along each
-branch (5 % in the thin tree), kept 2 mm (1.5 mm) clear of each other, with 4 mm of empty margin
-around them (2 mm for the smaller tree). Each branch is a polyline of 0.5 mm pieces; a voxel is set
-when its centre lies inside a tube, and so is the voxel nearest to every centerline point (so that
-the thinnest vessels stay connected chains of voxels).
+branch (5 % in the thin forks), kept 2 mm clear of each other (1.5 mm in the thin forks, 0.8 mm in
+the fine trees), with 4 mm of empty margin around them (2 mm for aniso and fine). Each branch is a
+polyline of 0.5 mm pieces; a voxel is set when its centre lies inside a tube, and so is the voxel
+nearest to every centerline point (so that the thinnest vessels stay connected chains of voxels).
+A row of several trees sums their counts, lengths and times and pools their diameter pieces, so
+that one tree's chance geometry weighs little.
   smooth tree     ten junctions, radii 0.6-2.4 mm, 0.5 mm voxels, no noise: the reference for the
                   metrics, which should all come out near 1 here;
   rough tree      the same tree, every boundary voxel (inside or outside, with a face neighbour of the
                   other value) flipped with probability 0.3;
   stenoses, bumps the same tree, four branches narrowed to half their radius over about one radius
-                  (part of the truth), and 80 balls of 0.3-0.5 times the local radius centred on the
-                  surface (not part of it: the true diameter stays the vessel's);
-  aniso           a smaller tree (26 mm box, radii 0.6-2.4 mm) on 0.4 x 0.4 x 0.8 mm voxels, so the
-                  extraction works on 0.8 mm voxels;
-  fine            that smaller tree on 0.1 mm voxels (about 300 x 240 x 230), worked on at 1/6 mm;
-  thin forks      thin vessels (radius 0.55-2.5 voxels of 0.5 mm), every fork followed 2 mm further
-                  on by a second fork of one of its branches: about 15 branch points, pairs of them
-                  2 mm apart.
+                  (part of the truth), and 150 balls of 0.4-0.7 times the local radius centred 1-1.2
+                  radii from the centerline: knobs standing out of the vessel (not part of the
+                  truth: the true diameter stays the vessel's);
+  aniso (8)       eight trees (30 mm box, 11 junctions each, radii 0.6-2.4 mm, branches 3-6 radii
+                  and at least 3 mm long) on 0.4 x 0.4 x 0.8 mm voxels, so the extraction works on
+                  0.8 mm voxels: most terminal branches are 1.5-2.5 working voxels across and reach
+                  only a few working voxels beyond their parent's surface;
+  fine (3)        three trees of small vessels (12 mm box, 11 junctions each, radius 0.6 mm at the
+                  root down to 0.13 mm, branches 6-10 radii and at least 1.5 mm long) on 0.1 mm
+                  voxels (about 150^3), worked on at 1/6 mm, where the thinnest vessels are 1.5-3
+                  voxels across;
+  thin forks (16) sixteen trees of thin vessels (radius 0.55-2.5 voxels of 0.5 mm), every fork
+                  followed 2 mm further on by a second fork of one of its branches: 16 branch points
+                  a tree, pairs of them 2 mm apart.
 
 Every phantom is written as NIfTI (nibabel) into a temporary folder and extracted by
 BUILD_DIR/host/tervanix with the default parameters; the saved GraphML holds world positions (in
@@ -45,7 +53,8 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
   diam, 10%       on the graph's length that is near: the length-weighted median of the edges'
                   "diameter" / the true diameter (that of the vessel holding the point deepest, at
                   its nearest centerline point), and the share of that length within 10 % of it.
-  time            wall time of the whole extract process (reading, extraction, measuring, saving).
+  time            wall time of the whole extract process (reading, extraction, measuring, saving),
+                  summed over a row's trees.
 """
 import os
 import subprocess
@@ -195,16 +204,24 @@ class Grower:
         return self.tree
 
 
-def small_tree():
-    return Grower(seed=23, box=(26.0, 26.0, 26.0), gap=2.0).grow(2.4, 0.6, 10, (4.0, 6.0, 4.0))
+def short_tip_trees():
+    """Trees of short, thin terminal branches (3-6 radii, at least 3 mm): on a 0.8 mm working grid
+    the tips are 1.5-3 voxels across and a few voxels long beyond their parent's surface."""
+    return [Grower(seed=seed, box=(30.0, 30.0, 30.0), gap=2.0).grow(2.4, 0.6, 11, (3.0, 6.0, 3.0)) for seed in range(1, 9)]
+
+
+def thin_vessel_trees():
+    """Trees of small vessels (radius 0.6 mm down to 0.13 mm, at least 1.5 mm long): on a 1/6 mm
+    working grid the thinnest are 1.5-3 voxels across."""
+    return [Grower(seed=seed, box=(12.0, 12.0, 12.0), gap=0.8).grow(0.6, 0.13, 11, (6.0, 10.0, 1.5)) for seed in range(1, 4)]
 
 
 def large_tree():
     return Grower(seed=11, box=(56.0, 56.0, 44.0), gap=2.0).grow(2.4, 0.6, 10, (6.0, 9.0, 5.0))
 
 
-def thin_tree():
-    return Grower(seed=5, box=(40.0, 40.0, 30.0), gap=1.5, taper=0.95).grow(1.25, 0.275, 15, (5.0, 8.0, 4.0), fork_gap=2.0)
+def thin_trees():
+    return [Grower(seed=seed, box=(40.0, 40.0, 30.0), gap=1.5, taper=0.95).grow(1.25, 0.275, 15, (5.0, 8.0, 4.0), fork_gap=2.0) for seed in range(1, 17)]
 
 
 def paint_balls(phantom, label, centres, radii):
@@ -248,41 +265,43 @@ def narrowed(tree, rng, count):
 
 
 def bumps(tree, rng, count):
-    """Balls centred on the surface of branches of radius >= 0.8 mm, 0.3-0.5 times that radius."""
+    """Balls on the surface of branches of radius >= 0.8 mm, 0.4-0.7 times that radius, their centres
+    1-1.2 radii from the centerline: knobs that stand out of the vessel."""
     points = np.concatenate([p for p, r in tree.branches])
     radii = np.concatenate([r for p, r in tree.branches])
     directions = np.concatenate([np.gradient(p, axis=0) for p, r in tree.branches])
     pick = rng.choice(np.flatnonzero(radii >= 0.8), size=count, replace=False)
     centres, sizes = [], []
     for i in pick:
-        # On the surface beside point i, across the branch there.
+        # Beside point i, across the branch there.
         d = unit(directions[i])
-        centres.append(points[i] + radii[i] * perpendicular(d, rng))
-        sizes.append(radii[i] * rng.uniform(0.3, 0.5))
+        centres.append(points[i] + radii[i] * rng.uniform(1.0, 1.2) * perpendicular(d, rng))
+        sizes.append(radii[i] * rng.uniform(0.4, 0.7))
     return centres, sizes
 
 
 def phantoms():
-    """(title, phantom, tree, label) for every phantom."""
+    """(title, [(phantom, tree, label), ...]) for every row of the table: a row of several trees
+    sums their counts and lengths."""
     rng = np.random.default_rng(7)
     out = []
     large = large_tree()
     smooth = Phantom("smooth", large.segments())
     label = paint(smooth, large)
-    out.append(("smooth tree", smooth, large, label))
-    out.append(("rough tree", Phantom("rough", large.segments()), large, flip_boundary(label, rng, 0.3)))
+    out.append(("smooth tree", [(smooth, large, label)]))
+    out.append(("rough tree", [(Phantom("rough", large.segments()), large, flip_boundary(label, rng, 0.3))]))
     narrow = narrowed(large, rng, 4)
     stenoses = Phantom("stenoses", narrow.segments())
     label = paint(stenoses, narrow)
-    paint_balls(stenoses, label, *bumps(narrow, rng, 80))
-    out.append(("stenoses, bumps", stenoses, narrow, label))
-    small = small_tree()
-    for title, spacing in (("aniso", (0.4, 0.4, 0.8)), ("fine", 0.1)):
-        p = Phantom(title, small.segments(), spacing=spacing, margin=2.0)
-        out.append((title, p, small, paint(p, small)))
-    thin = thin_tree()
-    p = Phantom("thin", thin.segments())
-    out.append(("thin forks", p, thin, paint(p, thin)))
+    paint_balls(stenoses, label, *bumps(narrow, rng, 150))
+    out.append(("stenoses, bumps", [(stenoses, narrow, label)]))
+    for title, trees, spacing, margin in (("aniso", short_tip_trees(), (0.4, 0.4, 0.8), 2.0), ("fine", thin_vessel_trees(), 0.1, 2.0),
+                                          ("thin forks", thin_trees(), 0.5, 4.0)):
+        row = []
+        for k, tree in enumerate(trees):
+            p = Phantom("%s%d" % (title.split()[0], k + 1), tree.segments(), spacing=spacing, margin=margin)
+            row.append((p, tree, paint(p, tree)))
+        out.append(("%s (%d)" % (title, len(trees)), row))
     return out
 
 
@@ -335,37 +354,60 @@ def pieces(g, pos):
 
 
 def measure(path, phantom, tree, working):
+    """The counts and lengths of one extracted graph against its tree, to be summed over a row."""
     g, pos = load_graph(path)
     junction_tolerance = max(JUNCTION_TOLERANCE, 2.0 * working)
     length_tolerance = max(LENGTH_TOLERANCE, 2.0 * working)
     truth_junctions = np.array(tree.junctions).reshape(-1, 3)
     found = branch_points(g, pos, max(CLUSTER, 2.0 * working))
-    hits = matched(found, truth_junctions, junction_tolerance)
     mids, lengths, diameters = pieces(g, pos)
     truth_points, truth_lengths = tree.samples()
-    total = lengths.sum()
-    row = {
-        "recall": (hits, len(truth_junctions)),
-        "precision": (hits, len(found)),
-        "length": total / tree.length(),
+    parts = {
+        "hits": matched(found, truth_junctions, junction_tolerance),
+        "junctions": len(truth_junctions),
+        "found": len(found),
+        "length": lengths.sum(),
+        "truth": truth_lengths.sum(),
+        "near": 0.0,
+        "covered": 0.0,
+        "ratio": np.zeros(0),
+        "weight": np.zeros(0),
     }
-    if total == 0:
-        return row
+    if len(mids) == 0:
+        return parts
     near = cKDTree(truth_points).query(mids)[0] <= length_tolerance
     covered = cKDTree(mids).query(truth_points)[0] <= length_tolerance
-    row["near"] = lengths[near].sum() / total
-    row["covered"] = truth_lengths[covered].sum() / truth_lengths.sum()
+    parts["near"] = lengths[near].sum()
+    parts["covered"] = truth_lengths[covered].sum()
     if near.any():
         true_diameter, _ = phantom.true_diameter(mids[near])
-        ratio = diameters[near] / true_diameter
-        row["diameter"] = weighted_median(ratio, lengths[near])
-        row["within"] = lengths[near][np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / lengths[near].sum()
+        parts["ratio"] = diameters[near] / true_diameter
+        parts["weight"] = lengths[near]
+    return parts
+
+
+def summary(parts):
+    """The row's metrics from the parts of its graphs."""
+    total = lambda key: sum(p[key] for p in parts)
+    row = {
+        "recall": (total("hits"), total("junctions")),
+        "precision": (total("hits"), total("found")),
+        "length": total("length") / total("truth"),
+    }
+    if total("length") > 0:
+        row["near"] = total("near") / total("length")
+        row["covered"] = total("covered") / total("truth")
+    ratio = np.concatenate([p["ratio"] for p in parts])
+    weight = np.concatenate([p["weight"] for p in parts])
+    if len(ratio):
+        row["diameter"] = weighted_median(ratio, weight)
+        row["within"] = weight[np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / weight.sum()
     return row
 
 
 def fraction(pair):
     hits, of = pair
-    return "%4.2f %2d/%-2d" % (hits / of if of else float("nan"), hits, of)
+    return "%4.2f %3d/%-3d" % (hits / of if of else float("nan"), hits, of)
 
 
 def main():
@@ -379,34 +421,44 @@ def main():
             sys.exit("no program %s: build the target tervanix (and TervanixGraph) there first" % p)
     with tempfile.TemporaryDirectory() as folder:
         made = phantoms()
-        for title, phantom, tree, label in made:
-            pieces_26 = ndimage.label(label, structure=np.ones((3, 3, 3)))[1]
+        for title, row in made:
+            phantom, _, _ = row[0]
+            trees = [tree for _, tree, _ in row]
+            pieces_26 = max(ndimage.label(label, structure=np.ones((3, 3, 3)))[1] for _, _, label in row)
             print("%-16s %s voxels of %s mm, %d junctions, centerlines %.0f mm, radii %.2f-%.2f mm, label in %d piece%s" % (
-                title, "x".join(map(str, phantom.shape)), " x ".join("%g" % s for s in phantom.spacing), len(tree.junctions), tree.length(),
-                min(min(r) for p, r in tree.branches), max(max(r) for p, r in tree.branches), pieces_26, "" if pieces_26 == 1 else "s"))
+                title, "x".join(map(str, phantom.shape)) + (" (first of %d)" % len(row) if len(row) > 1 else ""),
+                " x ".join("%g" % s for s in phantom.spacing), sum(len(t.junctions) for t in trees), sum(t.length() for t in trees),
+                min(min(r) for t in trees for p, r in t.branches), max(max(r) for t in trees for p, r in t.branches),
+                pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-12s %-12s %6s %5s %7s %6s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "near", "covered", "diam", "10%", "time"))
-        for title, phantom, tree, label in made:
-            image = os.path.join(folder, phantom.name + ".nii.gz")
-            phantom.save(image, label)
-            working = max(max(phantom.spacing), 1.0 / 6.0)
+        print("%-16s %-*s  %-14s %-14s %6s %5s %7s %6s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "near", "covered", "diam", "10%", "time"))
+        for title, row in made:
+            images = []
+            for phantom, _, label in row:
+                images.append(os.path.join(folder, phantom.name + ".nii.gz"))
+                phantom.save(images[-1], label)
             for build, program in zip(builds, programs):
-                graph = os.path.join(folder, phantom.name + ".graphml")
-                start = time.perf_counter()
-                run = subprocess.run([program, "--no-gl", "extract", image, "-o", graph], capture_output=True, text=True)
-                seconds = time.perf_counter() - start
-                if run.returncode != 0:
-                    print("%-16s %-*s  extract failed (%d): %s" % (title, width, build, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:]))
+                parts, seconds, failed = [], 0.0, None
+                for image, (phantom, tree, _) in zip(images, row):
+                    graph = os.path.join(folder, phantom.name + ".graphml")
+                    start = time.perf_counter()
+                    run = subprocess.run([program, "--no-gl", "extract", image, "-o", graph], capture_output=True, text=True)
+                    seconds += time.perf_counter() - start
+                    if run.returncode != 0:
+                        failed = "%s (%d): %s" % (phantom.name, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:])
+                        break
+                    parts.append(measure(graph, phantom, tree, max(max(phantom.spacing), 1.0 / 6.0)))
+                    os.remove(graph)
+                if failed:
+                    print("%-16s %-*s  extract failed: %s" % (title, width, build, failed))
                     continue
-                m = measure(graph, phantom, tree, working)
+                m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
                 print("%-16s %-*s  %s  %s  %6.3f %5s %7s %6s %5s %6.1fs" % (
                     title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
                     "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", seconds))
-                os.remove(graph)
-
 
 if __name__ == "__main__":
     main()
