@@ -289,12 +289,16 @@ def phantoms():
     smooth = Phantom("smooth", large.segments())
     label = paint(smooth, large)
     out.append(("smooth tree", [(smooth, large, label)]))
-    out.append(("rough tree", [(Phantom("rough", large.segments()), large, flip_boundary(label, rng, 0.3))]))
-    narrow = narrowed(large, rng, 4)
-    stenoses = Phantom("stenoses", narrow.segments())
-    label = paint(stenoses, narrow)
-    paint_balls(stenoses, label, *bumps(narrow, rng, 150))
-    out.append(("stenoses, bumps", [(stenoses, narrow, label)]))
+    # Several draws of the noise: one tree's ten junctions make a coarse figure of one draw.
+    out.append(("rough tree (6)", [(Phantom("rough%d" % (k + 1), large.segments()), large, flip_boundary(label, rng, 0.3)) for k in range(6)]))
+    row = []
+    for k in range(4):
+        narrow = narrowed(large, rng, 4)
+        stenoses = Phantom("stenoses%d" % (k + 1), narrow.segments())
+        label = paint(stenoses, narrow)
+        paint_balls(stenoses, label, *bumps(narrow, rng, 150))
+        row.append((stenoses, narrow, label))
+    out.append(("stenoses, bumps (4)", row))
     for title, trees, spacing, margin in (("aniso", short_tip_trees(), (0.4, 0.4, 0.8), 2.0), ("fine", thin_vessel_trees(), 0.1, 2.0),
                                           ("thin forks", thin_trees(), 0.5, 4.0)):
         row = []
