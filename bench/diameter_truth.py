@@ -21,71 +21,11 @@ import subprocess
 import sys
 import tempfile
 
-import networkx as nx
-import nibabel as nib
 import numpy as np
 
-
-def segment_distance(points, a, b):
-    """Distance of each point to the segment a-b and the position t in [0, 1] of its foot."""
-    ab = b - a
-    t = np.clip(((points - a) @ ab) / (ab @ ab), 0.0, 1.0)
-    foot = a + t[:, None] * ab
-    return np.linalg.norm(points - foot, axis=1), t
-
-
-class Phantom:
-    """Segments (a, b, radius at a, radius at b) in millimetres, painted into a grid of the spacing."""
-
-    def __init__(self, name, segments, spacing=0.5, flat=False, margin=4.0):
-        self.name = name
-        self.segments = [(np.asarray(a, float), np.asarray(b, float), ra, rb) for a, b, ra, rb in segments]
-        self.spacing = np.broadcast_to(np.asarray(spacing, float), (3,))
-        self.flat = flat
-        lo = np.min([np.minimum(a, b) - max(ra, rb) for a, b, ra, rb in self.segments], axis=0) - margin
-        hi = np.max([np.maximum(a, b) + max(ra, rb) for a, b, ra, rb in self.segments], axis=0) + margin
-        if flat:
-            lo[2], hi[2] = 0.0, 0.0
-        self.origin = lo
-        self.shape = tuple(int(np.ceil((h - l) / d)) + 1 for l, h, d in zip(lo, hi, self.spacing))
-
-    def centres(self):
-        axes = [self.origin[i] + self.spacing[i] * np.arange(self.shape[i]) for i in range(3)]
-        grid = np.meshgrid(*axes, indexing="ij")
-        return np.stack([g.ravel() for g in grid], axis=1)
-
-    def radius_field(self, points):
-        """The largest (true radius - distance to the axis) over the segments: > 0 inside."""
-        best = np.full(len(points), -np.inf)
-        for a, b, ra, rb in self.segments:
-            d, t = segment_distance(points, a, b)
-            best = np.maximum(best, ra + t * (rb - ra) - d)
-        return best
-
-    def label(self):
-        return (self.radius_field(self.centres()) >= 0.0).reshape(self.shape)
-
-    def true_diameter(self, points):
-        """Per point: the true diameter of the vessel that holds it deepest (at the nearest point of
-        that vessel's centerline) and the segment it lies on. Inside a junction that is the parent."""
-        depth = np.full(len(points), -np.inf)
-        diameter = np.zeros(len(points))
-        which = np.zeros(len(points), int)
-        for k, (a, b, ra, rb) in enumerate(self.segments):
-            d, t = segment_distance(points, a, b)
-            closer = ra + t * (rb - ra) - d > depth
-            depth[closer] = (ra + t * (rb - ra) - d)[closer]
-            diameter[closer] = 2.0 * (ra + t[closer] * (rb - ra))
-            which[closer] = k
-        return diameter, which
-
-    def save(self, path, label):
-        affine = np.diag([self.spacing[0], self.spacing[1], self.spacing[2], 1.0])
-        affine[:3, 3] = self.origin
-        data = label.astype(np.uint8)
-        if self.flat:
-            data = data[:, :, 0]
-        nib.save(nib.Nifti1Image(data, affine), path)
+# The phantom painting and the graph reading are shared with the other truth benchmarks.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from phantom_truth import Phantom, read_graph, weighted_median  # noqa: E402
 
 
 def tilted(length, radius_a, radius_b=None, centre=(0.0, 0.0, 0.0)):
@@ -156,23 +96,6 @@ def paint(phantom, kind, rng):
             holes |= np.linalg.norm(points - c, axis=1) <= r
         label &= ~holes.reshape(phantom.shape)
     return label
-
-
-def read_graph(path):
-    g = nx.read_graphml(path)
-    pos = {n: np.array([float(d["x"]), float(d["y"]), float(d.get("z", 0.0))]) for n, d in g.nodes(data=True)}
-    mids, lengths, diameters = [], [], []
-    for u, v, d in g.edges(data=True):
-        mids.append(0.5 * (pos[u] + pos[v]))
-        lengths.append(np.linalg.norm(pos[u] - pos[v]))
-        diameters.append(float(d.get("diameter", 0.0)))
-    return np.array(mids).reshape(-1, 3), np.array(lengths), np.array(diameters)
-
-
-def weighted_median(values, weights):
-    order = np.argsort(values)
-    cumulative = np.cumsum(weights[order])
-    return values[order][np.searchsorted(cumulative, 0.5 * cumulative[-1])]
 
 
 def main():
