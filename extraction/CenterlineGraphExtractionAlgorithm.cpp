@@ -667,7 +667,8 @@ namespace Tervanix
 		/// than a label holds, their range (NaN left out), the share that the label image took as
 		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel), and the share
 		/// of non-zero voxels between a lower and a higher neighbour along some axis.
-		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
+		template <typename Read>
+		ValueCensus sampleValuesWith(const MemImage& source, std::int64_t step, Read read)
 		{
 			ValueCensus census;
 			std::set<double>& values = census.values;
@@ -680,10 +681,22 @@ namespace Tervanix
 			const std::int64_t n = w * h * source.slices();
 			const Vector3i64 size(w, h, source.slices());
 			std::int64_t sampled = 0, labelled = 0, inner = 0, onSlopes = 0;
+			std::int64_t x = 0, y = 0, z = 0;
 			for (std::int64_t i = 0; i < n; i += step, ++sampled)
 			{
-				const std::int64_t x = i % w, y = (i / w) % h, z = i / (w * h);
-				const double v = source.elementAsDouble(x, y, z, 0);
+				if (i > 0)
+				{
+					// Divides only where the step passes the end of a row.
+					x += step;
+					if (x >= w)
+					{
+						y += x / w;
+						x %= w;
+						z += y / h;
+						y %= h;
+					}
+				}
+				const double v = read(x, y, z, 0);
 				census.lowest = std::min(census.lowest, v);
 				census.highest = std::max(census.highest, v);
 				if (values.size() <= kMostLabelValues)
@@ -699,8 +712,8 @@ namespace Tervanix
 							Vector3i64 before = at, after = at;
 							--before[a];
 							++after[a];
-							const double low = source.elementAsDouble(before.x(), before.y(), before.z(), 0);
-							const double high = source.elementAsDouble(after.x(), after.y(), after.z(), 0);
+							const double low = read(before.x(), before.y(), before.z(), 0);
+							const double high = read(after.x(), after.y(), after.z(), 0);
 							examined = true;
 							slope = (low < v && v < high) || (low > v && v > high);
 						}
@@ -710,7 +723,7 @@ namespace Tervanix
 				bool vessel = false;
 				for (int c = 0; c < source.channels() && !vessel; ++c)
 				{
-					const double value = c == 0 ? v : source.elementAsDouble(x, y, z, c);
+					const double value = c == 0 ? v : read(x, y, z, c);
 					vessel = bytes ? value != 0.0 : value > 0.5;
 				}
 				labelled += vessel;
@@ -719,6 +732,14 @@ namespace Tervanix
 			census.labelledShare = sampled > 0 ? static_cast<double>(labelled) / static_cast<double>(sampled) : 0.0;
 			census.slopeShare = inner > 0 ? static_cast<double>(onSlopes) / static_cast<double>(inner) : 0.0;
 			return census;
+		}
+
+		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
+		{
+			// Labels are mostly bytes: read them without a virtual call per voxel.
+			if (const auto* bytes = dynamic_cast<const TypedImage<unsigned char>*>(&source))
+				return sampleValuesWith(source, step, [bytes](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return static_cast<double>(bytes->value(x, y, z, c)); });
+			return sampleValuesWith(source, step, [&source](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return source.elementAsDouble(x, y, z, c); });
 		}
 
 		/// More values than a label holds, running far outside the 0 to 1 of a probability map. An
@@ -1145,26 +1166,37 @@ namespace Tervanix
 		// map at another scale to vessels as wide as their faintest edge: both are refused before
 		// any of the work.
 		const bool bytes = source->pixelType() == ImageDescriptor::UnsignedByte;
-		const ValueCensus census = sampleCensus(*source);
+		std::shared_ptr<TypedImage<unsigned char>> labelMem;
+		std::map<std::int64_t, LabelStatistics::Bounds> labelBounds;
+		ValueCensus census;
+		if (bytes)
+		{
+			// Only read (the resampling writes a new image): the input's own pixels, not a copy. One
+			// pass finds both whether there is any label and the labels' box; a label in another
+			// channel than the first also counts as one. Its values are all known then: only a
+			// byte image of many values may be a graded map, which the census tells.
+			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
+			labelBounds = LabelStatistics::computeBounds(*labelMem);
+			if (labelBounds.size() - labelBounds.count(0) >= kLeastGradedValues)
+				census = sampleCensus(*source);
+		}
+		else
+			census = sampleCensus(*source);
 		if (const bool intensity = isIntensityImage(*source, census); intensity || isGradedAtAnotherScale(census))
 		{
 			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? describeIntensityImage(census) : describeGradedImage(census, bytes)); });
 			m_status = InvalidInput;
 			return false;
 		}
-		std::shared_ptr<TypedImage<unsigned char>> labelMem;
-		if (focused->descriptor().pixelType == ImageDescriptor::UnsignedByte)
-			// Only read (the resampling writes a new image): the input's own pixels, not a copy.
-			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
-		else
+		if (!bytes)
+		{
 			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
+			labelBounds = LabelStatistics::computeBounds(*labelMem);
+		}
 		auto label = std::make_shared<SharedImage>(labelMem);
 		label->setMatrix(m_input.matrix());
 		label->setModality(Data::LABEL);
 
-		// One pass finds both whether there is any label and the labels' box; a label in another
-		// channel than the first also counts as one.
-		const std::map<std::int64_t, LabelStatistics::Bounds> labelBounds = LabelStatistics::computeBounds(*labelMem);
 		if (labelMem->channels() == 1 ? labelBounds.empty() : maximumLabel(*labelMem) == 0)
 		{
 			logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
