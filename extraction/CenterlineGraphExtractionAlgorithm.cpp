@@ -9,15 +9,18 @@
 //   the background, removal of the spurs that bumps of the surface leave (ending no further from
 //   their junction than the radius there and a bump's height), smoothing, on a working grid
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
-//   and, when asked, a spanning tree. A label of several values, and an image thinner than its
-//   labels are wide, are warned of.
+//   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
+//   cavity keeps, has its enclosed background filled and is thinned again. A label of several
+//   values, an image thinner than its labels are wide, and a wall around an open lumen are
+//   warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
-//   pass); the raw graph reads each voxel once (slabs of slices side by side) and at most 14
-//   neighbours per skeleton voxel, then works on flat arrays by node number; the
-//   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
+//   pass; twice for a label that encloses background; the lumen test reads some slices per axis
+//   when the skeleton has a cycle); the raw graph reads each voxel once (slabs of slices side by
+//   side) and at most 14 neighbours per skeleton voxel, then works on flat arrays by node number;
+//   the redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
@@ -1518,6 +1521,7 @@ namespace Tervanix
 		{
 			// On flat arrays straight to the graph: the same graph as by way of the raw graph.
 			SkeletonAdjacency adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
+			// A cavity keeps a surface in the skeleton, where a vessel gives curves: filled, the label is thinned again.
 			if (!flat && holdsSurface(adjacency) && thinAgainFilled(*resampled, *m_skeleton->get(0), reporter))
 				adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
 			if (const int threads = omp_get_max_threads(); threads > 1)
