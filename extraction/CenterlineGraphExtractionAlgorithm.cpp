@@ -9,15 +9,18 @@
 //   the background, removal of the spurs that bumps of the surface leave (ending no further from
 //   their junction than the radius there and a bump's height), smoothing, on a working grid
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
-//   and, when asked, a spanning tree. A label of several values, and an image thinner than its
-//   labels are wide, are warned of.
+//   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
+//   cavity keeps, has its enclosed background filled and is thinned again. A label of several
+//   values, an image thinner than its labels are wide, and a wall around an open lumen are
+//   warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
-//   pass); the raw graph reads each voxel once (slabs of slices side by side) and at most 14
-//   neighbours per skeleton voxel, then works on flat arrays by node number; the
-//   redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
+//   pass; twice for a label that encloses background; the lumen test reads some slices per axis
+//   when the skeleton has a cycle); the raw graph reads each voxel once (slabs of slices side by
+//   side) and at most 14 neighbours per skeleton voxel, then works on flat arrays by node number;
+//   the redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
@@ -592,6 +595,48 @@ namespace Tervanix
 			return 1.0 + std::clamp((roughness - 0.015) / 0.025, 0.0, 1.0);
 		}
 
+		/// Skeleton voxels that touch at least this many others lie in a surface: a curve's touch
+		/// two, a junction's a few.
+		constexpr std::uint32_t kLeastSurfaceNeighbours = 6;
+		/// A skeleton with this many such voxels holds a surface.
+		constexpr std::uint32_t kLeastSurfaceVoxels = 16;
+
+		/// Whether the skeleton holds a surface, which a topology-keeping thinning keeps around every
+		/// cavity of the label and nowhere else: a vessel thins to curves.
+		bool holdsSurface(const SkeletonAdjacency& g)
+		{
+			std::uint32_t found = 0;
+			for (std::uint32_t k = 0; k < g.size() && found < kLeastSurfaceVoxels; ++k)
+				found += g.first[k + 1] - g.first[k] >= kLeastSurfaceNeighbours;
+			return found >= kLeastSurfaceVoxels;
+		}
+
+		/// A label that encloses background (a vessel wall closed at its ends, a lumen left dark by
+		/// the segmentation) thins to a net over its surface, where a vessel mask, which encloses
+		/// nothing, thins to its centerline. When the skeleton shows such a surface, the enclosed
+		/// background (no 6-connected path of background links it to the working box's border) is
+		/// filled and the label thinned again, into the same skeleton image; the label of any
+		/// other skeleton is left as it is, so that the fill costs nothing there. The distance
+		/// image is made of the filled label. False when nothing was thinned again.
+		bool thinAgainFilled(SharedImageSet& closed, SharedImage& skeleton, Progress* reporter)
+		{
+			auto* lines = skeleton.typedMem<unsigned char>();
+			auto* mask = closed.get(-1)->typedMem<unsigned char>();
+			if (!lines || !mask)
+				return false;
+			ImageProcessing::fillEnclosedBackground(*mask);
+			MorphologicalOperationsAlgorithm thinning(closed, false);
+			thinning.setProgress(reporter);
+			thinning.setMode(MorphologicalOperationsAlgorithm::Skeleton);
+			thinning.compute();
+			const std::unique_ptr<SharedImageSet> again = thinning.takeOutput().extractFirstImage(Data::UNKNOWN, Data::NA);
+			const auto* filled = again ? again->get(0)->typedMem<unsigned char>() : nullptr;
+			if (!filled || filled->numElements() != lines->numElements())
+				return false;
+			std::copy(filled->pointer(), filled->pointer() + filled->numElements(), lines->pointer());
+			return true;
+		}
+
 		/// Tells the progress reporter, when there is one, which stage runs now.
 		void stage(Progress* progress, double fraction, const char* name)
 		{
@@ -776,6 +821,105 @@ namespace Tervanix
 		std::string axisName(int axis)
 		{
 			return axis == 0 ? "x" : axis == 1 ? "y" : "z";
+		}
+
+		/// A lumen that the label holds far less open than a loop or a fork holds the background
+		/// beside it: at most this share of its faces lie towards the open background (the ends of
+		/// a hollow tube 40 mm long and 4 mm across are 4 % of its lumen's faces, the disc inside
+		/// a loop is open above and below), in at least this much background for each voxel of
+		/// the label (a wall 1 mm thick around 4 mm holds 0.5 to 0.8 of its volume).
+		constexpr double kMostOpenLumenShare = 0.2;
+		constexpr double kLeastLumenPerLabel = 0.1;
+		/// Slices read across each axis by the lumen test: a share tells it as well as all of them.
+		constexpr std::int64_t kLumenSlices = 4;
+
+		/// Slice k across axis a of the label (channel 0, as bytes) and, in enclosed, the background
+		/// that the label encloses in it (4-connected within the slice); both empty outside the image.
+		void readSlice(const TypedImage<unsigned char>& label, int a, std::int64_t k, std::vector<unsigned char>& object, TypedImage<unsigned char>& enclosed)
+		{
+			const Vector3i64 dims(label.width(), label.height(), label.slices());
+			const Vector3i64 stride(label.channels(), label.channels() * dims.x(), label.channels() * dims.x() * dims.y());
+			const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
+			const std::int64_t nu = dims[u], nw = dims[w];
+			unsigned char* e = enclosed.pointer();
+			object.assign(static_cast<std::size_t>(nu * nw), 0);
+			if (k < 0 || k >= dims[a])
+			{
+				std::fill(e, e + nu * nw, 0);
+				return;
+			}
+			const unsigned char* v = label.pointer() + k * stride[a];
+			for (std::int64_t j = 0; j < nw; ++j)
+				for (std::int64_t i = 0; i < nu; ++i)
+					object[static_cast<std::size_t>(i + nu * j)] = v[i * stride[u] + j * stride[w]] != 0;
+			std::copy(object.begin(), object.end(), e);
+			ImageProcessing::fillEnclosedBackground(enclosed);
+			for (std::int64_t p = 0; p < nu * nw; ++p)
+				e[p] &= static_cast<unsigned char>(object[static_cast<std::size_t>(p)] ^ 1);
+		}
+
+		/// Warns of a label that looks like a vessel wall around an open lumen (a hollow tube open at
+		/// its ends): its cross-sections enclose much background, which is open to the outside only
+		/// through a small share of its faces, across some axis (the lumen lies in the slices across
+		/// the tube's nearest axis, whose cut of the wall is a closed ring). Read on some slices per
+		/// axis, each with its two neighbours; the skeleton keeps a hollow tube's tunnel, so only a
+		/// label whose skeleton graph has a cycle is examined.
+		std::optional<std::string> describeOpenLumen(const SharedImage& closed, const Graph& skeletonGraph)
+		{
+			const auto* label = closed.typedMem<unsigned char>();
+			if (!label || closed.descriptor().dimension() == 2 || GraphUtils::isAcyclic(skeletonGraph))
+				return std::nullopt;
+			const Vector3i64 dims(label->width(), label->height(), label->slices());
+			for (int a = 0; a < 3; ++a)
+			{
+				const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
+				const std::int64_t nu = dims[u], nw = dims[w];
+				const std::int64_t samples = std::min(kLumenSlices, dims[a]);
+				std::int64_t object = 0, lumen = 0, open = 0, wall = 0;
+#pragma omp parallel for reduction(+ : object, lumen, open, wall) schedule(dynamic) num_threads(threadsFor(3 * samples * nu * nw))
+				for (std::int64_t i = 0; i < samples; ++i)
+				{
+					const std::int64_t k = (2 * i + 1) * dims[a] / (2 * samples);
+					std::vector<unsigned char> objects[3];
+					std::vector<TypedImage<unsigned char>> enclosed;
+					for (int n = 0; n < 3; ++n)
+					{
+						enclosed.emplace_back(ImageDescriptor(ImageDescriptor::UnsignedByte, nu, nw, 1));
+						readSlice(*label, a, k - 1 + n, objects[n], enclosed.back());
+					}
+					const unsigned char* here = enclosed[1].pointer();
+					for (std::int64_t j = 0; j < nw; ++j)
+						for (std::int64_t p = j * nu; p < (j + 1) * nu; ++p)
+						{
+							object += objects[1][static_cast<std::size_t>(p)];
+							if (!here[p])
+								continue;
+							++lumen;
+							// Within the slice an enclosed voxel borders the label or more of its own kind.
+							const std::int64_t x = p - j * nu;
+							wall += (x > 0 && objects[1][static_cast<std::size_t>(p - 1)]) + (x + 1 < nu && objects[1][static_cast<std::size_t>(p + 1)]) +
+								(j > 0 && objects[1][static_cast<std::size_t>(p - nu)]) + (j + 1 < nw && objects[1][static_cast<std::size_t>(p + nu)]);
+							for (const int n : {0, 2})
+							{
+								if (objects[n][static_cast<std::size_t>(p)])
+									++wall;
+								else if (!enclosed[static_cast<std::size_t>(n)].pointer()[p])
+									++open;
+							}
+						}
+				}
+				const double openShare = open + wall > 0 ? static_cast<double>(open) / static_cast<double>(open + wall) : 1.0;
+				const double perLabel = object > 0 ? static_cast<double>(lumen) / static_cast<double>(object) : 0.0;
+				if (openShare <= kMostOpenLumenShare && perLabel >= kLeastLumenPerLabel)
+					return fmt::format("The label looks like a vessel wall around an open lumen: its cross-sections across {0} enclose background, {1:.2g} times as "
+									   "much as they hold label, that is closed all around in them and open only along {0}, as the lumen of a hollow tube open at "
+									   "its ends. A wall thins to a net over its surface, not to the vessel's centerline, and the diameters measured around that "
+									   "net are not the vessel's. Make a mask of the whole vessel and extract that: fill the lumen (fill the wall's inside slice by "
+									   "slice across the vessel, or close the label with a ball wider than the lumen), or segment the lumen itself. A hollow tube "
+									   "closed at both ends needs neither: what a label encloses is filled before thinning.",
+						axisName(a), perLabel);
+			}
+			return std::nullopt;
 		}
 
 		/// Many values that rise over a few voxels from one level to another: a probability map or
@@ -1377,6 +1521,9 @@ namespace Tervanix
 		{
 			// On flat arrays straight to the graph: the same graph as by way of the raw graph.
 			SkeletonAdjacency adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
+			// A cavity keeps a surface in the skeleton, where a vessel gives curves: filled, the label is thinned again.
+			if (!flat && holdsSurface(adjacency) && thinAgainFilled(*resampled, *m_skeleton->get(0), reporter))
+				adjacency = readAnySkeleton(skeletonImage).value_or(SkeletonAdjacency{});
 			if (const int threads = omp_get_max_threads(); threads > 1)
 				distanceAhead = std::async(std::launch::async, [threads, &distanceTransform] {
 					omp_set_num_threads(threads - 1);
@@ -1388,6 +1535,8 @@ namespace Tervanix
 		}
 		if (!graph)
 			return false;
+		if (const auto lumen = describeOpenLumen(closed, *graph))
+			logLazy(Log::Warning, kCategory, [&] { return *lumen; });
 
 		// Node coordinates in the input image's frame; world positions stay where they are.
 		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(m_input.matrixToWorld());

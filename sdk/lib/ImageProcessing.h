@@ -1,4 +1,4 @@
-// ImageProcessing.h - element-wise image operations of the host: thresholding into label masks.
+// ImageProcessing.h - image operations of the host on label masks: thresholding, filling enclosed background.
 #pragma once
 
 #include "sdk/lib/TypedImage.h"
@@ -21,5 +21,12 @@ namespace Tervanix
 		/// An 8-bit, single-channel image of the same dimensions and spacing holding 1 where the
 		/// voxel exceeds the threshold (strictly) and 0 elsewhere; NaN never exceeds. Runs in parallel.
 		std::unique_ptr<TypedImage<unsigned char>> createThresholded(const MemImage& image, double threshold, int options = 0);
+
+		/// Makes channel 0 of the mask 1 on the object (non-zero) and on every background voxel
+		/// that no 6-connected path of background links to the image's border (the cavities the
+		/// object encloses), 0 elsewhere. A single slice is filled in its plane: background that no
+		/// 4-connected path links to the slice's edge. Other channels are left as they are. Linear
+		/// in the voxels; serial.
+		void fillEnclosedBackground(TypedImage<unsigned char>& mask);
 	}
 }

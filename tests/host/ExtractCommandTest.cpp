@@ -1,8 +1,8 @@
 // ExtractCommandTest.cpp - the main job as a user runs it: the built-in phantom's summary, a NIfTI
 // label written by nibabel through "extract" and "run", the parameter listing, bad input, and
 // labels that give no centerline or no diameters, which must fail, saying why, and write nothing;
-// warnings on a coarse working grid, the measuring mask beside close vessels, the command line,
-// and headers whose pixdim and placement disagree.
+// warnings on a coarse working grid, the measuring mask beside close vessels, hollow labels, the
+// command line, and headers whose pixdim and placement disagree.
 #include "support/HostProgram.h"
 #include "support/LabelImages.h"
 
@@ -336,6 +336,62 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 			ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
 			EXPECT_NEAR(std::stod(m[1]), c.diameter, 0.3) << r.out;
 			EXPECT_NEAR(std::stod(m[2]), c.diameter, 0.3) << r.out;
+		}
+	}
+}
+
+// Hollow labels, a vessel wall 1 mm thick around a lumen 4 mm across on 0.5 mm voxels. Closed at
+// its ends, the tube thinned to a net over its wall (1,983 nodes, 1,920 cycles, 1,939 mm for a tube
+// 34 mm long): what a label encloses is vessel, so it gives one centerline, measured at the outer
+// diameter. Open at its ends, the tube is named, saying how to make a mask of the vessel.
+TEST_F(ExtractCommand, HollowLabelsGiveOneCenterlineOrAreNamed)
+{
+	const auto hollowTube = [](int length, bool closed) {
+		return filled<unsigned char>(Vector3i64(length + 16, 20, 20), [=](int x, int y, int z) {
+			const double r = 0.5 * std::hypot(y - 9.5, z - 9.5);
+			const bool inTube = x >= 8 && x < length + 8 && r <= 3.0;
+			const bool inLumen = r < 2.0 && (!closed || (x >= 10 && x < length + 6));
+			return inTube && !inLumen ? 1.0 : 0.0;
+		});
+	};
+	struct Case
+	{
+		std::string name;
+		std::shared_ptr<SharedImage> volume;
+		bool named;
+		double length = 0.0;  // 0: not compared
+	};
+	const std::vector<Case> cases = {
+		// The centerline ends a radius short of either end, as a solid tube's does.
+		{"closed hollow tube 34 mm long", hollowTube(68, true), false, 30.0},
+		{"open hollow tube 40 mm long", hollowTube(80, false), true},
+	};
+	const std::regex totals("total length ([0-9.]+) mm, diameter ([0-9.]+) to ([0-9.]+) mm");
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(c.volume), path("hollow.nii.gz")));
+		const Outcome r = run("extract " + path("hollow.nii.gz") + " -o " + path("hollow.graphml"));
+		EXPECT_EQ(r.code, 0) << r.out;
+		EXPECT_EQ(r.out.find("The label looks like a vessel wall around an open lumen: its cross-sections across x enclose background") != std::string::npos, c.named) << r.out;
+		if (c.named)
+		{
+			EXPECT_NE(r.out.find("Make a mask of the whole vessel and extract that: fill the lumen (fill the wall's inside slice by slice across the vessel, or close the "
+								 "label with a ball wider than the lumen), or segment the lumen itself."),
+				std::string::npos)
+				<< r.out;
+		}
+		if (c.length > 0.0)
+		{
+			EXPECT_EQ(summaryValue(r.out, "components"), 1) << r.out;
+			EXPECT_EQ(summaryValue(r.out, "cycles"), 0) << r.out;
+			EXPECT_EQ(summaryValue(r.out, "branch points"), 0) << r.out;
+			EXPECT_EQ(r.out.find("Graph is not acyclic."), std::string::npos) << r.out;
+			std::smatch m;
+			ASSERT_TRUE(std::regex_search(r.out, m, totals)) << r.out;
+			EXPECT_NEAR(std::stod(m[1]), c.length, 1.5) << r.out;
+			EXPECT_NEAR(std::stod(m[2]), 6.0, 0.3) << r.out;
+			EXPECT_NEAR(std::stod(m[3]), 6.0, 0.3) << r.out;
 		}
 	}
 }
