@@ -6,6 +6,7 @@
 #include "host/AlgorithmSettings.h"
 #include "host/SingleValueOptions.h"
 
+#include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
@@ -95,7 +96,11 @@ namespace Tervanix::Host
 				else if (parsed.id.empty())
 					parsed.id = a;
 				else if (const std::size_t eq = a.find('='); eq != std::string::npos && isParameterName(a.substr(0, eq)) && !Filesystem::Path(a).exists())
+				{
+					// The last of two values would win without a word.
+					once.take(a.substr(0, eq), a.substr(eq + 1));
 					parsed.settings.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+				}
 				else
 					parsed.inputs.push_back(a);
 			}
@@ -240,6 +245,8 @@ namespace Tervanix::Host
 				// Found out now, not after a long computation.
 				if (const Filesystem::Path folder = output.parentPath(); !folder.empty() && !folder.exists())
 					throw CommandError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
+				if (const std::string refused = AtomicFile::refusal(args.output); !refused.empty())
+					throw CommandError(ExitFailure, "-o '" + args.output + "' cannot be written: " + refused + "; nothing done");
 				const bool native = output.extension() == nativeExtension;
 				const bool meshFile = MeshIo::canWrite(output.extension());
 				const std::vector<FoundAlgorithm> writers = native ? std::vector<FoundAlgorithm>{} : ioAlgorithmsFor(output);

@@ -445,6 +445,7 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	std::ofstream(path("old-phantom.nii.gz")) << "old phantom";
 	std::filesystem::create_symlink("label.nii", path("to-label.graphml"));
 	std::filesystem::create_symlink("old-phantom.nii.gz", path("to-phantom.graphml"));
+	std::filesystem::create_directory(path("folder.graphml"));
 	const std::string graphName = "-o names the graph file (.graphml or .tvx), not '";
 	struct Case
 	{
@@ -466,6 +467,14 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 		{"extract --size 32 --save-phantom " + path("old-phantom.nii.gz") + " -o " + path("to-phantom.graphml"),
 			"-o '" + path("to-phantom.graphml") + "' is the phantom's label image (--save-phantom) '" + path("old-phantom.nii.gz") + "'"},
 		{"extract --size 32 --save-phantom " + path("missing/p.nii.gz") + " -o " + path("g.graphml"), "the output folder '" + path("missing") + "' does not exist", 1},
+		// Found before the phantom is written, not when the graph is saved.
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("folder.graphml"),
+			"-o '" + path("folder.graphml") + "' cannot be written: '" + path("folder.graphml") + "' is a folder, not a file; nothing done", 1},
+		// No file can be made there, not even by root.
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o /proc/g.graphml", "-o '/proc/g.graphml' cannot be written: no file can be made in the folder '/proc': ", 1},
+		{"extract --size 32 --save-phantom /proc/p.nii.gz -o " + path("g.graphml"), "--save-phantom '/proc/p.nii.gz' cannot be written: no file can be made in the folder '/proc': ", 1},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " minComponentSize=61 minComponentSize=0 -o " + path("g.graphml"), "minComponentSize is given twice ('61' and '0'); it takes one value"},
+		{"run Graph.CenterlineGraphExtraction minComponentSize=61 minComponentSize=0 " + path("label.nii") + " -o " + path("g.graphml"), "minComponentSize is given twice ('61' and '0'); it takes one value"},
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " labelProcessing=99",
 			"Graph.CenterlineGraphExtraction: labelProcessing=99 is none of the values offered here (0, the only one: the parameter has no labelled values and no effect)"},
 		{"extract " + path("label.nii") + " --save-phantom " + path("p.nii.gz"), "--save-phantom writes the built-in phantom, which is extracted only without a label image"},

@@ -329,6 +329,8 @@ TEST_F(RunCommandTest, CommandLineErrorsAreReportedClearly)
 		// Curve shortening is not offered without a label image.
 		{"mode not offered", {"run", "GraphSmoothing", "mode=2", "chain.graphml", "-o", "x.graphml"}, 2, "mode=2 is none of the values"},
 		{"unwritable format", {"run", "GraphSmoothing", "chain.graphml", "-o", "x.png"}, 2, "cannot write 'x.png'"},
+		{"parameter given twice", {"run", "GraphSmoothing", "smoothingStrength=2", "smoothingStrength=3", "chain.graphml", "-o", "x.graphml"}, 2,
+			"smoothingStrength is given twice ('2' and '3'); it takes one value"},
 		{"missing input", {"run", "GraphSmoothing", "absent.graphml", "-o", "x.graphml"}, 1, "input 'absent.graphml' is not a readable file"},
 		{"missing output folder", {"run", "GraphSmoothing", "chain.graphml", "-o", "absent/x.graphml"}, 1, "the output folder 'absent' does not exist"},
 		{"inputs not accepted", {"run", "GraphSmoothing", "chain.graphml", "chain.graphml", "-o", "x.graphml"}, 2, "does not accept the inputs"},
