@@ -1001,27 +1001,6 @@ namespace Tervanix
 					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
 		}
 
-		/// Why the partition kept no piece of a graph that has nodes: every piece is smaller than
-		/// minComponentSize (a negative one, compared as the partition compares it, keeps none).
-		std::string explainEmptyPartition(const Graph& graph, int minComponentSize)
-		{
-			// The partition compares sizes as unsigned counts, where a negative one exceeds every piece.
-			if (minComponentSize < 0)
-				return fmt::format("The partition kept no piece of the centerline graph: a negative minComponentSize ({}) drops every piece. "
-								   "Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have.",
-					minComponentSize);
-			const NodeNumbering numbering(graph);
-			std::vector<int> labels;
-			const int count = PartitionGraphsAlgorithm::labelComponents(graph, numbering, labels);
-			std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
-			for (const int label : labels)
-				++sizes[static_cast<std::size_t>(label)];
-			const std::size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-			return fmt::format("The partition kept no piece of the centerline graph: minComponentSize ({}) asks for pieces of at least that many nodes, and the "
-							   "largest of its {} {} has {} nodes. Set minComponentSize to {} or less to keep it (0 keeps every piece).",
-				minComponentSize, count, count == 1 ? "piece" : "pieces", largest, largest);
-		}
-
 		/// The frame the graph's nodes are placed in: the input's own, unless it shears or scales,
 		/// where distances between coordinates are no world lengths. Then its rotation alone (the Q
 		/// of a QR decomposition with a positive R), the shear and scale going into the coordinates:
@@ -1407,6 +1386,8 @@ namespace Tervanix
 		{
 			PartitionGraphsAlgorithm partition(*graph);
 			partition.m_minComponentSize = m_minComponentSize;
+			// Said below, once the cleaning shows whether the label's own fault explains it better.
+			partition.setExplainsEmptyResult(false);
 			partition.compute();
 			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
 			if (components.empty())
@@ -1416,7 +1397,7 @@ namespace Tervanix
 				// that were to be dropped. The cleaning still runs: when nothing of the graph
 				// survives it either, the label's own fault is the better explanation.
 				if (graph->numNodes() > 0)
-					emptyPartition = explainEmptyPartition(*graph, m_minComponentSize.value());
+					emptyPartition = PartitionGraphsAlgorithm::explainEmptyResult(*graph, m_minComponentSize.value(), "the centerline graph");
 			}
 			else if (components.size() == 1)
 				graph = std::move(components.front());

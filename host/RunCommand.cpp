@@ -276,18 +276,18 @@ namespace Tervanix::Host
 					throw CommandError(ExitFailure, found.descriptor->id + " failed: " + e.what());
 				}
 				const int status = algorithm->status();
+				OwningDataList results = status == Algorithm::Success ? algorithm->takeOutput() : OwningDataList();
+				const bool inPlace = results.empty();
+				// Without its result the run failed, whatever the status says.
+				if (status == Algorithm::Success && inPlace && handsOutItsResult(found.descriptor->id))
+				{
+					context.err() << "tervanix run: " << found.descriptor->id << " handed out no result; nothing written\n";
+					return ExitFailure;
+				}
 				context.out() << found.descriptor->id << ": status " << status << " (" << statusName(status) << ")\n";
 				if (status != Algorithm::Success)
 				{
 					context.err() << "tervanix run: " << found.descriptor->id << " did not succeed; nothing written\n";
-					return ExitFailure;
-				}
-
-				OwningDataList results = algorithm->takeOutput();
-				const bool inPlace = results.empty();
-				if (inPlace && handsOutItsResult(found.descriptor->id))
-				{
-					context.err() << "tervanix run: " << found.descriptor->id << " succeeded but handed out no result; nothing written\n";
 					return ExitFailure;
 				}
 				const DataList produced = inPlace ? data : results.dataList();
