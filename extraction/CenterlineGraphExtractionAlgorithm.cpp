@@ -1116,7 +1116,7 @@ namespace Tervanix
 		}
 		catch (const std::bad_alloc&)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Not enough memory for the working images of the extraction."; });
+			logLazy(Log::Error, kCategory, [] { return "The extraction stopped: " + SystemMemory::ranOut("for its working images", "set a larger minVesselDiameter, which coarsens the working grid"); });
 			m_output.reset();
 			m_status = Error;
 		}
@@ -1301,15 +1301,20 @@ namespace Tervanix
 		Eigen::Matrix4d targetMatrix = g.matrixToWorld();
 		targetMatrix.block<3, 1>(0, 3) = w;
 
+		// What to do when memory runs out, besides raising a limit.
+		const auto coarserGrid = [&] {
+			return fmt::format("set minVesselDiameter above {:.3g} mm, which coarsens the working grid of {:.3g} mm", s * m_minPixelResolution.value(), s);
+		};
 		stage(reporter, 0.1, "Resampling");
 		ImageResamplingAlgorithm resampler(*working, {ImageDescriptorWorld(targetDescriptor, targetMatrix)});
 		resampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
 		resampler.compute();
 		OwningDataList resampledList = resampler.takeOutput();
 		std::unique_ptr<SharedImageSet> resampled = resampledList.extractFirstImage(Data::UNKNOWN, Data::NA);
+		// The grid was checked above: only memory is left to fail.
 		if (!resampled)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Could not resample input"; });
+			logLazy(Log::Error, kCategory, [&] { return "Could not resample input: " + SystemMemory::ranOut(fmt::format("for the working image of {} x {} x {} voxels", dims.x(), dims.y(), dims.z()), coarserGrid()); });
 			return false;
 		}
 		// The label image is not needed any more: its memory goes before the closing needs more.
@@ -1329,6 +1334,12 @@ namespace Tervanix
 			closing.setMode(MorphologicalOperationsAlgorithm::Closing);
 			closing.setOperationSize(*m_closeHolesSize.value());
 			closing.compute();
+			// Unclosed, the holes would thin to cycles and the graph be wrong without a word.
+			if (closing.status() != Success)
+			{
+				logLazy(Log::Error, kCategory, [&] { return "Could not close the holes of the working image: " + SystemMemory::ranOut("for the closing", coarserGrid()); });
+				return false;
+			}
 		}
 
 		stage(reporter, 0.4, "Skeleton");
@@ -1340,7 +1351,7 @@ namespace Tervanix
 		m_skeleton = skeletonList.extractFirstImage(Data::UNKNOWN, Data::NA);
 		if (!m_skeleton)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Failed to compute skeleton."; });
+			logLazy(Log::Error, kCategory, [&] { return "Failed to compute skeleton. It stopped as " + SystemMemory::ranOut("for the thinning", coarserGrid()) + "."; });
 			return false;
 		}
 

@@ -507,6 +507,23 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
 }
 
+// Out of memory under a limit, whichever stage meets it, the extraction says so, with the limit and
+// what to do, and writes nothing; never a bare "std::bad_alloc" or a thread library's complaint alone.
+TEST_F(ExtractCommand, RunningOutOfMemorySaysSoWithTheLimit)
+{
+	for (const char* threads : {"1", "4"})
+	{
+		SCOPED_TRACE(threads);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(std::string("ulimit -v 300000; OMP_NUM_THREADS=") + threads + " " + Tervanix::Testing::hostBinaryDir() +
+			"/host/tervanix extract --size 512 --save-phantom " + path("p.nii.gz") + " -o " + path("g.graphml") + " 2>&1");
+		EXPECT_EQ(r.exitCode, 1) << r.output;
+		EXPECT_NE(r.output.find("memory ran out"), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find("the address-space limit of 307 MB (ulimit -v 300000); raise the limit"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("std::bad_alloc"), std::string::npos) << r.output;
+		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
+	}
+}
+
 // Asked for pieces larger than any there is, the extraction has no graph to give: it fails, through
 // extract and run alike, and names the largest piece, which the same setting then keeps.
 TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
