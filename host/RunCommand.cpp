@@ -2,6 +2,7 @@
 // plug-in's readers, runs one algorithm configured from the command line, and writes its result.
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/GlStartup.h"
 
 #include "host/AlgorithmSettings.h"
 #include "host/SingleValueOptions.h"
@@ -11,7 +12,6 @@
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
 #include "sdk/core/StringUtils.h"
-#include "sdk/gl/wrap/Context.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
@@ -265,7 +265,7 @@ namespace Tervanix::Host
 				configure(*algorithm, found.descriptor->id, args.settings);
 				// As on the host's GL thread: algorithms with a GPU path find a context current (none
 				// when no context can be made; they then take their CPU path).
-				GL::Context::makeSharedCurrent();
+				makeGlCurrent();
 
 				try
 				{

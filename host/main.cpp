@@ -162,8 +162,12 @@ int main(int argc, char** argv)
 	}
 
 	// GPU paths need a current context on this thread; without one they run on the CPU.
-	if (wantsGl && command->wantsHeadlessGl())
+	// Under an address-space limit the software renderer ends the program when its memory runs
+	// out, where the CPU paths fail cleanly and give the same results.
+	if (wantsGl && command->wantsHeadlessGl() && !Tervanix::SystemMemory::addressSpace().isLimited())
 		startGl();
+	else if (wantsGl && command->wantsHeadlessGl())
+		disableGl("not made under an address-space limit (ulimit -v)");
 	else
 		disableGl();
 
