@@ -4,7 +4,7 @@
 //   joins its nodes whichever way it points), each copied into a graph of its own.
 // Inputs: one graph (only read); "minComponentSize", the smallest node count kept.
 // Result: the component graphs, largest first, via takeOutput(); none when every component is
-//   smaller than "minComponentSize" (or it is negative).
+//   smaller than "minComponentSize" (or it is negative), which is warned of with the reason.
 // Cost: O(V log V + E) for the components (union-find over the edges), plus the copies.
 // Statuses: always 0.
 
@@ -23,6 +23,30 @@
 
 namespace Tervanix
 {
+	namespace
+	{
+		std::string explainNoneKept(const std::vector<std::size_t>& sizes, int minComponentSize, const std::string& what)
+		{
+			// The sizes are compared as unsigned counts, where a negative one exceeds every piece.
+			if (minComponentSize < 0)
+				return fmt::format("The partition kept no piece of {}: a negative minComponentSize ({}) drops every piece. "
+								   "Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have.",
+					what, minComponentSize);
+			const std::size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+			return fmt::format("The partition kept no piece of {}: minComponentSize ({}) asks for pieces of at least that many nodes, and the "
+							   "largest of its {} {} has {} nodes. Set minComponentSize to {} or less to keep it (0 keeps every piece).",
+				what, minComponentSize, sizes.size(), sizes.size() == 1 ? "piece" : "pieces", largest, largest);
+		}
+
+		std::vector<std::size_t> componentSizes(const std::vector<int>& labels, int count)
+		{
+			std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
+			for (const int label : labels)
+				++sizes[static_cast<std::size_t>(label)];
+			return sizes;
+		}
+	}
+
 	PartitionGraphsAlgorithm::PartitionGraphsAlgorithm(const Graph& graph)
 		: m_graph(graph)
 	{
@@ -48,9 +72,7 @@ namespace Tervanix
 		const NodeNumbering numbering(m_graph);
 		std::vector<int> labels;
 		const int count = labelComponents(m_graph, numbering, labels);
-		std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
-		for (const int label : labels)
-			++sizes[static_cast<std::size_t>(label)];
+		const std::vector<std::size_t> sizes = componentSizes(labels, count);
 
 		// Compared as unsigned 64-bit after sign extension: 0 and 1 keep every component, and a
 		// negative size drops all of them.
@@ -69,7 +91,18 @@ namespace Tervanix
 				m_outputs.push_back(m_graph.inducedSubgraph(ids));
 		// Stable, so graphs of equal size stay in the order of their smallest source id.
 		std::stable_sort(m_outputs.begin(), m_outputs.end(), [](const auto& a, const auto& b) { return a->numNodes() > b->numNodes(); });
+		// Nothing handed out is no result, and whoever gets nothing should learn why.
+		if (m_outputs.empty() && !sizes.empty() && m_explainsEmptyResult)
+			logLazy(Log::Warning, "", [&] { return explainNoneKept(sizes, m_minComponentSize.value(), "the graph"); });
 		m_status = Success;
+	}
+
+	std::string PartitionGraphsAlgorithm::explainEmptyResult(const Graph& graph, int minComponentSize, const std::string& what)
+	{
+		const NodeNumbering numbering(graph);
+		std::vector<int> labels;
+		const int count = labelComponents(graph, numbering, labels);
+		return explainNoneKept(componentSizes(labels, count), minComponentSize, what);
 	}
 
 	OwningDataList PartitionGraphsAlgorithm::takeOutput()

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Tervanix
@@ -41,6 +42,13 @@ namespace Tervanix
 		/// std::invalid_argument when a node is listed in two components.
 		static std::vector<std::unique_ptr<Graph>> partition(const Graph& graph, const ComponentMap& components);
 
+		/// Why no component of `graph` reaches minComponentSize, for a graph with nodes: the size of
+		/// the largest and the value that keeps it. `what` names the graph in the text.
+		static std::string explainEmptyResult(const Graph& graph, int minComponentSize, const std::string& what = "the graph");
+		/// compute() logs that explanation as a warning when it keeps nothing of a graph with nodes,
+		/// unless a caller that explains the outcome itself turns it off.
+		void setExplainsEmptyResult(bool explains) { m_explainsEmptyResult = explains; }
+
 		/// The graphs held until takeOutput().
 		const std::vector<std::unique_ptr<Graph>>& outputs() const { return m_outputs; }
 
@@ -50,5 +58,6 @@ namespace Tervanix
 	private:
 		const Graph& m_graph;
 		std::vector<std::unique_ptr<Graph>> m_outputs;
+		bool m_explainsEmptyResult = true;
 	};
 }

@@ -1145,27 +1145,6 @@ namespace Tervanix
 					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
 		}
 
-		/// Why the partition kept no piece of a graph that has nodes: every piece is smaller than
-		/// minComponentSize (a negative one, compared as the partition compares it, keeps none).
-		std::string explainEmptyPartition(const Graph& graph, int minComponentSize)
-		{
-			// The partition compares sizes as unsigned counts, where a negative one exceeds every piece.
-			if (minComponentSize < 0)
-				return fmt::format("The partition kept no piece of the centerline graph: a negative minComponentSize ({}) drops every piece. "
-								   "Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have.",
-					minComponentSize);
-			const NodeNumbering numbering(graph);
-			std::vector<int> labels;
-			const int count = PartitionGraphsAlgorithm::labelComponents(graph, numbering, labels);
-			std::vector<std::size_t> sizes(static_cast<std::size_t>(count), 0);
-			for (const int label : labels)
-				++sizes[static_cast<std::size_t>(label)];
-			const std::size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-			return fmt::format("The partition kept no piece of the centerline graph: minComponentSize ({}) asks for pieces of at least that many nodes, and the "
-							   "largest of its {} {} has {} nodes. Set minComponentSize to {} or less to keep it (0 keeps every piece).",
-				minComponentSize, count, count == 1 ? "piece" : "pieces", largest, largest);
-		}
-
 		/// The frame the graph's nodes are placed in: the input's own, unless it shears or scales,
 		/// where distances between coordinates are no world lengths. Then its rotation alone (the Q
 		/// of a QR decomposition with a positive R), the shear and scale going into the coordinates:
@@ -1281,7 +1260,7 @@ namespace Tervanix
 		}
 		catch (const std::bad_alloc&)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Not enough memory for the working images of the extraction."; });
+			logLazy(Log::Error, kCategory, [] { return "The extraction stopped: " + SystemMemory::ranOut("for its working images", "set a larger minVesselDiameter, which coarsens the working grid"); });
 			m_output.reset();
 			m_status = Error;
 		}
@@ -1466,15 +1445,20 @@ namespace Tervanix
 		Eigen::Matrix4d targetMatrix = g.matrixToWorld();
 		targetMatrix.block<3, 1>(0, 3) = w;
 
+		// What to do when memory runs out, besides raising a limit.
+		const auto coarserGrid = [&] {
+			return fmt::format("set minVesselDiameter above {:.3g} mm, which coarsens the working grid of {:.3g} mm", s * m_minPixelResolution.value(), s);
+		};
 		stage(reporter, 0.1, "Resampling");
 		ImageResamplingAlgorithm resampler(*working, {ImageDescriptorWorld(targetDescriptor, targetMatrix)});
 		resampler.setInterpolation(ImageResamplingAlgorithm::Nearest);
 		resampler.compute();
 		OwningDataList resampledList = resampler.takeOutput();
 		std::unique_ptr<SharedImageSet> resampled = resampledList.extractFirstImage(Data::UNKNOWN, Data::NA);
+		// The grid was checked above: only memory is left to fail.
 		if (!resampled)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Could not resample input"; });
+			logLazy(Log::Error, kCategory, [&] { return "Could not resample input: " + SystemMemory::ranOut(fmt::format("for the working image of {} x {} x {} voxels", dims.x(), dims.y(), dims.z()), coarserGrid()); });
 			return false;
 		}
 		// The label image is not needed any more: its memory goes before the closing needs more.
@@ -1494,6 +1478,12 @@ namespace Tervanix
 			closing.setMode(MorphologicalOperationsAlgorithm::Closing);
 			closing.setOperationSize(*m_closeHolesSize.value());
 			closing.compute();
+			// Unclosed, the holes would thin to cycles and the graph be wrong without a word.
+			if (closing.status() != Success)
+			{
+				logLazy(Log::Error, kCategory, [&] { return "Could not close the holes of the working image: " + SystemMemory::ranOut("for the closing", coarserGrid()); });
+				return false;
+			}
 		}
 
 		stage(reporter, 0.4, "Skeleton");
@@ -1505,7 +1495,7 @@ namespace Tervanix
 		m_skeleton = skeletonList.extractFirstImage(Data::UNKNOWN, Data::NA);
 		if (!m_skeleton)
 		{
-			logLazy(Log::Error, kCategory, [] { return "Failed to compute skeleton."; });
+			logLazy(Log::Error, kCategory, [&] { return "Failed to compute skeleton. It stopped as " + SystemMemory::ranOut("for the thinning", coarserGrid()) + "."; });
 			return false;
 		}
 
@@ -1556,6 +1546,8 @@ namespace Tervanix
 		{
 			PartitionGraphsAlgorithm partition(*graph);
 			partition.m_minComponentSize = m_minComponentSize;
+			// Said below, once the cleaning shows whether the label's own fault explains it better.
+			partition.setExplainsEmptyResult(false);
 			partition.compute();
 			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
 			if (components.empty())
@@ -1565,7 +1557,7 @@ namespace Tervanix
 				// that were to be dropped. The cleaning still runs: when nothing of the graph
 				// survives it either, the label's own fault is the better explanation.
 				if (graph->numNodes() > 0)
-					emptyPartition = explainEmptyPartition(*graph, m_minComponentSize.value());
+					emptyPartition = PartitionGraphsAlgorithm::explainEmptyResult(*graph, m_minComponentSize.value(), "the centerline graph");
 			}
 			else if (components.size() == 1)
 				graph = std::move(components.front());

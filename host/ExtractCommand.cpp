@@ -10,6 +10,7 @@
 #include "host/DataFiles.h"
 #include "host/VesselPhantom.h"
 
+#include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
@@ -141,7 +142,11 @@ namespace Tervanix::Host
 					else if (a.size() > 1 && a.front() == '-')
 						throw CommandError(ExitUsage, "unknown option '" + a + "'");
 					else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0 && !Filesystem::Path(a).exists())
+					{
+						// The last of two values would win without a word.
+						once.take(a.substr(0, eq), a.substr(eq + 1));
 						parsed.settings.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+					}
 					else if (parsed.label.empty())
 						parsed.label = a;
 					else
@@ -200,6 +205,13 @@ namespace Tervanix::Host
 					if (const Filesystem::Path folder = Filesystem::Path(output).parentPath(); !output.empty() && !folder.empty() && !folder.exists())
 					{
 						err << "tervanix extract: the output folder '" << folder.string() << "' does not exist\n";
+						return ExitFailure;
+					}
+				// Found out now, not once the extraction is done and the phantom written.
+				for (const auto& [option, output] : {std::pair<const char*, const std::string&>{"-o", args.output}, {"--save-phantom", args.phantomOutput}})
+					if (const std::string refused = output.empty() ? std::string() : AtomicFile::refusal(output); !refused.empty())
+					{
+						err << "tervanix extract: " << option << " '" << output << "' cannot be written: " << refused << "; nothing done\n";
 						return ExitFailure;
 					}
 				LogEcho echo(err, Log::Warning);

@@ -23,9 +23,20 @@ namespace Tervanix::Host
 		return true;
 	}
 
-	void disableGl()
+	namespace
 	{
-		s_reason = "disabled by --no-gl";
+		bool s_disabled = false;
+	}
+
+	void disableGl(const std::string& reason)
+	{
+		s_disabled = true;
+		s_reason = reason;
+	}
+
+	bool makeGlCurrent()
+	{
+		return !s_disabled && GL::Context::makeSharedCurrent();
 	}
 
 	std::string glStatus()

@@ -2,6 +2,7 @@
 #include "host/LoadedPlugin.h"
 
 #include "sdk/core/StringUtils.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/lib/PluginBase.h"
 
 #include <dlfcn.h>
@@ -88,7 +89,11 @@ namespace Tervanix::Host
 		// Never closed: the factories, handlers and file plug-ins that init() registers run its code.
 		void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (!handle)
-			fail(path, dlText());
+		{
+			// The loader's words when mmap finds no room for the library.
+			const std::string text = dlText();
+			fail(path, text.find("failed to map segment") == std::string::npos ? text : text + "; " + SystemMemory::ranOut("loading it"));
+		}
 
 		auto* descriptorSymbol = static_cast<const char* const*>(dlsym(handle, "tervanixPluginDescriptor"));
 		if (!descriptorSymbol || !*descriptorSymbol)

@@ -2,15 +2,16 @@
 // plug-in's readers, runs one algorithm configured from the command line, and writes its result.
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/GlStartup.h"
 
 #include "host/AlgorithmSettings.h"
 #include "host/SingleValueOptions.h"
 
+#include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/Log.h"
 #include "sdk/core/Properties.h"
 #include "sdk/core/StringUtils.h"
-#include "sdk/gl/wrap/Context.h"
 #include "sdk/lib/AlgorithmFactory.h"
 #include "sdk/lib/FactoryRegistry.h"
 #include "sdk/lib/IoAlgorithm.h"
@@ -95,7 +96,11 @@ namespace Tervanix::Host
 				else if (parsed.id.empty())
 					parsed.id = a;
 				else if (const std::size_t eq = a.find('='); eq != std::string::npos && isParameterName(a.substr(0, eq)) && !Filesystem::Path(a).exists())
+				{
+					// The last of two values would win without a word.
+					once.take(a.substr(0, eq), a.substr(eq + 1));
 					parsed.settings.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+				}
 				else
 					parsed.inputs.push_back(a);
 			}
@@ -240,6 +245,8 @@ namespace Tervanix::Host
 				// Found out now, not after a long computation.
 				if (const Filesystem::Path folder = output.parentPath(); !folder.empty() && !folder.exists())
 					throw CommandError(ExitFailure, "the output folder '" + folder.string() + "' does not exist");
+				if (const std::string refused = AtomicFile::refusal(args.output); !refused.empty())
+					throw CommandError(ExitFailure, "-o '" + args.output + "' cannot be written: " + refused + "; nothing done");
 				const bool native = output.extension() == nativeExtension;
 				const bool meshFile = MeshIo::canWrite(output.extension());
 				const std::vector<FoundAlgorithm> writers = native ? std::vector<FoundAlgorithm>{} : ioAlgorithmsFor(output);
@@ -258,7 +265,7 @@ namespace Tervanix::Host
 				configure(*algorithm, found.descriptor->id, args.settings);
 				// As on the host's GL thread: algorithms with a GPU path find a context current (none
 				// when no context can be made; they then take their CPU path).
-				GL::Context::makeSharedCurrent();
+				makeGlCurrent();
 
 				try
 				{
@@ -269,18 +276,18 @@ namespace Tervanix::Host
 					throw CommandError(ExitFailure, found.descriptor->id + " failed: " + e.what());
 				}
 				const int status = algorithm->status();
+				OwningDataList results = status == Algorithm::Success ? algorithm->takeOutput() : OwningDataList();
+				const bool inPlace = results.empty();
+				// Without its result the run failed, whatever the status says.
+				if (status == Algorithm::Success && inPlace && handsOutItsResult(found.descriptor->id))
+				{
+					context.err() << "tervanix run: " << found.descriptor->id << " handed out no result; nothing written\n";
+					return ExitFailure;
+				}
 				context.out() << found.descriptor->id << ": status " << status << " (" << statusName(status) << ")\n";
 				if (status != Algorithm::Success)
 				{
 					context.err() << "tervanix run: " << found.descriptor->id << " did not succeed; nothing written\n";
-					return ExitFailure;
-				}
-
-				OwningDataList results = algorithm->takeOutput();
-				const bool inPlace = results.empty();
-				if (inPlace && handsOutItsResult(found.descriptor->id))
-				{
-					context.err() << "tervanix run: " << found.descriptor->id << " succeeded but handed out no result; nothing written\n";
 					return ExitFailure;
 				}
 				const DataList produced = inPlace ? data : results.dataList();

@@ -4,12 +4,18 @@
 #include "host/LoadedPlugin.h"
 #include "host/SingleValueOptions.h"
 
+#include "sdk/core/SystemMemory.h"
 #include "sdk/core/TemporaryPath.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <signal.h>
@@ -37,6 +43,34 @@ namespace
 			numbers.push_back(number);
 		return numbers;
 	}
+
+	/// What an exit() called from inside a command means. The OpenMP runtime calls it, after its
+	/// own message, when it cannot start a thread or allocate its memory: memory ran out. Made
+	/// before the command runs, as there may be none to make it with then.
+	std::string s_exitInsideCommand;
+	std::atomic<bool> s_commandRunning{false};
+
+	void explainExitInsideCommand()
+	{
+		if (!s_commandRunning.load())
+			return;
+		Tervanix::TemporaryPath::removeAll();
+		std::fputs(s_exitInsideCommand.c_str(), stderr);
+	}
+
+	/// Marks the command as running while it lives.
+	struct RunningCommand
+	{
+		explicit RunningCommand(const std::string& name)
+		{
+			s_exitInsideCommand = "tervanix " + name + ": " + Tervanix::SystemMemory::ranOut("in a library that ended the program (above)") + "; the result was not written\n";
+			std::atexit(explainExitInsideCommand);
+			s_commandRunning = true;
+		}
+		~RunningCommand() { s_commandRunning = false; }
+		RunningCommand(const RunningCommand&) = delete;
+		RunningCommand& operator=(const RunningCommand&) = delete;
+	};
 
 	void removeTemporariesOnSignals()
 	{
@@ -128,14 +162,19 @@ int main(int argc, char** argv)
 	}
 
 	// GPU paths need a current context on this thread; without one they run on the CPU.
-	if (wantsGl && command->wantsHeadlessGl())
+	// Under an address-space limit the software renderer ends the program when its memory runs
+	// out, where the CPU paths fail cleanly and give the same results.
+	if (wantsGl && command->wantsHeadlessGl() && !Tervanix::SystemMemory::addressSpace().isLimited())
 		startGl();
+	else if (wantsGl && command->wantsHeadlessGl())
+		disableGl("not made under an address-space limit (ulimit -v)");
 	else
 		disableGl();
 
 	int code = ExitFailure;
 	try
 	{
+		const RunningCommand running(command->name());
 		CommandContext context(std::vector<std::string>(rest.begin() + 1, rest.end()), pluginPath, std::cout, std::cerr);
 		code = command->run(context);
 		std::cout.flush();
@@ -148,6 +187,20 @@ int main(int argc, char** argv)
 		else if (e.code == ExitUsage)
 			std::cerr << "'tervanix help " << command->name() << "' shows the usage\n";
 		return e.code;
+	}
+	catch (const std::bad_alloc&)
+	{
+		std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemMemory::ranOut("in '" + command->name() + "'") << "\n";
+		return ExitFailure;
+	}
+	catch (const std::system_error& e)
+	{
+		// A thread that cannot be started has found no room for its stack.
+		if (e.code() == std::errc::resource_unavailable_try_again)
+			std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemMemory::ranOut("starting a thread (" + std::string(e.what()) + ")") << "\n";
+		else
+			std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
+		return ExitFailure;
 	}
 	catch (const std::exception& e)
 	{

@@ -16,6 +16,7 @@
 
 #include "graph/Graph.h"
 #include "frame/PluginLog.h"
+#include "sdk/core/SystemMemory.h"
 
 #include <expat.h>
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <istream>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -1151,6 +1153,10 @@ namespace Tervanix
 		catch (const SyntaxError& e)
 		{
 			logLazy(Log::Error, "", [&] { return std::string("Could not parse GraphML input: ") + e.what(); });
+		}
+		catch (const std::bad_alloc&)
+		{
+			logLazy(Log::Error, "", [] { return "Error during parsing of file: " + SystemMemory::ranOut("for the graph"); });
 		}
 		catch (const std::exception& e)
 		{

@@ -68,6 +68,32 @@ namespace Tervanix
 		}
 	}
 
+	std::string AtomicFile::refusal(const std::string& path)
+	{
+		namespace fs = std::filesystem;
+		std::string target;
+		if (!resolveTarget(path, target))
+			return "cannot follow the link '" + path + "': " + errnoText(errno);
+		std::error_code ec;
+		if (fs::is_directory(target, ec))
+			return "'" + target + "' is a folder, not a file";
+		const std::string folder = folderOf(target);
+		if (!fs::exists(folder, ec))
+			return "the folder '" + folder + "' does not exist";
+		if (!fs::is_directory(folder, ec))
+			return "'" + folder + "' is not a folder";
+		static std::atomic<unsigned> counter{0};
+		const std::string probe = folder + "/.tvx" + std::to_string(::getpid()) + ".probe" + std::to_string(counter++) + ".tmp";
+		TemporaryPath listing;
+		listing.list(probe, TemporaryPath::File);
+		const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		if (fd < 0)
+			return errno == EEXIST ? std::string() : "no file can be made in the folder '" + folder + "': " + errnoText(errno);
+		::close(fd);
+		::unlink(probe.c_str());
+		return {};
+	}
+
 	AtomicFile::Result AtomicFile::write(const std::string& path, std::string_view content, std::string* error)
 	{
 		return write(path, [content](const Sink& sink) { return sink(content); }, error);

@@ -33,5 +33,10 @@ namespace Tervanix
 		/// exception from `produce` removes the temporary file and is passed on. The temporary
 		/// file is listed as a TemporaryPath while it exists, so that a signal handler can remove it.
 		static Result write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error = nullptr);
+
+		/// What would keep write() from saving to `path`, found before any work: a folder under that
+		/// name, a missing or unwritable folder (tried by making and removing a file there, as the
+		/// rights alone do not tell a read-only file system), a loop of links. Empty when nothing does.
+		static std::string refusal(const std::string& path);
 	};
 }

@@ -34,4 +34,48 @@ namespace Tervanix::SystemMemory
 		}
 		return space;
 	}
+
+	namespace
+	{
+		/// The soft limit of `resource` in bytes; 0 when none is set.
+		double softLimit(int resource)
+		{
+			rlimit limit{};
+			if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+				return 0.0;
+			return static_cast<double>(limit.rlim_cur);
+		}
+
+		std::string megabytes(double bytes)
+		{
+			char text[32];
+			std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+			return text;
+		}
+	}
+
+	std::string describeLimits()
+	{
+		std::string text;
+		const auto add = [&](double bytes, const char* name, const char* option) {
+			if (bytes <= 0.0)
+				return;
+			// ulimit counts in KiB.
+			text += (text.empty() ? "" : " and ") + std::string("the ") + name + " limit of " + megabytes(bytes) + " (ulimit " + option + " " +
+					std::to_string(static_cast<unsigned long long>(bytes / 1024.0)) + ")";
+		};
+		add(softLimit(RLIMIT_AS), "address-space", "-v");
+		add(softLimit(RLIMIT_DATA), "data", "-d");
+		return text;
+	}
+
+	std::string ranOut(const std::string& during, const std::string& remedy)
+	{
+		const std::string limits = describeLimits();
+		if (!limits.empty())
+			return "memory ran out " + during + ": this process may use no more than " + limits + "; raise the limit" + (remedy.empty() ? "" : ", or " + remedy);
+		const double memory = physicalBytes();
+		return "memory ran out " + during + (memory > 0.0 ? ": this machine has " + megabytes(memory) : std::string()) + "; " +
+			   (remedy.empty() ? "free memory or use a machine with more" : remedy);
+	}
 }

@@ -2,6 +2,8 @@
 // cannot fit before any of it is allocated.
 #pragma once
 
+#include <string>
+
 namespace Tervanix::SystemMemory
 {
 	/// The machine's physical memory in bytes; 0 when the system does not say. An allocation the
@@ -19,4 +21,13 @@ namespace Tervanix::SystemMemory
 		double room() const { return limit > used ? limit - used : 0.0; }
 	};
 	AddressSpace addressSpace();
+
+	/// The limits set on this process's memory as a user sets them: "the address-space limit of
+	/// 614 MB (ulimit -v 600000)", the data limit (RLIMIT_DATA, ulimit -d) likewise; empty when
+	/// neither is set.
+	std::string describeLimits();
+
+	/// What a failed allocation tells a user: "memory ran out `during`: " and the limit it met, or
+	/// the machine's memory without one, then what to do; `remedy` is offered besides raising a limit.
+	std::string ranOut(const std::string& during, const std::string& remedy = {});
 }

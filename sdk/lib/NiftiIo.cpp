@@ -407,7 +407,7 @@ namespace Tervanix::NiftiIo
 		{
 			fail(error, "'" + path + "' declares an image of " + gigabytes(declared) + " (" + std::to_string(dims.x()) + " x " + std::to_string(dims.y()) + " x " + std::to_string(dims.z()) + " voxels of " +
 							std::to_string(nim->nbyper) + " bytes, " + std::to_string(frames) + (frames == 1 ? " volume" : " volumes") + "), more than " +
-							(underLimit ? "this process may use (" + gigabytes(space.room()) + " left under its address-space limit of " + gigabytes(space.limit) + ")"
+							(underLimit ? "this process may use (" + gigabytes(space.room()) + " left under its address-space limit of " + gigabytes(space.limit) + "); raise the limit (ulimit -v)"
 										: "this machine's memory (" + gigabytes(memory) + ")"));
 			return nullptr;
 		}

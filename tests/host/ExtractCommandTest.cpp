@@ -501,6 +501,7 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	std::ofstream(path("old-phantom.nii.gz")) << "old phantom";
 	std::filesystem::create_symlink("label.nii", path("to-label.graphml"));
 	std::filesystem::create_symlink("old-phantom.nii.gz", path("to-phantom.graphml"));
+	std::filesystem::create_directory(path("folder.graphml"));
 	const std::string graphName = "-o names the graph file (.graphml or .tvx), not '";
 	struct Case
 	{
@@ -522,6 +523,14 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 		{"extract --size 32 --save-phantom " + path("old-phantom.nii.gz") + " -o " + path("to-phantom.graphml"),
 			"-o '" + path("to-phantom.graphml") + "' is the phantom's label image (--save-phantom) '" + path("old-phantom.nii.gz") + "'"},
 		{"extract --size 32 --save-phantom " + path("missing/p.nii.gz") + " -o " + path("g.graphml"), "the output folder '" + path("missing") + "' does not exist", 1},
+		// Found before the phantom is written, not when the graph is saved.
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("folder.graphml"),
+			"-o '" + path("folder.graphml") + "' cannot be written: '" + path("folder.graphml") + "' is a folder, not a file; nothing done", 1},
+		// No file can be made there, not even by root.
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o /proc/g.graphml", "-o '/proc/g.graphml' cannot be written: no file can be made in the folder '/proc': ", 1},
+		{"extract --size 32 --save-phantom /proc/p.nii.gz -o " + path("g.graphml"), "--save-phantom '/proc/p.nii.gz' cannot be written: no file can be made in the folder '/proc': ", 1},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " minComponentSize=61 minComponentSize=0 -o " + path("g.graphml"), "minComponentSize is given twice ('61' and '0'); it takes one value"},
+		{"run Graph.CenterlineGraphExtraction minComponentSize=61 minComponentSize=0 " + path("label.nii") + " -o " + path("g.graphml"), "minComponentSize is given twice ('61' and '0'); it takes one value"},
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " labelProcessing=99",
 			"Graph.CenterlineGraphExtraction: labelProcessing=99 is none of the values offered here (0, the only one: the parameter has no labelled values and no effect)"},
 		{"extract " + path("label.nii") + " --save-phantom " + path("p.nii.gz"), "--save-phantom writes the built-in phantom, which is extracted only without a label image"},
@@ -552,6 +561,23 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	}
 	// Its default is taken as given.
 	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
+}
+
+// Out of memory under a limit, whichever stage meets it, the extraction says so, with the limit and
+// what to do, and writes nothing; never a bare "std::bad_alloc" or a thread library's complaint alone.
+TEST_F(ExtractCommand, RunningOutOfMemorySaysSoWithTheLimit)
+{
+	for (const char* threads : {"1", "4"})
+	{
+		SCOPED_TRACE(threads);
+		const Tervanix::ProcessResult r = Tervanix::runProcess(std::string("ulimit -v 300000; OMP_NUM_THREADS=") + threads + " " + Tervanix::Testing::hostBinaryDir() +
+			"/host/tervanix extract --size 512 --save-phantom " + path("p.nii.gz") + " -o " + path("g.graphml") + " 2>&1");
+		EXPECT_EQ(r.exitCode, 1) << r.output;
+		EXPECT_NE(r.output.find("memory ran out"), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find("the address-space limit of 307 MB (ulimit -v 300000); raise the limit"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("std::bad_alloc"), std::string::npos) << r.output;
+		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
+	}
 }
 
 // Asked for pieces larger than any there is, the extraction has no graph to give: it fails, through

@@ -290,13 +290,30 @@ TEST_F(RunCommandTest, SeveralResultsGoToNumberedFiles)
 
 TEST_F(RunCommandTest, AnAlgorithmThatHandsOutNothingWritesNothing)
 {
-	// Partition drops every component smaller than the filter: no graph is left to write.
-	std::ofstream(m_dir / "kept.graphml") << "keep";
-	const Result r = run({"run", "PartitionGraphs", "minComponentSize=1000", "chain.graphml", "-o", "kept.graphml"});
-	EXPECT_EQ(r.code, 1);
-	EXPECT_NE(r.out.find("status 0 (success)"), std::string::npos) << r.out;
-	EXPECT_NE(r.err.find("Graph.PartitionGraphs succeeded but handed out no result; nothing written"), std::string::npos) << r.err;
-	EXPECT_EQ(readFile(m_dir / "kept.graphml"), "keep");
+	// Partition drops every component smaller than the filter: no graph is left to write, and the
+	// run says why instead of reporting success.
+	struct Case
+	{
+		const char* setting;
+		const char* reason;
+	};
+	const Case cases[] = {
+		{"minComponentSize=1000", "The partition kept no piece of the graph: minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has 5 nodes. "
+								  "Set minComponentSize to 5 or less to keep it (0 keeps every piece)."},
+		{"minComponentSize=-1", "The partition kept no piece of the graph: a negative minComponentSize (-1) drops every piece. Set minComponentSize to 0 to keep every piece, or to the fewest "
+								"nodes a piece must have."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.setting);
+		std::ofstream(m_dir / "kept.graphml") << "keep";
+		const Result r = run({"run", "PartitionGraphs", c.setting, "chain.graphml", "-o", "kept.graphml"});
+		EXPECT_EQ(r.code, 1);
+		EXPECT_EQ(r.out.find("success"), std::string::npos) << r.out;
+		EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("tervanix run: Graph.PartitionGraphs handed out no result; nothing written"), std::string::npos) << r.err;
+		EXPECT_EQ(readFile(m_dir / "kept.graphml"), "keep");
+	}
 }
 
 TEST_F(RunCommandTest, FailedAlgorithmWritesNothingAndExitsNonZero)
@@ -329,6 +346,8 @@ TEST_F(RunCommandTest, CommandLineErrorsAreReportedClearly)
 		// Curve shortening is not offered without a label image.
 		{"mode not offered", {"run", "GraphSmoothing", "mode=2", "chain.graphml", "-o", "x.graphml"}, 2, "mode=2 is none of the values"},
 		{"unwritable format", {"run", "GraphSmoothing", "chain.graphml", "-o", "x.png"}, 2, "cannot write 'x.png'"},
+		{"parameter given twice", {"run", "GraphSmoothing", "smoothingStrength=2", "smoothingStrength=3", "chain.graphml", "-o", "x.graphml"}, 2,
+			"smoothingStrength is given twice ('2' and '3'); it takes one value"},
 		{"missing input", {"run", "GraphSmoothing", "absent.graphml", "-o", "x.graphml"}, 1, "input 'absent.graphml' is not a readable file"},
 		{"missing output folder", {"run", "GraphSmoothing", "chain.graphml", "-o", "absent/x.graphml"}, 1, "the output folder 'absent' does not exist"},
 		{"inputs not accepted", {"run", "GraphSmoothing", "chain.graphml", "chain.graphml", "-o", "x.graphml"}, 2, "does not accept the inputs"},
