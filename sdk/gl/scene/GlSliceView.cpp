@@ -190,7 +190,7 @@ namespace Tervanix
 		const int v = axis == 2 ? 1 : 2;
 		const std::int64_t dims[3] = {mem->width(), mem->height(), mem->slices()};
 		const std::int64_t k = shownSlice();
-		if (k < 0)
+		if (k < 0 || k >= dims[axis])
 			return;
 
 		const std::int64_t nu = dims[u];
