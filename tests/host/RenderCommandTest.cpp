@@ -307,8 +307,9 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
 	for (int panel = 0; panel < 3; ++panel)
 	{
+		// Below the caption, whose letters are grey too.
 		int labelled = 0;
-		for (int y = 0; y < picture.height(); ++y)
+		for (int y = 40; y < picture.height(); ++y)
 			for (int x = panel * 300; x < panel * 300 + 300; ++x)
 			{
 				const QColor c = picture.pixelColor(x, y);
