@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPainter>
+#include <QStringList>
 #include <QToolButton>
 
 #include <cmath>
@@ -71,7 +72,8 @@ namespace Tervanix::Host
 			return app;
 		}
 
-		// The views of the picture, left to right; a slice view over an image names its slice.
+		// The views of the picture, left to right; a slice view over an image names its slice (a
+		// caption of more than one line has them apart by '\n').
 		struct Panel
 		{
 			GUI::View* view;
@@ -196,6 +198,35 @@ namespace Tervanix::Host
 			return chosen;
 		}
 
+		/// Nothing when a slice view slices the image across the axis of its name; else which image
+		/// axis it slices across, "image x along world z", or "nearest to" for a slanted one.
+		std::string facingNote(const SharedImage& image, int axis, const GlSliceView& slice)
+		{
+			const int own = slice.orientation() == GlSliceView::Orientation::Axial ? 2 : (slice.orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
+			if (axis == own)
+				return {};
+			const Eigen::Vector3d direction = image.descriptorWorld().pixelToWorldMatrix().topLeftCorner<3, 3>().col(axis).normalized();
+			const bool along = std::abs(direction.dot(slice.normal())) > 1.0 - 1e-9;
+			return std::string("image ") + "xyz"[axis] + (along ? " along" : " nearest to") + " world " + "xyz"[own];
+		}
+
+		/// Fits the view to the box within its width less `room` pixels at its right edge, where a
+		/// legend goes.
+		void fitBeside(GUI::View& view, int room, const Geometry::AlignedBox& box)
+		{
+			const QSize size = view.size();
+			view.setSize(QSize(size.width() - room, size.height()));
+			view.glView()->fitToBounds(box);
+			view.setSize(size);
+			if (room <= 0)
+				return;
+			GL::ViewState state = view.glView()->viewState();
+			Eigen::Matrix4d shifted = state.viewMatrix();
+			shifted(0, 3) -= 0.5 * room * state.pixelSize(box.center());
+			state.setViewMatrix(shifted);
+			view.glView()->setViewState(state);
+		}
+
 		/// Why views that were given the data drew none of it, as far as the host can tell.
 		template <typename ShowsAny>
 		std::string whyNothingShows(const std::vector<Panel>& panels, const ShowsAny& showsAny, const Geometry::AlignedBox& dataBox)
@@ -233,11 +264,13 @@ namespace Tervanix::Host
 					   "context and writes what they show. VIEWS is a comma-separated list of 3d, 2d, axial, coronal\n"
 					   "and sagittal, placed side by side (default: 3d for 3-D graphs, with axial beside it with\n"
 					   "--label, and 2d for flat ones). Slice views show the slice of IMAGE that holds most of the graph's\n"
-					   "nodes under the graph, named in the picture (counted from 0). Nothing is\n"
+					   "nodes under the graph, across the image axis that lies nearest to the view's normal, named in\n"
+					   "the picture (counted from 0). Nothing is\n"
 					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
 					   "none of it, and nodes that cannot be drawn, are warned of. --colour-by colours the lines by a node or edge\n"
-					   "feature through the graph display controller and shows its legend in the 3-D view (a feature\n"
-					   "that holds one value throughout is warned of: its colours tell nothing);\n"
+					   "feature through the graph display controller and shows its legend in the 3-D view, or over the\n"
+					   "first view of a picture without one (a feature that holds one value throughout is warned of:\n"
+					   "its colours tell nothing);\n"
 					   "--colormap picks one of its colormaps by name (for example Viridis). --size is the size of\n"
 					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
@@ -412,8 +445,16 @@ namespace Tervanix::Host
 				std::vector<Eigen::Vector3d> nodes;
 				if (label)
 					nodes = nodePositions(shownData);
+				// The legend lives in the 3-D view; a picture without it gets the same legend over
+				// its first panel.
+				std::size_t legendPanel = 0;
+				for (std::size_t i = 0; i < panels.size(); ++i)
+					if (panels[i].view == display->view3D(0))
+						legendPanel = i;
 				for (Panel& p : panels)
 				{
+					// With a legend at the right edge, the graph fits into the rest of the view.
+					const int legendRoom = o.feature.empty() || panelWidth < 400 || &p != &panels[legendPanel] ? 0 : 170;
 					if (auto* slice = dynamic_cast<GlSliceView*>(p.view->glView()))
 					{
 						if (label)
@@ -424,15 +465,20 @@ namespace Tervanix::Host
 							// none of it.
 							if (const SharedImage* image = label->get())
 							{
-								const int axis = slice->orientation() == GlSliceView::Orientation::Axial ? 2 : (slice->orientation() == GlSliceView::Orientation::Coronal ? 1 : 0);
+								// An image stored in another axis order is sliced across the axis
+								// that faces the view, not the one of the view's name.
+								const int axis = slice->imageAxis();
 								const ChosenSlice chosen = chooseSlice(*image, axis, slice->normal(), nodes, dataBox);
 								slice->setSlicePosition(chosen.position);
-								p.caption = p.name + " slice " + "xyz"[axis] + " = " + std::to_string(chosen.index) + " of " + std::to_string(chosen.count) + (chosen.outside ? ", the graph lies outside the label" : "");
-								context.out() << "the " << p.name << " view shows slice " << "xyz"[axis] << " = " << chosen.index << " of " << chosen.count << " of '" << o.label << "', "
+								const std::string sliceText = std::string(1, "xyz"[axis]) + " = " + std::to_string(slice->shownSlice()) + " of " + std::to_string(chosen.count);
+								const std::string facing = facingNote(*image, axis, *slice);
+								// The note goes on a line of its own: a narrow panel would cut it.
+								p.caption = p.name + " slice " + sliceText + (chosen.outside ? ", the graph lies outside the label" : "") + (facing.empty() ? "" : "\n(" + facing + ")");
+								context.out() << "the " << p.name << " view shows slice " << sliceText << " of '" << o.label << "'" << (facing.empty() ? "" : " (" + facing + ")") << ", "
 											  << chosen.why << "\n";
 							}
 						}
-						slice->fitToBounds(box);
+						fitBeside(*p.view, legendRoom, box);
 					}
 					else if (auto* volume = dynamic_cast<GlVolumeView*>(p.view->glView()))
 					{
@@ -446,19 +492,7 @@ namespace Tervanix::Host
 							volume->setCameraAngles(20.0, 20.0);
 						else
 							volume->setCameraAngles(70.0, 20.0);
-						// With a legend at the right edge, the graph fits into the rest of the view.
-						const int legendRoom = o.feature.empty() || panelWidth < 400 ? 0 : 170;
-						p.view->setSize(QSize(panelWidth - legendRoom, o.height));
-						volume->fitToBounds(box);
-						p.view->setSize(QSize(panelWidth, o.height));
-						if (legendRoom > 0)
-						{
-							GL::ViewState state = volume->viewState();
-							Eigen::Matrix4d shifted = state.viewMatrix();
-							shifted(0, 3) -= 0.5 * legendRoom * state.pixelSize(box.center());
-							state.setViewMatrix(shifted);
-							volume->setViewState(state);
-						}
+						fitBeside(*p.view, legendRoom, box);
 					}
 					p.view->glView()->setBackgroundColor(Eigen::Vector4f(0.08f, 0.08f, 0.1f, 1.0f));
 				}
@@ -467,10 +501,9 @@ namespace Tervanix::Host
 				int code = ExitSuccess;
 				if (!o.feature.empty())
 					code = colour(context, o, model, *display, shownData, controller);
-				if (const GUI::ColorBarOverlay* bar = shownLegend(*display); code == ExitSuccess && bar && !bar->labels().empty())
-					for (const Panel& p : panels)
-						if (p.view == display->view3D(0))
-							context.out() << "the 3d view's legend reads \"" << bar->title() << "\" from " << bar->labels().front() << " to " << bar->labels().back() << "\n";
+				const GUI::ColorBarOverlay* legend = code == ExitSuccess ? shownLegend(*display) : nullptr;
+				if (legend && !legend->labels().empty())
+					context.out() << "the " << panels[legendPanel].name << " view's legend reads \"" << legend->title() << "\" from " << legend->labels().front() << " to " << legend->labels().back() << "\n";
 
 				std::vector<QImage> rendered;
 				if (code == ExitSuccess)
@@ -496,6 +529,11 @@ namespace Tervanix::Host
 						code = ExitFailure;
 					}
 				}
+				if (code == ExitSuccess && legend && panels[legendPanel].view != display->view3D(0))
+				{
+					QPainter painter(&rendered[legendPanel]);
+					legend->paint(painter, legend->placement(rendered[legendPanel].size(), display->view3D(0)->anchor(legend)));
+				}
 				if (code == ExitSuccess)
 				{
 					QImage picture(o.width, o.height, QImage::Format_ARGB32);
@@ -507,7 +545,9 @@ namespace Tervanix::Host
 							const int x = static_cast<int>(i) * panelWidth;
 							painter.drawImage(x, 0, rendered[i]);
 							painter.setPen(QColor(200, 200, 200));
-							painter.drawText(x + 8, 18, QString::fromStdString(panels[i].caption));
+							const QStringList lines = QString::fromStdString(panels[i].caption).split('\n');
+							for (int line = 0; line < lines.size(); ++line)
+								painter.drawText(x + 8, 18 + painter.fontMetrics().height() * line, lines[line]);
 						}
 					}
 					code = write(context, picture, o.output);

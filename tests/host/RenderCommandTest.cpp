@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,38 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	EXPECT_GT(grey, 500);
 	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command-slice.png", std::filesystem::copy_options::overwrite_existing);
 
+	// The same label stored sagittally, its i axis along world y, j along z and k along x: each
+	// view slices it across the image axis that faces it, shows the label under the graph and
+	// names the slice it shows.
+	Tervanix::ImageDescriptor stored(Tervanix::ImageDescriptor::UnsignedByte, 32, 24, 32);
+	stored.spacing = Eigen::Vector3d(1, 1, 1);
+	Eigen::Matrix4d permuted = Eigen::Matrix4d::Zero();
+	permuted(1, 0) = permuted(2, 1) = permuted(0, 2) = permuted(3, 3) = 1.0;
+	permuted.topRightCorner<3, 1>() = placed.topRightCorner<3, 1>();
+	const Tervanix::SharedImageSet sagittal(Tervanix::paintLabelTubes(Tervanix::ImageDescriptorWorld(stored, permuted), Tervanix::ImageDescriptor::UnsignedByte,
+		{{stem, fork, 2.0}, {fork, Eigen::Vector3d(-6, 18, 2), 1.5}, {fork, Eigen::Vector3d(6, 18, 0), 1.5}}));
+	ASSERT_TRUE(Tervanix::NiftiIo::save(sagittal, (dir / "sagittal.nii.gz").string(), &error)) << error;
+	const auto [sagittalCode, sagittalText] = tervanix("render " + (dir / "y.graphml").string() + " --label " + (dir / "sagittal.nii.gz").string() + " --view axial,coronal,sagittal --size 900x300 -o " + out.string());
+	ASSERT_EQ(sagittalCode, 0) << sagittalText;
+	const std::string sagittalFile = (dir / "sagittal.nii.gz").string();
+	for (const std::string said : {"the axial view shows slice y = 3 of 24 of '" + sagittalFile + "' (image y along world z), the one holding most",
+			 "the coronal view shows slice x = 25 of 32 of '" + sagittalFile + "' (image x along world y), the one holding most",
+			 "the sagittal view shows slice z = 16 of 32 of '" + sagittalFile + "' (image z along world x), the one holding most"})
+		EXPECT_NE(sagittalText.find(said), std::string::npos) << sagittalText;
+	ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
+	for (int panel = 0; panel < 3; ++panel)
+	{
+		// Below the caption, whose letters are grey too.
+		int labelled = 0;
+		for (int y = 40; y < picture.height(); ++y)
+			for (int x = panel * 300; x < panel * 300 + 300; ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				labelled += c.red() > 140 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+			}
+		EXPECT_GT(labelled, 200) << "panel " << panel;
+	}
+
 	// A node at NaN, which the graph's export to points may refuse: still a slice through the
 	// graph (by its nodes, or else by the centre of its box: slice 3 or 4), and no error.
 	std::string withNaN = read(dir / "y.graphml");
@@ -410,7 +443,41 @@ TEST_F(GlRenderCommand, TheLegendNamesTheUnitOfLengthsAndAreas)
 		EXPECT_EQ(code, 0) << text;
 		EXPECT_NE(text.find(c.legend), std::string::npos) << text;
 	}
-	// Without the 3-D view in the picture there is no legend to read.
-	const auto [code, text] = tervanix("render " + (dir / "y.graphml").string() + " --colour-by diameter --view axial --size 400x300 -o " + (dir / "u.png").string());
-	EXPECT_EQ(text.find("legend reads"), std::string::npos) << text;
+	// A picture without the 3-D view, of a slice view or of a flat graph, carries the same legend
+	// over its first view: its white title and labels and its coloured bar at the bottom right,
+	// where the graph leaves room.
+	std::string flat = graph;
+	flat.erase(flat.find("<key id=\"z\""), flat.find("<key id=\"d\"") - flat.find("<key id=\"z\""));
+	for (std::size_t at = flat.find("<data key=\"z\">"); at != std::string::npos; at = flat.find("<data key=\"z\">"))
+		flat.erase(at, flat.find("</data>", at) + 7 - at);
+	std::ofstream(dir / "flat.graphml") << flat;
+	const struct
+	{
+		std::string arguments;
+		std::string legend;
+	} without3D[] = {
+		{(dir / "y.graphml").string() + " --view axial", "the axial view's legend reads \"diameter (mm)\" from 1.5 to 4\n"},
+		{(dir / "flat.graphml").string(), "the 2d view's legend reads \"diameter (mm)\" from 1.5 to 4\n"},
+	};
+	for (const auto& c : without3D)
+	{
+		SCOPED_TRACE(c.arguments);
+		const auto out = dir / "key.png";
+		const auto [code, text] = tervanix("render " + c.arguments + " --colour-by diameter --size 400x300 -o " + out.string());
+		ASSERT_EQ(code, 0) << text;
+		EXPECT_NE(text.find(c.legend), std::string::npos) << text;
+		QImage picture;
+		ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
+		int white = 0;
+		int coloured = 0;
+		for (int y = picture.height() - 200; y < picture.height(); ++y)
+			for (int x = picture.width() - 160; x < picture.width() - 10; ++x)
+			{
+				const QColor p = picture.pixelColor(x, y);
+				white += std::min({p.red(), p.green(), p.blue()}) > 200;
+				coloured += std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}) > 60;
+			}
+		EXPECT_GT(white, 30) << "the legend's title and labels";
+		EXPECT_GT(coloured, 1500) << "the legend's bar";
+	}
 }

@@ -19,7 +19,7 @@ namespace Tervanix
 {
 	namespace
 	{
-		// Pixel axis that the orientation slices through, and the two in-plane axes.
+		// Pixel axis that the orientation slices through in an image stored in the world's axis order.
 		int sliceAxis(GlSliceView::Orientation o)
 		{
 			switch (o)
@@ -32,6 +32,23 @@ namespace Tervanix
 			default:
 				return 2;
 			}
+		}
+
+		// The image axis whose direction lies nearest to the normal: a slice across any other lies
+		// edge-on in the view. A tie keeps the orientation's own axis.
+		int nearestAxis(const ImageDescriptorWorld& geometry, const Eigen::Vector3d& normal, int own)
+		{
+			const Eigen::Matrix3d toWorld = geometry.pixelToWorldMatrix().topLeftCorner<3, 3>();
+			auto alignment = [&](int a) {
+				const double length = toWorld.col(a).norm();
+				const double c = length > 0.0 ? std::abs(toWorld.col(a).dot(normal)) / length : 0.0;
+				return std::isfinite(c) ? c : 0.0;
+			};
+			int best = own;
+			for (int a = 0; a < 3; ++a)
+				if (alignment(a) > alignment(best) + 1e-9)
+					best = a;
+			return best;
 		}
 
 		Eigen::Vector3d upVector(GlSliceView::Orientation o)
@@ -89,6 +106,33 @@ namespace Tervanix
 		m_image = image;
 	}
 
+	int GlSliceView::imageAxis() const
+	{
+		const SharedImage* image = m_image && !m_image->empty() ? m_image->get() : nullptr;
+		return image ? nearestAxis(image->descriptorWorld(), normal(), sliceAxis(m_orientation)) : sliceAxis(m_orientation);
+	}
+
+	std::int64_t GlSliceView::shownSlice() const
+	{
+		const SharedImage* image = m_image && !m_image->empty() ? m_image->get() : nullptr;
+		if (!image)
+			return -1;
+		const ImageDescriptorWorld geometry = image->descriptorWorld();
+		const int axis = imageAxis();
+		const std::int64_t dims[3] = {geometry.width(), geometry.height(), geometry.slices()};
+		// Stepping along the image axis from the image's middle, not along the normal: in an image
+		// placed at a slant the two part, and the slice whose middle lies at the position is the
+		// one to show.
+		const Eigen::Vector3d middle(0.5 * static_cast<double>(dims[0] - 1), 0.5 * static_cast<double>(dims[1] - 1), 0.5 * static_cast<double>(dims[2] - 1));
+		const Eigen::Vector3d centre = geometry.pixelToWorld(middle);
+		const double step = (geometry.pixelToWorld(middle + Eigen::Vector3d::Unit(axis)) - centre).dot(normal());
+		const double k = middle[axis] + (m_slicePosition - centre.dot(normal())) / step;
+		// Written so that NaN fails the test.
+		if (!(k > -0.5 && k < static_cast<double>(dims[axis]) - 0.5))
+			return -1;
+		return static_cast<std::int64_t>(std::llround(k));
+	}
+
 	void GlSliceView::setSlicePosition(double position)
 	{
 		// The camera moves with the slice: window depth 0.5 stays on the slice shown, where the
@@ -141,16 +185,11 @@ namespace Tervanix
 		if (!mem || mem->width() <= 0 || mem->height() <= 0 || mem->slices() <= 0)
 			return;
 		const ImageDescriptorWorld geometry = image->descriptorWorld();
-		const int axis = sliceAxis(m_orientation);
+		const int axis = imageAxis();
 		const int u = axis == 0 ? 1 : 0;
 		const int v = axis == 2 ? 1 : 2;
 		const std::int64_t dims[3] = {mem->width(), mem->height(), mem->slices()};
-
-		// The slice index nearest to the slice position, found through the image's own matrix.
-		Eigen::Vector3d probe = geometry.pixelToWorld(Eigen::Vector3d(0.5 * (dims[0] - 1), 0.5 * (dims[1] - 1), 0.5 * (dims[2] - 1)));
-		probe += (m_slicePosition - probe.dot(normal())) * normal();
-		const Eigen::Vector4d pixel = geometry.worldToPixelMatrix() * probe.homogeneous();
-		const std::int64_t k = static_cast<std::int64_t>(std::llround(pixel[axis]));
+		const std::int64_t k = shownSlice();
 		if (k < 0 || k >= dims[axis])
 			return;
 

@@ -1,11 +1,12 @@
-// GlSliceView.h - an axis-aligned slice view: an orthographic camera looking along one image axis,
-// the slice of an image behind the objects.
+// GlSliceView.h - an axis-aligned slice view: an orthographic camera looking along one world axis,
+// the slice of an image that faces it most nearly behind the objects.
 #pragma once
 
 #include "sdk/gl/scene/GlView.h"
 
 #include <Eigen/Core>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,13 @@ namespace Tervanix
 		/// and maximum.
 		void setImage(const SharedImageSet* image);
 		const SharedImageSet* image() const { return m_image; }
+		/// The image axis (0 x, 1 y, 2 z of its pixels) that the slice shown lies across: the one
+		/// whose direction lies nearest to the normal, whatever order the image stores its axes in;
+		/// the orientation's own axis without an image.
+		int imageAxis() const;
+		/// The index across imageAxis() of the image slice shown: the one whose middle lies nearest
+		/// to the slice position; -1 without an image or when the position lies outside it.
+		std::int64_t shownSlice() const;
 		/// World position of the slice along the normal; the camera moves with it, so that window
 		/// depth 0.5 lies on the slice shown.
 		void setSlicePosition(double position);
