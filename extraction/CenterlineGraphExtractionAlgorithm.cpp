@@ -637,7 +637,31 @@ namespace Tervanix
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
+			std::optional<double> tubeShare;	///< set when the graph's tubes fill too little of the label
 		};
+
+		/// Below this share of the labelled volume filled by the graph's tubes, the label holds no
+		/// vessels: a vessel tree's tubes fill most of it, while the skeleton of noise or of a
+		/// pattern runs through a mass that its thin pieces barely touch.
+		constexpr double kLeastTubeShare = 0.2;
+
+		/// The share of the labelled volume (area for a single slice) that the graph's tubes fill:
+		/// each edge a cylinder (a strip in 2-D) whose radius is the distance value at its middle.
+		double tubeShare(const Graph& graph, const SharedImageSet& distance, double labelledVolume, bool flat)
+		{
+			const SharedImage& image = *distance.get(-1);
+			const TypedImage<float>& mem = *image.typedMem<float>();
+			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix() * graph.matrixToWorld();
+			double filled = 0.0;
+			graph.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				const Eigen::Vector3d mid = 0.5 * (a.position + b.position);
+				const Eigen::Vector3d p = toPixel.topLeftCorner<3, 3>() * mid + toPixel.topRightCorner<3, 1>();
+				const double r = mem.sample(p.x(), p.y(), p.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
+				const double length = (b.position - a.position).norm();
+				filled += flat ? 2.0 * r * length : 3.141592653589793 * r * r * length;
+			});
+			return labelledVolume > 0.0 ? filled / labelledVolume : 1.0;
+		}
 
 		/// A graded map (a probability map, an intensity image) has at least this many different
 		/// values, and rises from one level to another over a few voxels: this share of its non-zero
@@ -985,6 +1009,11 @@ namespace Tervanix
 						coarsest, finest);
 				return text;
 			}
+			if (trace.tubeShare)
+				return intro +
+					fmt::format("the centerline's tubes (of the radius the label gives them) fill only {:.0f} % of the labelled volume. The labelled shapes are blobs or "
+								"specks rather than tubes, as noise or a pattern gives; a vessel's tubes fill most of its label.",
+						100.0 * *trace.tubeShare);
 			const ValueCensus census = takeCensus(source);
 			if (isIntensityImage(source, census))
 				return intro + describeIntensityImage(census);
@@ -1443,8 +1472,23 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
+		double labelledVolume = 0.0;
+		{
+			const TypedImage<unsigned char>& mask = *closed.typedMem<unsigned char>();
+			const unsigned char* p = mask.pointer();
+			const std::int64_t n = mask.numElements();
+			std::int64_t labelled = 0;
+#pragma omp parallel for reduction(+ : labelled) schedule(static) num_threads(threadsFor(n))
+			for (std::int64_t i = 0; i < n; ++i)
+				labelled += p[i] != 0;
+			labelledVolume = static_cast<double>(labelled) * s * s * (flat ? 1.0 : s);
+		}
 		resampled.reset();
 
+		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
+		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
+		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
+		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
@@ -1454,9 +1498,17 @@ namespace Tervanix
 			logFormat(Log::Error, kCategory, "Pruning with prunePathsSensitivity={} failed (status {}).", m_prunePathsSensitivity.value(), pruning.status());
 			return false;
 		}
-		// The thinning keeps every end point, also where a bump of the surface made one: its spur
-		// reaches no further from the vessel's axis than the radius there and the bump.
+		// And where a bump of the surface made one: its spur reaches no further from the vessel's
+		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
+		if (graph->numEdges() > 0)
+			if (const double share = tubeShare(*graph, *distanceSet, labelledVolume, flat); share < kLeastTubeShare)
+			{
+				trace.tubeShare = share;
+				logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
+				m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
+				return false;
+			}
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

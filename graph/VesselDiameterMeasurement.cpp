@@ -5,6 +5,7 @@
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphUtils.h"
 #include "graph/ZeroDiameterFill.h"
+#include "sdk/lib/DistanceTransform.h"
 
 #include <omp.h>
 
@@ -217,6 +218,33 @@ namespace Tervanix
 	}
 
 	template <typename T>
+	double largestInscribedRadius(const TypedImage<T>& image, double threshold)
+	{
+		const Vector3i64 dims(image.width(), image.height(), image.slices());
+		const std::int64_t n = dims.prod();
+		const std::int64_t channels = image.channels();
+		const T* data = image.pointer();
+		// The same inside test as the rays': whole numbers against the threshold's floor.
+		const double floorThreshold = std::is_integral_v<T> ? std::floor(threshold) : threshold;
+		std::vector<std::uint8_t> background(static_cast<std::size_t>(n));
+		bool anyInside = false;
+		for (std::int64_t i = 0; i < n; ++i)
+		{
+			const bool inside = static_cast<double>(data[i * channels]) > floorThreshold;
+			background[static_cast<std::size_t>(i)] = !inside;
+			anyInside = anyInside || inside;
+		}
+		if (!anyInside)
+			return 0.0;
+		const std::vector<float> squared = DistanceTransform::squaredDistanceToMask(background.data(), dims, image.descriptor().spacing);
+		float largest = 0.0f;
+		for (std::int64_t i = 0; i < n; ++i)
+			if (!background[static_cast<std::size_t>(i)])
+				largest = std::max(largest, squared[static_cast<std::size_t>(i)]);
+		return std::sqrt(static_cast<double>(largest));
+	}
+
+	template <typename T>
 	int computeVesselDiametersImpl(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
 	{
 		const MeasuringFrame<T> frame(labels, graph, threshold);
@@ -246,6 +274,12 @@ namespace Tervanix
 #pragma omp parallel for schedule(dynamic, 64) num_threads(count >= kEdgesPerThread ? std::max(1, omp_get_max_threads()) : 1)
 			for (std::int64_t e = 0; e < count; ++e)
 				diameters[static_cast<std::size_t>(e)] = 2.0 * estimateVesselRadius(frames[static_cast<std::size_t>(e)].m, frames[static_cast<std::size_t>(e)].d);
+			// No section is wider than the widest ball the label holds; a ray along a checkerboard's
+			// diagonal or through noise would say otherwise.
+			const ImageDescriptor& d = labels.descriptor();
+			const double cap = 2.0 * largestInscribedRadius(*labels.typedMem<T>(), threshold) + d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
+			for (double& diameter : diameters)
+				diameter = std::min(diameter, cap);
 			std::size_t e = 0;
 			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) { edge.features[static_cast<std::size_t>(index)] = diameters[e++]; });
 		}
@@ -263,6 +297,9 @@ namespace Tervanix
 	template class VesselRadiusEstimator<int>;
 	template class VesselRadiusEstimator<unsigned int>;
 	template class VesselRadiusEstimator<double>;
+	template double largestInscribedRadius<unsigned char>(const TypedImage<unsigned char>&, double);
+	template double largestInscribedRadius<unsigned short>(const TypedImage<unsigned short>&, double);
+	template double largestInscribedRadius<float>(const TypedImage<float>&, double);
 	template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
