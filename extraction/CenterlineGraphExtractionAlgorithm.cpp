@@ -637,30 +637,34 @@ namespace Tervanix
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
-			std::optional<double> tubeShare;	///< set when the graph's tubes fill too little of the label
+			std::optional<Eigen::Vector2d> blob;	///< the reach of a graph that is one blob, and its largest radius
 		};
 
-		/// Below this share of the labelled volume filled by the graph's tubes, the label holds no
-		/// vessels: a vessel tree's tubes fill most of it, while the skeleton of noise or of a
-		/// pattern runs through a mass that its thin pieces barely touch.
-		constexpr double kLeastTubeShare = 0.2;
-
-		/// The share of the labelled volume (area for a single slice) that the graph's tubes fill:
-		/// each edge a cylinder (a strip in 2-D) whose radius is the distance value at its middle.
-		double tubeShare(const Graph& graph, const SharedImageSet& distance, double labelledVolume, bool flat)
+		/// The reach of the graph from the middle of its nodes' box and the largest distance value
+		/// at a node, when every node lies within twice that value plus a voxel (a cube's corners
+		/// lie sqrt(3) times it from its centre; a rough mass's skeleton reaches a little further):
+		/// what is left of a blob. A vessel runs on for more than two of its diameters; noise and
+		/// patterns close to a mass whose skeleton does not.
+		std::optional<Eigen::Vector2d> oneBlob(const Graph& graph, const SharedImageSet& distance, double voxel)
 		{
 			const SharedImage& image = *distance.get(-1);
 			const TypedImage<float>& mem = *image.typedMem<float>();
 			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix() * graph.matrixToWorld();
-			double filled = 0.0;
-			graph.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
-				const Eigen::Vector3d mid = 0.5 * (a.position + b.position);
-				const Eigen::Vector3d p = toPixel.topLeftCorner<3, 3>() * mid + toPixel.topRightCorner<3, 1>();
-				const double r = mem.sample(p.x(), p.y(), p.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
-				const double length = (b.position - a.position).norm();
-				filled += flat ? 2.0 * r * length : 3.141592653589793 * r * r * length;
+			double deepest = 0.0;
+			Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
+				const Eigen::Vector3d p = toPixel.topLeftCorner<3, 3>() * node.position + toPixel.topRightCorner<3, 1>();
+				deepest = std::max(deepest, static_cast<double>(mem.sample(p.x(), p.y(), p.z(), 0, MemImage::Linear, MemImage::ClampToEdge)));
+				lo = lo.cwiseMin(node.position);
+				hi = hi.cwiseMax(node.position);
 			});
-			return labelledVolume > 0.0 ? filled / labelledVolume : 1.0;
+			const Eigen::Vector3d centre = 0.5 * (lo + hi);
+			double reach = 0.0;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { reach = std::max(reach, (node.position - centre).norm()); });
+			// A vessel one or two voxels across on a coarse grid keeps only a short piece: no blob.
+			if (!(deepest >= 2.0 * voxel && reach <= 2.0 * deepest + voxel))
+				return std::nullopt;
+			return Eigen::Vector2d(reach, deepest);
 		}
 
 		/// A graded map (a probability map, an intensity image) has at least this many different
@@ -1009,11 +1013,11 @@ namespace Tervanix
 						coarsest, finest);
 				return text;
 			}
-			if (trace.tubeShare)
+			if (trace.blob)
 				return intro +
-					fmt::format("the centerline's tubes (of the radius the label gives them) fill only {:.0f} % of the labelled volume. The labelled shapes are blobs or "
-								"specks rather than tubes, as noise or a pattern gives; a vessel's tubes fill most of its label.",
-						100.0 * *trace.tubeShare);
+					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
+								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
+						trace.blob->x(), 2.0 * trace.blob->y());
 			const ValueCensus census = takeCensus(source);
 			if (isIntensityImage(source, census))
 				return intro + describeIntensityImage(census);
@@ -1472,17 +1476,6 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
-		double labelledVolume = 0.0;
-		{
-			const TypedImage<unsigned char>& mask = *closed.typedMem<unsigned char>();
-			const unsigned char* p = mask.pointer();
-			const std::int64_t n = mask.numElements();
-			std::int64_t labelled = 0;
-#pragma omp parallel for reduction(+ : labelled) schedule(static) num_threads(threadsFor(n))
-			for (std::int64_t i = 0; i < n; ++i)
-				labelled += p[i] != 0;
-			labelledVolume = static_cast<double>(labelled) * s * s * (flat ? 1.0 : s);
-		}
 		resampled.reset();
 
 		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
@@ -1502,9 +1495,8 @@ namespace Tervanix
 		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
 		if (graph->numEdges() > 0)
-			if (const double share = tubeShare(*graph, *distanceSet, labelledVolume, flat); share < kLeastTubeShare)
+			if ((trace.blob = oneBlob(*graph, *distanceSet, s)))
 			{
-				trace.tubeShare = share;
 				logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 				m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 				return false;
