@@ -1013,17 +1013,17 @@ namespace Tervanix
 						coarsest, finest);
 				return text;
 			}
-			if (trace.blob)
-				return intro +
-					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
-								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
-						trace.blob->x(), 2.0 * trace.blob->y());
 			const ValueCensus census = takeCensus(source);
 			if (isIntensityImage(source, census))
 				return intro + describeIntensityImage(census);
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
+			if (trace.blob)
+				return intro +
+					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
+								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
+						trace.blob->x(), 2.0 * trace.blob->y());
 			if (trace.skeletonNodes == 0)
 				return intro +
 					fmt::format("the labelled voxels thin to isolated points. A vessel must be a tube at least a few voxels long on the working grid of {:.3g} mm.", trace.workingSpacing);
@@ -1481,6 +1481,14 @@ namespace Tervanix
 		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
 		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
 		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
+		// Judged on the whole skeleton, before its ends are cut back: a short thick vessel keeps
+		// its length then, where a blob's skeleton reaches no further than its corners.
+		if (graph->numEdges() > 0 && (trace.blob = oneBlob(*graph, *distanceSet, s)))
+		{
+			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
+			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
+			return false;
+		}
 		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
@@ -1494,13 +1502,6 @@ namespace Tervanix
 		// And where a bump of the surface made one: its spur reaches no further from the vessel's
 		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
-		if (graph->numEdges() > 0)
-			if ((trace.blob = oneBlob(*graph, *distanceSet, s)))
-			{
-				logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
-				m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
-				return false;
-			}
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

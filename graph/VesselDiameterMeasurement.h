@@ -56,7 +56,7 @@ namespace Tervanix
 	double largestInscribedRadius(const TypedImage<T>& image, double threshold);
 
 	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
-	/// no larger than twice the label's largest inscribed radius plus its coarsest spacing (rays
+	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
 	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide),
 	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, then clamps and
 	/// smooths the diameters along every segment (GraphUtils::clampAndSmoothEdgeFeature with the

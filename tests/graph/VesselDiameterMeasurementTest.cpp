@@ -215,7 +215,7 @@ TEST(VesselDiameterMeasurement, NoDiameterExceedsTheWidestBallOfTheLabel)
 	};
 	// The board's edge runs along a diagonal through its middle, in graph (voxel-placed world) units.
 	const Case cases[] = {
-		{"checkerboard", board, {1.0, 1.0, 1.0}, {6.5, 6.5, 6.5}, 0.0, 2.0 * 0.5 + 0.5},
+		{"checkerboard", board, {1.0, 1.0, 1.0}, {6.5, 6.5, 6.5}, 0.0, 2.0 * (0.5 + 0.5)},
 		{"tube of radius 3", tube, {-6.0, 0.0, 0.0}, {6.0, 0.0, 0.0}, 5.0, 7.0},
 	};
 	for (const Case& c : cases)
