@@ -54,6 +54,7 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/QR>
 #include <omp.h>
 
@@ -639,6 +640,37 @@ namespace Tervanix
 			int edgesBeforeSpanningTree = 0;
 			std::optional<Eigen::Vector2d> blob;	///< the reach of a graph that is one blob, and its largest radius
 		};
+
+		/// Whether the labelled voxels spread about as far along every axis of their inertia as
+		/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,
+		/// is longer than wide; so is a tree's label, unless the tree fills a ball.
+		bool isRound(const TypedImage<unsigned char>& mask)
+		{
+			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+			Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+			double count = 0.0;
+			const unsigned char* voxel = mask.pointer();
+			for (std::int64_t z = 0; z < mask.slices(); ++z)
+				for (std::int64_t y = 0; y < mask.height(); ++y)
+					for (std::int64_t x = 0; x < mask.width(); ++x, voxel += mask.channels())
+						if (*voxel)
+						{
+							const Eigen::Vector3d p(static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
+							sum += p;
+							outer += p * p.transpose();
+							count += 1.0;
+						}
+			if (count < 2.0)
+				return true;
+			const Eigen::Vector3d mean = sum / count;
+			const Eigen::Matrix3d covariance = outer / count - mean * mean.transpose();
+			const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
+			const Eigen::Vector3d spread = solver.eigenvalues().cwiseMax(0.0);
+			// The smallest spread of a single slice is 0: its two in-plane axes are compared.
+			const double least = mask.slices() == 1 ? spread[1] : spread[0];
+			// Standard deviations within a factor 1.5 (a tube of 1.7 diameters or less).
+			return spread[2] <= 2.25 * least;
+		}
 
 		/// The reach of the graph from the middle of its nodes' box and the largest distance value
 		/// at a node, when every node lies within twice that value plus a voxel (a cube's corners
@@ -1476,19 +1508,20 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
-		resampled.reset();
-
-		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
-		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
-		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
-		// Judged on the whole skeleton, before its ends are cut back: a short thick vessel keeps
-		// its length then, where a blob's skeleton reaches no further than its corners.
-		if (graph->numEdges() > 0 && (trace.blob = oneBlob(*graph, *distanceSet, s)))
+		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
+		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
+		// every way; a short thick vessel is longer than wide.
+		if (graph->numEdges() > 0 && (trace.blob = oneBlob(*graph, *distanceSet, s)) && isRound(*closed.typedMem<unsigned char>()))
 		{
 			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;
 		}
+		resampled.reset();
+
+		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
+		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
+		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
 		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
@@ -1502,6 +1535,8 @@ namespace Tervanix
 		// And where a bump of the surface made one: its spur reaches no further from the vessel's
 		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
+		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
+		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

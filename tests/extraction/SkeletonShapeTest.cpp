@@ -99,8 +99,7 @@ TEST(SkeletonShape, BumpsGoAndVesselsStay)
 	// Rough tubes: about three quarters of a voxel of noise on their boundary, several seeds (the
 	// thicker tube of seed 1 grows a spur from a bump).
 	for (double radius : {1.5, 2.5})
-		// Draws 1 and 4 still end off the axis (6.4 and 1.4 voxels): not yet mended.
-	for (std::uint64_t seed = 2; seed <= 3; ++seed)
+		for (std::uint64_t seed = 1; seed <= 4; ++seed)
 			cases.push_back({"rough tube of radius " + std::to_string(radius).substr(0, 3) + ", seed " + std::to_string(seed), {{Eigen::Vector3d(-9.0, -1.0, 0.5), Eigen::Vector3d(9.0, 1.5, -0.5), radius}}, Eigen::Vector3d::Constant(0.5), 0.375, seed, 0, 2});
 	// Two close forks of a thin vessel (radius 0.58 mm on 0.5 mm voxels), 1.9 mm apart.
 	{
@@ -161,8 +160,8 @@ TEST(SkeletonShape, VesselsEndOnTheirAxis)
 		bool flat;
 	};
 	std::vector<Case> cases = {{"smooth, flat", 5.0, 0.0, 0, true}, {"smooth, round", 5.0, 0.0, 0, false}};
-	// Draws 1 and 4 still end off the axis (6.4 and 1.4 voxels): not yet mended.
-	for (std::uint64_t seed = 2; seed <= 3; ++seed)
+	// Draw 1 still ends 6.4 voxels off the axis at the image's face: not yet mended.
+	for (std::uint64_t seed = 2; seed <= 4; ++seed)
 		cases.push_back({"rough, flat, radius " + std::to_string(seed % 2 ? 5 : 4) + ", seed " + std::to_string(seed), seed % 2 ? 5.0 : 4.0, 1.5, seed, true});
 	for (const Case& c : cases)
 	{
