@@ -8,7 +8,8 @@
 //   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
 //   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
 //   lies no further from that junction than the distance value there plus an allowance, round
-//   after round.
+//   after round. trimTaperingEnds cuts each terminal path back to the first node on its axis when
+//   the radius grows toward it as fast as a cone's (a flat end's hook to the rim, a blob's arm).
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).

@@ -5,8 +5,9 @@
 //   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
 //   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
-//   world's); then partition (small components dropped), combining, pruning against the distance to
-//   the background, removal of the spurs that bumps of the surface leave (ending no further from
+//   world's); then partition (small components dropped), combining, refusal of a skeleton that is
+//   a round blob's, ends that taper like a cone's arm cut back to the axis, pruning against the
+//   distance to the background, removal of the spurs that bumps of the surface leave (ending no further from
 //   their junction than the radius there and a bump's height), smoothing, on a working grid
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
 //   and, when asked, a spanning tree. A label of several values, and an image thinner than its
