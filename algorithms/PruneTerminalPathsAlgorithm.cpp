@@ -8,7 +8,8 @@
 //   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
 //   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
 //   lies no further from that junction than the distance value there plus an allowance, round
-//   after round.
+//   after round. trimTaperingEnds cuts each terminal path back to the first node on its axis when
+//   the radius grows toward it as fast as a cone's (a flat end's hook to the rim, a blob's arm).
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
@@ -99,6 +100,26 @@ namespace Tervanix
 				return nullptr;
 			return image->typedMem<float>();
 		}
+
+		/// The distance value at a node, sampled linearly in the distance image.
+		class RadiusAt
+		{
+		public:
+			RadiusAt(const Graph& graph, const SharedImageSet& distance, const TypedImage<float>& image)
+				: m_graphToPixel(distance.get(-1)->worldToPixelMatrix() * graph.matrixToWorld())
+				, m_image(image)
+			{
+			}
+			double operator()(const Graph::NodeInfo& node) const
+			{
+				const Eigen::Vector3d pixel = affine(m_graphToPixel, node.position);
+				return m_image.sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
+			}
+
+		private:
+			Eigen::Matrix4d m_graphToPixel;
+			const TypedImage<float>& m_image;
+		};
 	}
 
 	PruneTerminalPathsAlgorithm::PruneTerminalPathsAlgorithm(Graph& graph, SharedImageSet* distance)
@@ -230,11 +251,7 @@ namespace Tervanix
 		const TypedImage<float>* image = floatDistanceImage(distance);
 		if (!image)
 			return;
-		const Eigen::Matrix4d graphToPixel = distance->get(-1)->worldToPixelMatrix() * graph.matrixToWorld();
-		auto radiusAt = [&](const Graph::NodeInfo& node) {
-			const Eigen::Vector3d pixel = affine(graphToPixel, node.position);
-			return image->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
-		};
+		const RadiusAt radiusAt(graph, *distance, *image);
 		struct Spur
 		{
 			unsigned long junction;
@@ -303,6 +320,57 @@ namespace Tervanix
 				first = last;
 			}
 		}
+	}
+
+	void PruneTerminalPathsAlgorithm::trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain)
+	{
+		const TypedImage<float>* image = floatDistanceImage(distance);
+		if (!image)
+			return;
+		const RadiusAt radiusAt(graph, *distance, *image);
+		std::set<unsigned long> doomed;
+		std::vector<unsigned long> walked;
+		struct Candidate
+		{
+			std::size_t before;	// nodes of the walk ahead of it
+			double radius;
+		};
+		std::vector<Candidate> candidates;
+		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& end, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() != 1)
+				return;
+			walked.clear();
+			candidates.clear();
+			const double endRadius = radiusAt(end);
+			double pathLength = 0.0, deepest = 0.0;
+			// Junctions never reach the step: the walk ends there.
+			walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
+				const double radius = radiusAt(node);
+				deepest = std::max(deepest, radius);
+				if (id != start && 3.0 * (radius - endRadius) >= (node.position - end.position).norm())
+					candidates.push_back({walked.size(), radius});
+				walked.push_back(id);
+				pathLength += (next.position - node.position).norm();
+				// A cone's arm keeps its slope; beyond twice the deepest radius seen the path runs
+				// along a vessel, where no end of a cone lies any more.
+				return pathLength <= 2.0 * (deepest + grain);
+			});
+			if (candidates.empty())
+				return;
+			double widest = 0.0;
+			for (const Candidate& c : candidates)
+				widest = std::max(widest, c.radius);
+			// The first that is as deep as the deepest, within the grain of the distance image: on
+			// the axis, without the part of the axis that a cone's reach would cut as well.
+			for (const Candidate& c : candidates)
+				if (c.radius >= widest - grain)
+				{
+					doomed.insert(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(c.before));
+					break;
+				}
+		});
+		for (unsigned long id : doomed)
+			graph.removeNode(id);
 	}
 
 	void PruneTerminalPathsAlgorithm::removeThinTerminalEdges(Graph& graph, double threshold)

@@ -5,8 +5,9 @@
 //   skeleton (one node per connected skeleton voxel, one weighted edge per touching pair, diagonal
 //   edges that face neighbours bridge removed) becomes a Graph at the voxel centres in the input's
 //   frame (its rotation alone when it shears or scales, so that lengths on the graph are the
-//   world's); then partition (small components dropped), combining, pruning against the distance to
-//   the background, removal of the spurs that bumps of the surface leave (ending no further from
+//   world's); then partition (small components dropped), combining, refusal of a skeleton that is
+//   a round blob's, ends that taper like a cone's arm cut back to the axis, pruning against the
+//   distance to the background, removal of the spurs that bumps of the surface leave (ending no further from
 //   their junction than the radius there and a bump's height), smoothing, on a working grid
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
 //   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
@@ -57,6 +58,7 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/QR>
 #include <omp.h>
 
@@ -682,7 +684,66 @@ namespace Tervanix
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
+			std::optional<Eigen::Vector2d> blob;	///< the reach of a graph that is one blob, and its largest radius
 		};
+
+		/// Whether the labelled voxels spread about as far along every axis of their inertia as
+		/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,
+		/// is longer than wide; so is a tree's label, unless the tree fills a ball.
+		bool isRound(const TypedImage<unsigned char>& mask)
+		{
+			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+			Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+			double count = 0.0;
+			const unsigned char* voxel = mask.pointer();
+			for (std::int64_t z = 0; z < mask.slices(); ++z)
+				for (std::int64_t y = 0; y < mask.height(); ++y)
+					for (std::int64_t x = 0; x < mask.width(); ++x, voxel += mask.channels())
+						if (*voxel)
+						{
+							const Eigen::Vector3d p(static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
+							sum += p;
+							outer += p * p.transpose();
+							count += 1.0;
+						}
+			if (count < 2.0)
+				return true;
+			const Eigen::Vector3d mean = sum / count;
+			const Eigen::Matrix3d covariance = outer / count - mean * mean.transpose();
+			const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
+			const Eigen::Vector3d spread = solver.eigenvalues().cwiseMax(0.0);
+			// The smallest spread of a single slice is 0: its two in-plane axes are compared.
+			const double least = mask.slices() == 1 ? spread[1] : spread[0];
+			// Standard deviations within a factor 1.5 (a tube of 1.7 diameters or less).
+			return spread[2] <= 2.25 * least;
+		}
+
+		/// The reach of the graph from the middle of its nodes' box and the largest distance value
+		/// at a node, when every node lies within twice that value plus a voxel (a cube's corners
+		/// lie sqrt(3) times it from its centre; a rough mass's skeleton reaches a little further):
+		/// what is left of a blob. A vessel runs on for more than two of its diameters; noise and
+		/// patterns close to a mass whose skeleton does not.
+		std::optional<Eigen::Vector2d> oneBlob(const Graph& graph, const SharedImageSet& distance, double voxel)
+		{
+			const SharedImage& image = *distance.get(-1);
+			const TypedImage<float>& mem = *image.typedMem<float>();
+			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix() * graph.matrixToWorld();
+			double deepest = 0.0;
+			Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
+				const Eigen::Vector3d p = toPixel.topLeftCorner<3, 3>() * node.position + toPixel.topRightCorner<3, 1>();
+				deepest = std::max(deepest, static_cast<double>(mem.sample(p.x(), p.y(), p.z(), 0, MemImage::Linear, MemImage::ClampToEdge)));
+				lo = lo.cwiseMin(node.position);
+				hi = hi.cwiseMax(node.position);
+			});
+			const Eigen::Vector3d centre = 0.5 * (lo + hi);
+			double reach = 0.0;
+			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { reach = std::max(reach, (node.position - centre).norm()); });
+			// A vessel one or two voxels across on a coarse grid keeps only a short piece: no blob.
+			if (!(deepest >= 2.0 * voxel && reach <= 2.0 * deepest + voxel))
+				return std::nullopt;
+			return Eigen::Vector2d(reach, deepest);
+		}
 
 		/// A graded map (a probability map, an intensity image) has at least this many different
 		/// values, and rises from one level to another over a few voxels: this share of its non-zero
@@ -1135,6 +1196,11 @@ namespace Tervanix
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
+			if (trace.blob)
+				return intro +
+					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
+								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
+						trace.blob->x(), 2.0 * trace.blob->y());
 			if (trace.skeletonNodes == 0)
 				return intro +
 					fmt::format("the labelled voxels thin to isolated points. A vessel must be a tube at least a few voxels long on the working grid of {:.3g} mm.", trace.workingSpacing);
@@ -1584,8 +1650,21 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
+		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
+		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
+		// every way; a short thick vessel is longer than wide.
+		if (graph->numEdges() > 0 && (trace.blob = oneBlob(*graph, *distanceSet, s)) && isRound(*closed.typedMem<unsigned char>()))
+		{
+			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
+			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
+			return false;
+		}
 		resampled.reset();
 
+		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
+		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
+		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
+		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
@@ -1595,9 +1674,11 @@ namespace Tervanix
 			logFormat(Log::Error, kCategory, "Pruning with prunePathsSensitivity={} failed (status {}).", m_prunePathsSensitivity.value(), pruning.status());
 			return false;
 		}
-		// The thinning keeps every end point, also where a bump of the surface made one: its spur
-		// reaches no further from the vessel's axis than the radius there and the bump.
+		// And where a bump of the surface made one: its spur reaches no further from the vessel's
+		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
+		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
+		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

@@ -5,6 +5,7 @@
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphUtils.h"
 #include "graph/ZeroDiameterFill.h"
+#include "sdk/lib/DistanceTransform.h"
 
 #include <omp.h>
 
@@ -216,6 +217,67 @@ namespace Tervanix
 		return sum / count;
 	}
 
+	namespace
+	{
+		/// The largest distance of a vessel voxel's centre in the box [lo, hi] (voxel indices, both
+		/// included) to the nearest background voxel's centre, in the units of the spacing. With
+		/// walled, the voxels just outside the box inside the image count as background, so that
+		/// the value never exceeds the whole image's: a bound from below that a small box gives
+		/// quickly. Beyond the image's border is neither vessel nor background.
+		template <typename T>
+		double inscribedRadiusIn(const TypedImage<T>& image, double threshold, const Vector3i64& lo, const Vector3i64& hi, bool walled)
+		{
+			const std::int64_t wall = 1;
+			const Vector3i64 dims = (hi - lo).array() + 1 + 2 * wall;
+			const Vector3i64 last(image.width() - 1, image.height() - 1, image.slices() - 1);
+			std::vector<std::uint8_t> background(static_cast<std::size_t>(dims.prod()), 0);
+			if (walled)
+				for (std::int64_t z = 0; z < dims.z(); ++z)
+					for (std::int64_t y = 0; y < dims.y(); ++y)
+						for (std::int64_t x = 0; x < dims.x(); ++x)
+						{
+							const Vector3i64 q(x, y, z);
+							bool wallHere = false;
+							for (int a = 0; a < 3; ++a)
+								wallHere = wallHere || (q[a] == 0 && lo[a] > 0) || (q[a] == dims[a] - 1 && hi[a] < last[a]);
+							background[static_cast<std::size_t>((z * dims.y() + y) * dims.x() + x)] = wallHere;
+						}
+			const std::int64_t channels = image.channels();
+			const T* data = image.pointer();
+			// The same inside test as the rays': whole numbers against the threshold's floor.
+			const double floorThreshold = std::is_integral_v<T> ? std::floor(threshold) : threshold;
+			bool anyInside = false;
+			for (std::int64_t z = lo.z(); z <= hi.z(); ++z)
+				for (std::int64_t y = lo.y(); y <= hi.y(); ++y)
+				{
+					const T* row = data + ((z * image.height() + y) * image.width()) * channels;
+					std::uint8_t* out = background.data() + (((z - lo.z() + wall) * dims.y() + (y - lo.y() + wall)) * dims.x() + wall);
+					for (std::int64_t x = lo.x(); x <= hi.x(); ++x)
+					{
+						const bool inside = static_cast<double>(row[x * channels]) > floorThreshold;
+						out[x - lo.x()] = !inside;
+						anyInside = anyInside || inside;
+					}
+				}
+			if (!anyInside)
+				return 0.0;
+			const std::vector<float> squared = DistanceTransform::squaredDistanceToMask(background.data(), dims, image.descriptor().spacing);
+			float largest = 0.0f;
+			for (std::int64_t z = wall; z < dims.z() - wall; ++z)
+				for (std::int64_t y = wall; y < dims.y() - wall; ++y)
+					for (std::int64_t x = wall; x < dims.x() - wall; ++x)
+						if (const std::size_t i = static_cast<std::size_t>((z * dims.y() + y) * dims.x() + x); !background[i])
+							largest = std::max(largest, squared[i]);
+			return std::sqrt(static_cast<double>(largest));
+		}
+	}
+
+	template <typename T>
+	double largestInscribedRadius(const TypedImage<T>& image, double threshold)
+	{
+		return inscribedRadiusIn(image, threshold, Vector3i64::Zero(), Vector3i64(image.width() - 1, image.height() - 1, image.slices() - 1), false);
+	}
+
 	template <typename T>
 	int computeVesselDiametersImpl(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
 	{
@@ -246,6 +308,33 @@ namespace Tervanix
 #pragma omp parallel for schedule(dynamic, 64) num_threads(count >= kEdgesPerThread ? std::max(1, omp_get_max_threads()) : 1)
 			for (std::int64_t e = 0; e < count; ++e)
 				diameters[static_cast<std::size_t>(e)] = 2.0 * estimateVesselRadius(frames[static_cast<std::size_t>(e)].m, frames[static_cast<std::size_t>(e)].d);
+			// No section is wider than the widest ball the label holds, its radius read between voxel
+			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
+			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
+			// costs a distance transform of the image, so the widest edge is first checked in a box
+			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
+			const ImageDescriptor& d = labels.descriptor();
+			const TypedImage<T>& image = *labels.typedMem<T>();
+			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
+			const auto widest = std::max_element(diameters.begin(), diameters.end());
+			if (widest != diameters.end() && *widest > voxel)
+			{
+				const Eigen::Vector3d centre = frame.toPixel(frames[static_cast<std::size_t>(widest - diameters.begin())].m);
+				const Eigen::Vector3d reach = (0.5 * *widest + 2.0 * voxel) * d.spacing.cwiseInverse();
+				const Vector3i64 last(image.width() - 1, image.height() - 1, image.slices() - 1);
+				Vector3i64 lo, hi;
+				for (int a = 0; a < 3; ++a)
+				{
+					lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre[a] - reach[a])), 0, last[a]);
+					hi[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre[a] + reach[a])), lo[a], last[a]);
+				}
+				if (!std::isfinite(centre.sum()) || *widest > 2.0 * (inscribedRadiusIn(image, threshold, lo, hi, true) + voxel))
+				{
+					const double cap = 2.0 * (largestInscribedRadius(image, threshold) + voxel);
+					for (double& diameter : diameters)
+						diameter = std::min(diameter, cap);
+				}
+			}
 			std::size_t e = 0;
 			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) { edge.features[static_cast<std::size_t>(index)] = diameters[e++]; });
 		}
@@ -263,6 +352,9 @@ namespace Tervanix
 	template class VesselRadiusEstimator<int>;
 	template class VesselRadiusEstimator<unsigned int>;
 	template class VesselRadiusEstimator<double>;
+	template double largestInscribedRadius<unsigned char>(const TypedImage<unsigned char>&, double);
+	template double largestInscribedRadius<unsigned short>(const TypedImage<unsigned short>&, double);
+	template double largestInscribedRadius<float>(const TypedImage<float>&, double);
 	template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);

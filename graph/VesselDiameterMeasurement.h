@@ -49,7 +49,15 @@ namespace Tervanix
 		std::array<Eigen::Vector2d, numRays> m_directions;
 	};
 
+	/// The radius of the largest ball inside the vessel (voxels above the threshold): the largest
+	/// distance of a vessel voxel's centre to the nearest background voxel's centre, in the units
+	/// of the spacing. 0 without vessel voxels; infinite when no voxel is background.
+	template <typename T>
+	double largestInscribedRadius(const TypedImage<T>& image, double threshold);
+
 	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
+	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
+	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide),
 	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, then clamps and
 	/// smooths the diameters along every segment (GraphUtils::clampAndSmoothEdgeFeature with the
 	/// factor 1.1). Returns the feature index, or -1, writing nothing, when the image has no CPU
@@ -65,6 +73,9 @@ namespace Tervanix
 	extern template class VesselRadiusEstimator<int>;
 	extern template class VesselRadiusEstimator<unsigned int>;
 	extern template class VesselRadiusEstimator<double>;
+	extern template double largestInscribedRadius<unsigned char>(const TypedImage<unsigned char>&, double);
+	extern template double largestInscribedRadius<unsigned short>(const TypedImage<unsigned short>&, double);
+	extern template double largestInscribedRadius<float>(const TypedImage<float>&, double);
 	extern template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);

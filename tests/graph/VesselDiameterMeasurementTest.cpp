@@ -187,3 +187,48 @@ TEST(VesselDiameterMeasurement, CentreOffTheAxisMeasuresAsOnIt)
 			EXPECT_NEAR(measure(offset) / onAxis, 1.0, 0.02) << "radius " << radius << ", offset " << offset;
 	}
 }
+
+TEST(VesselDiameterMeasurement, NoDiameterExceedsTheWidestBallOfTheLabel)
+{
+	// A checkerboard of 0.5 mm voxels: rays along its diagonals pass set voxel after set voxel and
+	// read diameters of several millimetres, where no ball wider than a voxel fits. A tube of
+	// radius 3 is the control: its ball is its own section, and its diameter is not cut.
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 16, 16, 16);
+	d.spacing = Eigen::Vector3d::Constant(0.5);
+	auto board = std::make_shared<SharedImage>(ImageDescriptorWorld(d));
+	auto& mem = *board->typedMem<unsigned char>();
+	for (int z = 0; z < 16; ++z)
+		for (int y = 0; y < 16; ++y)
+			for (int x = 0; x < 16; ++x)
+				mem.at(x, y, z) = (x + y + z) % 2 == 0;
+	ImageDescriptor t(ImageDescriptor::UnsignedByte, 41, 21, 21);
+	auto tube = paintLabelTubes(ImageDescriptorWorld(t), ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {100, 0, 0}, 3.0}});
+	EXPECT_NEAR(largestInscribedRadius(mem, 0.5), 0.5, 1e-6);
+	EXPECT_NEAR(largestInscribedRadius(*tube->typedMem<unsigned char>(), 0.5), 3.0, 0.5);
+
+	struct Case
+	{
+		const char* name;
+		std::shared_ptr<SharedImage> labels;
+		Eigen::Vector3d a, b;
+		double low, high;
+	};
+	// The board's edge runs along a diagonal through its middle, in graph (voxel-placed world) units.
+	const Case cases[] = {
+		{"checkerboard", board, {1.0, 1.0, 1.0}, {6.5, 6.5, 6.5}, 0.0, 2.0 * (0.5 + 0.5)},
+		{"tube of radius 3", tube, {-6.0, 0.0, 0.0}, {6.0, 0.0, 0.0}, 5.0, 7.0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		const auto a = g.addNode({c.a, {}});
+		const auto b = g.addNode({c.b, {}});
+		g.addEdge(a, b, {});
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *c.labels, false, std::nullopt, false, 0.5);
+		ASSERT_GE(index, 0);
+		const double diameter = g.edge(a, b)->features[static_cast<std::size_t>(index)];
+		EXPECT_GE(diameter, c.low);
+		EXPECT_LE(diameter, c.high);
+	}
+}

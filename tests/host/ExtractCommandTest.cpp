@@ -221,7 +221,22 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 	// of 2 mm keeps nothing of it.
 	const auto thick = filled<unsigned char>(Vector3i64(60, 60, 5), [](int x, int y, int z) { return (y - 30) * (y - 30) <= 16 && x >= 10 && x <= 50 && z == 2 ? 1.0 : 0.0; });
 	thick->setSpacing(Eigen::Vector3d(0.05, 0.05, 2.0));
+	// Checkerboards and noise close to a solid mass, whose skeleton is a blob's, not a vessel's.
+	const auto checkerboard = [](std::int64_t n) {
+		auto image = filled<unsigned char>(Vector3i64(n, n, n), [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 1.0 : 0.0; });
+		image->setSpacing(Eigen::Vector3d::Constant(0.5));
+		return image;
+	};
+	auto noise = filled<unsigned char>(Vector3i64(32, 32, 32), [state = std::uint64_t(1)](int, int, int) mutable {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return (state >> 33) % 10 < 3 ? 1.0 : 0.0;
+	});
+	noise->setSpacing(Eigen::Vector3d::Constant(0.5));
+	const std::string blob = "The labelled shapes are blobs or specks rather than tubes";
 	const std::vector<Case> cases = {
+		{"checkerboard 16^3", {checkerboard(16)}, "", 1, {"No centerline found in a label that is not empty", blob}},
+		{"checkerboard 32^3", {checkerboard(32)}, "", 1, {"No centerline found in a label that is not empty", blob}},
+		{"noise, 30 % of the voxels", {noise}, "", 1, {"No centerline found in a label that is not empty", blob}},
 		{"thick slices", {thick}, "", 1,
 			{"losing resolution along x (40 times) and y (40 times)", "No centerline found in a label that is not empty: the working grid of 2 mm is 40 times coarser than the image's finest spacing of 0.05 mm",
 				"resample the image to cubic voxels of 0.05 mm before extracting"}},
