@@ -673,20 +673,51 @@ namespace Tervanix
 		template <typename Read>
 		ValueCensus censusWith(const MemImage& source, Read read)
 		{
-			ValueCensus census;
-			std::set<double>& values = census.values;
-			census.lowest = std::numeric_limits<double>::infinity();
-			census.highest = -census.lowest;
 			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
 			const Vector3i64 size(source.width(), source.height(), source.slices());
-			std::int64_t labelled = 0, inner = 0, onSlopes = 0;
-			// Runs of one value are the rule in a label: the set is asked once per run.
-			double previous = std::numeric_limits<double>::quiet_NaN();
+			const int channels = source.channels();
+			// Element steps to the next voxel along x, y and z.
+			const Vector3i64 stride(channels, size.x() * channels, size.x() * size.y() * channels);
+			// Each thread counts its slices; the parts are summed after.
+			struct Part
+			{
+				ValueCensus census;
+				std::int64_t labelled = 0, inner = 0, onSlopes = 0;
+			};
+			const int threads = threadsFor(size.prod());
+			Part empty;
+			// NaN left out of the range: infinite where no other value was met.
+			empty.census.lowest = std::numeric_limits<double>::infinity();
+			empty.census.highest = -empty.census.lowest;
+			std::vector<Part> parts(static_cast<std::size_t>(threads), empty);
+			const auto merge = [](Part& into, const Part& from) {
+				into.census.lowest = std::min(into.census.lowest, from.census.lowest);
+				into.census.highest = std::max(into.census.highest, from.census.highest);
+				into.census.notANumber += from.census.notANumber;
+				into.census.negative += from.census.negative;
+				into.census.values.insert(from.census.values.begin(), from.census.values.end());
+				// One more than a label holds is enough to tell that there are more.
+				while (into.census.values.size() > kMostLabelValues + 1)
+					into.census.values.erase(std::prev(into.census.values.end()));
+				into.labelled += from.labelled;
+				into.inner += from.inner;
+				into.onSlopes += from.onSlopes;
+			};
+#pragma omp parallel for schedule(static) num_threads(threads)
 			for (std::int64_t z = 0; z < size.z(); ++z)
+			{
+				// Counted apart from the thread's part, which shares a cache line with its neighbour's.
+				Part part = empty;
+				ValueCensus& census = part.census;
+				// Runs of one value are the rule in a label: the set is asked once per run.
+				double previous = std::numeric_limits<double>::quiet_NaN();
 				for (std::int64_t y = 0; y < size.y(); ++y)
+				{
+					const std::int64_t row = (z * size.y() + y) * size.x() * channels;
 					for (std::int64_t x = 0; x < size.x(); ++x)
 					{
-						const double v = read(x, y, z, 0);
+						const std::int64_t i = row + x * channels;
+						const double v = read(i);
 						if (std::isnan(v))
 							++census.notANumber;
 						else
@@ -694,39 +725,44 @@ namespace Tervanix
 							census.lowest = std::min(census.lowest, v);
 							census.highest = std::max(census.highest, v);
 							census.negative += v < 0.0;
-							if (v != previous && values.size() <= kMostLabelValues)
-								values.insert(v);
+							if (v != previous && census.values.size() <= kMostLabelValues)
+								census.values.insert(v);
 							previous = v;
-						}
-						if (v != 0.0 && !std::isnan(v))
-						{
-							// Along any axis: a vessel along x is flat along x.
-							const Vector3i64 at(x, y, z);
-							bool examined = false, slope = false;
-							for (int a = 0; a < 3 && !slope; ++a)
-								if (at[a] > 0 && at[a] + 1 < size[a])
-								{
-									Vector3i64 before = at, after = at;
-									--before[a];
-									++after[a];
-									const double low = read(before.x(), before.y(), before.z(), 0);
-									const double high = read(after.x(), after.y(), after.z(), 0);
-									examined = true;
-									slope = (low < v && v < high) || (low > v && v > high);
-								}
-							inner += examined;
-							onSlopes += slope;
+							if (v != 0.0)
+							{
+								// Along any axis: a vessel along x is flat along x.
+								const Vector3i64 at(x, y, z);
+								bool examined = false, slope = false;
+								for (int a = 0; a < 3 && !slope; ++a)
+									if (at[a] > 0 && at[a] + 1 < size[a])
+									{
+										const double low = read(i - stride[a]);
+										const double high = read(i + stride[a]);
+										examined = true;
+										slope = (low < v && v < high) || (low > v && v > high);
+									}
+								part.inner += examined;
+								part.onSlopes += slope;
+							}
 						}
 						bool vessel = false;
-						for (int c = 0; c < source.channels() && !vessel; ++c)
+						for (int c = 0; c < channels && !vessel; ++c)
 						{
-							const double value = c == 0 ? v : read(x, y, z, c);
+							const double value = c == 0 ? v : read(i + c);
 							vessel = bytes ? value != 0.0 : value > 0.5;
 						}
-						labelled += vessel;
+						part.labelled += vessel;
 					}
+				}
+				merge(parts[static_cast<std::size_t>(omp_get_thread_num())], part);
+			}
+			Part all = empty;
+			for (const Part& part : parts)
+				merge(all, part);
+			ValueCensus census = std::move(all.census);
+			const std::int64_t labelled = all.labelled, inner = all.inner, onSlopes = all.onSlopes;
 			const std::int64_t n = size.prod();
-			census.distinct = values.size();
+			census.distinct = census.values.size();
 			census.labelledShare = n > 0 ? static_cast<double>(labelled) / static_cast<double>(n) : 0.0;
 			census.slopeShare = inner > 0 ? static_cast<double>(onSlopes) / static_cast<double>(inner) : 0.0;
 			return census;
@@ -734,12 +770,12 @@ namespace Tervanix
 
 		/// Every voxel is read, not a sample: a sample in any regular pattern misses a vessel that
 		/// lies between its points, and the threshold or the label bounds pass over every voxel anyway.
-		/// Typed reads, as each voxel costs up to six more.
+		/// Typed reads by element index, as each voxel costs up to six more.
 		ValueCensus takeCensus(const MemImage& source)
 		{
 			const auto typed = [&source]<typename T>(T) {
-				const auto& image = static_cast<const TypedImage<T>&>(source);
-				return censusWith(source, [&image](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return static_cast<double>(image.value(x, y, z, c)); });
+				const T* data = static_cast<const TypedImage<T>&>(source).pointer();
+				return censusWith(source, [data](std::int64_t i) { return static_cast<double>(data[i]); });
 			};
 			switch (source.pixelType())
 			{
@@ -751,7 +787,14 @@ namespace Tervanix
 			case ImageDescriptor::UnsignedInt: return typed(0u);
 			case ImageDescriptor::Float: return typed(float());
 			case ImageDescriptor::Double: return typed(double());
-			default: return censusWith(source, [&source](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return source.elementAsDouble(x, y, z, c); });
+			default:
+			{
+				const std::int64_t channels = source.channels(), w = source.width(), h = source.height();
+				return censusWith(source, [&](std::int64_t i) {
+					const std::int64_t voxel = i / channels;
+					return source.elementAsDouble(voxel % w, voxel / w % h, voxel / (w * h), static_cast<int>(i % channels));
+				});
+			}
 			}
 		}
 
