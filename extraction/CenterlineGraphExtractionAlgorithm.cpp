@@ -12,8 +12,8 @@
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
 //   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
 //   cavity keeps, has its enclosed background filled and is thinned again. A label of several
-//   values, an image thinner than its labels are wide, and a wall around an open lumen are
-//   warned of.
+//   values, NaN or negative voxels (taken as background), an image thinner than its labels are
+//   wide, and a wall around an open lumen are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
@@ -757,7 +757,8 @@ namespace Tervanix
 		constexpr std::size_t kMostNamedValues = 8;
 
 		/// Different values of channel 0 (kept up to one more than a label holds), their range, the
-		/// share of voxels the threshold took as vessel, and the share of non-zero voxels on a slope.
+		/// share of voxels the threshold took as vessel, the share of non-zero voxels on a slope, and
+		/// the voxels that the threshold takes as background whatever they hold: NaN and negative.
 		struct ValueCensus
 		{
 			std::size_t distinct = 0;
@@ -766,108 +767,178 @@ namespace Tervanix
 			double labelledShare = 0.0;
 			double slopeShare = 0.0;
 			std::set<double> values;
-			std::int64_t step = 1;	///< every step-th voxel was read
+			std::int64_t notANumber = 0;
+			std::int64_t negative = 0;
 		};
 
-		/// The census of every `step`-th voxel: different values of channel 0, kept up to one more
-		/// than a label holds, their range (NaN left out), the share that the label image took as
-		/// vessel (8-bit labels as they are, others thresholded at 0.5 in any channel), and the share
-		/// of non-zero voxels between a lower and a higher neighbour along some axis.
+		/// The census of every voxel: different values of channel 0, kept up to one more than a label
+		/// holds, their range, the share that the label image took as vessel (8-bit labels as they
+		/// are, others thresholded at 0.5 in any channel), and the share of non-zero voxels between a
+		/// lower and a higher neighbour along some axis. NaN voxels are counted and take no other
+		/// part: a NaN in the value set orders nothing, so that every later value seemed equal to it.
 		template <typename Read>
-		ValueCensus sampleValuesWith(const MemImage& source, std::int64_t step, Read read)
+		ValueCensus censusWith(const MemImage& source, Read read)
 		{
-			ValueCensus census;
-			std::set<double>& values = census.values;
-			census.step = step;
-			census.lowest = std::numeric_limits<double>::infinity();
-			census.highest = -census.lowest;
 			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
-			const std::int64_t w = source.width();
-			const std::int64_t h = source.height();
-			const std::int64_t n = w * h * source.slices();
-			const Vector3i64 size(w, h, source.slices());
-			std::int64_t sampled = 0, labelled = 0, inner = 0, onSlopes = 0;
-			std::int64_t x = 0, y = 0, z = 0;
-			for (std::int64_t i = 0; i < n; i += step, ++sampled)
+			const Vector3i64 size(source.width(), source.height(), source.slices());
+			const int channels = source.channels();
+			// Element steps to the next voxel along x, y and z.
+			const Vector3i64 stride(channels, size.x() * channels, size.x() * size.y() * channels);
+			// Each thread counts its slices; the parts are summed after.
+			struct Part
 			{
-				if (i > 0)
+				ValueCensus census;
+				std::int64_t labelled = 0, inner = 0, onSlopes = 0;
+			};
+			const int threads = threadsFor(size.prod());
+			Part empty;
+			// NaN left out of the range: infinite where no other value was met.
+			empty.census.lowest = std::numeric_limits<double>::infinity();
+			empty.census.highest = -empty.census.lowest;
+			std::vector<Part> parts(static_cast<std::size_t>(threads), empty);
+			const auto merge = [](Part& into, const Part& from) {
+				into.census.lowest = std::min(into.census.lowest, from.census.lowest);
+				into.census.highest = std::max(into.census.highest, from.census.highest);
+				into.census.notANumber += from.census.notANumber;
+				into.census.negative += from.census.negative;
+				into.census.values.insert(from.census.values.begin(), from.census.values.end());
+				// One more than a label holds is enough to tell that there are more.
+				while (into.census.values.size() > kMostLabelValues + 1)
+					into.census.values.erase(std::prev(into.census.values.end()));
+				into.labelled += from.labelled;
+				into.inner += from.inner;
+				into.onSlopes += from.onSlopes;
+			};
+#pragma omp parallel for schedule(static) num_threads(threads)
+			for (std::int64_t z = 0; z < size.z(); ++z)
+			{
+				// Counted apart from the thread's part, which shares a cache line with its neighbour's.
+				Part part = empty;
+				ValueCensus& census = part.census;
+				// Runs of one value are the rule in a label: the set is asked once per run.
+				double previous = std::numeric_limits<double>::quiet_NaN();
+				for (std::int64_t y = 0; y < size.y(); ++y)
 				{
-					// Divides only where the step passes the end of a row.
-					x += step;
-					if (x >= w)
+					const std::int64_t row = (z * size.y() + y) * size.x() * channels;
+					for (std::int64_t x = 0; x < size.x(); ++x)
 					{
-						y += x / w;
-						x %= w;
-						z += y / h;
-						y %= h;
+						const std::int64_t i = row + x * channels;
+						const double v = read(i);
+						if (std::isnan(v))
+							++census.notANumber;
+						else
+						{
+							census.lowest = std::min(census.lowest, v);
+							census.highest = std::max(census.highest, v);
+							census.negative += v < 0.0;
+							if (v != previous && census.values.size() <= kMostLabelValues)
+								census.values.insert(v);
+							previous = v;
+							if (v != 0.0)
+							{
+								// Along any axis: a vessel along x is flat along x.
+								const Vector3i64 at(x, y, z);
+								bool examined = false, slope = false;
+								for (int a = 0; a < 3 && !slope; ++a)
+									if (at[a] > 0 && at[a] + 1 < size[a])
+									{
+										const double low = read(i - stride[a]);
+										const double high = read(i + stride[a]);
+										examined = true;
+										slope = (low < v && v < high) || (low > v && v > high);
+									}
+								part.inner += examined;
+								part.onSlopes += slope;
+							}
+						}
+						bool vessel = false;
+						for (int c = 0; c < channels && !vessel; ++c)
+						{
+							const double value = c == 0 ? v : read(i + c);
+							vessel = bytes ? value != 0.0 : value > 0.5;
+						}
+						part.labelled += vessel;
 					}
 				}
-				const double v = read(x, y, z, 0);
-				census.lowest = std::min(census.lowest, v);
-				census.highest = std::max(census.highest, v);
-				if (values.size() <= kMostLabelValues)
-					values.insert(v);
-				if (v != 0.0)
-				{
-					// Along any axis: a vessel along x is flat along x.
-					const Vector3i64 at(x, y, z);
-					bool examined = false, slope = false;
-					for (int a = 0; a < 3 && !slope; ++a)
-						if (at[a] > 0 && at[a] + 1 < size[a])
-						{
-							Vector3i64 before = at, after = at;
-							--before[a];
-							++after[a];
-							const double low = read(before.x(), before.y(), before.z(), 0);
-							const double high = read(after.x(), after.y(), after.z(), 0);
-							examined = true;
-							slope = (low < v && v < high) || (low > v && v > high);
-						}
-					inner += examined;
-					onSlopes += slope;
-				}
-				bool vessel = false;
-				for (int c = 0; c < source.channels() && !vessel; ++c)
-				{
-					const double value = c == 0 ? v : read(x, y, z, c);
-					vessel = bytes ? value != 0.0 : value > 0.5;
-				}
-				labelled += vessel;
+				merge(parts[static_cast<std::size_t>(omp_get_thread_num())], part);
 			}
-			census.distinct = values.size();
-			census.labelledShare = sampled > 0 ? static_cast<double>(labelled) / static_cast<double>(sampled) : 0.0;
+			Part all = empty;
+			for (const Part& part : parts)
+				merge(all, part);
+			ValueCensus census = std::move(all.census);
+			const std::int64_t labelled = all.labelled, inner = all.inner, onSlopes = all.onSlopes;
+			const std::int64_t n = size.prod();
+			census.distinct = census.values.size();
+			census.labelledShare = n > 0 ? static_cast<double>(labelled) / static_cast<double>(n) : 0.0;
 			census.slopeShare = inner > 0 ? static_cast<double>(onSlopes) / static_cast<double>(inner) : 0.0;
 			return census;
 		}
 
-		ValueCensus sampleValues(const MemImage& source, std::int64_t step)
+		/// Every voxel is read, not a sample: a sample in any regular pattern misses a vessel that
+		/// lies between its points, and the threshold or the label bounds pass over every voxel anyway.
+		/// Typed reads by element index, as each voxel costs up to six more.
+		ValueCensus takeCensus(const MemImage& source)
 		{
-			// Labels are mostly bytes: read them without a virtual call per voxel.
-			if (const auto* bytes = dynamic_cast<const TypedImage<unsigned char>*>(&source))
-				return sampleValuesWith(source, step, [bytes](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return static_cast<double>(bytes->value(x, y, z, c)); });
-			return sampleValuesWith(source, step, [&source](std::int64_t x, std::int64_t y, std::int64_t z, int c) { return source.elementAsDouble(x, y, z, c); });
+			const auto typed = [&source]<typename T>(T) {
+				const T* data = static_cast<const TypedImage<T>&>(source).pointer();
+				return censusWith(source, [data](std::int64_t i) { return static_cast<double>(data[i]); });
+			};
+			switch (source.pixelType())
+			{
+			case ImageDescriptor::Byte: return typed(char());
+			case ImageDescriptor::UnsignedByte: return typed(static_cast<unsigned char>(0));
+			case ImageDescriptor::Short: return typed(short());
+			case ImageDescriptor::UnsignedShort: return typed(static_cast<unsigned short>(0));
+			case ImageDescriptor::Int: return typed(int());
+			case ImageDescriptor::UnsignedInt: return typed(0u);
+			case ImageDescriptor::Float: return typed(float());
+			case ImageDescriptor::Double: return typed(double());
+			default:
+			{
+				const std::int64_t channels = source.channels(), w = source.width(), h = source.height();
+				return censusWith(source, [&](std::int64_t i) {
+					const std::int64_t voxel = i / channels;
+					return source.elementAsDouble(voxel % w, voxel / w % h, voxel / (w * h), static_cast<int>(i % channels));
+				});
+			}
+			}
 		}
 
-		/// More values than a label holds, running far outside the 0 to 1 of a probability map. An
-		/// 8-bit image is taken as a label whatever it holds.
+		/// Many values that rise over a few voxels from one level to another: a probability map or
+		/// an intensity image, not a label, whose values step from one to the next.
+		bool isGraded(const ValueCensus& census)
+		{
+			const std::size_t nonZero = census.values.size() - census.values.count(0.0);
+			return nonZero >= kLeastGradedValues && census.slopeShare >= kLeastSlopeShare;
+		}
+
+		/// A graded map on a probability scale other than 0 to 1 (0 to 100, 0 to 255) may be
+		/// stored as floats and so hold many values: it reaches above the middle of its scale and
+		/// stays within it, by a margin that interpolation leaves.
+		constexpr double kScaleMargin = 0.05;
+
+		/// The scale of a graded map: 0 to 100 or 0 to 255 (an 8-bit map is taken as 0 to 255), or
+		/// its highest value beyond those.
+		double probabilityScale(const ValueCensus& census, bool bytes)
+		{
+			if (!bytes && census.highest <= (1.0 + kScaleMargin) * 100.0)
+				return 100.0;
+			return census.highest <= (1.0 + kScaleMargin) * 255.0 ? 255.0 : census.highest;
+		}
+
+		bool isOnProbabilityScale(const ValueCensus& census)
+		{
+			const double scale = probabilityScale(census, false);
+			return isGraded(census) && scale <= 255.0 && census.highest > scale / 2.0 && census.lowest >= -kScaleMargin * scale;
+		}
+
+		/// More values than a label holds, running far outside the 0 to 1 of a probability map and
+		/// outside the scales that one may be stored on. An 8-bit image is taken as a label whatever
+		/// it holds.
 		bool isIntensityImage(const MemImage& source, const ValueCensus& census)
 		{
 			return source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues &&
-				(census.lowest < kLowestProbability || census.highest > kHighestProbability);
-		}
-
-		/// A sample of about a million voxels: enough to tell an intensity image, without a full
-		/// pass over a large label.
-		ValueCensus sampleCensus(const MemImage& source)
-		{
-			const std::int64_t n = source.width() * source.height() * source.slices();
-			return sampleValues(source, std::max<std::int64_t>(1, n / (1 << 20)));
-		}
-
-		/// Read from the input itself: the label image made from it is freed before the closing.
-		ValueCensus takeCensus(const MemImage& source)
-		{
-			return sampleValues(source, 1);
+				(census.lowest < kLowestProbability || census.highest > kHighestProbability) && !isOnProbabilityScale(census);
 		}
 
 		/// Why an intensity image is no input, whether it was refused or gave no centerline.
@@ -983,14 +1054,6 @@ namespace Tervanix
 			return std::nullopt;
 		}
 
-		/// Many values that rise over a few voxels from one level to another: a probability map or
-		/// an intensity image, not a label, whose values step from one to the next.
-		bool isGraded(const ValueCensus& census)
-		{
-			const std::size_t nonZero = census.values.size() - census.values.count(0.0);
-			return nonZero >= kLeastGradedValues && census.slopeShare >= kLeastSlopeShare;
-		}
-
 		/// A graded map beyond the 0 to 1 of a probability map (0 to 255, percent): the 0.5 of the
 		/// threshold, or any value not 0 of an 8-bit label, lies on its faintest edge.
 		bool isGradedAtAnotherScale(const ValueCensus& census)
@@ -998,16 +1061,16 @@ namespace Tervanix
 			return isGraded(census) && census.highest > kHighestProbability;
 		}
 
-		/// "3", or "at least 3" when only a sample of the voxels was read.
+		/// "3", or "at least 3" when the census stopped keeping values.
 		std::string countText(std::size_t count, const ValueCensus& census)
 		{
-			return census.step > 1 ? fmt::format("at least {}", count) : std::to_string(count);
+			return census.distinct > kMostLabelValues ? fmt::format("at least {}", count) : std::to_string(count);
 		}
 
 		/// Why a graded map at another scale is no input, and which threshold makes it one.
 		std::string describeGradedImage(const ValueCensus& census, bool bytes)
 		{
-			const double scale = !bytes && census.highest <= 100.0 ? 100.0 : std::max(255.0, census.highest);
+			const double scale = probabilityScale(census, bytes);
 			return fmt::format("the input is a graded map, not a label: it holds {} different values from {:.4g} to {:.4g}, and {:.3g} % of its non-zero voxels lie "
 							   "on slopes from one value to the next, as in a probability map on a scale of 0 to {:g} or an intensity image, where a label holds a "
 							   "few values that step from one to the next. Taken as a label, every voxel {} would be vessel, and every vessel as wide as its faintest "
@@ -1367,10 +1430,15 @@ namespace Tervanix
 			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 			if (labelBounds.size() - labelBounds.count(0) >= kLeastGradedValues)
-				census = sampleCensus(*source);
+				census = takeCensus(*source);
 		}
 		else
-			census = sampleCensus(*source);
+			census = takeCensus(*source);
+		// Said also when the image is refused: they may be what makes it look odd.
+		if (census.notANumber > 0)
+			logFormat(Log::Warning, kCategory,
+				"The image holds {} voxel{} of NaN (not a number), as a resampled or registered image holds outside its field of view: taken as background.",
+				census.notANumber, census.notANumber == 1 ? "" : "s");
 		if (const bool intensity = isIntensityImage(*source, census); intensity || isGradedAtAnotherScale(census))
 		{
 			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? describeIntensityImage(census) : describeGradedImage(census, bytes)); });
@@ -1386,9 +1454,22 @@ namespace Tervanix
 		label->setMatrix(m_input.matrix());
 		label->setModality(Data::LABEL);
 
+		const bool onlyNegative = census.negative > 0 && census.highest <= 0.0;
+		// Only values a label may hold: the small undershoot of an interpolated map is background anyway.
+		if (census.negative > 0 && census.lowest <= -0.5 && !onlyNegative)
+			logFormat(Log::Warning, kCategory,
+				"The label holds {} voxel{} of negative values (down to {:g}), taken as background, as only values above 0.5 are vessel. If they mark vessels "
+				"too, make a mask that is 1 where the image is not 0 and 0 elsewhere, and extract that mask.",
+				census.negative, census.negative == 1 ? "" : "s", census.lowest);
 		if (labelMem->channels() == 1 ? labelBounds.empty() : maximumLabel(*labelMem) == 0)
 		{
-			logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
+			if (onlyNegative)
+				logFormat(Log::Warning, kCategory,
+					"The label holds only negative values ({} voxel{}, down to {:g}), where vessels are above 0.5: all are taken as background, and nothing is "
+					"left to extract. If they mark vessels, make a mask that is 1 where the image is not 0 and 0 elsewhere, and extract that mask.",
+					census.negative, census.negative == 1 ? "" : "s", census.lowest);
+			else
+				logLazy(Log::Warning, kCategory, [] { return "Input label image is empty."; });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, label->descriptor().dimension() == 2 ? Graph::Dimension::TwoD : Graph::Dimension::ThreeD);
 			return false;
 		}

@@ -22,6 +22,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -289,6 +290,12 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 // where the map of 0 to 1 reads 2.76): it is refused, naming the threshold. A 2-D picture stored
 // with its colour channels as three slices is warned of. A mask of 0 and 255 and a map of 0 to 1
 // are sound and pass without a word.
+// A NaN in the first voxel made the image look like one of a single value, so that a CT volume
+// was extracted and a percent map read 5.53 mm; NaN voxels are background and counted. A map of
+// floats in percent holds more values than a label and was refused as an intensity image without
+// its threshold. The check read every 16th voxel of a 256^3 image, the same columns of every row,
+// and a map of a vessel between them passed. Negative values are background: a tube of -1 beside
+// one of 1 vanished without a word, and a label of -1 alone was called empty.
 TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 {
 	// Tubes along x on 0.5 mm voxels; the probability of vessel falls from 1 to 0 over a few voxels
@@ -304,6 +311,33 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		return vessel ? 255.0 : 0.0;
 	});
 	picture->setSpacing(Eigen::Vector3d::Ones());
+	const auto percent = [&](int x, int y, int z) { return std::round(100.0 * probability(x, y, z)); };
+	// A CT-like volume: a body of soft tissue in air, both with noise.
+	const auto ct = [](int x, int y, int z) {
+		return (std::hypot(x - 24.0, y - 16.0, z - 12.0) < 10.0 ? 40.0 : -1000.0) + 20.0 * std::sin(0.7 * (x + 48 * (y + 32 * z)));
+	};
+	// Floats in percent, falling a little along x, so that they take thousands of values.
+	const auto finePercent = [&](int x, int y, int z) { return 100.0 * probability(x, y, z) * (1.0 - 0.002 * x); };
+	const auto withNaN = [&](const std::function<double(int, int, int)>& value, bool first) {
+		return [=](int x, int y, int z) {
+			const bool corner = first ? x + y + z == 0 : x == box.x() - 1 && y == box.y() - 1 && z == box.z() - 1;
+			return corner ? std::numeric_limits<double>::quiet_NaN() : value(x, y, z);
+		};
+	};
+	// A percent map of a vessel along y at x = 8, within x = 3 to 13, between the columns 0 and 16.
+	const auto between = filled<float>(Vector3i64(256, 256, 256), [](int x, int y, int z) {
+		return y < 40 || y > 216 ? 0.0 : std::round(100.0 / (1.0 + std::exp((std::hypot(x - 8.0, z - 128.0) - 2.76) / 0.6)));
+	});
+	// A vessel of 1 and a separate one of -1.
+	const auto signs = [&](int x, int y, int z) { return inTube(x, y, z, 8.0, 12.0, 3.0) ? 1.0 : inTube(x, y, z, 25.0, 12.0, 2.5) ? -1.0 : 0.0; };
+	long negative = 0, nonZero = 0;
+	for (int z = 0; z < box.z(); ++z)
+		for (int y = 0; y < box.y(); ++y)
+			for (int x = 0; x < box.x(); ++x)
+			{
+				negative += signs(x, y, z) < 0.0;
+				nonZero += signs(x, y, z) != 0.0;
+			}
 	struct Case
 	{
 		std::string name;
@@ -313,6 +347,8 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		long components = -1;
 		double diameter = 0.0;	// 0: not compared
 	};
+	const std::string intensity = "Cannot extract centerlines: the input is an intensity image, not a label";
+	const std::string graded = "Cannot extract centerlines: the input is a graded map, not a label";
 	const std::vector<Case> cases = {
 		{"labels 1, 2 and 3", labels, 0, {"The label holds 3 different values taken as vessel (1, 2 and 3), where a mask of one vessel tree holds one", "make a mask that is 1 where the image holds that value"}, 2},
 		{"probability map of 0 to 255", filled<unsigned char>(box, [&](int x, int y, int z) { return std::round(255.0 * probability(x, y, z)); }), 1,
@@ -324,6 +360,17 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		{"picture with its colour channels as slices", picture, 0,
 			{"The image is only 3 voxels (3 mm) thick along z, and its labels reach through it from face to face while they are about 6 mm wide across it",
 				"A 2-D image is one slice of 200 x 200 x 1 voxels"}},
+		{"CT with a NaN in the first voxel", filled<float>(box, withNaN(ct, true)), 1, {"The image holds 1 voxel of NaN (not a number)", "taken as background", intensity}},
+		{"CT with a NaN in the last voxel", filled<float>(box, withNaN(ct, false)), 1, {"The image holds 1 voxel of NaN (not a number)", intensity}},
+		{"percent map with a NaN in the first voxel", filled<float>(box, withNaN(percent, true)), 1,
+			{"The image holds 1 voxel of NaN (not a number)", graded, "on a scale of 0 to 100", "vessel voxels (those above 50) are 1"}},
+		{"percent map of floats with a NaN in the last voxel", filled<float>(box, withNaN(finePercent, false)), 1,
+			{"The image holds 1 voxel of NaN (not a number)", graded, "on a scale of 0 to 100", "vessel voxels (those above 50) are 1"}},
+		{"percent map of a vessel between sampled columns", between, 1, {graded, "on a scale of 0 to 100", "vessel voxels (those above 50) are 1"}},
+		{"label of 1 and -1", filled<char>(box, signs), 0,
+			{"The label holds " + std::to_string(negative) + " voxels of negative values (down to -1), taken as background, as only values above 0.5 are vessel"}, 1},
+		{"label of -1 alone", filled<char>(box, [&](int x, int y, int z) { return signs(x, y, z) != 0.0 ? -1.0 : 0.0; }), 1,
+			{"The label holds only negative values (" + std::to_string(nonZero) + " voxels, down to -1), where vessels are above 0.5"}},
 	};
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)
