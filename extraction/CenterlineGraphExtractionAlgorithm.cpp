@@ -18,10 +18,12 @@
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
 //   is empty or gives no centerline, which are failures.
 // Cost: the image stages are linear in the working box (thinning: in the object's surface per
-//   pass; twice for a label that encloses background; the lumen test reads some slices per axis
-//   when the skeleton has a cycle); the raw graph reads each voxel once (slabs of slices side by
-//   side) and at most 14 neighbours per skeleton voxel, then works on flat arrays by node number;
-//   the redundant-edge search is a depth-first search of at most 3 steps per diagonal edge.
+//   pass; twice for a label that encloses background); the lumen test reads 4 slices per axis of
+//   the input's label, each with its two neighbours, and, only when they show a lumen, fills a copy
+//   of the label and reads every slice across one axis; the raw graph reads each voxel once (slabs
+//   of slices side by side) and at most 14 neighbours per skeleton voxel, then works on flat arrays
+//   by node number; the redundant-edge search is a depth-first search of at most 3 steps per
+//   diagonal edge.
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
@@ -990,43 +992,53 @@ namespace Tervanix
 				e[p] &= static_cast<unsigned char>(object[static_cast<std::size_t>(p)] ^ 1);
 		}
 
-		/// Warns of a label that looks like a vessel wall around an open lumen (a hollow tube open at
-		/// its ends): its cross-sections enclose much background, which is open to the outside only
-		/// through a small share of its faces, across some axis (the lumen lies in the slices across
-		/// the tube's nearest axis, whose cut of the wall is a closed ring). Read on some slices per
-		/// axis, each with its two neighbours; the skeleton keeps a hollow tube's tunnel, so only a
-		/// label whose skeleton graph has a cycle is examined.
-		std::optional<std::string> describeOpenLumen(const SharedImage& closed, const Graph& skeletonGraph)
+		/// The axis across which the label looks like a vessel wall around a lumen, and the lumen's
+		/// volume per voxel of the label in its slices: the label's cross-sections enclose much
+		/// background, which is open to the outside only through a small share of its faces (the
+		/// lumen lies in the slices across the tube's nearest axis, whose cut of the wall is a
+		/// closed ring). Read on some slices per axis, each with its two neighbours.
+		std::optional<std::pair<int, double>> findLumen(const TypedImage<unsigned char>& label)
 		{
-			const auto* label = closed.typedMem<unsigned char>();
-			if (!label || closed.descriptor().dimension() == 2 || GraphUtils::isAcyclic(skeletonGraph))
-				return std::nullopt;
-			const Vector3i64 dims(label->width(), label->height(), label->slices());
+			const Vector3i64 dims(label.width(), label.height(), label.slices());
 			for (int a = 0; a < 3; ++a)
 			{
 				const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
 				const std::int64_t nu = dims[u], nw = dims[w];
 				const std::int64_t samples = std::min(kLumenSlices, dims[a]);
-				std::int64_t object = 0, lumen = 0, open = 0, wall = 0;
-#pragma omp parallel for reduction(+ : object, lumen, open, wall) schedule(dynamic) num_threads(threadsFor(3 * samples * nu * nw))
+				const auto sliceAt = [&](std::int64_t i) { return (2 * i + 1) * dims[a] / (2 * samples); };
+				// The lumen's volume needs the slices alone: their neighbours are read only where it
+				// is large enough, which a vessel tree's slices seldom are.
+				std::int64_t object = 0, lumen = 0;
+#pragma omp parallel for reduction(+ : object, lumen) schedule(dynamic) num_threads(threadsFor(samples * nu * nw))
 				for (std::int64_t i = 0; i < samples; ++i)
 				{
-					const std::int64_t k = (2 * i + 1) * dims[a] / (2 * samples);
+					std::vector<unsigned char> here;
+					TypedImage<unsigned char> enclosed(ImageDescriptor(ImageDescriptor::UnsignedByte, nu, nw, 1));
+					readSlice(label, a, sliceAt(i), here, enclosed);
+					object += std::count(here.begin(), here.end(), 1);
+					lumen += std::count(enclosed.pointer(), enclosed.pointer() + nu * nw, 1);
+				}
+				const double perLabel = object > 0 ? static_cast<double>(lumen) / static_cast<double>(object) : 0.0;
+				if (perLabel < kLeastLumenPerLabel)
+					continue;
+				std::int64_t open = 0, wall = 0;
+#pragma omp parallel for reduction(+ : open, wall) schedule(dynamic) num_threads(threadsFor(3 * samples * nu * nw))
+				for (std::int64_t i = 0; i < samples; ++i)
+				{
+					const std::int64_t k = sliceAt(i);
 					std::vector<unsigned char> objects[3];
 					std::vector<TypedImage<unsigned char>> enclosed;
 					for (int n = 0; n < 3; ++n)
 					{
 						enclosed.emplace_back(ImageDescriptor(ImageDescriptor::UnsignedByte, nu, nw, 1));
-						readSlice(*label, a, k - 1 + n, objects[n], enclosed.back());
+						readSlice(label, a, k - 1 + n, objects[n], enclosed.back());
 					}
 					const unsigned char* here = enclosed[1].pointer();
 					for (std::int64_t j = 0; j < nw; ++j)
 						for (std::int64_t p = j * nu; p < (j + 1) * nu; ++p)
 						{
-							object += objects[1][static_cast<std::size_t>(p)];
 							if (!here[p])
 								continue;
-							++lumen;
 							// Within the slice an enclosed voxel borders the label or more of its own kind.
 							const std::int64_t x = p - j * nu;
 							wall += (x > 0 && objects[1][static_cast<std::size_t>(p - 1)]) + (x + 1 < nu && objects[1][static_cast<std::size_t>(p + 1)]) +
@@ -1041,17 +1053,69 @@ namespace Tervanix
 						}
 				}
 				const double openShare = open + wall > 0 ? static_cast<double>(open) / static_cast<double>(open + wall) : 1.0;
-				const double perLabel = object > 0 ? static_cast<double>(lumen) / static_cast<double>(object) : 0.0;
-				if (openShare <= kMostOpenLumenShare && perLabel >= kLeastLumenPerLabel)
-					return fmt::format("The label looks like a vessel wall around an open lumen: its cross-sections across {0} enclose background, {1:.2g} times as "
-									   "much as they hold label, that is closed all around in them and open only along {0}, as the lumen of a hollow tube open at "
-									   "its ends. A wall thins to a net over its surface, not to the vessel's centerline, and the diameters measured around that "
-									   "net are not the vessel's. Make a mask of the whole vessel and extract that: fill the lumen (fill the wall's inside slice by "
-									   "slice across the vessel, or close the label with a ball wider than the lumen), or segment the lumen itself. A hollow tube "
-									   "closed at both ends needs neither: what a label encloses is filled before thinning.",
-						axisName(a), perLabel);
+				if (openShare <= kMostOpenLumenShare)
+					return std::pair(a, perLabel);
 			}
 			return std::nullopt;
+		}
+
+		/// Whether the background that the label encloses in its slices across axis a is longer along a
+		/// than it is wide, as a tube's lumen is: the disc inside a loop is wider than the vessel is
+		/// thick, and the pockets of a rough surface are a voxel or two deep. Length: the mean run of
+		/// enclosed voxels along a; width: the side of a square as large as the runs' cross-section.
+		/// Reads every slice across a.
+		bool isLongLumen(const TypedImage<unsigned char>& label, int a, const Eigen::Vector3d& spacing)
+		{
+			const Vector3i64 dims(label.width(), label.height(), label.slices());
+			const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
+			const std::int64_t area = dims[u] * dims[w];
+			std::vector<unsigned char> object;
+			TypedImage<unsigned char> enclosed[2] = {TypedImage<unsigned char>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims[u], dims[w], 1)),
+				TypedImage<unsigned char>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims[u], dims[w], 1))};
+			std::int64_t voxels = 0, runs = 0;
+			for (std::int64_t k = 0; k < dims[a]; ++k)
+			{
+				readSlice(label, a, k, object, enclosed[k % 2]);
+				const unsigned char* here = enclosed[k % 2].pointer();
+				const unsigned char* before = enclosed[(k + 1) % 2].pointer();
+				for (std::int64_t p = 0; p < area; ++p)
+					if (here[p])
+					{
+						++voxels;
+						runs += k == 0 || !before[p];
+					}
+			}
+			if (runs == 0)
+				return false;
+			const double length = spacing[a] * static_cast<double>(voxels) / static_cast<double>(runs);
+			const double width = std::sqrt(static_cast<double>(runs) * spacing[u] * spacing[w]);
+			return length >= width;
+		}
+
+		/// Warns of a label that looks like a vessel wall around an open lumen (a hollow tube open at
+		/// its ends), tested on the label at the image's own resolution: the diameters are measured
+		/// there, where a coarser working grid's closing may have shut the lumen and left a skeleton
+		/// that shows nothing of it.
+		std::optional<std::string> describeOpenLumen(const SharedImage& image)
+		{
+			const auto* label = image.typedMem<unsigned char>();
+			if (!label || image.descriptor().dimension() == 2 || !findLumen(*label))
+				return std::nullopt;
+			// A lumen closed at its ends is filled before thinning and measuring alike: only one
+			// that stays open once the label's cavities are filled is a fault. The copy is made
+			// only for a label that looks hollow.
+			const std::unique_ptr<TypedImage<unsigned char>> filled = label->clone();
+			ImageProcessing::fillEnclosedBackground(*filled);
+			const auto found = findLumen(*filled);
+			if (!found || !isLongLumen(*filled, found->first, image.descriptor().spacing))
+				return std::nullopt;
+			return fmt::format("The label looks like a vessel wall around an open lumen: its cross-sections across {0} enclose background, {1:.2g} times as "
+							   "much as they hold label, that is closed all around in them and open only along {0}, as the lumen of a hollow tube open at "
+							   "its ends. A wall thins to a net over its surface, not to the vessel's centerline, and the diameters, measured on the label "
+							   "as it is, are the wall's, not the vessel's. Make a mask of the whole vessel and extract that: fill the lumen (fill the wall's "
+							   "inside slice by slice across the vessel, or close the label with a ball wider than the lumen), or segment the lumen itself. "
+							   "A hollow tube closed at both ends needs neither: what a label encloses is filled before thinning.",
+				axisName(found->first), found->second);
 		}
 
 		/// A graded map beyond the 0 to 1 of a probability map (0 to 255, percent): the 0.5 of the
@@ -1532,6 +1596,8 @@ namespace Tervanix
 		trace.labelExtent = ((boxMax - boxMin).array() + 1.0).cwiseProduct(spacing.array()).matrix();
 		if (const auto thin = describeThinImage(*labelMem, boxMin, boxMax, spacing))
 			logLazy(Log::Warning, kCategory, [&] { return *thin; });
+		if (const auto lumen = describeOpenLumen(*label))
+			logLazy(Log::Warning, kCategory, [&] { return *lumen; });
 		const Eigen::Vector3d centre = (0.5 * (boxMin + boxMax)).array().round();
 		const Eigen::Vector3d w = g.pixelToWorld(centre);
 		Vector3i64 dims;
@@ -1672,8 +1738,6 @@ namespace Tervanix
 		}
 		if (!graph)
 			return false;
-		if (const auto lumen = describeOpenLumen(closed, *graph))
-			logLazy(Log::Warning, kCategory, [&] { return *lumen; });
 
 		// Node coordinates in the input image's frame; world positions stay where they are.
 		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(m_input.matrixToWorld());

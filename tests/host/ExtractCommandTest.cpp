@@ -405,16 +405,25 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 // Hollow labels, a vessel wall 1 mm thick around a lumen 4 mm across on 0.5 mm voxels. Closed at
 // its ends, the tube thinned to a net over its wall (1,983 nodes, 1,920 cycles, 1,939 mm for a tube
 // 34 mm long): what a label encloses is vessel, so it gives one centerline, measured at the outer
-// diameter. Open at its ends, the tube is named, saying how to make a mask of the vessel.
+// diameter. Open at its ends, the tube is named, saying how to make a mask of the vessel; also on
+// voxels of 0.4 x 0.4 x 1 mm, whose working grid of 1 mm closes the lumen, so that the centerline
+// came out right (40 mm, no cycle) while the diameters, measured on the open wall, read 1.9 to
+// 3.7 mm, without a word.
 TEST_F(ExtractCommand, HollowLabelsGiveOneCenterlineOrAreNamed)
 {
-	const auto hollowTube = [](int length, bool closed) {
-		return filled<unsigned char>(Vector3i64(length + 16, 20, 20), [=](int x, int y, int z) {
-			const double r = 0.5 * std::hypot(y - 9.5, z - 9.5);
-			const bool inTube = x >= 8 && x < length + 8 && r <= 3.0;
-			const bool inLumen = r < 2.0 && (!closed || (x >= 10 && x < length + 6));
+	// A tube along x, 10 x 10 mm across, its wall from 4 mm to length + 4 mm.
+	const auto hollowTube = [](double length, bool closed, const Eigen::Vector3d& spacing = Eigen::Vector3d::Constant(0.5)) {
+		const Vector3i64 dims(static_cast<std::int64_t>(std::ceil((length + 8.0) / spacing.x())), static_cast<std::int64_t>(std::ceil(10.0 / spacing.y())),
+			static_cast<std::int64_t>(std::ceil(10.0 / spacing.z())));
+		auto image = filled<unsigned char>(dims, [=](int x, int y, int z) {
+			const double along = (x + 0.5) * spacing.x();
+			const double r = std::hypot((y + 0.5) * spacing.y() - 5.0, (z + 0.5) * spacing.z() - 5.0);
+			const bool inTube = along >= 4.0 && along < length + 4.0 && r <= 3.0;
+			const bool inLumen = r < 2.0 && (!closed || (along >= 5.0 && along < length + 3.0));
 			return inTube && !inLumen ? 1.0 : 0.0;
 		});
+		image->setSpacing(spacing);
+		return image;
 	};
 	struct Case
 	{
@@ -425,8 +434,9 @@ TEST_F(ExtractCommand, HollowLabelsGiveOneCenterlineOrAreNamed)
 	};
 	const std::vector<Case> cases = {
 		// The centerline ends a radius short of either end, as a solid tube's does.
-		{"closed hollow tube 34 mm long", hollowTube(68, true), false, 30.0},
-		{"open hollow tube 40 mm long", hollowTube(80, false), true},
+		{"closed hollow tube 34 mm long", hollowTube(34.0, true), false, 30.0},
+		{"open hollow tube 40 mm long", hollowTube(40.0, false), true},
+		{"open hollow tube 40 mm long on voxels of 0.4 x 0.4 x 1 mm", hollowTube(40.0, false, Eigen::Vector3d(0.4, 0.4, 1.0)), true},
 	};
 	const std::regex totals("total length ([0-9.]+) mm, diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)
