@@ -232,3 +232,46 @@ TEST(VesselDiameterMeasurement, NoDiameterExceedsTheWidestBallOfTheLabel)
 		EXPECT_LE(diameter, c.high);
 	}
 }
+
+TEST(VesselDiameterMeasurement, WidestBallFoundWithoutTheWholeTransformIsTheSame)
+{
+	// Labels whose widest ball lies away from the one already known: noise, two balls of different
+	// size, a flat image, odd sizes that leave part cells at the border, unequal spacing.
+	struct Case
+	{
+		const char* name;
+		Vector3i64 size;
+		Eigen::Vector3d spacing;
+		double noise;
+		std::vector<std::pair<Eigen::Vector3d, double>> balls; // centre in voxels, radius in voxels
+	};
+	const Case cases[] = {
+		{"noise 30 %", {40, 37, 35}, Eigen::Vector3d::Constant(0.5), 0.3, {}},
+		{"noise 80 %", {31, 32, 33}, Eigen::Vector3d::Constant(0.5), 0.8, {}},
+		{"two balls", {61, 40, 38}, Eigen::Vector3d::Constant(0.25), 0.0, {{{10, 12, 14}, 4.0}, {{40, 20, 19}, 11.5}}},
+		{"two balls in noise, unequal spacing", {50, 44, 23}, {0.4, 0.4, 0.8}, 0.1, {{{8, 9, 6}, 3.0}, {{33, 25, 11}, 9.0}}},
+		{"flat", {70, 53, 1}, Eigen::Vector3d::Constant(1.0), 0.05, {{{20, 20, 0}, 6.0}, {{50, 30, 0}, 14.0}}},
+		{"ball at the border", {34, 34, 34}, Eigen::Vector3d::Constant(0.5), 0.0, {{{33, 16, 16}, 10.0}}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, c.size.x(), c.size.y(), c.size.z());
+		d.spacing = c.spacing;
+		TypedImage<unsigned char> image(d);
+		std::uint32_t state = 12345;
+		for (std::int64_t z = 0; z < c.size.z(); ++z)
+			for (std::int64_t y = 0; y < c.size.y(); ++y)
+				for (std::int64_t x = 0; x < c.size.x(); ++x)
+				{
+					state = state * 1664525u + 1013904223u;
+					bool set = (state >> 8) / double(1u << 24) < c.noise;
+					for (const auto& [centre, radius] : c.balls)
+						set = set || (Eigen::Vector3d(double(x), double(y), double(z)) - centre).norm() <= radius;
+					image.at(x, y, z) = set;
+				}
+		const double whole = largestInscribedRadius(image, 0.5);
+		for (const double known : {0.0, 0.5 * whole, 0.9 * whole, whole})
+			EXPECT_NEAR(largestInscribedRadiusAbove(image, 0.5, known), whole, 1e-6) << "known " << known;
+	}
+}
