@@ -1,6 +1,7 @@
 // VesselDiameterMeasurementTest.cpp - the ray-wise vessel diameter: its trimmed mean, analytic
 // cylinders, a junction, and the zero fill before smoothing.
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "graph/MeasuringFrame.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "support/CylinderFixture.h"
 #include "support/LabelImages.h"
@@ -273,5 +274,65 @@ TEST(VesselDiameterMeasurement, WidestBallFoundWithoutTheWholeTransformIsTheSame
 		const double whole = largestInscribedRadius(image, 0.5);
 		for (const double known : {0.0, 0.5 * whole, 0.9 * whole, whole})
 			EXPECT_NEAR(largestInscribedRadiusAbove(image, 0.5, known), whole, 1e-6) << "known " << known;
+	}
+}
+
+TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
+{
+	// Rough tubes read wider than their widest ball, which holes next to the boundary shrink; a
+	// smooth ball away from the measured edge may hold the widest ball. Every edge reads its own
+	// measure or the cap from the whole label's ball, whichever is less.
+	struct Case
+	{
+		const char* name;
+		double tubeRadius, noise, ballRadius;
+		std::uint64_t seed;
+		bool capped; // whether some edge reads wider than the cap
+	};
+	const Case cases[] = {
+		{"rough tube", 2.5, 1.0, 0.0, 1, true},
+		{"rough tube beside a ball wider than its own", 2.5, 1.2, 2.1, 2, true},
+		{"rough tube beside a ball wider than it reads", 2.5, 1.0, 2.2, 1, false},
+		{"rough thin tube", 1.2, 0.8, 0.0, 4, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, 60, 40, 24);
+		d.spacing = Eigen::Vector3d::Constant(0.5);
+		auto labels = paintRoughLabelTubes(ImageDescriptorWorld(d), {{{-100, -3, 0}, {100, -3, 0}, c.tubeRadius}}, c.noise, c.seed);
+		auto& mem = *labels->typedMem<unsigned char>();
+		for (int z = 0; z < 24; ++z)
+			for (int y = 0; y < 40; ++y)
+				for (int x = 0; x < 60; ++x)
+					if (Eigen::Vector3d(0.5 * (x - 45), 0.5 * (y - 32), 0.5 * (z - 11.5)).norm() <= c.ballRadius)
+						mem.at(x, y, z) = 1;
+		const double cap = 2.0 * (largestInscribedRadius(mem, 0.5) + 0.5);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		std::vector<decltype(g.addNode({}))> nodes;
+		for (double x = -12.0; x <= 8.0; x += 2.0)
+			nodes.push_back(g.addNode({{x, -3.0, 0.0}, {}}));
+		for (std::size_t k = 1; k < nodes.size(); ++k)
+			g.addEdge(nodes[k - 1], nodes[k], {});
+		std::vector<double> own;
+		{
+			const MeasuringFrame<unsigned char> frame(*labels, g, 0.5);
+			const VesselRadiusEstimator<unsigned char> estimate(frame);
+			g.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				Eigen::Vector3d dir, m;
+				MeasuringFrame<unsigned char>::edgeFrame(a.position, b.position, dir, m);
+				own.push_back(2.0 * estimate(m, dir));
+			});
+		}
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
+		ASSERT_GE(index, 0);
+		std::size_t e = 0;
+		int capped = 0;
+		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], std::min(own[e], cap), 1e-9) << "edge " << e;
+			capped += own[e] > cap;
+			++e;
+		});
+		EXPECT_EQ(capped > 0, c.capped);
 	}
 }
