@@ -348,8 +348,9 @@ namespace Tervanix
 				const double radius = radiusAt(node);
 				deepest = std::max(deepest, radius);
 				// A hook to the rim of a face that the image cuts runs along the face first, where
-				// the radius does not grow: the cone starts where the radius leaves the end's.
-				if (radius <= endRadius)
+				// the radius does not grow: the cone starts where the radius leaves the end's, within
+				// the reach of such a run, so that a thin vessel is not walked to its far end.
+				if (radius <= endRadius && pathLength <= 2.0 * (endRadius + grain))
 					flat = pathLength;
 				if (id != start && 3.0 * (radius - endRadius) >= (node.position - end.position).norm())
 					candidates.push_back({walked.size(), radius});

@@ -54,7 +54,8 @@ namespace Tervanix
 		/// first node P, no junction, whose radius grows by a third of the reach from the end point,
 		/// 3 (r(P) - r(end)) >= |P - end|, and lies within grain of the largest radius of such
 		/// nodes: the end lands on the axis. A walk goes up to twice (the largest radius met +
-		/// grain) beyond the last node whose radius is no more than the end's. All walks run on the
+		/// grain) beyond the last node whose radius is no more than the end's, that node within
+		/// twice (the end's radius + grain) of the end point. All walks run on the
 		/// unchanged graph. Graph coordinates; nothing changes without a float distance image.
 		static void trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain);
 		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
