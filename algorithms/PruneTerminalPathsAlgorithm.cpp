@@ -342,18 +342,23 @@ namespace Tervanix
 			walked.clear();
 			candidates.clear();
 			const double endRadius = radiusAt(end);
-			double pathLength = 0.0, deepest = 0.0;
+			double pathLength = 0.0, deepest = 0.0, flat = 0.0;
 			// Junctions never reach the step: the walk ends there.
 			walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
 				const double radius = radiusAt(node);
 				deepest = std::max(deepest, radius);
+				// A hook to the rim of a face that the image cuts runs along the face first, where
+				// the radius does not grow: the cone starts where the radius leaves the end's, within
+				// the reach of such a run, so that a thin vessel is not walked to its far end.
+				if (radius <= endRadius && pathLength <= 2.0 * (endRadius + grain))
+					flat = pathLength;
 				if (id != start && 3.0 * (radius - endRadius) >= (node.position - end.position).norm())
 					candidates.push_back({walked.size(), radius});
 				walked.push_back(id);
 				pathLength += (next.position - node.position).norm();
 				// A cone's arm keeps its slope; beyond twice the deepest radius seen the path runs
 				// along a vessel, where no end of a cone lies any more.
-				return pathLength <= 2.0 * (deepest + grain);
+				return pathLength - flat <= 2.0 * (deepest + grain);
 			});
 			if (candidates.empty())
 				return;

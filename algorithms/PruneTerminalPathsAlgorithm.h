@@ -49,12 +49,14 @@ namespace Tervanix
 		static void removeSurfaceSpurs(Graph& graph, SharedImageSet* distance, double allowance);
 		/// Cuts back the ends that a skeleton's kept end points leave on a thick body: the hook from
 		/// a vessel's axis to the rim of its flat end, and the arms of a blob. From an end point the
-		/// distance value (radius) there grows at least half as fast as the straight reach toward
+		/// distance value (radius) there grows at least a third as fast as the straight reach toward
 		/// them; a vessel's own end keeps its radius. Each terminal path loses its nodes before the
-		/// first node P, no junction, whose radius grows by half the reach from the end point,
-		/// 2 (r(P) - r(end)) >= |P - end|, and lies within grain of the largest radius of such
-		/// nodes: the end lands on the axis. All walks run on the unchanged graph. Graph
-		/// coordinates; nothing changes without a float distance image.
+		/// first node P, no junction, whose radius grows by a third of the reach from the end point,
+		/// 3 (r(P) - r(end)) >= |P - end|, and lies within grain of the largest radius of such
+		/// nodes: the end lands on the axis. A walk goes up to twice (the largest radius met +
+		/// grain) beyond the last node whose radius is no more than the end's, that node within
+		/// twice (the end's radius + grain) of the end point. All walks run on the
+		/// unchanged graph. Graph coordinates; nothing changes without a float distance image.
 		static void trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain);
 		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
 		/// threshold. Throws std::bad_optional_access, deleting nothing, when the graph has no

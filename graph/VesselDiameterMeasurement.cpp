@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace Tervanix
@@ -219,13 +222,14 @@ namespace Tervanix
 
 	namespace
 	{
-		/// The largest distance of a vessel voxel's centre in the box [lo, hi] (voxel indices, both
-		/// included) to the nearest background voxel's centre, in the units of the spacing. With
-		/// walled, the voxels just outside the box inside the image count as background, so that
-		/// the value never exceeds the whole image's: a bound from below that a small box gives
-		/// quickly. Beyond the image's border is neither vessel nor background.
+		/// The largest distance of a vessel voxel's centre in the box [innerLo, innerHi] (voxel indices,
+		/// both included, within [lo, hi]) to the nearest background voxel's centre in the box
+		/// [lo, hi], in the units of the spacing. With walled, the voxels just outside [lo, hi] inside
+		/// the image count as background, so that the value never exceeds the whole image's: a bound
+		/// from below that a small box gives quickly. Beyond the image's border is neither vessel nor
+		/// background.
 		template <typename T>
-		double inscribedRadiusIn(const TypedImage<T>& image, double threshold, const Vector3i64& lo, const Vector3i64& hi, bool walled)
+		double inscribedRadiusIn(const TypedImage<T>& image, double threshold, const Vector3i64& lo, const Vector3i64& hi, bool walled, const Vector3i64& innerLo, const Vector3i64& innerHi)
 		{
 			const std::int64_t wall = 1;
 			const Vector3i64 dims = (hi - lo).array() + 1 + 2 * wall;
@@ -263,9 +267,11 @@ namespace Tervanix
 				return 0.0;
 			const std::vector<float> squared = DistanceTransform::squaredDistanceToMask(background.data(), dims, image.descriptor().spacing);
 			float largest = 0.0f;
-			for (std::int64_t z = wall; z < dims.z() - wall; ++z)
-				for (std::int64_t y = wall; y < dims.y() - wall; ++y)
-					for (std::int64_t x = wall; x < dims.x() - wall; ++x)
+			const Vector3i64 from = innerLo - lo + Vector3i64::Constant(wall);
+			const Vector3i64 to = innerHi - lo + Vector3i64::Constant(wall);
+			for (std::int64_t z = from.z(); z <= to.z(); ++z)
+				for (std::int64_t y = from.y(); y <= to.y(); ++y)
+					for (std::int64_t x = from.x(); x <= to.x(); ++x)
 						if (const std::size_t i = static_cast<std::size_t>((z * dims.y() + y) * dims.x() + x); !background[i])
 							largest = std::max(largest, squared[i]);
 			return std::sqrt(static_cast<double>(largest));
@@ -275,7 +281,110 @@ namespace Tervanix
 	template <typename T>
 	double largestInscribedRadius(const TypedImage<T>& image, double threshold)
 	{
-		return inscribedRadiusIn(image, threshold, Vector3i64::Zero(), Vector3i64(image.width() - 1, image.height() - 1, image.slices() - 1), false);
+		const Vector3i64 last(image.width() - 1, image.height() - 1, image.slices() - 1);
+		return inscribedRadiusIn(image, threshold, Vector3i64::Zero(), last, false, Vector3i64::Zero(), last);
+	}
+
+	// On cells of 3 voxels a side, the distance between a cell and the nearest cell holding
+	// background, plus the cell's diagonal, bounds the radius of every ball centred in the cell;
+	// only the cells whose bound exceeds known are measured, in blocks each taking a distance
+	// transform of its cells widened by that bound, which then holds the nearest background of
+	// every voxel measured.
+	template <typename T>
+	double largestInscribedRadiusAbove(const TypedImage<T>& image, double threshold, double known)
+	{
+		const Eigen::Vector3d spacing = image.descriptor().spacing;
+		const Vector3i64 size(image.width(), image.height(), image.slices());
+		const Vector3i64 cell(3, 3, size.z() > 1 ? 3 : 1);
+		const Vector3i64 cells = (size + cell - Vector3i64::Ones()).cwiseQuotient(cell);
+		std::vector<std::uint8_t> background(static_cast<std::size_t>(cells.prod()), 0);
+		const std::int64_t channels = image.channels();
+		const T* data = image.pointer();
+		const double floorThreshold = std::is_integral_v<T> ? std::floor(threshold) : threshold;
+		// A pass over every voxel: slabs of cells on several threads, each writing its own.
+		std::int64_t numBackground = 0;
+#pragma omp parallel for schedule(static) reduction(+ : numBackground)
+		for (std::int64_t cz = 0; cz < cells.z(); ++cz)
+			for (std::int64_t z = cz * cell.z(); z < std::min(size.z(), (cz + 1) * cell.z()); ++z)
+				for (std::int64_t y = 0; y < size.y(); ++y)
+				{
+					const T* row = data + ((z * size.y() + y) * size.x()) * channels;
+					std::uint8_t* out = background.data() + (cz * cells.y() + y / cell.y()) * cells.x();
+					for (std::int64_t cx = 0; cx < cells.x(); ++cx)
+					{
+						bool any = false;
+						for (std::int64_t x = cx * cell.x(); x < std::min(size.x(), (cx + 1) * cell.x()); ++x)
+							any = any || !(static_cast<double>(row[x * channels]) > floorThreshold);
+						out[cx] = out[cx] | static_cast<std::uint8_t>(any);
+						numBackground += any;
+					}
+				}
+		if (numBackground == 0)
+			return std::numeric_limits<double>::infinity();
+		const Eigen::Vector3d cellSpacing = spacing.cwiseProduct(cell.cast<double>());
+		const std::vector<float> squared = DistanceTransform::squaredDistanceToMask(background.data(), cells, cellSpacing);
+		const double slack = (cell - Vector3i64::Ones()).cast<double>().cwiseProduct(spacing).norm();
+		const auto bound = [&](std::size_t i) { return std::sqrt(static_cast<double>(squared[i])) + slack; };
+		// Blocks of 8 cells a side: a block's widening, about the widest ball, is paid once for
+		// its 24 voxels a side. The blocks that may hold the widest balls go first, so that the
+		// ball they find leaves fewer cells to the others, which then run side by side.
+		const std::int64_t block = 8;
+		const Vector3i64 blocks = (cells + Vector3i64::Constant(block - 1)) / block;
+		const Vector3i64 last = size - Vector3i64::Ones();
+		std::vector<std::pair<double, std::int64_t>> order;
+		for (std::int64_t i = 0; i < blocks.prod(); ++i)
+		{
+			const Vector3i64 b(i % blocks.x(), (i / blocks.x()) % blocks.y(), i / (blocks.x() * blocks.y()));
+			double most = 0.0;
+			for (std::int64_t z = b.z() * block; z < std::min(cells.z(), (b.z() + 1) * block); ++z)
+				for (std::int64_t y = b.y() * block; y < std::min(cells.y(), (b.y() + 1) * block); ++y)
+					for (std::int64_t x = b.x() * block; x < std::min(cells.x(), (b.x() + 1) * block); ++x)
+						most = std::max(most, bound(static_cast<std::size_t>((z * cells.y() + y) * cells.x() + x)));
+			if (most > known)
+				order.emplace_back(most, i);
+		}
+		std::sort(order.begin(), order.end(), std::greater<>());
+		// The largest distance in the cells of block i whose bound exceeds above (or above).
+		const auto measure = [&](std::int64_t i, double above) {
+			const Vector3i64 b(i % blocks.x(), (i / blocks.x()) % blocks.y(), i / (blocks.x() * blocks.y()));
+			Vector3i64 cellLo = Vector3i64::Constant(std::numeric_limits<std::int64_t>::max());
+			Vector3i64 cellHi = Vector3i64::Constant(-1);
+			double reach = 0.0;
+			for (std::int64_t z = b.z() * block; z < std::min(cells.z(), (b.z() + 1) * block); ++z)
+				for (std::int64_t y = b.y() * block; y < std::min(cells.y(), (b.y() + 1) * block); ++y)
+					for (std::int64_t x = b.x() * block; x < std::min(cells.x(), (b.x() + 1) * block); ++x)
+						if (const double r = bound(static_cast<std::size_t>((z * cells.y() + y) * cells.x() + x)); r > above)
+						{
+							const Vector3i64 c(x, y, z);
+							cellLo = cellLo.cwiseMin(c);
+							cellHi = cellHi.cwiseMax(c);
+							reach = std::max(reach, r);
+						}
+			if (cellHi.x() < 0)
+				return above;
+			// Every voxel of the cells' box has its nearest background within reach: those of the
+			// cells above by their bound, the others lie no farther than above.
+			const Vector3i64 innerLo = cellLo.cwiseProduct(cell);
+			const Vector3i64 innerHi = (cellHi + Vector3i64::Ones()).cwiseProduct(cell).cwiseMin(size) - Vector3i64::Ones();
+			Vector3i64 lo, hi;
+			for (int a = 0; a < 3; ++a)
+			{
+				const auto widen = size[a] > 1 ? static_cast<std::int64_t>(std::ceil(reach / spacing[a])) : 0;
+				lo[a] = std::max<std::int64_t>(0, innerLo[a] - widen);
+				hi[a] = std::min(last[a], innerHi[a] + widen);
+			}
+			return std::max(above, inscribedRadiusIn(image, threshold, lo, hi, false, innerLo, innerHi));
+		};
+		if (order.empty())
+			return known;
+		const double first = measure(order.front().second, known);
+		double largest = first;
+		const auto rest = static_cast<std::int64_t>(order.size());
+#pragma omp parallel for schedule(dynamic, 1) reduction(max : largest)
+		for (std::int64_t k = 1; k < rest; ++k)
+			if (order[static_cast<std::size_t>(k)].first > first)
+				largest = std::max(largest, measure(order[static_cast<std::size_t>(k)].second, first));
+		return largest;
 	}
 
 	template <typename T>
@@ -312,7 +421,8 @@ namespace Tervanix
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
 			// costs a distance transform of the image, so the widest edge is first checked in a box
-			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
+			// around it: a ball there as wide as the edge shows that no edge exceeds the bound, and
+			// otherwise only the places that may hold a wider ball are measured.
 			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
@@ -328,9 +438,10 @@ namespace Tervanix
 					lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre[a] - reach[a])), 0, last[a]);
 					hi[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre[a] + reach[a])), lo[a], last[a]);
 				}
-				if (!std::isfinite(centre.sum()) || *widest > 2.0 * (inscribedRadiusIn(image, threshold, lo, hi, true) + voxel))
+				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
+				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = 2.0 * (largestInscribedRadius(image, threshold) + voxel);
+					const double cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, known) + voxel);
 					for (double& diameter : diameters)
 						diameter = std::min(diameter, cap);
 				}
@@ -355,6 +466,9 @@ namespace Tervanix
 	template double largestInscribedRadius<unsigned char>(const TypedImage<unsigned char>&, double);
 	template double largestInscribedRadius<unsigned short>(const TypedImage<unsigned short>&, double);
 	template double largestInscribedRadius<float>(const TypedImage<float>&, double);
+	template double largestInscribedRadiusAbove<unsigned char>(const TypedImage<unsigned char>&, double, double);
+	template double largestInscribedRadiusAbove<unsigned short>(const TypedImage<unsigned short>&, double, double);
+	template double largestInscribedRadiusAbove<float>(const TypedImage<float>&, double, double);
 	template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);

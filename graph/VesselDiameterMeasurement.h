@@ -55,6 +55,11 @@ namespace Tervanix
 	template <typename T>
 	double largestInscribedRadius(const TypedImage<T>& image, double threshold);
 
+	/// largestInscribedRadius of a label known to hold a ball of radius known (at least 0), without
+	/// the distance transform of the whole image: only where a wider ball may fit is measured.
+	template <typename T>
+	double largestInscribedRadiusAbove(const TypedImage<T>& image, double threshold, double known);
+
 	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
 	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
 	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide),
@@ -76,6 +81,9 @@ namespace Tervanix
 	extern template double largestInscribedRadius<unsigned char>(const TypedImage<unsigned char>&, double);
 	extern template double largestInscribedRadius<unsigned short>(const TypedImage<unsigned short>&, double);
 	extern template double largestInscribedRadius<float>(const TypedImage<float>&, double);
+	extern template double largestInscribedRadiusAbove<unsigned char>(const TypedImage<unsigned char>&, double, double);
+	extern template double largestInscribedRadiusAbove<unsigned short>(const TypedImage<unsigned short>&, double, double);
+	extern template double largestInscribedRadiusAbove<float>(const TypedImage<float>&, double, double);
 	extern template int computeVesselDiametersImpl<unsigned char>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<unsigned short>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);
 	extern template int computeVesselDiametersImpl<float>(Graph&, const SharedImage&, bool, std::optional<int>, bool, double);

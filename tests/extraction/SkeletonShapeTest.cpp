@@ -160,8 +160,8 @@ TEST(SkeletonShape, VesselsEndOnTheirAxis)
 		bool flat;
 	};
 	std::vector<Case> cases = {{"smooth, flat", 5.0, 0.0, 0, true}, {"smooth, round", 5.0, 0.0, 0, false}};
-	// Draw 1 still ends 6.4 voxels off the axis at the image's face: not yet mended.
-	for (std::uint64_t seed = 2; seed <= 4; ++seed)
+	// Draw 1 hooks along the image's face before it turns inward.
+	for (std::uint64_t seed = 1; seed <= 4; ++seed)
 		cases.push_back({"rough, flat, radius " + std::to_string(seed % 2 ? 5 : 4) + ", seed " + std::to_string(seed), seed % 2 ? 5.0 : 4.0, 1.5, seed, true});
 	for (const Case& c : cases)
 	{

@@ -1,6 +1,7 @@
 // VesselDiameterMeasurementTest.cpp - the ray-wise vessel diameter: its trimmed mean, analytic
 // cylinders, a junction, and the zero fill before smoothing.
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
+#include "graph/MeasuringFrame.h"
 #include "graph/VesselDiameterMeasurement.h"
 #include "support/CylinderFixture.h"
 #include "support/LabelImages.h"
@@ -230,5 +231,108 @@ TEST(VesselDiameterMeasurement, NoDiameterExceedsTheWidestBallOfTheLabel)
 		const double diameter = g.edge(a, b)->features[static_cast<std::size_t>(index)];
 		EXPECT_GE(diameter, c.low);
 		EXPECT_LE(diameter, c.high);
+	}
+}
+
+TEST(VesselDiameterMeasurement, WidestBallFoundWithoutTheWholeTransformIsTheSame)
+{
+	// Labels whose widest ball lies away from the one already known: noise, two balls of different
+	// size, a flat image, odd sizes that leave part cells at the border, unequal spacing.
+	struct Case
+	{
+		const char* name;
+		Vector3i64 size;
+		Eigen::Vector3d spacing;
+		double noise;
+		std::vector<std::pair<Eigen::Vector3d, double>> balls; // centre in voxels, radius in voxels
+	};
+	const Case cases[] = {
+		{"noise 30 %", {40, 37, 35}, Eigen::Vector3d::Constant(0.5), 0.3, {}},
+		{"noise 80 %", {31, 32, 33}, Eigen::Vector3d::Constant(0.5), 0.8, {}},
+		{"two balls", {61, 40, 38}, Eigen::Vector3d::Constant(0.25), 0.0, {{{10, 12, 14}, 4.0}, {{40, 20, 19}, 11.5}}},
+		{"two balls in noise, unequal spacing", {50, 44, 23}, {0.4, 0.4, 0.8}, 0.1, {{{8, 9, 6}, 3.0}, {{33, 25, 11}, 9.0}}},
+		{"flat", {70, 53, 1}, Eigen::Vector3d::Constant(1.0), 0.05, {{{20, 20, 0}, 6.0}, {{50, 30, 0}, 14.0}}},
+		{"ball at the border", {34, 34, 34}, Eigen::Vector3d::Constant(0.5), 0.0, {{{33, 16, 16}, 10.0}}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, c.size.x(), c.size.y(), c.size.z());
+		d.spacing = c.spacing;
+		TypedImage<unsigned char> image(d);
+		std::uint32_t state = 12345;
+		for (std::int64_t z = 0; z < c.size.z(); ++z)
+			for (std::int64_t y = 0; y < c.size.y(); ++y)
+				for (std::int64_t x = 0; x < c.size.x(); ++x)
+				{
+					state = state * 1664525u + 1013904223u;
+					bool set = (state >> 8) / double(1u << 24) < c.noise;
+					for (const auto& [centre, radius] : c.balls)
+						set = set || (Eigen::Vector3d(double(x), double(y), double(z)) - centre).norm() <= radius;
+					image.at(x, y, z) = set;
+				}
+		const double whole = largestInscribedRadius(image, 0.5);
+		for (const double known : {0.0, 0.5 * whole, 0.9 * whole, whole})
+			EXPECT_NEAR(largestInscribedRadiusAbove(image, 0.5, known), whole, 1e-6) << "known " << known;
+	}
+}
+
+TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
+{
+	// Rough tubes read wider than their widest ball, which holes next to the boundary shrink; a
+	// smooth ball away from the measured edge may hold the widest ball. Every edge reads its own
+	// measure or the cap from the whole label's ball, whichever is less.
+	struct Case
+	{
+		const char* name;
+		double tubeRadius, noise, ballRadius;
+		std::uint64_t seed;
+		bool capped; // whether some edge reads wider than the cap
+	};
+	const Case cases[] = {
+		{"rough tube", 2.5, 1.0, 0.0, 1, true},
+		{"rough tube beside a ball wider than its own", 2.5, 1.2, 2.1, 2, true},
+		{"rough tube beside a ball wider than it reads", 2.5, 1.0, 2.2, 1, false},
+		{"rough thin tube", 1.2, 0.8, 0.0, 4, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, 60, 40, 24);
+		d.spacing = Eigen::Vector3d::Constant(0.5);
+		auto labels = paintRoughLabelTubes(ImageDescriptorWorld(d), {{{-100, -3, 0}, {100, -3, 0}, c.tubeRadius}}, c.noise, c.seed);
+		auto& mem = *labels->typedMem<unsigned char>();
+		for (int z = 0; z < 24; ++z)
+			for (int y = 0; y < 40; ++y)
+				for (int x = 0; x < 60; ++x)
+					if (Eigen::Vector3d(0.5 * (x - 45), 0.5 * (y - 32), 0.5 * (z - 11.5)).norm() <= c.ballRadius)
+						mem.at(x, y, z) = 1;
+		const double cap = 2.0 * (largestInscribedRadius(mem, 0.5) + 0.5);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		std::vector<decltype(g.addNode({}))> nodes;
+		for (double x = -12.0; x <= 8.0; x += 2.0)
+			nodes.push_back(g.addNode({{x, -3.0, 0.0}, {}}));
+		for (std::size_t k = 1; k < nodes.size(); ++k)
+			g.addEdge(nodes[k - 1], nodes[k], {});
+		std::vector<double> own;
+		{
+			const MeasuringFrame<unsigned char> frame(*labels, g, 0.5);
+			const VesselRadiusEstimator<unsigned char> estimate(frame);
+			g.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				Eigen::Vector3d dir, m;
+				MeasuringFrame<unsigned char>::edgeFrame(a.position, b.position, dir, m);
+				own.push_back(2.0 * estimate(m, dir));
+			});
+		}
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
+		ASSERT_GE(index, 0);
+		std::size_t e = 0;
+		int capped = 0;
+		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], std::min(own[e], cap), 1e-9) << "edge " << e;
+			capped += own[e] > cap;
+			++e;
+		});
+		EXPECT_EQ(capped > 0, c.capped);
 	}
 }
