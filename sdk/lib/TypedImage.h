@@ -201,21 +201,33 @@ namespace Tervanix
 			base[a] = static_cast<std::int64_t>(fl);
 			f[a] = q[a] - fl;
 		}
+		// At a voxel centre (where skeleton nodes sit) one voxel holds all the weight: the rounding
+		// error of the position mapped there is no reason to read eight.
+		constexpr double centre = 1e-9;
+		bool atCentre = true;
+		for (int a = 0; a < 3 && atCentre; ++a)
+			if (f[a] > 1.0 - centre)
+				f[a] = 0.0, ++base[a];
+			else
+				atCentre = f[a] < centre;
 		double sum = 0.0;
-		for (int corner = 0; corner < 8; ++corner)
-		{
-			double w = 1.0;
-			std::int64_t i[3];
-			for (int a = 0; a < 3; ++a)
+		if (atCentre)
+			sum = fetch(base[0], base[1], base[2], channel, border);
+		else
+			for (int corner = 0; corner < 8; ++corner)
 			{
-				const bool up = (corner >> a) & 1;
-				w *= up ? f[a] : 1.0 - f[a];
-				i[a] = base[a] + (up ? 1 : 0);
+				double w = 1.0;
+				std::int64_t i[3];
+				for (int a = 0; a < 3; ++a)
+				{
+					const bool up = (corner >> a) & 1;
+					w *= up ? f[a] : 1.0 - f[a];
+					i[a] = base[a] + (up ? 1 : 0);
+				}
+				if (w == 0.0)
+					continue;
+				sum += w * fetch(i[0], i[1], i[2], channel, border);
 			}
-			if (w == 0.0)
-				continue;
-			sum += w * fetch(i[0], i[1], i[2], channel, border);
-		}
 		// Beyond the outer half voxel a zero border reads nothing of the image.
 		if (border == ZeroOutside)
 			for (int a = 0; a < 3; ++a)
