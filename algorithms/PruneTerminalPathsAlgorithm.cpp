@@ -322,11 +322,21 @@ namespace Tervanix
 		}
 	}
 
-	void PruneTerminalPathsAlgorithm::trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain)
+	PruneTerminalPathsAlgorithm::StoppedWalks PruneTerminalPathsAlgorithm::trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain, const StoppedWalks* again)
 	{
+		StoppedWalks stopped;
 		const TypedImage<float>* image = floatDistanceImage(distance);
 		if (!image)
-			return;
+			return stopped;
+		// Walked again: only an end that was cut back, or whose walk a junction stopped when that
+		// junction has lost what made it one (a spur); every other walk would end as it did.
+		std::set<unsigned long> starts;
+		if (again)
+			for (const auto& [end, junction] : *again)
+				if (graph.hasNode(end) && graph.entryCount(end) == 1 && (junction == 0 || !graph.hasNode(junction) || graph.entryCount(junction) <= 2))
+					starts.insert(end);
+				else if (graph.hasNode(junction) && graph.entryCount(junction) == 1)
+					starts.insert(junction);	// all its other branches went: an end of its own
 		const RadiusAt radiusAt(graph, *distance, *image);
 		std::set<unsigned long> doomed;
 		std::vector<unsigned long> walked;
@@ -336,15 +346,13 @@ namespace Tervanix
 			double radius;
 		};
 		std::vector<Candidate> candidates;
-		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& end, const Graph::Adjacency& adjacency) {
-			if (adjacency.size() != 1)
-				return;
+		auto trim = [&](unsigned long start, const Graph::NodeInfo& end) {
 			walked.clear();
 			candidates.clear();
 			const double endRadius = radiusAt(end);
 			double pathLength = 0.0, deepest = 0.0, flat = 0.0;
 			// Junctions never reach the step: the walk ends there.
-			walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
+			const unsigned long last = walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
 				const double radius = radiusAt(node);
 				deepest = std::max(deepest, radius);
 				// A hook to the rim of a face that the image cuts runs along the face first, where
@@ -360,8 +368,14 @@ namespace Tervanix
 				// along a vessel, where no end of a cone lies any more.
 				return pathLength - flat <= 2.0 * (deepest + grain);
 			});
+			// The end as it stays after this walk's cut, and the junction that stopped the walk.
+			const bool atJunction = last != start && graph.entryCount(last) > 2;
 			if (candidates.empty())
+			{
+				if (atJunction)
+					stopped.emplace_back(start, last);
 				return;
+			}
 			double widest = 0.0;
 			for (const Candidate& c : candidates)
 				widest = std::max(widest, c.radius);
@@ -371,11 +385,22 @@ namespace Tervanix
 				if (c.radius >= widest - grain)
 				{
 					doomed.insert(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(c.before));
+					// Cut back, the end is walked again from its new place (junction 0: always).
+					stopped.emplace_back(walked[c.before], atJunction ? last : 0);
 					break;
 				}
-		});
+		};
+		if (again)
+			for (unsigned long start : starts)
+				trim(start, graph.nodeInfo(start));
+		else
+			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& end, const Graph::Adjacency& adjacency) {
+				if (adjacency.size() == 1)
+					trim(start, end);
+			});
 		for (unsigned long id : doomed)
 			graph.removeNode(id);
+		return stopped;
 	}
 
 	void PruneTerminalPathsAlgorithm::removeThinTerminalEdges(Graph& graph, double threshold)

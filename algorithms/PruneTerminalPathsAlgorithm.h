@@ -2,6 +2,9 @@
 // a fixed length or against the local vessel radius read from a distance image.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "graph/Graph.h"
 #include "frame/Parameter.h"
 #include "sdk/lib/Algorithm.h"
@@ -57,7 +60,11 @@ namespace Tervanix
 		/// grain) beyond the last node whose radius is no more than the end's, that node within
 		/// twice (the end's radius + grain) of the end point. All walks run on the
 		/// unchanged graph. Graph coordinates; nothing changes without a float distance image.
-		static void trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain);
+		/// Returns the walks to take again once the graph has changed, as (end point, junction that
+		/// stopped the walk, or 0 for an end that was cut back); given such a list, only those
+		/// ends are walked again, those stopped by a junction once it has become a node of a path.
+		using StoppedWalks = std::vector<std::pair<unsigned long, unsigned long>>;
+		static StoppedWalks trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain, const StoppedWalks* again = nullptr);
 		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
 		/// threshold. Throws std::bad_optional_access, deleting nothing, when the graph has no
 		/// "diameter" feature and a path has an edge.

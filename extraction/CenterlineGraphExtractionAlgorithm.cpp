@@ -1809,7 +1809,7 @@ namespace Tervanix
 		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
 		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
 		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
-		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
+		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
@@ -1823,7 +1823,7 @@ namespace Tervanix
 		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
 		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
-		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
+		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s, &stoppedWalks);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)
