@@ -333,10 +333,12 @@ namespace Tervanix
 		std::set<unsigned long> starts;
 		if (again)
 			for (const auto& [end, junction] : *again)
+			{
 				if (graph.hasNode(end) && graph.entryCount(end) == 1 && (junction == 0 || !graph.hasNode(junction) || graph.entryCount(junction) <= 2))
 					starts.insert(end);
 				else if (graph.hasNode(junction) && graph.entryCount(junction) == 1)
 					starts.insert(junction);	// all its other branches went: an end of its own
+			}
 		const RadiusAt radiusAt(graph, *distance, *image);
 		std::set<unsigned long> doomed;
 		std::vector<unsigned long> walked;
