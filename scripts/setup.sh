@@ -41,6 +41,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The pictures' captions and keys are set in DejaVu Sans. A machine image can ship its files with a
+# font cache that does not list them; fontconfig then hands out whatever it knows (a TeX math font
+# that some Python packages bring), and every caption comes out as a few unreadable pixels.
+if ! fc-list 2>/dev/null | grep -q "DejaVu Sans"; then
+  echo "setup: rebuilding the font cache, which does not list DejaVu Sans"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd fc-cache -f >/dev/null
+fi
+
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build "$build" -j "$jobs"
