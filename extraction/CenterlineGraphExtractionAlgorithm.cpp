@@ -12,7 +12,7 @@
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
 //   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
 //   cavity keeps, has its enclosed background filled and is thinned again. A label of several
-//   values, NaN or negative voxels (taken as background), an image thinner than its labels are
+//   values, NaN, +inf or negative voxels (taken as background), an image thinner than its labels are
 //   wide, and a wall around an open lumen are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
@@ -27,7 +27,7 @@
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
-//   pruning, memory); 2 an intensity image (more than 256 values, far outside 0 to 1) or a graded
+//   pruning, memory); 2 an intensity image (more than 256 graded values, far outside 0 to 1) or a graded
 //   map beyond 0 to 1 (a probability map of 0 to 255 or in percent), a spacing rule that
 //   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
 //   a non-positive or non-finite image spacing, a working spacing whose distances single
@@ -678,7 +678,8 @@ namespace Tervanix
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
-			std::optional<Eigen::Vector2d> blob;	///< the reach of a graph that is one blob, and its largest radius
+			std::optional<Eigen::Vector2d> blob;	///< the reach of a pattern's graph, which is one blob, and its largest radius
+			double closingGain = 0.0;	///< voxels the closing added, per voxel of the label
 		};
 
 		/// The axes whose spacing is finer than `than` by more than the warned factor.
@@ -775,17 +776,14 @@ namespace Tervanix
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
 			if (trace.blob)
-				return intro +
-					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
-								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
-						trace.blob->x(), 2.0 * trace.blob->y());
+				return intro + LabelInputCheck::describePattern(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain);
 			if (trace.skeletonNodes == 0)
 				return intro +
 					fmt::format("the labelled voxels thin to isolated points. A vessel must be a tube at least a few voxels long on the working grid of {:.3g} mm.", trace.workingSpacing);
 			return intro +
-				fmt::format("the labels thin to {} skeleton voxels in pieces that the cleaning removes: parts of fewer than minComponentSize ({}) voxels, and spurs shorter "
-							"than prunePathsSensitivity ({:.3g}) times the vessel radius. The labelled shapes are blobs or specks rather than tubes; a lower "
-							"prunePathsSensitivity or minComponentSize keeps shorter pieces.",
+				fmt::format("the labels thin to {} skeleton voxels in pieces that the cleaning removes: parts of fewer than minComponentSize ({}) voxels, and pieces "
+							"shorter than prunePathsSensitivity ({:.3g}) times the vessel radius, as specks and blobs leave, or a vessel cut no longer than it is "
+							"wide. A lower prunePathsSensitivity or minComponentSize keeps shorter pieces.",
 					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
 		}
 
@@ -950,10 +948,8 @@ namespace Tervanix
 		else
 			census = LabelInputCheck::takeCensus(*source);
 		// Said also when the image is refused: they may be what makes it look odd.
-		if (census.notANumber > 0)
-			logFormat(Log::Warning, kCategory,
-				"The image holds {} voxel{} of NaN (not a number), as a resampled or registered image holds outside its field of view: taken as background.",
-				census.notANumber, census.notANumber == 1 ? "" : "s");
+		if (const auto unheld = LabelInputCheck::describeValuesNoLabelHolds(census))
+			logLazy(Log::Warning, kCategory, [&] { return *unheld; });
 		if (const bool intensity = LabelInputCheck::isIntensityImage(*source, census); intensity || LabelInputCheck::isGradedAtAnotherScale(census))
 		{
 			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? LabelInputCheck::describeIntensityImage(census) : LabelInputCheck::describeGradedImage(census, bytes)); });
@@ -963,6 +959,8 @@ namespace Tervanix
 		if (!bytes)
 		{
 			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
+			if (census.infinite > 0)
+				LabelInputCheck::clearInfinite(*source, *labelMem);
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 		}
 		auto label = std::make_shared<SharedImage>(labelMem);
@@ -1134,8 +1132,11 @@ namespace Tervanix
 			label.reset();
 		labelMem.reset();
 
+		// What the closing adds tells a pattern or noise, which it fills, from a vessel's solid label.
+		std::int64_t unclosed = 0;
 		if (m_closeHolesSize.value())
 		{
+			unclosed = LabelInputCheck::countLabelled(*resampled->get(-1)->typedMem<unsigned char>());
 			stage(reporter, 0.25, "Closing");
 			MorphologicalOperationsAlgorithm closing(*resampled, true);
 			closing.setProgress(reporter);
@@ -1148,6 +1149,8 @@ namespace Tervanix
 				logLazy(Log::Error, kCategory, [&] { return "Could not close the holes of the working image: " + SystemMemory::ranOut("for the closing", coarserGrid()); });
 				return false;
 			}
+			if (unclosed > 0)
+				trace.closingGain = static_cast<double>(LabelInputCheck::countLabelled(*resampled->get(-1)->typedMem<unsigned char>()) - unclosed) / static_cast<double>(unclosed);
 		}
 
 		stage(reporter, 0.4, "Skeleton");
@@ -1246,11 +1249,15 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
-		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
-		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
-		// every way; a short thick vessel is longer than wide.
-		if (graph->numEdges() > 0 && (trace.blob = LabelInputCheck::oneBlob(*graph, *distanceSet, s)) && LabelInputCheck::isRound(*closed.typedMem<unsigned char>()))
+		// A pattern or noise, which the closing filled, is refused when it closed to one blob:
+		// judged on the whole skeleton, before its ends are cut back, and on the closed label's
+		// shape, as a blob's skeleton reaches no further than its corners, and its mass is as wide
+		// every way. A solid label is never refused here: an aneurysm's sac, a thick vessel
+		// crossing a short crop are blobs too, but the closing adds almost nothing to them.
+		if (const auto blob = graph->numEdges() > 0 && LabelInputCheck::isPattern(trace.closingGain) ? LabelInputCheck::oneBlob(*graph, *distanceSet, s) : std::nullopt;
+			blob && LabelInputCheck::isRound(*closed.typedMem<unsigned char>()))
 		{
+			trace.blob = blob;
 			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;

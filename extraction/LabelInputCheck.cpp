@@ -74,6 +74,7 @@ namespace Tervanix::LabelInputCheck
 				into.census.highest = std::max(into.census.highest, from.census.highest);
 				into.census.notANumber += from.census.notANumber;
 				into.census.negative += from.census.negative;
+				into.census.infinite += from.census.infinite;
 				into.census.values.insert(from.census.values.begin(), from.census.values.end());
 				// One more than a label holds is enough to tell that there are more.
 				while (into.census.values.size() > kMostLabelValues + 1)
@@ -99,6 +100,8 @@ namespace Tervanix::LabelInputCheck
 						const double v = read(i);
 						if (std::isnan(v))
 							++census.notANumber;
+						else if (v == std::numeric_limits<double>::infinity())
+							++census.infinite;
 						else
 						{
 							census.lowest = std::min(census.lowest, v);
@@ -128,7 +131,7 @@ namespace Tervanix::LabelInputCheck
 						for (int c = 0; c < channels && !vessel; ++c)
 						{
 							const double value = c == 0 ? v : read(i + c);
-							vessel = bytes ? value != 0.0 : value > 0.5;
+							vessel = bytes ? value != 0.0 : value > 0.5 && value != std::numeric_limits<double>::infinity();
 						}
 						part.labelled += vessel;
 					}
@@ -355,6 +358,70 @@ namespace Tervanix::LabelInputCheck
 		}
 	}
 
+	bool isPattern(double closingGain)
+	{
+		return closingGain >= kLeastPatternGain;
+	}
+
+	std::int64_t countLabelled(const TypedImage<unsigned char>& mask)
+	{
+		const unsigned char* v = mask.pointer();
+		const std::int64_t n = mask.numElements(), channels = mask.channels();
+		std::int64_t count = 0;
+#pragma omp parallel for reduction(+ : count) schedule(static) num_threads(threadsFor(n))
+		for (std::int64_t i = 0; i < n; i += channels)
+			count += v[i] != 0;
+		return count;
+	}
+
+	std::string describePattern(double reach, double thickness, double closingGain)
+	{
+		return fmt::format("the labelled voxels are scattered, as noise or a pattern (a checkerboard) are: closing the small holes between them added {:.2g} "
+						   "times as many voxels as the label holds, and closed them to one round mass whose whole centerline lies within {:.3g} mm of its middle, "
+						   "where it is up to {:.3g} mm thick. A vessel's label is solid: closing adds almost nothing to it.",
+			closingGain, reach, thickness);
+	}
+
+	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census)
+	{
+		const auto voxels = [](std::int64_t n) { return fmt::format("{} voxel{}", n, n == 1 ? "" : "s"); };
+		const std::string nan = fmt::format("{} of NaN (not a number), as a resampled or registered image holds outside its field of view", voxels(census.notANumber));
+		const std::string inf = fmt::format("{} of +inf (infinity), which no label holds", voxels(census.infinite));
+		if (census.notANumber > 0 && census.infinite > 0)
+			return fmt::format("The image holds {}, and {}: both taken as background.", nan, inf);
+		if (census.notANumber > 0 || census.infinite > 0)
+			return fmt::format("The image holds {}: taken as background.", census.notANumber > 0 ? nan : inf);
+		return std::nullopt;
+	}
+
+	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask)
+	{
+		const auto clear = [&]<typename T>(const TypedImage<T>& image) {
+			const T* data = image.pointer();
+			unsigned char* out = mask.pointer();
+			const std::int64_t n = image.descriptor().numPixels(), channels = image.channels();
+			const ImageDescriptor& d = image.descriptor();
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
+			for (std::int64_t i = 0; i < n; ++i)
+			{
+				if (!out[i])
+					continue;
+				bool vessel = false;
+				for (std::int64_t c = 0; c < channels && !vessel; ++c)
+				{
+					// As the threshold compares it.
+					const double value = d.storageToValue(static_cast<double>(data[i * channels + c]));
+					vessel = value > 0.5 && value != std::numeric_limits<double>::infinity();
+				}
+				out[i] = vessel;
+			}
+		};
+		if (source.pixelType() == ImageDescriptor::Float)
+			clear(static_cast<const TypedImage<float>&>(source));
+		else if (source.pixelType() == ImageDescriptor::Double)
+			clear(static_cast<const TypedImage<double>&>(source));
+	}
+
 	bool isRound(const TypedImage<unsigned char>& mask)
 	{
 		Eigen::Vector3d sum = Eigen::Vector3d::Zero();
@@ -434,7 +501,8 @@ namespace Tervanix::LabelInputCheck
 
 	bool isIntensityImage(const MemImage& source, const ValueCensus& census)
 	{
-		return source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues &&
+		// A map of segment ids holds as many values, but steps from one to the next, as a label.
+		return source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues && isGraded(census) &&
 			(census.lowest < kLowestProbability || census.highest > kHighestProbability) && !isOnProbabilityScale(census);
 	}
 
@@ -504,7 +572,8 @@ namespace Tervanix::LabelInputCheck
 			for (std::size_t i = 0; i < vesselValues.size(); ++i)
 				named += fmt::format("{}{:g}", i == 0 ? "" : i + 1 == vesselValues.size() ? " and " : ", ", vesselValues[i]);
 		else
-			named = fmt::format("from {:g} to {:g}", vesselValues.front(), vesselValues.back());
+			// The census keeps the lowest values alone; the highest is known all the same.
+			named = fmt::format("from {:g} to {:g}", vesselValues.front(), census.distinct > kMostLabelValues ? census.highest : vesselValues.back());
 		return fmt::format("The label holds {} different values taken as vessel ({}), where a mask of one vessel tree holds one: every voxel {} is vessel, so "
 						   "they are all taken as one vessel mask, and vessels of different values that touch are joined into one tree. To extract the "
 						   "vessels of one value alone, make a mask that is 1 where the image holds that value and 0 elsewhere, and extract that mask.",

@@ -25,7 +25,7 @@ namespace Tervanix::LabelInputCheck
 {
 	/// Different values of channel 0 (kept up to one more than a label holds), their range, the
 	/// share of voxels the threshold took as vessel, the share of non-zero voxels on a slope, and
-	/// the voxels that the threshold takes as background whatever they hold: NaN and negative.
+	/// the voxels taken as background whatever they hold: NaN, +inf and negative (-inf among them).
 	struct ValueCensus
 	{
 		std::size_t distinct = 0;
@@ -36,6 +36,7 @@ namespace Tervanix::LabelInputCheck
 		std::set<double> values;
 		std::int64_t notANumber = 0;
 		std::int64_t negative = 0;
+		std::int64_t infinite = 0;	///< +inf, which no label holds
 	};
 
 	/// A graded map (a probability map, an intensity image) has at least this many different
@@ -45,6 +46,30 @@ namespace Tervanix::LabelInputCheck
 	/// value to the next (under 6 % of a tree labelled by segments two voxels long).
 	constexpr std::size_t kLeastGradedValues = 8;
 	constexpr double kLeastSlopeShare = 0.15;
+
+	/// A closing of small holes adds at least this share of a label's voxels to a pattern or
+	/// to noise (0.67 to a 16^3 checkerboard, 0.8 to 3.7 to noise of 50 to 10 %), where it adds
+	/// at most 0.01 to a solid label, an aneurysm's sac or a thick vessel in a short crop among
+	/// them, and about 0.1 to rough or close thin vessels.
+	constexpr double kLeastPatternGain = 0.3;
+
+	/// Whether what the closing added to a label, per voxel of it, shows a pattern or noise.
+	bool isPattern(double closingGain);
+
+	/// The voxels of a mask whose channel 0 is not 0.
+	std::int64_t countLabelled(const TypedImage<unsigned char>& mask);
+
+	/// Why a pattern or noise that closed to one round mass gives no centerline: the reach of its
+	/// centerline from its middle, the mass's thickness (millimetres), and what the closing added.
+	std::string describePattern(double reach, double thickness, double closingGain);
+
+	/// Names the voxels that no label holds and that are taken as background, NaN and +inf; none
+	/// when there are none.
+	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census);
+
+	/// Clears in a mask thresholded from source the voxels whose every channel above the threshold
+	/// is +inf, which no label holds. Only float and double images hold it.
+	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask);
 
 	/// Whether the labelled voxels spread about as far along every axis of their inertia as
 	/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,

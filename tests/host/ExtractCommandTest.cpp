@@ -222,22 +222,7 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 	// of 2 mm keeps nothing of it.
 	const auto thick = filled<unsigned char>(Vector3i64(60, 60, 5), [](int x, int y, int z) { return (y - 30) * (y - 30) <= 16 && x >= 10 && x <= 50 && z == 2 ? 1.0 : 0.0; });
 	thick->setSpacing(Eigen::Vector3d(0.05, 0.05, 2.0));
-	// Checkerboards and noise close to a solid mass, whose skeleton is a blob's, not a vessel's.
-	const auto checkerboard = [](std::int64_t n) {
-		auto image = filled<unsigned char>(Vector3i64(n, n, n), [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 1.0 : 0.0; });
-		image->setSpacing(Eigen::Vector3d::Constant(0.5));
-		return image;
-	};
-	auto noise = filled<unsigned char>(Vector3i64(32, 32, 32), [state = std::uint64_t(1)](int, int, int) mutable {
-		state = state * 6364136223846793005ull + 1442695040888963407ull;
-		return (state >> 33) % 10 < 3 ? 1.0 : 0.0;
-	});
-	noise->setSpacing(Eigen::Vector3d::Constant(0.5));
-	const std::string blob = "The labelled shapes are blobs or specks rather than tubes";
 	const std::vector<Case> cases = {
-		{"checkerboard 16^3", {checkerboard(16)}, "", 1, {"No centerline found in a label that is not empty", blob}},
-		{"checkerboard 32^3", {checkerboard(32)}, "", 1, {"No centerline found in a label that is not empty", blob}},
-		{"noise, 30 % of the voxels", {noise}, "", 1, {"No centerline found in a label that is not empty", blob}},
 		{"thick slices", {thick}, "", 1,
 			{"losing resolution along x (40 times) and y (40 times)", "No centerline found in a label that is not empty: the working grid of 2 mm is 40 times coarser than the image's finest spacing of 0.05 mm",
 				"resample the image to cubic voxels of 0.05 mm before extracting"}},
@@ -281,6 +266,66 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		std::string content;
 		std::getline(kept, content);
 		EXPECT_EQ(content, "earlier");
+	}
+}
+
+// Solid labels that look like blobs are vessels: a 12 mm aneurysm's sac on a 4 mm vessel that
+// leaves a 16 mm crop through two faces was refused as "blobs or specks" (b1bb87a took it), and a
+// map of 400 segment ids as an intensity image. Only what the closing of small holes fills, a
+// pattern or noise that closes to one round mass, is refused, saying so; the closing adds 0.67
+// times the label to a checkerboard and under 0.01 to the sac.
+TEST_F(ExtractCommand, SolidLabelsAreTakenAndScatteredVoxelsRefused)
+{
+	const auto checkerboard = [](std::int64_t n) { return filled<unsigned char>(Vector3i64(n, n, n), [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 1.0 : 0.0; }); };
+	auto noise = filled<unsigned char>(Vector3i64(32, 32, 32), [state = std::uint64_t(1)](int, int, int) mutable {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return (state >> 33) % 10 < 3 ? 1.0 : 0.0;
+	});
+	// On 0.5 mm voxels: the vessel along x, 4 mm across, the sac 12 mm across beside it.
+	const auto sac = filled<unsigned char>(Vector3i64(32, 32, 32), [](int x, int y, int z) {
+		const Eigen::Vector3d p(0.5 * x + 0.25, 0.5 * y + 0.25, 0.5 * z + 0.25);
+		return std::hypot(p.y() - 2.5, p.z() - 8.0) <= 2.0 || (p - Eigen::Vector3d(8.0, 9.5, 8.0)).norm() <= 6.0 ? 1.0 : 0.0;
+	});
+	// Eight vessels along x, each cut into 50 segments of two voxels with an id of their own.
+	const auto ids = filled<unsigned short>(Vector3i64(104, 66, 9), [](int x, int y, int z) {
+		const int vessel = y / 8;
+		const bool inside = x >= 2 && x < 102 && vessel < 8 && std::hypot(y - (8 * vessel + 4.0), z - 4.0) <= 1.5;
+		return inside ? 1.0 + 50 * vessel + (x - 2) / 2 : 0.0;
+	});
+	struct Case
+	{
+		std::string name;
+		std::shared_ptr<SharedImage> volume;
+		int code;
+		std::vector<std::string> messages;
+		double shortest = 0.0;	// the least total length of a graph written, mm
+	};
+	const std::string scattered = "No centerline found in a label that is not empty: the labelled voxels are scattered, as noise or a pattern (a checkerboard) are";
+	const std::vector<Case> cases = {
+		{"12 mm sac on a 4 mm vessel crossing a 16 mm crop", sac, 0, {}, 12.0},
+		{"map of 400 segment ids", ids, 0, {"The label holds at least 256 different values taken as vessel (from 1 to 400)"}, 300.0},
+		{"checkerboard 16^3", checkerboard(16), 1, {scattered, "closing the small holes between them added 0.67 times as many voxels as the label holds"}},
+		{"checkerboard 32^3", checkerboard(32), 1, {scattered}},
+		{"noise, 30 % of the voxels", noise, 1, {scattered}},
+	};
+	const std::regex total("total length ([0-9.]+) mm");
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(c.volume), path("label.nii.gz")));
+		const Outcome r = run("extract " + path("label.nii.gz") + " -o " + path("graph.graphml"));
+		EXPECT_EQ(r.code, c.code) << r.out;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		EXPECT_EQ(std::filesystem::exists(path("graph.graphml")), c.code == 0);
+		std::filesystem::remove(path("graph.graphml"));
+		std::smatch m;
+		if (c.code == 0)
+		{
+			ASSERT_TRUE(std::regex_search(r.out, m, total)) << r.out;
+			EXPECT_GE(std::stod(m[1]), c.shortest) << r.out;
+			EXPECT_EQ(r.out.find("intensity image"), std::string::npos) << r.out;
+		}
 	}
 }
 
@@ -371,6 +416,9 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 			{"The label holds " + std::to_string(negative) + " voxels of negative values (down to -1), taken as background, as only values above 0.5 are vessel"}, 1},
 		{"label of -1 alone", filled<char>(box, [&](int x, int y, int z) { return signs(x, y, z) != 0.0 ? -1.0 : 0.0; }), 1,
 			{"The label holds only negative values (" + std::to_string(nonZero) + " voxels, down to -1), where vessels are above 0.5"}},
+		// Every 20th voxel +inf, in the vessel and beside it: background, as NaN is.
+		{"mask with +inf voxels", filled<float>(box, [&](int x, int y, int z) { return (x + 48 * (y + 32 * z)) % 20 == 7 ? std::numeric_limits<double>::infinity() : probability(x, y, z) > 0.5 ? 1.0 : 0.0; }), 0,
+			{"The image holds " + std::to_string(box.prod() / 20) + " voxels of +inf (infinity), which no label holds: taken as background."}, 1, 2.76},
 	};
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)
