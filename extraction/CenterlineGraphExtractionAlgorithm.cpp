@@ -1136,7 +1136,7 @@ namespace Tervanix
 		std::int64_t unclosed = 0;
 		if (m_closeHolesSize.value())
 		{
-			unclosed = LabelInputCheck::countLabelled(*resampled->get(-1)->typedMem<unsigned char>());
+			unclosed = LabelInputCheck::countLabelledSample(*resampled->get(-1)->typedMem<unsigned char>());
 			stage(reporter, 0.25, "Closing");
 			MorphologicalOperationsAlgorithm closing(*resampled, true);
 			closing.setProgress(reporter);
@@ -1150,7 +1150,7 @@ namespace Tervanix
 				return false;
 			}
 			if (unclosed > 0)
-				trace.closingGain = static_cast<double>(LabelInputCheck::countLabelled(*resampled->get(-1)->typedMem<unsigned char>()) - unclosed) / static_cast<double>(unclosed);
+				trace.closingGain = static_cast<double>(LabelInputCheck::countLabelledSample(*resampled->get(-1)->typedMem<unsigned char>()) - unclosed) / static_cast<double>(unclosed);
 		}
 
 		stage(reporter, 0.4, "Skeleton");

@@ -25,6 +25,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -363,14 +365,30 @@ namespace Tervanix::LabelInputCheck
 		return closingGain >= kLeastPatternGain;
 	}
 
-	std::int64_t countLabelled(const TypedImage<unsigned char>& mask)
+	std::int64_t countLabelledSample(const TypedImage<unsigned char>& mask)
 	{
 		const unsigned char* v = mask.pointer();
-		const std::int64_t n = mask.numElements(), channels = mask.channels();
+		const std::int64_t channels = mask.channels(), slice = mask.width() * mask.height() * channels, slices = mask.slices();
+		// A share: some 64 slices spread over the volume tell what the closing adds as well as all.
+		const std::int64_t stride = std::max<std::int64_t>(1, slices / 64);
 		std::int64_t count = 0;
-#pragma omp parallel for reduction(+ : count) schedule(static) num_threads(threadsFor(n))
-		for (std::int64_t i = 0; i < n; i += channels)
-			count += v[i] != 0;
+#pragma omp parallel for reduction(+ : count) schedule(static) num_threads(threadsFor(slice * (slices / stride)))
+		for (std::int64_t z = 0; z < slices; z += stride)
+		{
+			const unsigned char* p = v + z * slice;
+			std::int64_t i = 0;
+			if (channels == 1)
+				// Most of the working box is background: a word at a time, its non-zero bytes counted at once.
+				for (; i + 8 <= slice; i += 8)
+				{
+					std::uint64_t word;
+					std::memcpy(&word, p + i, 8);
+					if (word != 0)
+						count += std::popcount((((word & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | word) & 0x8080808080808080ULL);
+				}
+			for (; i < slice; i += channels)
+				count += p[i] != 0;
+		}
 		return count;
 	}
 

@@ -56,8 +56,9 @@ namespace Tervanix::LabelInputCheck
 	/// Whether what the closing added to a label, per voxel of it, shows a pattern or noise.
 	bool isPattern(double closingGain);
 
-	/// The voxels of a mask whose channel 0 is not 0.
-	std::int64_t countLabelled(const TypedImage<unsigned char>& mask);
+	/// The voxels of a mask whose channel 0 is not 0, in some 64 slices spread over it (every slice
+	/// of a mask of fewer than 128): the same slices for masks of the same size.
+	std::int64_t countLabelledSample(const TypedImage<unsigned char>& mask);
 
 	/// Why a pattern or noise that closed to one round mass gives no centerline: the reach of its
 	/// centerline from its middle, the mass's thickness (millimetres), and what the closing added.
