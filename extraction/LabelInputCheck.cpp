@@ -25,7 +25,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cmath>
 #include <iterator>
@@ -378,13 +377,13 @@ namespace Tervanix::LabelInputCheck
 			const unsigned char* p = v + z * slice;
 			std::int64_t i = 0;
 			if (channels == 1)
-				// Most of the working box is background: a word at a time, its non-zero bytes counted at once.
+				// Most of the working box is background: skip it a word at a time.
 				for (; i + 8 <= slice; i += 8)
 				{
 					std::uint64_t word;
 					std::memcpy(&word, p + i, 8);
 					if (word != 0)
-						count += std::popcount((((word & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | word) & 0x8080808080808080ULL);
+						count += std::count_if(p + i, p + i + 8, [](unsigned char b) { return b != 0; });
 				}
 			for (; i < slice; i += channels)
 				count += p[i] != 0;
