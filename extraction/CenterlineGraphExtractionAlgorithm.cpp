@@ -12,7 +12,7 @@
 //   coarser than the image each node centred in its vessel's cross-section on the label itself,
 //   and, when asked, a spanning tree. A 3-D label whose skeleton holds a surface, which only a
 //   cavity keeps, has its enclosed background filled and is thinned again. A label of several
-//   values, NaN or negative voxels (taken as background), an image thinner than its labels are
+//   values, NaN, +inf or negative voxels (taken as background), an image thinner than its labels are
 //   wide, and a wall around an open lumen are warned of.
 // Inputs: an image set; the focused image is read.
 // Result: one undirected Graph, handed out by takeOutput(); also, without edges, when the label
@@ -27,7 +27,7 @@
 // Statuses: 0 success (also with a remaining cycle, which is warned about); 1 failure (no image,
 //   unknown mode, empty label, no centerline from a label that is not empty (the message says
 //   why), a minComponentSize above every piece, resampling or skeleton without result, failed
-//   pruning, memory); 2 an intensity image (more than 256 values, far outside 0 to 1) or a graded
+//   pruning, memory); 2 an intensity image (more than 256 graded values, far outside 0 to 1) or a graded
 //   map beyond 0 to 1 (a probability map of 0 to 255 or in percent), a spacing rule that
 //   cannot give a working spacing ("minPixelResolution" below 1, "minVesselDiameter" not finite,
 //   a non-positive or non-finite image spacing, a working spacing whose distances single
@@ -53,6 +53,7 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include "extraction/CenterlineAxisRefinement.h"
+#include "extraction/LabelInputCheck.h"
 #include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
 #include "frame/ParameterRange.h"
@@ -60,7 +61,6 @@
 #include "sdk/core/SystemMemory.h"
 #include "sdk/lib/SharedImage.h"
 
-#include <Eigen/Eigenvalues>
 #include <Eigen/QR>
 #include <omp.h>
 
@@ -669,14 +669,6 @@ namespace Tervanix
 		/// The working grid is coarser than the image by more than this factor: thin vessels may be lost.
 		constexpr double kCoarseningWarned = 2.0;
 
-		/// More different values than a label holds: the image is one of intensities.
-		constexpr std::size_t kMostLabelValues = 256;
-
-		/// A probability map lies in 0 to 1 (a little beyond after interpolation); values farther
-		/// out than the range is wide belong to an intensity image, where the threshold at 0.5 means nothing.
-		constexpr double kLowestProbability = -1.0;
-		constexpr double kHighestProbability = 2.0;
-
 		/// What a run that ended without a centerline found on its way, to tell the user why.
 		struct RunTrace
 		{
@@ -686,549 +678,9 @@ namespace Tervanix
 			Eigen::Vector3d labelExtent = Eigen::Vector3d::Zero();	///< the labels' box, in millimetres
 			std::size_t skeletonNodes = 0;	///< skeleton voxels that touch another
 			int edgesBeforeSpanningTree = 0;
-			std::optional<Eigen::Vector2d> blob;	///< the reach of a graph that is one blob, and its largest radius
+			std::optional<Eigen::Vector2d> blob;	///< the reach of a pattern's graph, which is one blob, and its largest radius
+			double closingGain = 0.0;	///< voxels the closing added, per voxel of the label
 		};
-
-		/// Whether the labelled voxels spread about as far along every axis of their inertia as
-		/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,
-		/// is longer than wide; so is a tree's label, unless the tree fills a ball.
-		bool isRound(const TypedImage<unsigned char>& mask)
-		{
-			Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-			Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
-			double count = 0.0;
-			const unsigned char* voxel = mask.pointer();
-			for (std::int64_t z = 0; z < mask.slices(); ++z)
-				for (std::int64_t y = 0; y < mask.height(); ++y)
-					for (std::int64_t x = 0; x < mask.width(); ++x, voxel += mask.channels())
-						if (*voxel)
-						{
-							const Eigen::Vector3d p(static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
-							sum += p;
-							outer += p * p.transpose();
-							count += 1.0;
-						}
-			if (count < 2.0)
-				return true;
-			const Eigen::Vector3d mean = sum / count;
-			const Eigen::Matrix3d covariance = outer / count - mean * mean.transpose();
-			const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
-			const Eigen::Vector3d spread = solver.eigenvalues().cwiseMax(0.0);
-			// The smallest spread of a single slice is 0: its two in-plane axes are compared.
-			const double least = mask.slices() == 1 ? spread[1] : spread[0];
-			// Standard deviations within a factor 1.5 (a tube of 1.7 diameters or less).
-			return spread[2] <= 2.25 * least;
-		}
-
-		/// The reach of the graph from the middle of its nodes' box and the largest distance value
-		/// at a node, when every node lies within twice that value plus a voxel (a cube's corners
-		/// lie sqrt(3) times it from its centre; a rough mass's skeleton reaches a little further):
-		/// what is left of a blob. A vessel runs on for more than two of its diameters; noise and
-		/// patterns close to a mass whose skeleton does not.
-		std::optional<Eigen::Vector2d> oneBlob(const Graph& graph, const SharedImageSet& distance, double voxel)
-		{
-			const SharedImage& image = *distance.get(-1);
-			const TypedImage<float>& mem = *image.typedMem<float>();
-			const Eigen::Matrix4d toPixel = image.worldToPixelMatrix() * graph.matrixToWorld();
-			double deepest = 0.0;
-			Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) {
-				const Eigen::Vector3d p = toPixel.topLeftCorner<3, 3>() * node.position + toPixel.topRightCorner<3, 1>();
-				deepest = std::max(deepest, static_cast<double>(mem.sample(p.x(), p.y(), p.z(), 0, MemImage::Linear, MemImage::ClampToEdge)));
-				lo = lo.cwiseMin(node.position);
-				hi = hi.cwiseMax(node.position);
-			});
-			const Eigen::Vector3d centre = 0.5 * (lo + hi);
-			double reach = 0.0;
-			graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node) { reach = std::max(reach, (node.position - centre).norm()); });
-			// A vessel one or two voxels across on a coarse grid keeps only a short piece: no blob.
-			if (!(deepest >= 2.0 * voxel && reach <= 2.0 * deepest + voxel))
-				return std::nullopt;
-			return Eigen::Vector2d(reach, deepest);
-		}
-
-		/// A graded map (a probability map, an intensity image) has at least this many different
-		/// values, and rises from one level to another over a few voxels: this share of its non-zero
-		/// voxels or more lie between a lower and a higher neighbour along some axis (25 to 99 % of a
-		/// probability map's, the least for wide vessels with sharp edges), where labels step from one
-		/// value to the next (under 6 % of a tree labelled by segments two voxels long).
-		constexpr std::size_t kLeastGradedValues = 8;
-		constexpr double kLeastSlopeShare = 0.15;
-
-		/// Values taken as vessel named one by one in a warning; more are given by count and range.
-		constexpr std::size_t kMostNamedValues = 8;
-
-		/// Different values of channel 0 (kept up to one more than a label holds), their range, the
-		/// share of voxels the threshold took as vessel, the share of non-zero voxels on a slope, and
-		/// the voxels that the threshold takes as background whatever they hold: NaN and negative.
-		struct ValueCensus
-		{
-			std::size_t distinct = 0;
-			double lowest = 0.0;
-			double highest = 0.0;
-			double labelledShare = 0.0;
-			double slopeShare = 0.0;
-			std::set<double> values;
-			std::int64_t notANumber = 0;
-			std::int64_t negative = 0;
-		};
-
-		/// The census of every voxel: different values of channel 0, kept up to one more than a label
-		/// holds, their range, the share that the label image took as vessel (8-bit labels as they
-		/// are, others thresholded at 0.5 in any channel), and the share of non-zero voxels between a
-		/// lower and a higher neighbour along some axis. NaN voxels are counted and take no other
-		/// part: a NaN in the value set orders nothing, so that every later value seemed equal to it.
-		template <typename Read>
-		ValueCensus censusWith(const MemImage& source, Read read)
-		{
-			const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
-			const Vector3i64 size(source.width(), source.height(), source.slices());
-			const int channels = source.channels();
-			// Element steps to the next voxel along x, y and z.
-			const Vector3i64 stride(channels, size.x() * channels, size.x() * size.y() * channels);
-			// Each thread counts its slices; the parts are summed after.
-			struct Part
-			{
-				ValueCensus census;
-				std::int64_t labelled = 0, inner = 0, onSlopes = 0;
-			};
-			const int threads = threadsFor(size.prod());
-			Part empty;
-			// NaN left out of the range: infinite where no other value was met.
-			empty.census.lowest = std::numeric_limits<double>::infinity();
-			empty.census.highest = -empty.census.lowest;
-			std::vector<Part> parts(static_cast<std::size_t>(threads), empty);
-			const auto merge = [](Part& into, const Part& from) {
-				into.census.lowest = std::min(into.census.lowest, from.census.lowest);
-				into.census.highest = std::max(into.census.highest, from.census.highest);
-				into.census.notANumber += from.census.notANumber;
-				into.census.negative += from.census.negative;
-				into.census.values.insert(from.census.values.begin(), from.census.values.end());
-				// One more than a label holds is enough to tell that there are more.
-				while (into.census.values.size() > kMostLabelValues + 1)
-					into.census.values.erase(std::prev(into.census.values.end()));
-				into.labelled += from.labelled;
-				into.inner += from.inner;
-				into.onSlopes += from.onSlopes;
-			};
-#pragma omp parallel for schedule(static) num_threads(threads)
-			for (std::int64_t z = 0; z < size.z(); ++z)
-			{
-				// Counted apart from the thread's part, which shares a cache line with its neighbour's.
-				Part part = empty;
-				ValueCensus& census = part.census;
-				// Runs of one value are the rule in a label: the set is asked once per run.
-				double previous = std::numeric_limits<double>::quiet_NaN();
-				for (std::int64_t y = 0; y < size.y(); ++y)
-				{
-					const std::int64_t row = (z * size.y() + y) * size.x() * channels;
-					for (std::int64_t x = 0; x < size.x(); ++x)
-					{
-						const std::int64_t i = row + x * channels;
-						const double v = read(i);
-						if (std::isnan(v))
-							++census.notANumber;
-						else
-						{
-							census.lowest = std::min(census.lowest, v);
-							census.highest = std::max(census.highest, v);
-							census.negative += v < 0.0;
-							if (v != previous && census.values.size() <= kMostLabelValues)
-								census.values.insert(v);
-							previous = v;
-							if (v != 0.0)
-							{
-								// Along any axis: a vessel along x is flat along x.
-								const Vector3i64 at(x, y, z);
-								bool examined = false, slope = false;
-								for (int a = 0; a < 3 && !slope; ++a)
-									if (at[a] > 0 && at[a] + 1 < size[a])
-									{
-										const double low = read(i - stride[a]);
-										const double high = read(i + stride[a]);
-										examined = true;
-										slope = (low < v && v < high) || (low > v && v > high);
-									}
-								part.inner += examined;
-								part.onSlopes += slope;
-							}
-						}
-						bool vessel = false;
-						for (int c = 0; c < channels && !vessel; ++c)
-						{
-							const double value = c == 0 ? v : read(i + c);
-							vessel = bytes ? value != 0.0 : value > 0.5;
-						}
-						part.labelled += vessel;
-					}
-				}
-				merge(parts[static_cast<std::size_t>(omp_get_thread_num())], part);
-			}
-			Part all = empty;
-			for (const Part& part : parts)
-				merge(all, part);
-			ValueCensus census = std::move(all.census);
-			const std::int64_t labelled = all.labelled, inner = all.inner, onSlopes = all.onSlopes;
-			const std::int64_t n = size.prod();
-			census.distinct = census.values.size();
-			census.labelledShare = n > 0 ? static_cast<double>(labelled) / static_cast<double>(n) : 0.0;
-			census.slopeShare = inner > 0 ? static_cast<double>(onSlopes) / static_cast<double>(inner) : 0.0;
-			return census;
-		}
-
-		/// Every voxel is read, not a sample: a sample in any regular pattern misses a vessel that
-		/// lies between its points, and the threshold or the label bounds pass over every voxel anyway.
-		/// Typed reads by element index, as each voxel costs up to six more.
-		ValueCensus takeCensus(const MemImage& source)
-		{
-			const auto typed = [&source]<typename T>(T) {
-				const T* data = static_cast<const TypedImage<T>&>(source).pointer();
-				return censusWith(source, [data](std::int64_t i) { return static_cast<double>(data[i]); });
-			};
-			switch (source.pixelType())
-			{
-			case ImageDescriptor::Byte: return typed(char());
-			case ImageDescriptor::UnsignedByte: return typed(static_cast<unsigned char>(0));
-			case ImageDescriptor::Short: return typed(short());
-			case ImageDescriptor::UnsignedShort: return typed(static_cast<unsigned short>(0));
-			case ImageDescriptor::Int: return typed(int());
-			case ImageDescriptor::UnsignedInt: return typed(0u);
-			case ImageDescriptor::Float: return typed(float());
-			case ImageDescriptor::Double: return typed(double());
-			default:
-			{
-				const std::int64_t channels = source.channels(), w = source.width(), h = source.height();
-				return censusWith(source, [&](std::int64_t i) {
-					const std::int64_t voxel = i / channels;
-					return source.elementAsDouble(voxel % w, voxel / w % h, voxel / (w * h), static_cast<int>(i % channels));
-				});
-			}
-			}
-		}
-
-		/// Many values that rise over a few voxels from one level to another: a probability map or
-		/// an intensity image, not a label, whose values step from one to the next.
-		bool isGraded(const ValueCensus& census)
-		{
-			const std::size_t nonZero = census.values.size() - census.values.count(0.0);
-			return nonZero >= kLeastGradedValues && census.slopeShare >= kLeastSlopeShare;
-		}
-
-		/// A graded map on a probability scale other than 0 to 1 (0 to 100, 0 to 255) may be
-		/// stored as floats and so hold many values: it reaches above the middle of its scale and
-		/// stays within it, by a margin that interpolation leaves.
-		constexpr double kScaleMargin = 0.05;
-
-		/// The scale of a graded map: 0 to 100 or 0 to 255 (an 8-bit map is taken as 0 to 255), or
-		/// its highest value beyond those.
-		double probabilityScale(const ValueCensus& census, bool bytes)
-		{
-			if (!bytes && census.highest <= (1.0 + kScaleMargin) * 100.0)
-				return 100.0;
-			return census.highest <= (1.0 + kScaleMargin) * 255.0 ? 255.0 : census.highest;
-		}
-
-		bool isOnProbabilityScale(const ValueCensus& census)
-		{
-			const double scale = probabilityScale(census, false);
-			return isGraded(census) && scale <= 255.0 && census.highest > scale / 2.0 && census.lowest >= -kScaleMargin * scale;
-		}
-
-		/// More values than a label holds, running far outside the 0 to 1 of a probability map and
-		/// outside the scales that one may be stored on. An 8-bit image is taken as a label whatever
-		/// it holds.
-		bool isIntensityImage(const MemImage& source, const ValueCensus& census)
-		{
-			return source.pixelType() != ImageDescriptor::UnsignedByte && census.distinct > kMostLabelValues &&
-				(census.lowest < kLowestProbability || census.highest > kHighestProbability) && !isOnProbabilityScale(census);
-		}
-
-		/// Why an intensity image is no input, whether it was refused or gave no centerline.
-		std::string describeIntensityImage(const ValueCensus& census)
-		{
-			return fmt::format("the input is an intensity image, not a label: it holds more than {} different values, from {:.4g} to {:.4g} where a label or a "
-							   "probability map lies in 0 to 1, and the voxels above 0.5, taken as vessel, are {:.3g} % of it. Threshold it first, so that "
-							   "vessel voxels are 1 and all others 0, and extract that label.",
-				kMostLabelValues, census.lowest, census.highest, 100.0 * census.labelledShare);
-		}
-
-		std::string axisName(int axis)
-		{
-			return axis == 0 ? "x" : axis == 1 ? "y" : "z";
-		}
-
-		/// A lumen that the label holds far less open than a loop or a fork holds the background
-		/// beside it: at most this share of its faces lie towards the open background (the ends of
-		/// a hollow tube 40 mm long and 4 mm across are 4 % of its lumen's faces, the disc inside
-		/// a loop is open above and below), in at least this much background for each voxel of
-		/// the label (a wall 1 mm thick around 4 mm holds 0.5 to 0.8 of its volume).
-		constexpr double kMostOpenLumenShare = 0.2;
-		constexpr double kLeastLumenPerLabel = 0.1;
-		/// Slices read across each axis by the lumen test: a share tells it as well as all of them.
-		constexpr std::int64_t kLumenSlices = 4;
-
-		/// Slice k across axis a of the label (channel 0, as bytes) and, in enclosed, the background
-		/// that the label encloses in it (4-connected within the slice); both empty outside the image.
-		void readSlice(const TypedImage<unsigned char>& label, int a, std::int64_t k, std::vector<unsigned char>& object, TypedImage<unsigned char>& enclosed)
-		{
-			const Vector3i64 dims(label.width(), label.height(), label.slices());
-			const Vector3i64 stride(label.channels(), label.channels() * dims.x(), label.channels() * dims.x() * dims.y());
-			const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
-			const std::int64_t nu = dims[u], nw = dims[w];
-			unsigned char* e = enclosed.pointer();
-			object.assign(static_cast<std::size_t>(nu * nw), 0);
-			if (k < 0 || k >= dims[a])
-			{
-				std::fill(e, e + nu * nw, 0);
-				return;
-			}
-			const unsigned char* v = label.pointer() + k * stride[a];
-			for (std::int64_t j = 0; j < nw; ++j)
-				for (std::int64_t i = 0; i < nu; ++i)
-					object[static_cast<std::size_t>(i + nu * j)] = v[i * stride[u] + j * stride[w]] != 0;
-			std::copy(object.begin(), object.end(), e);
-			ImageProcessing::fillEnclosedBackground(enclosed);
-			for (std::int64_t p = 0; p < nu * nw; ++p)
-				e[p] &= static_cast<unsigned char>(object[static_cast<std::size_t>(p)] ^ 1);
-		}
-
-		/// The axis across which the label looks like a vessel wall around a lumen, and the lumen's
-		/// volume per voxel of the label in its slices: the label's cross-sections enclose much
-		/// background, which is open to the outside only through a small share of its faces (the
-		/// lumen lies in the slices across the tube's nearest axis, whose cut of the wall is a
-		/// closed ring). Read on some slices per axis, each with its two neighbours.
-		std::optional<std::pair<int, double>> findLumen(const TypedImage<unsigned char>& label)
-		{
-			const Vector3i64 dims(label.width(), label.height(), label.slices());
-			for (int a = 0; a < 3; ++a)
-			{
-				const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
-				const std::int64_t nu = dims[u], nw = dims[w];
-				const std::int64_t samples = std::min(kLumenSlices, dims[a]);
-				const auto sliceAt = [&](std::int64_t i) { return (2 * i + 1) * dims[a] / (2 * samples); };
-				// The lumen's volume needs the slices alone: their neighbours are read only where it
-				// is large enough, which a vessel tree's slices seldom are.
-				std::int64_t object = 0, lumen = 0;
-#pragma omp parallel for reduction(+ : object, lumen) schedule(dynamic) num_threads(threadsFor(samples * nu * nw))
-				for (std::int64_t i = 0; i < samples; ++i)
-				{
-					std::vector<unsigned char> here;
-					TypedImage<unsigned char> enclosed(ImageDescriptor(ImageDescriptor::UnsignedByte, nu, nw, 1));
-					readSlice(label, a, sliceAt(i), here, enclosed);
-					object += std::count(here.begin(), here.end(), 1);
-					lumen += std::count(enclosed.pointer(), enclosed.pointer() + nu * nw, 1);
-				}
-				const double perLabel = object > 0 ? static_cast<double>(lumen) / static_cast<double>(object) : 0.0;
-				if (perLabel < kLeastLumenPerLabel)
-					continue;
-				std::int64_t open = 0, wall = 0;
-#pragma omp parallel for reduction(+ : open, wall) schedule(dynamic) num_threads(threadsFor(3 * samples * nu * nw))
-				for (std::int64_t i = 0; i < samples; ++i)
-				{
-					const std::int64_t k = sliceAt(i);
-					std::vector<unsigned char> objects[3];
-					std::vector<TypedImage<unsigned char>> enclosed;
-					for (int n = 0; n < 3; ++n)
-					{
-						enclosed.emplace_back(ImageDescriptor(ImageDescriptor::UnsignedByte, nu, nw, 1));
-						readSlice(label, a, k - 1 + n, objects[n], enclosed.back());
-					}
-					const unsigned char* here = enclosed[1].pointer();
-					for (std::int64_t j = 0; j < nw; ++j)
-						for (std::int64_t p = j * nu; p < (j + 1) * nu; ++p)
-						{
-							if (!here[p])
-								continue;
-							// Within the slice an enclosed voxel borders the label or more of its own kind.
-							const std::int64_t x = p - j * nu;
-							wall += (x > 0 && objects[1][static_cast<std::size_t>(p - 1)]) + (x + 1 < nu && objects[1][static_cast<std::size_t>(p + 1)]) +
-								(j > 0 && objects[1][static_cast<std::size_t>(p - nu)]) + (j + 1 < nw && objects[1][static_cast<std::size_t>(p + nu)]);
-							for (const int n : {0, 2})
-							{
-								if (objects[n][static_cast<std::size_t>(p)])
-									++wall;
-								else if (!enclosed[static_cast<std::size_t>(n)].pointer()[p])
-									++open;
-							}
-						}
-				}
-				const double openShare = open + wall > 0 ? static_cast<double>(open) / static_cast<double>(open + wall) : 1.0;
-				if (openShare <= kMostOpenLumenShare)
-					return std::pair(a, perLabel);
-			}
-			return std::nullopt;
-		}
-
-		/// Whether the background that the label encloses in its slices across axis a is longer along a
-		/// than it is wide, as a tube's lumen is: the disc inside a loop is wider than the vessel is
-		/// thick, and the pockets of a rough surface are a voxel or two deep. Length: the mean run of
-		/// enclosed voxels along a; width: the side of a square as large as the runs' cross-section.
-		/// Reads every slice across a.
-		bool isLongLumen(const TypedImage<unsigned char>& label, int a, const Eigen::Vector3d& spacing)
-		{
-			const Vector3i64 dims(label.width(), label.height(), label.slices());
-			const int u = a == 0 ? 1 : 0, w = a == 2 ? 1 : 2;
-			const std::int64_t area = dims[u] * dims[w];
-			std::vector<unsigned char> object;
-			TypedImage<unsigned char> enclosed[2] = {TypedImage<unsigned char>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims[u], dims[w], 1)),
-				TypedImage<unsigned char>(ImageDescriptor(ImageDescriptor::UnsignedByte, dims[u], dims[w], 1))};
-			std::int64_t voxels = 0, runs = 0;
-			for (std::int64_t k = 0; k < dims[a]; ++k)
-			{
-				readSlice(label, a, k, object, enclosed[k % 2]);
-				const unsigned char* here = enclosed[k % 2].pointer();
-				const unsigned char* before = enclosed[(k + 1) % 2].pointer();
-				for (std::int64_t p = 0; p < area; ++p)
-					if (here[p])
-					{
-						++voxels;
-						runs += k == 0 || !before[p];
-					}
-			}
-			if (runs == 0)
-				return false;
-			const double length = spacing[a] * static_cast<double>(voxels) / static_cast<double>(runs);
-			const double width = std::sqrt(static_cast<double>(runs) * spacing[u] * spacing[w]);
-			return length >= width;
-		}
-
-		/// Warns of a label that looks like a vessel wall around an open lumen (a hollow tube open at
-		/// its ends), tested on the label at the image's own resolution: the diameters are measured
-		/// there, where a coarser working grid's closing may have shut the lumen and left a skeleton
-		/// that shows nothing of it.
-		std::optional<std::string> describeOpenLumen(const SharedImage& image)
-		{
-			const auto* label = image.typedMem<unsigned char>();
-			if (!label || image.descriptor().dimension() == 2 || !findLumen(*label))
-				return std::nullopt;
-			// A lumen closed at its ends is filled before thinning and measuring alike: only one
-			// that stays open once the label's cavities are filled is a fault. The copy is made
-			// only for a label that looks hollow.
-			const std::unique_ptr<TypedImage<unsigned char>> filled = label->clone();
-			ImageProcessing::fillEnclosedBackground(*filled);
-			const auto found = findLumen(*filled);
-			if (!found || !isLongLumen(*filled, found->first, image.descriptor().spacing))
-				return std::nullopt;
-			return fmt::format("The label looks like a vessel wall around an open lumen: its cross-sections across {0} enclose background, {1:.2g} times as "
-							   "much as they hold label, that is closed all around in them and open only along {0}, as the lumen of a hollow tube open at "
-							   "its ends. A wall thins to a net over its surface, not to the vessel's centerline, and the diameters, measured on the label "
-							   "as it is, are the wall's, not the vessel's. Make a mask of the whole vessel and extract that: fill the lumen (fill the wall's "
-							   "inside slice by slice across the vessel, or close the label with a ball wider than the lumen), or segment the lumen itself. "
-							   "A hollow tube closed at both ends needs neither: what a label encloses is filled before thinning.",
-				axisName(found->first), found->second);
-		}
-
-		/// A graded map beyond the 0 to 1 of a probability map (0 to 255, percent): the 0.5 of the
-		/// threshold, or any value not 0 of an 8-bit label, lies on its faintest edge.
-		bool isGradedAtAnotherScale(const ValueCensus& census)
-		{
-			return isGraded(census) && census.highest > kHighestProbability;
-		}
-
-		/// "3", or "at least 3" when the census stopped keeping values.
-		std::string countText(std::size_t count, const ValueCensus& census)
-		{
-			return census.distinct > kMostLabelValues ? fmt::format("at least {}", count) : std::to_string(count);
-		}
-
-		/// Why a graded map at another scale is no input, and which threshold makes it one.
-		std::string describeGradedImage(const ValueCensus& census, bool bytes)
-		{
-			const double scale = probabilityScale(census, bytes);
-			return fmt::format("the input is a graded map, not a label: it holds {} different values from {:.4g} to {:.4g}, and {:.3g} % of its non-zero voxels lie "
-							   "on slopes from one value to the next, as in a probability map on a scale of 0 to {:g} or an intensity image, where a label holds a "
-							   "few values that step from one to the next. Taken as a label, every voxel {} would be vessel, and every vessel as wide as its faintest "
-							   "edge. If it is a probability map, threshold it at the middle of its scale first, so that vessel voxels (those above {:g}) are 1 and all "
-							   "others 0, and extract that mask; an intensity image needs a threshold of its own, and a probability map of 0 to 1 none (the "
-							   "extraction thresholds it at 0.5).",
-				countText(census.values.size(), census), census.lowest, census.highest, 100.0 * census.slopeShare, scale, bytes ? "that is not 0" : "above 0.5", scale / 2.0);
-		}
-
-		/// Warns of a label with several values taken as vessel, which all become one mask; none for
-		/// one value, for a graded map and for a map of 0 to 1, where every value above 0.5 is vessel.
-		std::optional<std::string> describeSeveralValues(const std::vector<double>& vesselValues, const std::string& count, const ValueCensus& census, bool bytes)
-		{
-			if (vesselValues.size() < 2 || isGraded(census) || (!bytes && census.highest <= 1.0))
-				return std::nullopt;
-			std::string named;
-			if (vesselValues.size() <= kMostNamedValues)
-				for (std::size_t i = 0; i < vesselValues.size(); ++i)
-					named += fmt::format("{}{:g}", i == 0 ? "" : i + 1 == vesselValues.size() ? " and " : ", ", vesselValues[i]);
-			else
-				named = fmt::format("from {:g} to {:g}", vesselValues.front(), vesselValues.back());
-			return fmt::format("The label holds {} different values taken as vessel ({}), where a mask of one vessel tree holds one: every voxel {} is vessel, so "
-							   "they are all taken as one vessel mask, and vessels of different values that touch are joined into one tree. To extract the "
-							   "vessels of one value alone, make a mask that is 1 where the image holds that value and 0 elsewhere, and extract that mask.",
-				count, named, bytes ? "that is not 0" : "above 0.5");
-		}
-
-		/// The median width of the labels in one layer across `axis`: for each labelled voxel the
-		/// shorter of its runs along the layer's two axes, in millimetres; 0 for an empty layer.
-		double medianWidthAcross(const TypedImage<unsigned char>& label, int axis, std::int64_t layer, const Eigen::Vector3d& spacing)
-		{
-			const Vector3i64 dims(label.width(), label.height(), label.slices());
-			const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
-			const std::int64_t nu = dims[u], nv = dims[v];
-			std::vector<bool> labelled(static_cast<std::size_t>(nu * nv));
-			for (std::int64_t j = 0; j < nv; ++j)
-				for (std::int64_t i = 0; i < nu; ++i)
-				{
-					Vector3i64 p;
-					p[axis] = layer;
-					p[u] = i;
-					p[v] = j;
-					labelled[static_cast<std::size_t>(i + nu * j)] = label.value(p.x(), p.y(), p.z()) != 0;
-				}
-			std::vector<double> widths(labelled.size(), std::numeric_limits<double>::infinity());
-			// Each run of labelled voxels along u, then along v, gives its length to every voxel of it.
-			for (const bool alongU : {true, false})
-			{
-				const std::int64_t along = alongU ? nu : nv, across = alongU ? nv : nu;
-				const double step = spacing[alongU ? u : v];
-				auto cell = [&](std::int64_t k, std::int64_t j) { return static_cast<std::size_t>(alongU ? k + nu * j : j + nu * k); };
-				for (std::int64_t j = 0; j < across; ++j)
-					for (std::int64_t k = 0; k < along;)
-					{
-						std::int64_t end = k;
-						while (end < along && labelled[cell(end, j)])
-							++end;
-						for (std::int64_t r = k; r < end; ++r)
-							widths[cell(r, j)] = std::min(widths[cell(r, j)], static_cast<double>(end - k) * step);
-						k = std::max(end, k + 1);
-					}
-			}
-			std::vector<double> found;
-			std::copy_if(widths.begin(), widths.end(), std::back_inserter(found), [](double w) { return std::isfinite(w); });
-			if (found.empty())
-				return 0.0;
-			const auto middle = found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2);
-			std::nth_element(found.begin(), middle, found.end());
-			return *middle;
-		}
-
-		/// Warns when the labels reach through the image along an axis from face to face and are
-		/// wider across it than the image is thick there: vessels cut flat by the faces, as in a 2-D
-		/// picture whose colour channels were stored as slices. Reads one layer per such axis.
-		std::optional<std::string> describeThinImage(const TypedImage<unsigned char>& label, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, const Eigen::Vector3d& spacing)
-		{
-			const Vector3i64 dims(label.width(), label.height(), label.slices());
-			for (int a = 0; a < 3; ++a)
-			{
-				if (dims[a] < 2 || boxMin[a] > 0.0 || boxMax[a] < static_cast<double>(dims[a] - 1))
-					continue;
-				const double thickness = static_cast<double>(dims[a]) * spacing[a];
-				const double width = medianWidthAcross(label, a, dims[a] / 2, spacing);
-				if (!(width > thickness))
-					continue;
-				const int u = a == 0 ? 1 : 0, v = a == 2 ? 1 : 2;
-				return fmt::format("The image is only {} voxels ({:.3g} mm) thick along {}, and its labels reach through it from face to face while they are about {:.3g} "
-								   "mm wide across it: vessels wider than the image are cut flat by its faces, so that their centerlines run through a slab and their "
-								   "diameters measure about {:.3g} mm at most. Is it a 2-D picture, its colour channels stored as slices? A 2-D image is one slice of "
-								   "{} x {} x 1 voxels (in NIfTI, the dimensions {} {} 1) with one value per pixel: the mask itself or a single channel, not {} x {} x {}.",
-					dims[a], thickness, axisName(a), width, thickness, dims[u], dims[v], dims[u], dims[v], dims.x(), dims.y(), dims.z());
-			}
-			return std::nullopt;
-		}
 
 		/// The axes whose spacing is finer than `than` by more than the warned factor.
 		std::vector<int> axesFinerThan(const Eigen::Vector3d& spacing, int axes, double than)
@@ -1273,7 +725,7 @@ namespace Tervanix
 				text += fmt::format("{:.3g} mm", finest);
 			else
 				text += fmt::format("finest spacing of {:.3g} mm (voxels of {}), losing resolution along {}", finest, voxelText(spacing, axes),
-					listAxes(axesFinerThan(spacing, axes, s), [&](int a) { return fmt::format("{} ({:.3g} times)", axisName(a), s / spacing[a]); }));
+					listAxes(axesFinerThan(spacing, axes, s), [&](int a) { return fmt::format("{} ({:.3g} times)", LabelInputCheck::axisName(a), s / spacing[a]); }));
 			if (setByDiameter)
 			{
 				text += fmt::format(", as minVesselDiameter ({:.3g} mm) / minPixelResolution ({}) sets it: vessels much thinner than minVesselDiameter may be lost or merged. "
@@ -1288,7 +740,7 @@ namespace Tervanix
 			if (anisotropic)
 				text += fmt::format(" No parameter makes the grid finer than the coarsest spacing: to keep the resolution along {}, resample the image to cubic "
 									"voxels of {:.3g} mm before extracting.",
-					listAxes(axesFinerThan(spacing, axes, coarsest), axisName), finest);
+					listAxes(axesFinerThan(spacing, axes, coarsest), LabelInputCheck::axisName), finest);
 			return text;
 		}
 
@@ -1317,24 +769,21 @@ namespace Tervanix
 						coarsest, finest);
 				return text;
 			}
-			const ValueCensus census = takeCensus(source);
-			if (isIntensityImage(source, census))
-				return intro + describeIntensityImage(census);
+			const LabelInputCheck::ValueCensus census = LabelInputCheck::takeCensus(source);
+			if (LabelInputCheck::isIntensityImage(source, census))
+				return intro + LabelInputCheck::describeIntensityImage(census);
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
 			if (trace.blob)
-				return intro +
-					fmt::format("the whole centerline lies within {:.3g} mm of its middle, where the label is up to {:.3g} mm thick. The labelled shapes are blobs or "
-								"specks rather than tubes (noise or a pattern closes to such a mass); a vessel runs on for more than two of its diameters.",
-						trace.blob->x(), 2.0 * trace.blob->y());
+				return intro + LabelInputCheck::describePattern(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain);
 			if (trace.skeletonNodes == 0)
 				return intro +
 					fmt::format("the labelled voxels thin to isolated points. A vessel must be a tube at least a few voxels long on the working grid of {:.3g} mm.", trace.workingSpacing);
 			return intro +
-				fmt::format("the labels thin to {} skeleton voxels in pieces that the cleaning removes: parts of fewer than minComponentSize ({}) voxels, and spurs shorter "
-							"than prunePathsSensitivity ({:.3g}) times the vessel radius. The labelled shapes are blobs or specks rather than tubes; a lower "
-							"prunePathsSensitivity or minComponentSize keeps shorter pieces.",
+				fmt::format("the labels thin to {} skeleton voxels in pieces that the cleaning removes: parts of fewer than minComponentSize ({}) voxels, and pieces "
+							"shorter than prunePathsSensitivity ({:.3g}) times the vessel radius, as specks and blobs leave, or a vessel cut no longer than it is "
+							"wide. A lower prunePathsSensitivity or minComponentSize keeps shorter pieces.",
 					trace.skeletonNodes, a.m_minComponentSize.value(), a.m_prunePathsSensitivity.value());
 		}
 
@@ -1484,7 +933,7 @@ namespace Tervanix
 		const bool bytes = source->pixelType() == ImageDescriptor::UnsignedByte;
 		std::shared_ptr<TypedImage<unsigned char>> labelMem;
 		std::map<std::int64_t, LabelStatistics::Bounds> labelBounds;
-		ValueCensus census;
+		LabelInputCheck::ValueCensus census;
 		if (bytes)
 		{
 			// Only read (the resampling writes a new image): the input's own pixels, not a copy. One
@@ -1493,25 +942,25 @@ namespace Tervanix
 			// byte image of many values may be a graded map, which the census tells.
 			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(focused->sharedMem());
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
-			if (labelBounds.size() - labelBounds.count(0) >= kLeastGradedValues)
-				census = takeCensus(*source);
+			if (labelBounds.size() - labelBounds.count(0) >= LabelInputCheck::kLeastGradedValues)
+				census = LabelInputCheck::takeCensus(*source);
 		}
 		else
-			census = takeCensus(*source);
+			census = LabelInputCheck::takeCensus(*source);
 		// Said also when the image is refused: they may be what makes it look odd.
-		if (census.notANumber > 0)
-			logFormat(Log::Warning, kCategory,
-				"The image holds {} voxel{} of NaN (not a number), as a resampled or registered image holds outside its field of view: taken as background.",
-				census.notANumber, census.notANumber == 1 ? "" : "s");
-		if (const bool intensity = isIntensityImage(*source, census); intensity || isGradedAtAnotherScale(census))
+		if (const auto unheld = LabelInputCheck::describeValuesNoLabelHolds(census))
+			logLazy(Log::Warning, kCategory, [&] { return *unheld; });
+		if (const bool intensity = LabelInputCheck::isIntensityImage(*source, census); intensity || LabelInputCheck::isGradedAtAnotherScale(census))
 		{
-			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? describeIntensityImage(census) : describeGradedImage(census, bytes)); });
+			logLazy(Log::Error, kCategory, [&] { return "Cannot extract centerlines: " + (intensity ? LabelInputCheck::describeIntensityImage(census) : LabelInputCheck::describeGradedImage(census, bytes)); });
 			m_status = InvalidInput;
 			return false;
 		}
 		if (!bytes)
 		{
 			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
+			if (census.infinite > 0)
+				LabelInputCheck::clearInfinite(*source, *labelMem);
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 		}
 		auto label = std::make_shared<SharedImage>(labelMem);
@@ -1545,7 +994,7 @@ namespace Tervanix
 				vesselValues.push_back(static_cast<double>(value));
 		else
 			std::copy_if(census.values.begin(), census.values.end(), std::back_inserter(vesselValues), [](double v) { return v > 0.5; });
-		if (const auto several = describeSeveralValues(vesselValues, bytes ? std::to_string(vesselValues.size()) : countText(vesselValues.size(), census), census, bytes))
+		if (const auto several = LabelInputCheck::describeSeveralValues(vesselValues, bytes ? std::to_string(vesselValues.size()) : LabelInputCheck::countText(vesselValues.size(), census), census, bytes))
 			logLazy(Log::Warning, kCategory, [&] { return *several; });
 
 		std::unique_ptr<SharedImageSet> working = m_input.clone(SharedImageSet::CloneWithoutImages);
@@ -1594,9 +1043,9 @@ namespace Tervanix
 			boxMax = boxMax.cwiseMax(bounds.max.cast<double>());
 		}
 		trace.labelExtent = ((boxMax - boxMin).array() + 1.0).cwiseProduct(spacing.array()).matrix();
-		if (const auto thin = describeThinImage(*labelMem, boxMin, boxMax, spacing))
+		if (const auto thin = LabelInputCheck::describeThinImage(*labelMem, boxMin, boxMax, spacing))
 			logLazy(Log::Warning, kCategory, [&] { return *thin; });
-		if (const auto lumen = describeOpenLumen(*label))
+		if (const auto lumen = LabelInputCheck::describeOpenLumen(*label))
 			logLazy(Log::Warning, kCategory, [&] { return *lumen; });
 		const Eigen::Vector3d centre = (0.5 * (boxMin + boxMax)).array().round();
 		const Eigen::Vector3d w = g.pixelToWorld(centre);
@@ -1683,8 +1132,11 @@ namespace Tervanix
 			label.reset();
 		labelMem.reset();
 
+		// What the closing adds tells a pattern or noise, which it fills, from a vessel's solid label.
+		std::int64_t unclosed = 0;
 		if (m_closeHolesSize.value())
 		{
+			unclosed = LabelInputCheck::countLabelledSample(*resampled->get(-1)->typedMem<unsigned char>());
 			stage(reporter, 0.25, "Closing");
 			MorphologicalOperationsAlgorithm closing(*resampled, true);
 			closing.setProgress(reporter);
@@ -1697,6 +1149,8 @@ namespace Tervanix
 				logLazy(Log::Error, kCategory, [&] { return "Could not close the holes of the working image: " + SystemMemory::ranOut("for the closing", coarserGrid()); });
 				return false;
 			}
+			if (unclosed > 0)
+				trace.closingGain = static_cast<double>(LabelInputCheck::countLabelledSample(*resampled->get(-1)->typedMem<unsigned char>()) - unclosed) / static_cast<double>(unclosed);
 		}
 
 		stage(reporter, 0.4, "Skeleton");
@@ -1795,11 +1249,15 @@ namespace Tervanix
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
-		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
-		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
-		// every way; a short thick vessel is longer than wide.
-		if (graph->numEdges() > 0 && (trace.blob = oneBlob(*graph, *distanceSet, s)) && isRound(*closed.typedMem<unsigned char>()))
+		// A pattern or noise, which the closing filled, is refused when it closed to one blob:
+		// judged on the whole skeleton, before its ends are cut back, and on the closed label's
+		// shape, as a blob's skeleton reaches no further than its corners, and its mass is as wide
+		// every way. A solid label is never refused here: an aneurysm's sac, a thick vessel
+		// crossing a short crop are blobs too, but the closing adds almost nothing to them.
+		if (const auto blob = graph->numEdges() > 0 && LabelInputCheck::isPattern(trace.closingGain) ? LabelInputCheck::oneBlob(*graph, *distanceSet, s) : std::nullopt;
+			blob && LabelInputCheck::isRound(*closed.typedMem<unsigned char>()))
 		{
+			trace.blob = blob;
 			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;

@@ -222,22 +222,7 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 	// of 2 mm keeps nothing of it.
 	const auto thick = filled<unsigned char>(Vector3i64(60, 60, 5), [](int x, int y, int z) { return (y - 30) * (y - 30) <= 16 && x >= 10 && x <= 50 && z == 2 ? 1.0 : 0.0; });
 	thick->setSpacing(Eigen::Vector3d(0.05, 0.05, 2.0));
-	// Checkerboards and noise close to a solid mass, whose skeleton is a blob's, not a vessel's.
-	const auto checkerboard = [](std::int64_t n) {
-		auto image = filled<unsigned char>(Vector3i64(n, n, n), [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 1.0 : 0.0; });
-		image->setSpacing(Eigen::Vector3d::Constant(0.5));
-		return image;
-	};
-	auto noise = filled<unsigned char>(Vector3i64(32, 32, 32), [state = std::uint64_t(1)](int, int, int) mutable {
-		state = state * 6364136223846793005ull + 1442695040888963407ull;
-		return (state >> 33) % 10 < 3 ? 1.0 : 0.0;
-	});
-	noise->setSpacing(Eigen::Vector3d::Constant(0.5));
-	const std::string blob = "The labelled shapes are blobs or specks rather than tubes";
 	const std::vector<Case> cases = {
-		{"checkerboard 16^3", {checkerboard(16)}, "", 1, {"No centerline found in a label that is not empty", blob}},
-		{"checkerboard 32^3", {checkerboard(32)}, "", 1, {"No centerline found in a label that is not empty", blob}},
-		{"noise, 30 % of the voxels", {noise}, "", 1, {"No centerline found in a label that is not empty", blob}},
 		{"thick slices", {thick}, "", 1,
 			{"losing resolution along x (40 times) and y (40 times)", "No centerline found in a label that is not empty: the working grid of 2 mm is 40 times coarser than the image's finest spacing of 0.05 mm",
 				"resample the image to cubic voxels of 0.05 mm before extracting"}},
@@ -295,7 +280,13 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 // floats in percent holds more values than a label and was refused as an intensity image without
 // its threshold. The check read every 16th voxel of a 256^3 image, the same columns of every row,
 // and a map of a vessel between them passed. Negative values are background: a tube of -1 beside
-// one of 1 vanished without a word, and a label of -1 alone was called empty.
+// one of 1 vanished without a word, and a label of -1 alone was called empty. +inf voxels were
+// vessel (a tube with 5 % of them gave 70 components); they are background, as NaN is.
+// Solid labels that look like blobs are vessels: a 12 mm aneurysm's sac on a 4 mm vessel that
+// leaves a 16 mm crop through two faces was refused as "blobs or specks" (b1bb87a took it), and a
+// map of 400 segment ids as an intensity image. Only what the closing of small holes fills, a
+// pattern or noise that closes to one round mass, is refused, saying so; the closing adds 0.67
+// times the label to a checkerboard and under 0.01 to the sac.
 TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 {
 	// Tubes along x on 0.5 mm voxels; the probability of vessel falls from 1 to 0 over a few voxels
@@ -328,6 +319,22 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 	const auto between = filled<float>(Vector3i64(256, 256, 256), [](int x, int y, int z) {
 		return y < 40 || y > 216 ? 0.0 : std::round(100.0 / (1.0 + std::exp((std::hypot(x - 8.0, z - 128.0) - 2.76) / 0.6)));
 	});
+	const auto checkerboard = [](std::int64_t n) { return filled<unsigned char>(Vector3i64(n, n, n), [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 1.0 : 0.0; }); };
+	auto noise = filled<unsigned char>(Vector3i64(32, 32, 32), [state = std::uint64_t(1)](int, int, int) mutable {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return (state >> 33) % 10 < 3 ? 1.0 : 0.0;
+	});
+	// On 0.5 mm voxels: the vessel along x, 4 mm across, the sac 12 mm across beside it.
+	const auto sac = filled<unsigned char>(Vector3i64(32, 32, 32), [](int x, int y, int z) {
+		const Eigen::Vector3d p(0.5 * x + 0.25, 0.5 * y + 0.25, 0.5 * z + 0.25);
+		return std::hypot(p.y() - 2.5, p.z() - 8.0) <= 2.0 || (p - Eigen::Vector3d(8.0, 9.5, 8.0)).norm() <= 6.0 ? 1.0 : 0.0;
+	});
+	// Eight vessels along x, each cut into 50 segments of two voxels with an id of their own.
+	const auto ids = filled<unsigned short>(Vector3i64(104, 66, 9), [](int x, int y, int z) {
+		const int vessel = y / 8;
+		const bool inside = x >= 2 && x < 102 && vessel < 8 && std::hypot(y - (8 * vessel + 4.0), z - 4.0) <= 1.5;
+		return inside ? 1.0 + 50 * vessel + (x - 2) / 2 : 0.0;
+	});
 	// A vessel of 1 and a separate one of -1.
 	const auto signs = [&](int x, int y, int z) { return inTube(x, y, z, 8.0, 12.0, 3.0) ? 1.0 : inTube(x, y, z, 25.0, 12.0, 2.5) ? -1.0 : 0.0; };
 	long negative = 0, nonZero = 0;
@@ -349,6 +356,7 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 	};
 	const std::string intensity = "Cannot extract centerlines: the input is an intensity image, not a label";
 	const std::string graded = "Cannot extract centerlines: the input is a graded map, not a label";
+	const std::string scattered = "No centerline found in a label that is not empty: the labelled voxels are scattered, as noise or a pattern (a checkerboard) are";
 	const std::vector<Case> cases = {
 		{"labels 1, 2 and 3", labels, 0, {"The label holds 3 different values taken as vessel (1, 2 and 3), where a mask of one vessel tree holds one", "make a mask that is 1 where the image holds that value"}, 2},
 		{"probability map of 0 to 255", filled<unsigned char>(box, [&](int x, int y, int z) { return std::round(255.0 * probability(x, y, z)); }), 1,
@@ -371,6 +379,14 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 			{"The label holds " + std::to_string(negative) + " voxels of negative values (down to -1), taken as background, as only values above 0.5 are vessel"}, 1},
 		{"label of -1 alone", filled<char>(box, [&](int x, int y, int z) { return signs(x, y, z) != 0.0 ? -1.0 : 0.0; }), 1,
 			{"The label holds only negative values (" + std::to_string(nonZero) + " voxels, down to -1), where vessels are above 0.5"}},
+		// Every 20th voxel +inf, in the vessel and beside it: background, as NaN is.
+		{"mask with +inf voxels", filled<float>(box, [&](int x, int y, int z) { return (x + 48 * (y + 32 * z)) % 20 == 7 ? std::numeric_limits<double>::infinity() : probability(x, y, z) > 0.5 ? 1.0 : 0.0; }), 0,
+			{"The image holds " + std::to_string(box.prod() / 20) + " voxels of +inf (infinity), which no label holds: taken as background."}, 1, 2.76},
+		{"12 mm sac on a 4 mm vessel crossing a 16 mm crop", sac, 0, {}, 1},
+		{"map of 400 segment ids", ids, 0, {"The label holds at least 256 different values taken as vessel (from 1 to 400)"}, 8},
+		{"checkerboard 16^3", checkerboard(16), 1, {scattered, "closing the small holes between them added 0.67 times as many voxels as the label holds"}},
+		{"checkerboard 32^3", checkerboard(32), 1, {scattered}},
+		{"noise, 30 % of the voxels", noise, 1, {scattered}},
 	};
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)
