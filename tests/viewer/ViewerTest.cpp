@@ -102,6 +102,26 @@ namespace
 		return found;
 	}
 
+	/// Pixels of a picture from row `top` down: neutral grey lighter than `greyFloor` (a label's
+	/// slice, captions) and the blue of edges.
+	struct PixelCounts
+	{
+		int grey = 0;
+		int blue = 0;
+	};
+	PixelCounts countPixels(const QImage& picture, int top, int greyFloor)
+	{
+		PixelCounts counts;
+		for (int y = top; y < picture.height(); ++y)
+			for (int x = 0; x < picture.width(); ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				counts.grey += c.red() > greyFloor && c.red() == c.green() && c.green() == c.blue();
+				counts.blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		return counts;
+	}
+
 	struct Viewer : ::testing::Test
 	{
 		void SetUp() override
@@ -165,17 +185,10 @@ TEST_F(Viewer, ScreenshotShowsTheGraphInEveryView)
 	const Outcome flatRun = tervanix("view --script " + (dir / "flat.txt").string() + " " + (dir / "flat.nii.gz").string() + " " + (dir / "flat.graphml").string());
 	ASSERT_EQ(flatRun.code, 0) << flatRun.out;
 	ASSERT_TRUE(picture.load(QString::fromStdString((dir / "flat.png").string())));
-	int grey = 0;
-	int blue = 0;
-	for (int y = 30; y < picture.height(); ++y)
-		for (int x = 0; x < picture.width(); ++x)
-		{
-			const QColor c = picture.pixelColor(x, y);
-			grey += c.red() > 140 && c.red() == c.green() && c.green() == c.blue();
-			blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
-		}
-	EXPECT_GT(grey, 1000) << "the label is not shown in the 2-D view";
-	EXPECT_GT(blue, 100) << "the graph is not shown in the 2-D view";
+	// Below the view's caption.
+	const PixelCounts flatShown = countPixels(picture, 30, 140);
+	EXPECT_GT(flatShown.grey, 1000) << "the label is not shown in the 2-D view";
+	EXPECT_GT(flatShown.blue, 100) << "the graph is not shown in the 2-D view";
 }
 
 TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
@@ -384,17 +397,9 @@ TEST_F(Viewer, NamesPanelsStatusAndMarkersTellTheTruth)
 		// With the new, empty graph shown the views still draw: the tree and the view's caption.
 		QImage fresh;
 		ASSERT_TRUE(fresh.load(QString::fromStdString((dir / "new.png").string())));
-		int caption = 0;
-		int blue = 0;
-		for (int y = 0; y < fresh.height(); ++y)
-			for (int x = 0; x < fresh.width(); ++x)
-			{
-				const QColor c = fresh.pixelColor(x, y);
-				caption += c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
-				blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
-			}
-		EXPECT_GT(caption, 10) << "the views are not drawn after an empty graph was added";
-		EXPECT_GT(blue, 100);
+		const PixelCounts shown = countPixels(fresh, 0, 120);
+		EXPECT_GT(shown.grey, 10) << "the views are not drawn after an empty graph was added";
+		EXPECT_GT(shown.blue, 100);
 	}
 }
 
