@@ -160,14 +160,18 @@ namespace Tervanix::Host
 
 	void ViewerWindow::showInViews(Data* data)
 	{
-		// Images lie behind the objects of the volume slice views: the first one loaded.
+		// Images lie behind the objects of the volume slice views, the first one loaded; a 2-D
+		// image also behind those of the flat views, under the flat graphs drawn from it.
 		if (const auto* image = dynamic_cast<const SharedImageSet*>(data))
+		{
+			const bool flat = !image->empty() && image->get()->dimension() == 2;
 			for (int i = 0; i < m_display->numSliceViews(); ++i)
-				if (GlSliceView* slice = m_display->glSliceView(i); slice->is3D() && !slice->image())
+				if (GlSliceView* slice = m_display->glSliceView(i); (slice->is3D() || flat) && !slice->image())
 				{
 					slice->setImage(image);
 					slice->centreSlice();
 				}
+		}
 		m_glWidget->makeCurrent();
 		for (const std::string& name : DataDisplayHandlerFactory::handlersFor(data))
 		{

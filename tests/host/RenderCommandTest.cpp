@@ -8,6 +8,7 @@
 #include "sdk/lib/ImageDescriptorWorld.h"
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/SharedImageSet.h"
+#include "sdk/lib/TypedImage.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include <sys/wait.h>
@@ -273,18 +275,51 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	EXPECT_NE(text.find("the axial view shows slice z = 3 of 24 of '" + (dir / "y.nii.gz").string() + "', the one holding most of the graph's nodes"), std::string::npos) << text;
 	EXPECT_NE(text.find("the coronal view shows slice y = "), std::string::npos) << text;
 
+	// Light grey pixels of a picture's columns from `left` to `right`, from row `top` down.
+	auto greyPixels = [](const QImage& picture, int left, int right, int top) {
+		int count = 0;
+		for (int y = top; y < picture.height(); ++y)
+			for (int x = left; x < right; ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				count += c.red() > 140 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+			}
+		return count;
+	};
 	// The label's grey shows in the axial panel (its middle slice holds none of it).
 	QImage picture;
 	ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
-	int grey = 0;
-	for (int y = 0; y < picture.height(); ++y)
-		for (int x = 0; x < picture.width() / 2; ++x)
-		{
-			const QColor c = picture.pixelColor(x, y);
-			grey += c.red() > 140 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
-		}
-	EXPECT_GT(grey, 500);
+	EXPECT_GT(greyPixels(picture, 0, picture.width() / 2, 0), 500);
 	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command-slice.png", std::filesystem::copy_options::overwrite_existing);
+
+	// The label stored as 1 in floats on a background that is no number, or infinite, shows as it
+	// does on 0: the grey window comes from the finite values.
+	auto bright = [&](const std::string& background, float value) {
+		const auto painted = Tervanix::paintLabelTubes(Tervanix::ImageDescriptorWorld(d, placed), Tervanix::ImageDescriptor::Float,
+			{{stem, fork, 2.0}, {fork, Eigen::Vector3d(-6, 18, 2), 1.5}, {fork, Eigen::Vector3d(6, 18, 0), 1.5}});
+		auto& voxels = *painted->typedMem<float>();
+		for (std::int64_t z = 0; z < d.slices; ++z)
+			for (std::int64_t y = 0; y < d.height; ++y)
+				for (std::int64_t x = 0; x < d.width; ++x)
+					if (voxels.at(x, y, z) == 0.0f)
+						voxels.at(x, y, z) = value;
+		const auto file = dir / ("on-" + background + ".nii.gz");
+		std::string saveError;
+		EXPECT_TRUE(Tervanix::NiftiIo::save(Tervanix::SharedImageSet(painted), file.string(), &saveError)) << saveError;
+		const auto [onCode, onText] = tervanix("render " + (dir / "y.graphml").string() + " --label " + file.string() + " --view axial --size 300x300 -o " + out.string());
+		EXPECT_EQ(onCode, 0) << onText;
+		QImage shown;
+		EXPECT_TRUE(shown.load(QString::fromStdString(out.string())));
+		return greyPixels(shown, 0, shown.width(), 40);
+	};
+	const int onZero = bright("zero", 0.0f);
+	EXPECT_GT(onZero, 200);
+	const float infinity = std::numeric_limits<float>::infinity();
+	for (const auto& [background, value] : {std::pair{"NaN", std::numeric_limits<float>::quiet_NaN()}, std::pair{"minus-infinity", -infinity}, std::pair{"infinity", infinity}})
+	{
+		SCOPED_TRACE(background);
+		EXPECT_GT(bright(background, value), onZero * 9 / 10);
+	}
 
 	// The same label stored sagittally, its i axis along world y, j along z and k along x: each
 	// view slices it across the image axis that faces it, shows the label under the graph and
@@ -308,14 +343,7 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	for (int panel = 0; panel < 3; ++panel)
 	{
 		// Below the caption, whose letters are grey too.
-		int labelled = 0;
-		for (int y = 40; y < picture.height(); ++y)
-			for (int x = panel * 300; x < panel * 300 + 300; ++x)
-			{
-				const QColor c = picture.pixelColor(x, y);
-				labelled += c.red() > 140 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
-			}
-		EXPECT_GT(labelled, 200) << "panel " << panel;
+		EXPECT_GT(greyPixels(picture, panel * 300, panel * 300 + 300, 40), 200) << "panel " << panel;
 	}
 
 	// A node at NaN, which the graph's export to points may refuse: still a slice through the

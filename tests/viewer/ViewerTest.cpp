@@ -4,6 +4,9 @@
 #include "io/GraphMLReader.h"
 #include "sdk/lib/Mesh.h"
 #include "sdk/lib/MeshIo.h"
+#include "sdk/lib/NiftiIo.h"
+#include "sdk/lib/SharedImageSet.h"
+#include "support/LabelImages.h"
 #include "support/DisplayRequired.h"
 #include "support/GraphInvariants.h"
 #include "support/ProcessRunner.h"
@@ -99,6 +102,26 @@ namespace
 		return found;
 	}
 
+	/// Pixels of a picture from row `top` down: neutral grey lighter than `greyFloor` (a label's
+	/// slice, captions) and the blue of edges.
+	struct PixelCounts
+	{
+		int grey = 0;
+		int blue = 0;
+	};
+	PixelCounts countPixels(const QImage& picture, int top, int greyFloor)
+	{
+		PixelCounts counts;
+		for (int y = top; y < picture.height(); ++y)
+			for (int x = 0; x < picture.width(); ++x)
+			{
+				const QColor c = picture.pixelColor(x, y);
+				counts.grey += c.red() > greyFloor && c.red() == c.green() && c.green() == c.blue();
+				counts.blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
+			}
+		return counts;
+	}
+
 	struct Viewer : ::testing::Test
 	{
 		void SetUp() override
@@ -140,6 +163,32 @@ TEST_F(Viewer, ScreenshotShowsTheGraphInEveryView)
 		EXPECT_GT(red, 20) << "no nodes drawn";
 		EXPECT_GT(blue, 200) << "no edges drawn";
 	}
+
+	// A 2-D label and its 2-D graph meet in the 2-D view: the label's grey under the graph's lines.
+	// The image's middle lies at the origin.
+	ImageDescriptor flat(ImageDescriptor::UnsignedByte, 64, 48, 1);
+	flat.spacing = Eigen::Vector3d(0.5, 0.5, 0.5);
+	const SharedImageSet label(paintLabelTubes(ImageDescriptorWorld(flat, Eigen::Matrix4d::Identity()), ImageDescriptor::UnsignedByte, {{{-12, 0, 0}, {12, 0, 0}, 2.0}, {{0, 0, 0}, {0, 10, 0}, 1.5}}));
+	std::string error;
+	ASSERT_TRUE(NiftiIo::save(label, (dir / "flat.nii.gz").string(), &error)) << error;
+	std::ofstream(dir / "flat.graphml") << R"(<?xml version="1.0"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="x" for="node" attr.name="x" attr.type="double"/><key id="y" for="node" attr.name="y" attr.type="double"/>
+<graph edgedefault="undirected">
+<node id="1"><data key="x">-12</data><data key="y">0</data></node><node id="2"><data key="x">0</data><data key="y">0</data></node>
+<node id="3"><data key="x">12</data><data key="y">0</data></node><node id="4"><data key="x">0</data><data key="y">10</data></node>
+<edge source="1" target="2"/><edge source="2" target="3"/><edge source="2" target="4"/>
+</graph>
+</graphml>
+)";
+	writeScript(dir / "flat.txt", "view 2d\nscreenshot " + (dir / "flat.png").string() + " view\n");
+	const Outcome flatRun = tervanix("view --script " + (dir / "flat.txt").string() + " " + (dir / "flat.nii.gz").string() + " " + (dir / "flat.graphml").string());
+	ASSERT_EQ(flatRun.code, 0) << flatRun.out;
+	ASSERT_TRUE(picture.load(QString::fromStdString((dir / "flat.png").string())));
+	// Below the view's caption.
+	const PixelCounts flatShown = countPixels(picture, 30, 140);
+	EXPECT_GT(flatShown.grey, 1000) << "the label is not shown in the 2-D view";
+	EXPECT_GT(flatShown.blue, 100) << "the graph is not shown in the 2-D view";
 }
 
 TEST_F(Viewer, ScriptedEditDrawsABranchDeletesANodeAndSaves)
@@ -348,17 +397,9 @@ TEST_F(Viewer, NamesPanelsStatusAndMarkersTellTheTruth)
 		// With the new, empty graph shown the views still draw: the tree and the view's caption.
 		QImage fresh;
 		ASSERT_TRUE(fresh.load(QString::fromStdString((dir / "new.png").string())));
-		int caption = 0;
-		int blue = 0;
-		for (int y = 0; y < fresh.height(); ++y)
-			for (int x = 0; x < fresh.width(); ++x)
-			{
-				const QColor c = fresh.pixelColor(x, y);
-				caption += c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
-				blue += c.blue() > 180 && c.red() < 80 && c.green() < 80;
-			}
-		EXPECT_GT(caption, 10) << "the views are not drawn after an empty graph was added";
-		EXPECT_GT(blue, 100);
+		const PixelCounts shown = countPixels(fresh, 0, 120);
+		EXPECT_GT(shown.grey, 10) << "the views are not drawn after an empty graph was added";
+		EXPECT_GT(shown.blue, 100);
 	}
 }
 

@@ -56,15 +56,35 @@ namespace Tervanix
 			return o == GlSliceView::Orientation::Axial ? Eigen::Vector3d(0, -1, 0) : Eigen::Vector3d(0, 0, 1);
 		}
 
-		// Distinct, calm colours for label values; 0 stays clear.
+		// Distinct, calm colours for label values; 0 and values no label holds (NaN, infinities)
+		// stay clear.
 		Eigen::Vector4f labelColor(double value)
 		{
 			static const float palette[][3] = {{0.85f, 0.85f, 0.85f}, {0.95f, 0.55f, 0.35f}, {0.45f, 0.75f, 0.95f}, {0.65f, 0.9f, 0.5f}, {0.9f, 0.75f, 0.3f}, {0.8f, 0.55f, 0.9f}};
-			const auto i = static_cast<std::int64_t>(std::llround(value));
-			if (i == 0)
+			const double rounded = std::round(value);
+			if (rounded == 0.0 || !std::isfinite(rounded))
 				return Eigen::Vector4f::Zero();
-			const float* c = palette[static_cast<std::size_t>((i - 1) % 6 + 6) % 6];
+			// In doubles: a value beyond the integers' range picks a colour too.
+			const double k = std::fmod(rounded - 1.0, 6.0);
+			const float* c = palette[static_cast<std::size_t>(k < 0.0 ? k + 6.0 : k)];
 			return Eigen::Vector4f(c[0], c[1], c[2], 1.0f);
+		}
+
+		// The grey of a value in the window [lo, hi] of the slice's finite values (lo > hi: none).
+		// A window of one value reaches to 0, so that a mask stored as 1 on NaN shows bright and an
+		// empty one dark. NaN and the infinities, which no label holds as vessel, stay clear as the
+		// background does.
+		Eigen::Vector4f greyColor(double value, double lo, double hi)
+		{
+			if (!std::isfinite(value))
+				return Eigen::Vector4f::Zero();
+			if (lo >= hi)
+			{
+				lo = std::min(lo, 0.0);
+				hi = std::max(hi, 0.0);
+			}
+			const float g = hi > lo ? float((value - lo) / (hi - lo)) : 0.0f;
+			return Eigen::Vector4f(g, g, g, 1.0f);
 		}
 	}
 
@@ -209,19 +229,17 @@ namespace Tervanix
 				p[v] = j;
 				const double value = mem->elementAsDouble(p[0], p[1], p[2], 0);
 				values[static_cast<std::size_t>(j * nu + i)] = value;
-				lo = std::min(lo, value);
-				hi = std::max(hi, value);
+				// The window comes from the finite values: one NaN or infinity would leave every
+				// other value black.
+				if (std::isfinite(value))
+				{
+					lo = std::min(lo, value);
+					hi = std::max(hi, value);
+				}
 			}
 		for (std::size_t n = 0; n < values.size(); ++n)
 		{
-			Eigen::Vector4f c;
-			if (labels)
-				c = labelColor(values[n]);
-			else
-			{
-				const float g = hi > lo ? float((values[n] - lo) / (hi - lo)) : 0.0f;
-				c = Eigen::Vector4f(g, g, g, 1.0f);
-			}
+			Eigen::Vector4f c = labels ? labelColor(values[n]) : greyColor(values[n], lo, hi);
 			c[3] *= m_opacity;
 			std::copy(c.data(), c.data() + 4, rgba.begin() + static_cast<std::ptrdiff_t>(4 * n));
 		}

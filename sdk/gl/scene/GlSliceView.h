@@ -38,8 +38,8 @@ namespace Tervanix
 		Eigen::Vector3d normal() const;
 
 		/// The image whose slice is shown behind the objects; not owned, null for none. Label maps
-		/// (modality 8) are shown in distinct colours, other images in grey between their minimum
-		/// and maximum.
+		/// (modality 8) are shown in distinct colours, other images in grey between the least and
+		/// the greatest finite value of the slice; NaN and infinite values are left clear.
 		void setImage(const SharedImageSet* image);
 		const SharedImageSet* image() const { return m_image; }
 		/// The image axis (0 x, 1 y, 2 z of its pixels) that the slice shown lies across: the one
