@@ -82,6 +82,14 @@ namespace
 		void TearDown() override { std::filesystem::remove_all(dir); }
 		std::filesystem::path dir;
 	};
+
+	// Pictures are kept in the build folder for a person to look at; each test makes the folder, as
+	// CTest runs them in any order.
+	void keepForAPerson(const std::filesystem::path& picture, const std::string& name)
+	{
+		std::filesystem::create_directories(binaryDir() + "/gl-pictures");
+		std::filesystem::copy_file(picture, binaryDir() + "/gl-pictures/" + name, std::filesystem::copy_options::overwrite_existing);
+	}
 }
 
 TEST_F(GlRenderCommand, WritesThePictureOfTheAskedSize)
@@ -94,9 +102,7 @@ TEST_F(GlRenderCommand, WritesThePictureOfTheAskedSize)
 	EXPECT_EQ(png.substr(1, 3), "PNG");
 	EXPECT_EQ(bigEndian(png, 16), 640u);
 	EXPECT_EQ(bigEndian(png, 20), 300u);
-	// Kept for a person to look at.
-	std::filesystem::create_directories(binaryDir() + "/gl-pictures");
-	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command.png", std::filesystem::copy_options::overwrite_existing);
+	keepForAPerson(out, "render-command.png");
 }
 
 TEST_F(GlRenderCommand, ErrorsWriteNothing)
@@ -290,7 +296,7 @@ TEST_F(GlRenderCommand, SliceViewsShowTheLabelWhereTheGraphLies)
 	QImage picture;
 	ASSERT_TRUE(picture.load(QString::fromStdString(out.string())));
 	EXPECT_GT(greyPixels(picture, 0, picture.width() / 2, 0), 500);
-	std::filesystem::copy_file(out, binaryDir() + "/gl-pictures/render-command-slice.png", std::filesystem::copy_options::overwrite_existing);
+	keepForAPerson(out, "render-command-slice.png");
 
 	// The label stored as 1 in floats on a background that is no number, or infinite, shows as it
 	// does on 0: the grey window comes from the finite values.
