@@ -282,7 +282,8 @@ def crop(name, lines, lo, hi, spacing, junctions=(), reach=None):
             ta, tb = (np.linalg.norm(p - a) / span for p in inside)
             tree.branches.append(polyline(inside[0], inside[1], (lambda t: radius(ta + t * (tb - ta))) if callable(radius) else radius))
     tree.junctions = [np.asarray(j, float) for j in junctions]
-    phantom = Phantom(name, segments, spacing=spacing, margin=0.0)
+    # The name is a file name: no separators, no blanks.
+    phantom = Phantom("".join(c if c.isalnum() else "_" for c in name), segments, spacing=spacing, margin=0.0)
     phantom.origin = lo
     phantom.shape = tuple(int(round((h - l) / d)) + 1 for l, h, d in zip(lo, hi, phantom.spacing))
     return phantom, tree
