@@ -354,9 +354,9 @@ namespace Tervanix
 			double radius;
 		};
 		std::vector<Step> walk;
-		// A hook's nodes go, and its end moves onto the axis: (the turn, where the new end lies).
+		// A hook's nodes go, or move onto the axis (id, new position).
 		std::set<unsigned long> doomed;
-		std::vector<std::pair<unsigned long, Eigen::Vector3d>> newEnds;
+		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
 		// Where a vessel whose axis runs from `at` along `axis` (a unit vector; positions middle +
 		// t axis) ends flat: the axial position of the last point of the axis in the vessel, when
 		// the last slab of the vessel (thickness slab) holds at least 0.7 times the voxels of the
@@ -397,7 +397,7 @@ namespace Tervanix
 						const double t = d.dot(axis);
 						if ((d - t * axis).norm() > across)
 							continue;
-						ahead += t > last - slab + 0.5 * grain && t <= last + 0.5 * grain;
+						ahead += t > last - slab && t <= last;
 						behind += t > at - slab && t <= at;
 					}
 			return ahead >= 0.7 * behind ? last : none;
@@ -492,16 +492,20 @@ namespace Tervanix
 					break;
 				}
 			const double face = flatEndReach(middle, axis, (p.position - middle).dot(axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain));
-			if (const double from = (onAxis - middle).dot(axis); face > from)
+			if (const double from = (onAxis - middle).dot(axis), to = std::min(face, (end - middle).dot(axis)); to > from)
 			{
-				onAxis += (std::min(face, (end - middle).dot(axis)) - from) * axis;
-				onAxis = sectionCentre(*image, graphToPixel, onAxis, axis, widest + allowance + grain, grain);
+				onAxis += (to - from) * axis;
+				onAxis = sectionCentre(*image, graphToPixel, onAxis, axis, widest + allowance + grain, 2.0 * grain);
 			}
-			for (std::size_t k = 0; k < *turn; ++k)
+			// The hook's own nodes next to the turn move onto the axis, about grain apart (no new
+			// ids: the graph's id table would grow), the rest go.
+			const std::size_t kept = std::min(*turn, static_cast<std::size_t>(std::ceil((onAxis - p.position).norm() / grain - 0.5)));
+			for (std::size_t i = 1; i <= kept; ++i)
+				moved.emplace_back(walk[*turn - i].id, Eigen::Vector3d(p.position + (onAxis - p.position) * (static_cast<double>(i) / kept)));
+			for (std::size_t k = 0; k + kept < *turn; ++k)
 				doomed.insert(walk[k].id);
-			newEnds.emplace_back(walk[*turn].id, onAxis);
 			// Cut back, the end is walked again from its new place (junction 0: always).
-			stopped.emplace_back(walk[*turn].id, atJunction ? last : 0);
+			stopped.emplace_back(walk[*turn - kept].id, atJunction ? last : 0);
 		};
 		if (again)
 			for (unsigned long start : starts)
@@ -513,17 +517,10 @@ namespace Tervanix
 			});
 		for (unsigned long id : doomed)
 			graph.removeNode(id);
-		for (const auto& [turn, position] : newEnds)
-		{
-			// Another walk may have taken the turn along, or left it a junction still.
-			if (!graph.hasNode(turn) || graph.entryCount(turn) != 1)
-				continue;
-			// Nodes a voxel apart, as the skeleton's are.
-			const unsigned long newEnd = GraphUtils::extendEnd(graph, turn, position, grain);
-			for (auto& [walkEnd, junction] : stopped)
-				if (walkEnd == turn)
-					walkEnd = newEnd;
-		}
+		// Another walk (of a short chain) may have taken a node along.
+		for (const auto& [id, position] : moved)
+			if (graph.hasNode(id))
+				graph.editNode(id, [&position](Graph::NodeInfo& node) { node.position = position; });
 		return stopped;
 	}
 

@@ -60,7 +60,8 @@ namespace Tervanix
 		/// before the deepest such P go. The new end: where the hook's radius reaches the vessel's
 		/// (a round cap's centre); where the vessel ends flat (its last slab holds at least 0.7
 		/// times the voxels of a slab behind P) from there along the course as far as E reached
-		/// along it, in the middle of the section there, in nodes about grain apart: no flat end
+		/// along it, in the middle of the section there (the hook's nodes next to P move onto the
+		/// axis about grain apart, the others go; no new ids): no flat end
 		/// ends shorter than its hook reached. A real end, a branch, a taper, a sac or a widening
 		/// vessel runs on along its course and stays; so does a hook whose course a junction
 		/// stops. A walk goes up to six times (the largest radius met + allowance + grain); all

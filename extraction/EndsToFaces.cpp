@@ -3,7 +3,6 @@
 
 #include "algorithms/VesselSection.h"
 #include "graph/Graph.h"
-#include "graph/GraphUtils.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
 #include "sdk/lib/SharedImageSet.h"
 
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace Tervanix::detail
@@ -97,8 +97,31 @@ namespace Tervanix::detail
 			extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain)});
 		});
 
-		// Nodes a voxel apart, as the skeleton's are.
+		// New nodes about grain apart, as the skeleton's are, under the ids of nodes that the
+		// cleaning removed: a new id above them all would grow the graph's id table.
+		unsigned long freeId = 1;
 		for (const Extension& extension : extensions)
-			GraphUtils::extendEnd(graph, extension.end, extension.face, grain);
+		{
+			Graph::NodeInfo node = graph.nodeInfo(extension.end);
+			const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
+			const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
+			const Graph::EdgeInfo edge = seen ? *seen : Graph::EdgeInfo{};
+			const Eigen::Vector3d from = node.position;
+			const int pieces = std::max(1, static_cast<int>(std::lround((extension.face - from).norm() / grain)));
+			unsigned long previous = extension.end;
+			for (int i = 1; i <= pieces; ++i)
+			{
+				node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
+				while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
+					++freeId;
+				unsigned long id = freeId;
+				if (freeId < graph.maxNodeId())
+					graph.addOrReplaceNode(freeId++, node);
+				else
+					id = graph.addNode(node);
+				graph.addEdge(previous, id, edge);
+				previous = id;
+			}
+		}
 	}
 }

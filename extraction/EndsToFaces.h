@@ -17,7 +17,8 @@ namespace Tervanix
 		/// rough surface, which the radius reads short of), and every point of that
 		/// course up to the face lies in the vessel (a distance voxel above 0): new nodes about
 		/// grain apart, with E's features and its edge's, run to the plane of the face's voxel
-		/// centres. A round end or one that turns along a face runs into background first or meets
+		/// centres, to the middle of the vessel's section there. They take the free ids below the
+		/// graph's highest, so that its id table does not grow. A round end or one that turns along a face runs into background first or meets
 		/// no face so near, and stays. Axes of one voxel (a 2-d image's z) have no faces here.
 		/// distance: the float distance image of the label (world frame of its own); image: the
 		/// label image's geometry; grain: the distance image's voxel, graph units (millimetres).

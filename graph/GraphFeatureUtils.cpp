@@ -323,29 +323,6 @@ namespace Tervanix::GraphUtils
 		}
 	}
 
-	unsigned long extendEnd(Graph& graph, unsigned long end, const Eigen::Vector3d& to, double step)
-	{
-		Graph::NodeInfo node = graph.nodeInfo(end);
-		const Eigen::Vector3d from = node.position;
-		const double reach = (to - from).norm();
-		if (!(reach > 0.5 * step))
-			return end;
-		Graph::EdgeInfo edge;
-		if (const Graph::Adjacency& adjacency = graph.neighborhood(end); !adjacency.empty())
-			if (const std::optional<Graph::EdgeInfo>& first = edgeSeenFrom(graph, end, adjacency.begin()->first, adjacency.begin()->second))
-				edge = *first;
-		const int pieces = static_cast<int>(std::ceil(reach / step));
-		unsigned long previous = end;
-		for (int i = 1; i <= pieces; ++i)
-		{
-			node.position = from + (to - from) * (static_cast<double>(i) / pieces);
-			const unsigned long id = graph.addNode(node);
-			graph.addEdge(previous, id, edge);
-			previous = id;
-		}
-		return previous;
-	}
-
 	int computeDiameters(Graph& graph, const SharedImage& labels, bool averageZeroEdges, double threshold)
 	{
 		return ComputeCommonGraphFeaturesAlgorithm::computeDiameters(graph, labels, averageZeroEdges, threshold);

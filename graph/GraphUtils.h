@@ -128,12 +128,6 @@ namespace Tervanix::GraphUtils
 	/// memory of 8-bit unsigned pixels.
 	void extendLeavesToEdge(Graph& graph, const SharedImage& labels);
 
-	/// Continues the path at `end` in a straight line to `to`: new nodes about `step` apart (the
-	/// last at `to`), each with end's features, joined by edges with the features of end's first
-	/// edge (none without one). Returns the id of the new end, or end when `to` lies within half a
-	/// step (nothing is added). Throws std::out_of_range("map::at") for an absent end.
-	unsigned long extendEnd(Graph& graph, unsigned long end, const Eigen::Vector3d& to, double step);
-
 	/// What a user wants to know first about a centerline graph.
 	struct Summary
 	{
