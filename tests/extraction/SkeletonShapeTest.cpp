@@ -173,7 +173,7 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 	const Vector3i64 box(35, 19, 19);
 	const LabelTube across{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d(40.0, 0.0, 0.0), 5.0};
 	const std::vector<End> faces = {{Eigen::Vector3d(-17.0, 0.0, 0.0)}, {Eigen::Vector3d(17.0, 0.0, 0.0)}};
-	/// Capsules along x from x0 to x1 whose radius runs from r0 to r1: a cone with a round tip.
+	// Capsules along x from x0 to x1 whose radius runs from r0 to r1: a cone with a round tip.
 	const auto cone = [](double x0, double x1, double r0, double r1) {
 		std::vector<LabelTube> tubes;
 		for (int k = 0; k < 16; ++k)
