@@ -8,8 +8,8 @@
 //   nodes they collect are deleted afterwards, so the result does not depend on the walk order.
 //   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
 //   lies no further from that junction than the distance value there plus an allowance, round
-//   after round. trimTaperingEnds cuts each terminal path back to the first node on its axis when
-//   the radius grows toward it as fast as a cone's (a flat end's hook to the rim, a blob's arm).
+//   after round. trimEndHooks cuts off the hook that runs from a vessel's axis sideways to the rim
+//   of its flat end, within the ball where it turns off, and moves the end onto the axis.
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
@@ -19,6 +19,7 @@
 //   message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
+#include "algorithms/VesselSection.h"
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
 #include "frame/ParameterRange.h"
@@ -27,9 +28,13 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -110,9 +115,10 @@ namespace Tervanix
 				, m_image(image)
 			{
 			}
-			double operator()(const Graph::NodeInfo& node) const
+			double operator()(const Graph::NodeInfo& node) const { return (*this)(node.position); }
+			double operator()(const Eigen::Vector3d& position) const
 			{
-				const Eigen::Vector3d pixel = affine(m_graphToPixel, node.position);
+				const Eigen::Vector3d pixel = affine(m_graphToPixel, position);
 				return m_image.sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
 			}
 
@@ -322,7 +328,7 @@ namespace Tervanix
 		}
 	}
 
-	PruneTerminalPathsAlgorithm::StoppedWalks PruneTerminalPathsAlgorithm::trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain, const StoppedWalks* again)
+	PruneTerminalPathsAlgorithm::StoppedWalks PruneTerminalPathsAlgorithm::trimEndHooks(Graph& graph, SharedImageSet* distance, double grain, double allowance, const StoppedWalks* again)
 	{
 		StoppedWalks stopped;
 		const TypedImage<float>* image = floatDistanceImage(distance);
@@ -340,68 +346,181 @@ namespace Tervanix
 					starts.insert(junction);	// all its other branches went: an end of its own
 			}
 		const RadiusAt radiusAt(graph, *distance, *image);
-		std::set<unsigned long> doomed;
-		std::vector<unsigned long> walked;
-		struct Candidate
+		struct Step
 		{
-			std::size_t before;	// nodes of the walk ahead of it
+			unsigned long id;
+			Eigen::Vector3d position;
+			double length;	// along the path from the end point
 			double radius;
 		};
-		std::vector<Candidate> candidates;
-		auto trim = [&](unsigned long start, const Graph::NodeInfo& end) {
-			walked.clear();
-			candidates.clear();
-			const double endRadius = radiusAt(end);
-			double pathLength = 0.0, deepest = 0.0, flat = 0.0;
+		std::vector<Step> walk;
+		// A hook's nodes go, or move onto the axis (id, new position).
+		std::set<unsigned long> doomed;
+		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
+		// Where a vessel whose axis runs from `at` along `axis` (a unit vector; positions middle +
+		// t axis) ends flat: the axial position of the last point of the axis in the vessel, when
+		// the last slab of the vessel (thickness slab) holds at least 0.7 times the voxels of the
+		// slab behind `at` (within `across` of the axis); a round cap holds less than half. -inf
+		// when the end is round or the vessel stops within a voxel.
+		const Eigen::Matrix4d graphToPixel = distance->get(-1)->worldToPixelMatrix() * graph.matrixToWorld();
+		const Eigen::Matrix4d pixelToGraph = graphToPixel.inverse();
+		const Vector3i64 dims = image->dimensions();
+		auto flatEndReach = [&](const Eigen::Vector3d& middle, const Eigen::Vector3d& axis, double at, double across, double slab) {
+			const double none = -std::numeric_limits<double>::infinity();
+			double last = at;
+			while (radiusAt(Eigen::Vector3d(middle + (last + 0.5 * grain) * axis)) >= 0.5 * grain && last - at < 4.0 * across)
+				last += 0.5 * grain;
+			if (last - at < std::max(grain, slab))
+				return none;
+			Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), high = -low;
+			for (const double t : {at - slab, last})
+			{
+				const Eigen::Vector3d pixel = affine(graphToPixel, Eigen::Vector3d(middle + t * axis));
+				low = low.cwiseMin(pixel);
+				high = high.cwiseMax(pixel);
+			}
+			const double margin = across / grain + 1.0;
+			std::int64_t from[3], to[3];
+			for (int i = 0; i < 3; ++i)
+			{
+				from[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(low[i] - margin)), 0, dims[i] - 1);
+				to[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(high[i] + margin)), 0, dims[i] - 1);
+			}
+			double ahead = 0.0, behind = 0.0;
+			for (std::int64_t z = from[2]; z <= to[2]; ++z)
+				for (std::int64_t y = from[1]; y <= to[1]; ++y)
+					for (std::int64_t x = from[0]; x <= to[0]; ++x)
+					{
+						if (!(image->value(x, y, z, 0) > 0.0f))
+							continue;
+						const Eigen::Vector3d d = affine(pixelToGraph, Eigen::Vector3d(double(x), double(y), double(z))) - middle;
+						const double t = d.dot(axis);
+						if ((d - t * axis).norm() > across)
+							continue;
+						ahead += t > last - slab && t <= last;
+						behind += t > at - slab && t <= at;
+					}
+			return ahead >= 0.7 * behind ? last : none;
+		};
+		auto trim = [&](unsigned long start) {
+			walk.clear();
+			double length = 0.0, deepest = 0.0;
 			// Junctions never reach the step: the walk ends there.
 			const unsigned long last = walkTerminalPath(graph, start, [&](unsigned long id, const Graph::NodeInfo& node, const Graph::NodeInfo& next) {
 				const double radius = radiusAt(node);
 				deepest = std::max(deepest, radius);
-				// A hook to the rim of a face that the image cuts runs along the face first, where
-				// the radius does not grow: the cone starts where the radius leaves the end's, within
-				// the reach of such a run, so that a thin vessel is not walked to its far end.
-				if (radius <= endRadius && pathLength <= 2.0 * (endRadius + grain))
-					flat = pathLength;
-				if (id != start && 3.0 * (radius - endRadius) >= (node.position - end.position).norm())
-					candidates.push_back({walked.size(), radius});
-				walked.push_back(id);
-				pathLength += (next.position - node.position).norm();
-				// A cone's arm keeps its slope; beyond twice the deepest radius seen the path runs
-				// along a vessel, where no end of a cone lies any more.
-				return pathLength - flat <= 2.0 * (deepest + grain);
+				walk.push_back({id, node.position, length, radius});
+				length += (next.position - node.position).norm();
+				// A hook lies within its turn's ball, and the course beyond it is four radii long.
+				return length <= 6.0 * (deepest + allowance + grain);
 			});
-			// The end as it stays after this walk's cut, and the junction that stopped the walk.
 			const bool atJunction = last != start && graph.entryCount(last) > 2;
-			if (candidates.empty())
+			if (walk.empty())
+				return;
+			// The node that stopped the walk (a junction, a chain's far end) still shows the course.
+			const std::size_t cuttable = walk.size();
+			if (walk.back().id != last)
+				walk.push_back({last, graph.nodeInfo(last).position, length, 0.0});
+			const Eigen::Vector3d end = walk.front().position;
+			// The turn: the deepest node whose ball (and a bump) holds the end point, off the course
+			// that the path keeps beyond it, sideways by more than a voxel and at least half as much
+			// as along it. A real end, a branch, a taper, a sac and a widening vessel run on along
+			// their course; a flat end's hook runs off it to the rim.
+			std::optional<std::size_t> turn;
+			std::size_t turnCourse = 0;
+			Eigen::Vector3d middle = Eigen::Vector3d::Zero(), axis = Eigen::Vector3d::Zero();
+			for (std::size_t k = 1; k < cuttable; ++k)
+			{
+				const Step& p = walk[k];
+				const Eigen::Vector3d v = end - p.position;
+				if (v.norm() > p.radius + walk.front().radius + allowance || walk.front().radius > p.radius - grain)
+					continue;
+				// The course over two radii: a rough vessel's axis wobbles by a voxel.
+				const double course = std::max(2.0 * p.radius, 4.0 * grain);
+				std::size_t q = k + 1;
+				while (q < walk.size() && walk[q].length - p.length < course)
+					++q;
+				if (q == walk.size())
+				{
+					// The path beyond runs out: no course to leave. Where a junction ends it, the
+					// walk is taken again once that junction has lost a spur.
+					turn.reset();
+					break;
+				}
+				// The line that fits the course best, over up to twice that length: through its
+				// middle, along its main direction.
+				while (q + 1 < walk.size() && walk[q + 1].length - p.length <= 2.0 * course)
+					++q;
+				Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+				for (std::size_t i = k; i <= q; ++i)
+					centre += walk[i].position;
+				centre /= static_cast<double>(q - k + 1);
+				Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
+				for (std::size_t i = k; i <= q; ++i)
+					spread += (walk[i].position - centre) * (walk[i].position - centre).transpose();
+				Eigen::Vector3d direction = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(spread).eigenvectors().col(2);
+				if (direction.dot(p.position - walk[q].position) < 0.0)
+					direction = -direction;
+				const double along = v.dot(direction);
+				const double lateral = (v - along * direction).norm();
+				if (lateral > grain && lateral >= 0.5 * along)
+				{
+					turn = k;
+					turnCourse = q;
+					middle = centre;
+					axis = direction;
+				}
+			}
+			if (!turn)
 			{
 				if (atJunction)
 					stopped.emplace_back(start, last);
 				return;
 			}
 			double widest = 0.0;
-			for (const Candidate& c : candidates)
-				widest = std::max(widest, c.radius);
-			// The first that is as deep as the deepest, within the grain of the distance image: on
-			// the axis, without the part of the axis that a cone's reach would cut as well.
-			for (const Candidate& c : candidates)
-				if (c.radius >= widest - grain)
+			for (std::size_t i = *turn; i <= turnCourse; ++i)
+				widest = std::max(widest, walk[i].radius);
+			const Step& p = walk[*turn];
+			// The axis begins where the hook's radius is the vessel's: a round cap's centre. A flat
+			// end goes on from there along the axis as far as its hook reached, no shorter than that
+			// nor beyond its face, to the middle of the vessel's section there.
+			Eigen::Vector3d onAxis = p.position;
+			for (std::size_t i = 0; i < *turn; ++i)
+				if (walk[i].radius >= widest - grain)
 				{
-					doomed.insert(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(c.before));
-					// Cut back, the end is walked again from its new place (junction 0: always).
-					stopped.emplace_back(walked[c.before], atJunction ? last : 0);
+					onAxis = walk[i].position;
 					break;
 				}
+			const double face = flatEndReach(middle, axis, (p.position - middle).dot(axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain));
+			if (const double from = (onAxis - middle).dot(axis), to = std::min(face, (end - middle).dot(axis)); to > from)
+			{
+				onAxis += (to - from) * axis;
+				onAxis = sectionCentre(*image, graphToPixel, onAxis, axis, widest + allowance + grain, 2.0 * grain);
+			}
+			// The hook's own nodes next to the turn move onto the axis, about grain apart (no new
+			// ids: the graph's id table would grow), the rest go.
+			const std::size_t kept = std::min(*turn, static_cast<std::size_t>(std::ceil((onAxis - p.position).norm() / grain - 0.5)));
+			for (std::size_t i = 1; i <= kept; ++i)
+				moved.emplace_back(walk[*turn - i].id, Eigen::Vector3d(p.position + (onAxis - p.position) * (static_cast<double>(i) / kept)));
+			for (std::size_t k = 0; k + kept < *turn; ++k)
+				doomed.insert(walk[k].id);
+			// Cut back, the end is walked again from its new place (junction 0: always).
+			stopped.emplace_back(walk[*turn - kept].id, atJunction ? last : 0);
 		};
 		if (again)
 			for (unsigned long start : starts)
-				trim(start, graph.nodeInfo(start));
+				trim(start);
 		else
-			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& end, const Graph::Adjacency& adjacency) {
+			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
 				if (adjacency.size() == 1)
-					trim(start, end);
+					trim(start);
 			});
 		for (unsigned long id : doomed)
 			graph.removeNode(id);
+		// Another walk (of a short chain) may have taken a node along.
+		for (const auto& [id, position] : moved)
+			if (graph.hasNode(id))
+				graph.editNode(id, [&position](Graph::NodeInfo& node) { node.position = position; });
 		return stopped;
 	}
 

@@ -50,21 +50,28 @@ namespace Tervanix
 		/// end point is judged again, from the end of the longest spur it lost, until no spur is
 		/// left. Meant for undirected graphs; nothing changes without a float distance image.
 		static void removeSurfaceSpurs(Graph& graph, SharedImageSet* distance, double allowance);
-		/// Cuts back the ends that a skeleton's kept end points leave on a thick body: the hook from
-		/// a vessel's axis to the rim of its flat end, and the arms of a blob. From an end point the
-		/// distance value (radius) there grows at least a third as fast as the straight reach toward
-		/// them; a vessel's own end keeps its radius. Each terminal path loses its nodes before the
-		/// first node P, no junction, whose radius grows by a third of the reach from the end point,
-		/// 3 (r(P) - r(end)) >= |P - end|, and lies within grain of the largest radius of such
-		/// nodes: the end lands on the axis. A walk goes up to twice (the largest radius met +
-		/// grain) beyond the last node whose radius is no more than the end's, that node within
-		/// twice (the end's radius + grain) of the end point. All walks run on the
-		/// unchanged graph. Graph coordinates; nothing changes without a float distance image.
+		/// Cuts off the hooks that a skeleton's kept end points leave where a vessel ends flat (or is
+		/// cut by the image's face) or round: a path from the axis sideways to the rim of the end.
+		/// Judged by shape alone: from the end point E, a node P of the terminal path, no junction,
+		/// is where a hook turns off the axis when E lies within the distance values (radii) of P
+		/// and E plus allowance, E lies shallower than P by more than grain, and E - P leaves the
+		/// course that the path keeps beyond P (fitted over two to four times P's radius, at least
+		/// 4 grain) sideways, by more than grain and by at least half its length along it. The nodes
+		/// before the deepest such P go. The new end: where the hook's radius reaches the vessel's
+		/// (a round cap's centre); where the vessel ends flat (its last slab holds at least 0.7
+		/// times the voxels of a slab behind P) from there along the course as far as E reached
+		/// along it, in the middle of the section there (the hook's nodes next to P move onto the
+		/// axis about grain apart, the others go; no new ids): no flat end
+		/// ends shorter than its hook reached. A real end, a branch, a taper, a sac or a widening
+		/// vessel runs on along its course and stays; so does a hook whose course a junction
+		/// stops. A walk goes up to six times (the largest radius met + allowance + grain); all
+		/// walks run on the unchanged graph. Graph coordinates; nothing changes without a float
+		/// distance image.
 		/// Returns the walks to take again once the graph has changed, as (end point, junction that
 		/// stopped the walk, or 0 for an end that was cut back); given such a list, only those
 		/// ends are walked again, those stopped by a junction once it has become a node of a path.
 		using StoppedWalks = std::vector<std::pair<unsigned long, unsigned long>>;
-		static StoppedWalks trimTaperingEnds(Graph& graph, SharedImageSet* distance, double grain, const StoppedWalks* again = nullptr);
+		static StoppedWalks trimEndHooks(Graph& graph, SharedImageSet* distance, double grain, double allowance, const StoppedWalks* again = nullptr);
 		/// Along every terminal path, deletes the node before each edge whose "diameter" is below
 		/// threshold. Throws std::bad_optional_access, deleting nothing, when the graph has no
 		/// "diameter" feature and a path has an edge.

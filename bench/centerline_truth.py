@@ -30,6 +30,20 @@ that one tree's chance geometry weighs little.
   thin forks (16) sixteen trees of thin vessels (radius 0.55-2.5 voxels of 0.5 mm), every fork
                   followed 2 mm further on by a second fork of one of its branches: 16 branch points
                   a tree, pairs of them 2 mm apart.
+Vessel ends, one phantom a row (its true length in the header line), straight tubes unless said:
+  faces ...       vessels cut by the image's faces, as nearly every vessel of a clinical volume is:
+                  the crop's voxel centres span the true centerline, which should end on the faces;
+                  along x (6 and 10 mm across in a 40 mm crop, 4 mm in a 12 mm crop at 0.25 mm, 20 mm
+                  in a 49.7 mm crop at 0.7 mm), oblique, and a fork whose three vessels all leave;
+  sac ...         aneurysms: a 12 mm ball on the side of a 4 mm vessel and a 10 mm ball on the apex of
+                  a fork (the balls are not part of the truth; their skeleton's branch adds length),
+                  a fusiform widening from 3 to 10 mm, an abdominal aorta widening from 20 to 50 mm;
+                  all leave through the faces;
+  taper ...       tips: a 4 mm vessel narrowing to 0.2 mm over 4.5 mm, a 2 mm vessel narrowing to a
+                  point over 2.1 mm, and trees whose leaves taper to 0.8 voxel across;
+  side ...        short side branches of thick trunks at 1 mm voxels: 4 mm branches reaching 4 and 6 mm
+                  beyond a 12 mm trunk's wall, 3 mm ones on a 16 mm trunk and one at 45 degrees;
+  flat ends       a 90 mm tube 16 mm across, cut flat at both ends inside the image, 1 mm voxels.
 
 Every phantom is written as NIfTI (nibabel) into a temporary folder and extracted by
 BUILD_DIR/host/tervanix with the default parameters; the saved GraphML holds world positions (in
@@ -44,9 +58,9 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
                   other); branch points are matched one to one with the true junctions (the most
                   matches, then the smallest distances), a pair within max(1.5 mm, 2 s) counting.
                   Recall = matched / true junctions, precision = matched / found branch points.
-  length          total length of the graph's edges / true centerline length (the sum of the
+  length, mm      total length of the graph's edges / true centerline length (the sum of the
                   polylines, all inside the volume; tips not trimmed, so ends that stop short of the
-                  round tip of a vessel count against it).
+                  round tip of a vessel count against it), and that total length in millimetres.
   near            share of the graph's length within max(1 mm, 2 s) of the true centerline (the
                   precision of the length); edges are cut into pieces of at most 0.1 mm.
   covered         share of the true centerline within that distance of the graph (its recall).
@@ -220,8 +234,134 @@ def large_tree():
     return Grower(seed=11, box=(56.0, 56.0, 44.0), gap=2.0).grow(2.4, 0.6, 10, (6.0, 9.0, 5.0))
 
 
-def thin_trees():
-    return [Grower(seed=seed, box=(40.0, 40.0, 30.0), gap=1.5, taper=0.95).grow(1.25, 0.275, 15, (5.0, 8.0, 4.0), fork_gap=2.0) for seed in range(1, 17)]
+def thin_trees(count=16):
+    return [Grower(seed=seed, box=(40.0, 40.0, 30.0), gap=1.5, taper=0.95).grow(1.25, 0.275, 15, (5.0, 8.0, 4.0), fork_gap=2.0) for seed in range(1, count + 1)]
+
+
+def clip(a, b, lo, hi):
+    """The part of the segment a-b inside the box [lo, hi] (Liang-Barsky), or None."""
+    t0, t1, d = 0.0, 1.0, b - a
+    for i in range(3):
+        for p, q in ((-d[i], a[i] - lo[i]), (d[i], hi[i] - a[i])):
+            if p == 0.0:
+                if q < 0.0:
+                    return None
+                continue
+            t = q / p
+            if p < 0.0:
+                t0 = max(t0, t)
+            else:
+                t1 = min(t1, t)
+    return (a + t0 * d, a + t1 * d) if t0 < t1 else None
+
+
+def polyline(a, b, radius):
+    """A straight branch from a to b: radius a number, or radius(t) for t in [0, 1] along it in
+    STEP pieces."""
+    if not callable(radius):
+        return np.array([a, b]), np.array([radius, radius], float)
+    n = max(2, int(np.ceil(np.linalg.norm(b - a) / STEP)) + 1)
+    t = np.linspace(0.0, 1.0, n)
+    return a + t[:, None] * (b - a), np.array([radius(x) for x in t])
+
+
+def crop(name, lines, lo, hi, spacing, junctions=(), reach=None):
+    """A phantom of the box lo..hi (voxel centres) through which straight vessels run: lines are
+    (a, b, radius or radius(t)), painted beyond the box so that each vessel fills the faces it leaves through;
+    the truth is their part inside the box. reach: how far past the box a line is painted."""
+    lo, hi = np.asarray(lo, float), np.asarray(hi, float)
+    tree = Tree()
+    segments = []
+    for a, b, radius in lines:
+        a, b = np.asarray(a, float), np.asarray(b, float)
+        points, radii = polyline(a, b, radius)
+        segments += [(points[i], points[i + 1], radii[i], radii[i + 1]) for i in range(len(points) - 1)]
+        inside = clip(a, b, lo, hi)
+        if inside is not None:
+            span = np.linalg.norm(b - a)
+            ta, tb = (np.linalg.norm(p - a) / span for p in inside)
+            tree.branches.append(polyline(inside[0], inside[1], (lambda t: radius(ta + t * (tb - ta))) if callable(radius) else radius))
+    tree.junctions = [np.asarray(j, float) for j in junctions]
+    # The name is a file name: no separators, no blanks.
+    phantom = Phantom("".join(c if c.isalnum() else "_" for c in name), segments, spacing=spacing, margin=0.0)
+    phantom.origin = lo
+    phantom.shape = tuple(int(round((h - l) / d)) + 1 for l, h, d in zip(lo, hi, phantom.spacing))
+    return phantom, tree
+
+
+def end_phantoms():
+    """(title, [(phantom, tree, label)]) rows of single phantoms whose vessels end on faces, widen,
+    carry sacs, taper, branch briefly off thick trunks, or end flat."""
+    out = []
+
+    def row(title, phantom, tree, balls=(), flat=None):
+        label = paint(phantom, tree)
+        if balls:
+            paint_balls(phantom, label, [np.asarray(c, float) for c, _ in balls], [r for _, r in balls])
+        if flat is not None:
+            # Cut clean across the axis at both ends, as a flat end is.
+            a, b = flat
+            d = unit(b - a)
+            t = ((phantom.centres() - a) @ d).reshape(phantom.shape)
+            label &= (t >= 0.0) & (t <= np.linalg.norm(b - a))
+        out.append((title, [(phantom, tree, label)]))
+
+    # Vessels cut by the faces: the box spans the true centerline from face to face.
+    for title, r, length, spacing in (("faces 6/40", 3.0, 40.0, 0.5), ("faces 10/40", 5.0, 40.0, 0.5),
+                                      ("faces 4/12", 2.0, 12.0, 0.25), ("faces 20/49.7", 10.0, 49.7, 0.7)):
+        side = r + 4.0
+        row(title, *crop(title, [((-10.0, 0, 0), (length + 10.0, 0, 0), r)], (0, -side, -side), (length, side, side), spacing))
+    d = unit(np.array([1.0, 0.6, 0.35]))
+    row("faces oblique", *crop("oblique", [(-40.0 * d, 40.0 * d, 3.0)], (-20, -12, -12), (20, 12, 12), 0.5))
+    j = np.array([12.0, 0.0, 0.0])
+    up, down = j + 30.0 * unit(np.array([1.0, 0.8, 0.2])), j + 30.0 * unit(np.array([1.0, -0.7, -0.3]))
+    row("faces fork", *crop("fork", [((-10.0, 0, 0), j, 2.0), (j, up, 1.6), (j, down, 1.5)],
+                            (0, -11.75, -11.75), (23.5, 11.75, 11.75), 0.5, junctions=[j]))
+    # Aneurysms: balls beside and at the apex (not part of the truth), widenings along the vessel.
+    row("sac side", *crop("sidewall", [((-10.0, 0, 0), (30.0, 0, 0), 2.0)], (0, -4, -8), (20, 14, 8), 0.5), balls=[((10.0, 6.5, 0.0), 6.0)])
+    j = np.array([8.0, 0.0, 0.0])
+    up, down = j + 20.0 * unit(np.array([0.6, 1.0, 0.0])), j + 20.0 * unit(np.array([0.6, -1.0, 0.0]))
+    row("sac apex", *crop("apex", [((-10.0, 0, 0), j, 2.0), (j, up, 1.5), (j, down, 1.5)],
+                          (0, -8, -8), (16, 8, 8), 0.4, junctions=[j]), balls=[(j + (3.5, 0, 0), 5.0)])
+    bulge = lambda low, high, length, over: lambda t: low + (high - low) * np.cos(np.clip((t * (length + 20.0) - 10.0 - 0.5 * length) / over * np.pi, -0.5 * np.pi, 0.5 * np.pi)) ** 2
+    row("sac fusiform", *crop("fusiform", [((-10.0, 0, 0), (34.0, 0, 0), bulge(1.5, 5.0, 24.0, 16.0))], (0, -7, -7), (24, 7, 7), 0.3))
+    row("sac aorta", *crop("aorta", [((-10.0, 0, 0), (130.0, 0, 0), bulge(10.0, 25.0, 120.0, 80.0))], (0, -28, -28), (120, 28, 28), 0.8))
+    # Tapering tips: from a face to a point inside the image.
+    cone = lambda r0, r1, straight, over: lambda t: r0 if t * (straight + 10.0 + over) <= straight + 10.0 else r0 + (r1 - r0) * (t * (straight + 10.0 + over) - straight - 10.0) / over
+    row("taper cone", *crop("cone", [((-10.0, 0, 0), (12.5, 0, 0), cone(2.0, 0.1, 8.0, 4.5))], (0, -4, -4), (14.5, 4, 4), 0.25))
+    row("taper point", *crop("point", [((-10.0, 0, 0), (12.2, 0, 0), cone(1.0, 0.0, 10.1, 2.1))], (0, -3, -3), (14, 3, 3), 0.2))
+    rows = []
+    for tree in thin_trees(4):
+        # Leaves (branches that fork no further) narrow to 0.4 voxel of radius at their tip.
+        forks = np.array(tree.junctions)
+        tapered = Tree()
+        tapered.junctions = tree.junctions
+        for points, radii in tree.branches:
+            if np.min(np.linalg.norm(forks - points[-1], axis=1)) > 1e-6:
+                radii = np.linspace(radii[0], 0.2, len(radii))
+            tapered.branches.append((points, radii))
+        p = Phantom("leaves%d" % (len(rows) + 1), tapered.segments(), spacing=0.5, margin=4.0)
+        rows.append((p, tapered, paint(p, tapered)))
+    out.append(("taper leaves (4)", rows))
+    # Short side branches of thick trunks, round at their tips.
+    for title, r, branch, reaches, spacing in (("side 12+4", 6.0, 2.0, (4.0, 6.0, 4.0, 6.0), 1.0), ("side 16+3", 8.0, 1.5, (3.0, 4.0, 3.0, 8.0), 1.0)):
+        lines, junctions = [((-10.0, 0, 0), (110.0, 0, 0), r)], []
+        ways = [np.array(w, float) for w in ((0, 1, 0), (0, 0, 1), (0, -1, 0), (0, 0, -1))]
+        for k, (reach, way) in enumerate(zip(reaches, ways)):
+            start = np.array([15.0 + 22.0 * k, 0.0, 0.0])
+            # The last of the 16 mm trunk's leaves at 45 degrees, reaching 8 mm beyond the wall.
+            if title == "side 16+3" and k == 3:
+                way = unit(way + np.array([1.0, 0.0, 0.0]))
+                reach = 8.0 + r * (np.sqrt(2.0) - 1.0)
+            lines.append((start, start + (r + reach) * way, branch))
+            junctions.append(start)
+        side = r + 10.0
+        row(title, *crop(title, lines, (0, -side, -side), (100, side, side), spacing, junctions=junctions))
+    a, b = np.array([0.0, 0, 0]), np.array([90.0, 0, 0])
+    phantom, tree = crop("flat", [(a - (1.0, 0, 0), b + (1.0, 0, 0), 8.0)], (-4, -12, -12), (94, 12, 12), 1.0)
+    tree.branches = [polyline(a, b, 8.0)]
+    row("flat ends", phantom, tree, flat=(a, b))
+    return out
 
 
 def paint_balls(phantom, label, centres, radii):
@@ -306,7 +446,7 @@ def phantoms():
             p = Phantom("%s%d" % (title.split()[0], k + 1), tree.segments(), spacing=spacing, margin=margin)
             row.append((p, tree, paint(p, tree)))
         out.append(("%s (%d)" % (title, len(trees)), row))
-    return out
+    return out + end_phantoms()
 
 
 def branch_points(g, pos, within):
@@ -397,6 +537,7 @@ def summary(parts):
         "recall": (total("hits"), total("junctions")),
         "precision": (total("hits"), total("found")),
         "length": total("length") / total("truth"),
+        "mm": total("length"),
     }
     if total("length") > 0:
         row["near"] = total("near") / total("length")
@@ -429,14 +570,14 @@ def main():
             phantom, _, _ = row[0]
             trees = [tree for _, tree, _ in row]
             pieces_26 = max(ndimage.label(label, structure=np.ones((3, 3, 3)))[1] for _, _, label in row)
-            print("%-16s %s voxels of %s mm, %d junctions, centerlines %.0f mm, radii %.2f-%.2f mm, label in %d piece%s" % (
+            print("%-16s %s voxels of %s mm, %d junctions, centerlines %.1f mm, radii %.2f-%.2f mm, label in %d piece%s" % (
                 title, "x".join(map(str, phantom.shape)) + (" (first of %d)" % len(row) if len(row) > 1 else ""),
                 " x ".join("%g" % s for s in phantom.spacing), sum(len(t.junctions) for t in trees), sum(t.length() for t in trees),
                 min(min(r) for t in trees for p, r in t.branches), max(max(r) for t in trees for p, r in t.branches),
                 pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-14s %-14s %6s %5s %7s %6s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "near", "covered", "diam", "10%", "time"))
+        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "time"))
         for title, row in made:
             images = []
             for phantom, _, label in row:
@@ -459,8 +600,8 @@ def main():
                     continue
                 m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
-                print("%-16s %-*s  %s  %s  %6.3f %5s %7s %6s %5s %6.1fs" % (
-                    title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"],
+                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %6.1fs" % (
+                    title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"], m["mm"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
                     "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", seconds))
 

@@ -53,6 +53,7 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include "extraction/CenterlineAxisRefinement.h"
+#include "extraction/EndsToFaces.h"
 #include "extraction/LabelInputCheck.h"
 #include "extraction/PotentialRefinement.h"
 #include "graph/NodeNumbering.h"
@@ -1264,10 +1265,10 @@ namespace Tervanix
 		}
 		resampled.reset();
 
-		// The thinning keeps every end point, also where a flat end or a blob leaves a cone: its arm
-		// runs from the axis to the rim, and the radius falls along it as fast as it goes. Cut back
-		// first, so that what is left of a blob is a stub that the pruning judges by its radius.
-		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s);
+		// The thinning keeps every end point, also where a vessel ends flat or at the image's face:
+		// a hook runs from the axis sideways to the rim. Cut off first, by its shape alone, so that
+		// no vessel that runs on (widening, a sac, a taper, a short branch) loses length.
+		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s);
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
@@ -1281,7 +1282,9 @@ namespace Tervanix
 		// axis than the radius there and the bump.
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
 		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
-		PruneTerminalPathsAlgorithm::trimTaperingEnds(*graph, distanceSet.get(), s, &stoppedWalks);
+		PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s, &stoppedWalks);
+		// A vessel that leaves the image ends on its face, not a radius short of it.
+		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

@@ -1,6 +1,7 @@
 // SkeletonShapeTest.cpp - shapes whose skeleton must tell a bump of the surface from a vessel: thin
 // branches on a thicker trunk keep their length on isotropic, anisotropic and finer images; a rough
-// tube grows no branch; two close thin forks stay two; straight tubes along each axis stay one line.
+// tube grows no branch; two close thin forks stay two; straight tubes along each axis stay one line;
+// vessels end where they end: on the image's face, on their axis, widening, with a sac or a tip.
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "algorithms/PartitionGraphsAlgorithm.h"
@@ -145,32 +146,82 @@ TEST(SkeletonShape, BumpsGoAndVesselsStay)
 	}
 }
 
-TEST(SkeletonShape, VesselsEndOnTheirAxis)
+TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 {
-	// Tubes along x on 1 mm voxels, cut flat by the image's faces (the tube runs beyond them) or
-	// closed by a hemisphere. Kept end points let a rough tube's flat end hook to the rim of its
-	// face, 5 mm off the axis, with end edges measuring a fraction of the vessel. Rough draws of
-	// +-1.5 voxels on radius 5 and 4, a smooth flat and a round end as controls.
+	// Vessels on 1 mm voxels, in images centred on the origin. Kept end points let a flat end
+	// (cut by the image's face or inside it) hook to the rim of its face, a radius off the axis,
+	// with end edges measuring a fraction of the vessel; a rule against hooks that reads a growing
+	// radius cuts widening vessels, sacs and tips instead. A vessel that leaves the image ends on
+	// its face. Each row: where its ends lie (within their tolerance), and whether its end edges
+	// measure the vessel (at least its radius).
+	struct End
+	{
+		Eigen::Vector3d at;
+		double within = 1.0;
+	};
 	struct Case
 	{
 		std::string name;
-		double radius;
-		double noise;
-		std::uint64_t seed;
-		bool flat;
+		Vector3i64 dims;
+		std::vector<LabelTube> tubes;
+		std::vector<End> ends;
+		double noise = 0.0;
+		std::uint64_t seed = 0;
+		double flatAt = 0.0;	// > 0: the label is cut clean across x there (|x| beyond it cleared)
+		double endRadius = 0.0;	// > 0: no end edge measures less than this
 	};
-	std::vector<Case> cases = {{"smooth, flat", 5.0, 0.0, 0, true}, {"smooth, round", 5.0, 0.0, 0, false}};
-	// Draw 1 hooks along the image's face before it turns inward.
+	const Vector3i64 box(35, 19, 19);
+	const LabelTube across{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d(40.0, 0.0, 0.0), 5.0};
+	const std::vector<End> faces = {{Eigen::Vector3d(-17.0, 0.0, 0.0)}, {Eigen::Vector3d(17.0, 0.0, 0.0)}};
+	// Capsules along x from x0 to x1 whose radius runs from r0 to r1: a cone with a round tip.
+	const auto cone = [](double x0, double x1, double r0, double r1) {
+		std::vector<LabelTube> tubes;
+		for (int k = 0; k < 16; ++k)
+			tubes.push_back({Eigen::Vector3d(x0 + (x1 - x0) * k / 16.0, 0.0, 0.0), Eigen::Vector3d(x0 + (x1 - x0) * (k + 1) / 16.0, 0.0, 0.0), r0 + (r1 - r0) * (k + 1) / 16.0});
+		return tubes;
+	};
+	const Eigen::Vector3d oblique = Eigen::Vector3d(1.0, 0.4, 0.2).normalized();
+	std::vector<Case> cases = {
+		{"through two faces", box, {across}, faces, 0.0, 0, 0.0, 5.0},
+		{"oblique through two faces", Vector3i64(41, 29, 29), {{-60.0 * oblique, 60.0 * oblique, 3.0}}, {{-20.0 / oblique.x() * oblique}, {20.0 / oblique.x() * oblique}}, 0.0, 0, 0.0, 3.0},
+		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
+		// No end shorter than its hook reached: within a radius of the cut.
+		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 5, 12.0, 5.0},
+		// A fork with a sac at its apex, all three vessels leaving through faces.
+		{"sac at a fork's apex", Vector3i64(41, 33, 21),
+			{{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d::Zero(), 2.0}, {Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, 24.0, 0.0), 1.5},
+				{Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, -24.0, 0.0), 1.5}, {Eigen::Vector3d(2.5, 0.0, 0.0), Eigen::Vector3d(2.5, 0.0, 0.0), 5.0}},
+			{{Eigen::Vector3d(-20.0, 0.0, 0.0)}, {Eigen::Vector3d(20.0, 12.0, 0.0)}, {Eigen::Vector3d(20.0, -12.0, 0.0)}}},
+	};
+	// Rough draws of +-1.5 voxels on radius 5 and 4 (draw 1 hooks along the image's face first).
 	for (std::uint64_t seed = 1; seed <= 4; ++seed)
-		cases.push_back({"rough, flat, radius " + std::to_string(seed % 2 ? 5 : 4) + ", seed " + std::to_string(seed), seed % 2 ? 5.0 : 4.0, 1.5, seed, true});
+		cases.push_back({"rough, through two faces, radius " + std::to_string(seed % 2 ? 5 : 4) + ", seed " + std::to_string(seed), box,
+			{{across.a, across.b, seed % 2 ? 5.0 : 4.0}}, faces, 1.5, seed, 0.0, seed % 2 ? 5.0 : 4.0});
+	{
+		// Widening from 2 to 7 mm over 15 mm up to the face.
+		std::vector<LabelTube> widening = cone(-13.0, 2.0, 2.0, 7.0);
+		widening.push_back({Eigen::Vector3d(2.0, 0.0, 0.0), Eigen::Vector3d(40.0, 0.0, 0.0), 7.0});
+		cases.push_back({"widening to the face", Vector3i64(41, 21, 21), widening, {{Eigen::Vector3d(-13.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(20.0, 0.0, 0.0)}}});
+		// From the face narrowing from 3 to 0.5 mm over 6 mm.
+		std::vector<LabelTube> tip = cone(4.0, 10.0, 3.0, 0.5);
+		tip.push_back({Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d(4.0, 0.0, 0.0), 3.0});
+		cases.push_back({"steep tip", Vector3i64(35, 15, 15), tip, {{Eigen::Vector3d(-17.0, 0.0, 0.0)}, {Eigen::Vector3d(10.0, 0.0, 0.0)}}});
+	}
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const double half = 17.0;
-		ImageDescriptor d(ImageDescriptor::UnsignedByte, Vector3i64(c.flat ? 35 : 49, 19, 19));
+		ImageDescriptor d(ImageDescriptor::UnsignedByte, c.dims);
 		const ImageDescriptorWorld geometry(d);	// centred on the origin
-		const std::vector<LabelTube> tubes = {{Eigen::Vector3d(c.flat ? -40.0 : -half, 0.0, 0.0), Eigen::Vector3d(c.flat ? 40.0 : half, 0.0, 0.0), c.radius}};
-		auto image = c.noise > 0.0 ? paintRoughLabelTubes(geometry, tubes, c.noise, c.seed) : paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, tubes);
+		auto image = c.noise > 0.0 ? paintRoughLabelTubes(geometry, c.tubes, c.noise, c.seed) : paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, c.tubes);
+		if (c.flatAt > 0.0)
+		{
+			auto& mem = *image->typedMem<unsigned char>();
+			for (std::int64_t z = 0; z < mem.slices(); ++z)
+				for (std::int64_t y = 0; y < mem.height(); ++y)
+					for (std::int64_t x = 0; x < mem.width(); ++x)
+						if (std::abs(geometry.pixelToWorld(Eigen::Vector3d(double(x), double(y), double(z))).x()) > c.flatAt)
+							mem.at(x, y, z) = 0;
+		}
 		auto set = labelSet(image);
 		CenterlineGraphExtractionAlgorithm extraction(*set);
 		extraction.compute();
@@ -179,16 +230,27 @@ TEST(SkeletonShape, VesselsEndOnTheirAxis)
 		ASSERT_TRUE(g);
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(*g, *image, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
-		int endPoints = 0;
+		std::vector<Eigen::Vector3d> found;
 		g->forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() != 1)
 				return;
-			++endPoints;
-			const Eigen::Vector3d p = toWorld(*g, node.position);
-			EXPECT_LE(std::hypot(p.y(), p.z()), 1.0) << "end at " << p.transpose();
-			for (const auto& [neighbour, edge] : g->neighborhood(id))
-				EXPECT_GE(g->edge(id, neighbour)->features[static_cast<std::size_t>(index)], c.radius) << "end at " << p.transpose();
+			found.push_back(toWorld(*g, node.position));
+			if (c.endRadius > 0.0)
+			{
+				for (const auto& [neighbour, edge] : g->neighborhood(id))
+					EXPECT_GE(g->edge(id, neighbour)->features[static_cast<std::size_t>(index)], c.endRadius) << "end at " << found.back().transpose();
+			}
 		});
-		EXPECT_EQ(endPoints, 2);
+		std::string ends;
+		for (const Eigen::Vector3d& p : found)
+			ends += " (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ", " + std::to_string(p.z()) + ")";
+		ASSERT_EQ(found.size(), c.ends.size()) << "ends at" << ends;
+		for (const End& end : c.ends)
+		{
+			double nearest = std::numeric_limits<double>::infinity();
+			for (const Eigen::Vector3d& p : found)
+				nearest = std::min(nearest, (p - end.at).norm());
+			EXPECT_LE(nearest, end.within) << "no end near " << end.at.transpose() << "; ends at" << ends;
+		}
 	}
 }

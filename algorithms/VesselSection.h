@@ -1,0 +1,18 @@
+// VesselSection.h - the middle of a vessel's cross-section, read from the distance image of its label.
+#pragma once
+
+#include <Eigen/Core>
+
+namespace Tervanix
+{
+	template <typename T>
+	class TypedImage;
+
+	/// The centroid of the label voxels (distance value above 0) whose centres lie within
+	/// thickness / 2 of the plane through `at` normal to `axis` (a unit vector) and within `across`
+	/// of the line through `at` along it: the middle of the vessel's cross-section there, where a
+	/// skeleton's node may sit a voxel off. Positions in graph coordinates; graphToPixel maps them
+	/// to the distance image's pixels. `at` itself when no voxel qualifies.
+	Eigen::Vector3d sectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double across,
+		double thickness);
+}

@@ -1,0 +1,27 @@
+// EndsToFaces.h - carries a centerline's ends on to the image's faces where the vessel leaves the image.
+#pragma once
+
+namespace Tervanix
+{
+	class Graph;
+	class ImageDescriptorWorld;
+	class SharedImageSet;
+
+	namespace detail
+	{
+		/// A vessel cut by the image's face looks to the thinning like a vessel ending flat there:
+		/// its axis stops about a radius short of the face, so every length would depend on the crop.
+		/// An end point E is carried on when the course of its path (from the node about four radii
+		/// back, or the junction before that, to E) reaches a face of the image within the largest
+		/// distance value met on that stretch (the radius) plus grain and allowance (a bump of a
+		/// rough surface, which the radius reads short of), and every point of that
+		/// course up to the face lies in the vessel (a distance voxel above 0): new nodes about
+		/// grain apart, with E's features and its edge's, run to the plane of the face's voxel
+		/// centres, to the middle of the vessel's section there. They take the free ids below the
+		/// graph's highest, so that its id table does not grow. A round end or one that turns along a face runs into background first or meets
+		/// no face so near, and stays. Axes of one voxel (a 2-d image's z) have no faces here.
+		/// distance: the float distance image of the label (world frame of its own); image: the
+		/// label image's geometry; grain: the distance image's voxel, graph units (millimetres).
+		void extendEndsToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+	}
+}
