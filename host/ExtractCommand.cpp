@@ -4,6 +4,7 @@
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/GraphSummary.h"
+#include "host/HeldSignals.h"
 #include "host/MeasuringLabel.h"
 #include "host/SingleValueOptions.h"
 #include "host/StageTimer.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <unistd.h>
 
@@ -255,16 +257,18 @@ namespace Tervanix::Host
 
 				std::unique_ptr<Algorithm> extraction = create("Graph.CenterlineGraphExtraction", DataList{labels.get()});
 				configure(*extraction, "Graph.CenterlineGraphExtraction", args.settings);
-				// Written once the settings are known to be good, so that a usage error leaves no file behind.
+				// Written once the settings are known to be good, beside its target, which it replaces
+				// only with the graph: a run that fails or is stopped leaves the old pair.
+				std::optional<AtomicFile::Staged> phantom;
 				if (!args.phantomOutput.empty())
 				{
+					phantom.emplace(args.phantomOutput, args.phantomOutput.ends_with(".nii.gz") ? ".nii.gz" : ".nii");
 					std::string error;
-					if (!NiftiIo::save(*labels, args.phantomOutput, &error))
+					if (!NiftiIo::save(*labels, phantom->path(), &error))
 					{
-						err << "tervanix extract: " << error << "\n";
+						err << "tervanix extract: cannot write '" << args.phantomOutput << "': " << error << "\n";
 						return ExitFailure;
 					}
-					out << "Phantom label image written to " << args.phantomOutput << "\n";
 				}
 				extraction->setProgress(&timer);
 				extraction->compute();
@@ -352,13 +356,26 @@ namespace Tervanix::Host
 				}
 				if (errorsLogged())
 					return ExitFailure;
-				if (!args.output.empty())
 				{
-					// The writers replace the file only once the whole graph is written.
-					timer.begin("Saving");
-					saveDataFile(graph, args.output);
+					// The writers replace the file only once the whole graph is written; the phantom
+					// follows it before a signal may end the program.
+					const HeldSignals held;
+					if (!args.output.empty())
+					{
+						timer.begin("Saving");
+						saveDataFile(graph, args.output);
+					}
+					if (std::string error; phantom && !phantom->commit(&error))
+					{
+						timer.finish();
+						err << "tervanix extract: the phantom's label image could not be written: " << error
+							<< (args.output.empty() ? std::string() : "; the graph was written to " + args.output) << "\n";
+						return ExitFailure;
+					}
 				}
 				timer.finish();
+				if (phantom)
+					out << "Phantom label image written to " << args.phantomOutput << "\n";
 
 				out << "Diameters: vessel diameter (Graph.ComputeFeatures mode VesselDiameter, clampEdges " << (flat ? "true" : "false") << ", no sliding median"
 					<< (measuringLabel.isRefined() ? ", averageZeroEdges true" : "") << ") in " << measuringLabel.description()

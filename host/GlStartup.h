@@ -16,4 +16,10 @@ namespace Tervanix::Host
 	bool makeGlCurrent();
 	/// One line on the GL state: version and renderer, or why there is no context.
 	std::string glStatus();
+	/// Under an address-space limit, why the software renderer cannot start in the room left with
+	/// `otherBytes` more to come (the pictures it draws): the memory message, with the limit and
+	/// what to change. Empty without a limit or when it fits; it is then told to start no more
+	/// threads than fit. Asked before a context is made: the renderer crashes when its memory runs out.
+	/// `contexts` counts the contexts that draw at once, each with threads of its own.
+	std::string glMemoryRefusal(double otherBytes = 0.0, int contexts = 1);
 }

@@ -6,6 +6,7 @@
 #include "sdk/core/AtomicFile.h"
 #include "sdk/core/Filesystem.h"
 #include "sdk/core/StringUtils.h"
+#include "sdk/core/SystemMemory.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -34,7 +35,8 @@ namespace Tervanix::Host
 		buffer.open(QIODevice::WriteOnly);
 		if (picture.isNull() || !picture.save(&buffer, "PNG"))
 		{
-			error = "the picture could not be encoded as PNG";
+			// Qt says no more than that; under a limit it is the memory that failed.
+			error = SystemMemory::addressSpace().isLimited() ? SystemMemory::ranOut("encoding the picture as PNG") : "the picture could not be encoded as PNG";
 			return false;
 		}
 		return AtomicFile::write(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &error) == AtomicFile::Result::Ok;

@@ -5,12 +5,14 @@
 #include "host/AlgorithmSettings.h"
 #include "host/Command.h"
 #include "host/DataFiles.h"
+#include "host/GlStartup.h"
 #include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
 #include "host/SingleValueOptions.h"
 
 #include "sdk/core/Log.h"
 #include "sdk/core/StringUtils.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/controllers/DataController.h"
 #include "sdk/gl/widgets/ColorBarOverlay.h"
@@ -281,12 +283,6 @@ namespace Tervanix::Host
 				if (!parse(context, o))
 					return ExitUsage;
 				application();
-				std::string reason;
-				if (!GL::Context::makeSharedCurrent(&reason))
-				{
-					context.err() << "tervanix render: no OpenGL context: " << reason << "\n";
-					return ExitFailure;
-				}
 				context.plugin();
 				return render(context, o);
 			}
@@ -378,6 +374,9 @@ namespace Tervanix::Host
 						throw CommandError(ExitFailure, "'" + o.label + "' holds no image");
 					label = static_cast<SharedImageSet*>(model.add(std::move(image)));
 				}
+				// Made once the data is in memory, so that the room left for the renderer is known.
+				if (!makeContext(context, o, label))
+					return ExitFailure;
 
 				// The display handlers registered for the graph's data.
 				std::vector<std::pair<Data*, std::unique_ptr<DataDisplayHandler>>> shown;
@@ -560,6 +559,30 @@ namespace Tervanix::Host
 				display.reset();
 				GL::InstanceManagerBase::clear();
 				return code;
+			}
+
+			/// The headless context, if the renderer has room to start and draw the picture.
+			static bool makeContext(CommandContext& context, const Options& o, const SharedImageSet* label)
+			{
+				// Measured: the views' buffers, the panels and the picture take 24 bytes a pixel of
+				// the picture; a label takes twice its bytes again beside its copy in memory.
+				double drawingBytes = 24.0 * o.width * o.height;
+				for (int i = 0; label && i < label->size(); ++i)
+					drawingBytes += 2.0 * static_cast<double>(label->get(i)->descriptor().byteSize());
+				if (const std::string refused = glMemoryRefusal(drawingBytes); !refused.empty())
+				{
+					context.err() << "tervanix render: " << refused << "; no picture written\n";
+					return false;
+				}
+				std::string reason;
+				if (GL::Context::makeSharedCurrent(&reason))
+					return true;
+				// Under a limit the driver's failures (EGL_NOT_INITIALIZED, EGL_BAD_ALLOC) are its memory.
+				if (SystemMemory::addressSpace().isLimited())
+					context.err() << "tervanix render: " << SystemMemory::ranOut("making the OpenGL context (" + reason + ")") << "; no picture written\n";
+				else
+					context.err() << "tervanix render: no OpenGL context: " << reason << "\n";
+				return false;
 			}
 
 			int colour(CommandContext& context, const Options& o, DataModel& model, DisplayWidgetMulti& display, const std::vector<Data*>& data, std::unique_ptr<DataController>& controller) const

@@ -1,6 +1,7 @@
 // main.cpp - the tervanix host program: global options, then the named command.
 #include "host/Command.h"
 #include "host/GlStartup.h"
+#include "host/HeldSignals.h"
 #include "host/LoadedPlugin.h"
 #include "host/SingleValueOptions.h"
 
@@ -24,16 +25,6 @@ using namespace Tervanix::Host;
 
 namespace
 {
-	/// A save cut short leaves its target as it was; this takes its temporary file away too, with
-	/// the private folders and their files, then ends the process as the signal would have (with
-	/// a core dump where that is the signal's way).
-	void endOnSignal(int number)
-	{
-		Tervanix::TemporaryPath::removeAll();
-		::signal(number, SIG_DFL);
-		::raise(number);
-	}
-
 	/// Every signal that can be caught and whose default action ends the program.
 	std::vector<int> endingSignals()
 	{
@@ -82,7 +73,7 @@ namespace
 			if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
 				continue;
 			struct sigaction action {};
-			action.sa_handler = endOnSignal;
+			action.sa_handler = HeldSignals::onSignal;
 			sigfillset(&action.sa_mask);
 			::sigaction(number, &action, nullptr);
 		}

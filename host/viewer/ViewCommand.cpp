@@ -1,11 +1,14 @@
 // ViewCommand.cpp - "tervanix view FILE...": the viewer window with the loaded data, the Graph
 // menu and its panels; optionally a scripted session and a screenshot, then it closes.
 #include "host/Command.h"
+#include "host/GlStartup.h"
 #include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
 #include "host/SingleValueOptions.h"
 #include "host/viewer/ViewerScript.h"
 #include "host/viewer/ViewerWindow.h"
+
+#include "sdk/core/SystemMemory.h"
 
 #include <QApplication>
 #include <QImage>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -121,6 +125,15 @@ namespace Tervanix::Host
 					return ExitFailure;
 				}
 
+				// The window draws through the software renderer too, which crashes when its memory
+				// runs out. Measured: the window and its views take 150 MB and 32 bytes a pixel more
+				// than a picture of render, and its two contexts (the window's and the one its
+				// algorithms share) start threads of their own.
+				if (const std::string refused = glMemoryRefusal(150e6 + 32.0 * width * height, 2); !refused.empty())
+				{
+					context.err() << "tervanix view: " << refused << "\n";
+					return ExitFailure;
+				}
 				context.plugin();
 				const PrivateRuntimeFolder runtimeFolder;
 				static int argc = 1;
@@ -151,6 +164,11 @@ namespace Tervanix::Host
 						}
 						if (!script && !screenshot)
 							code = QApplication::exec();
+					}
+					catch (const std::bad_alloc&)
+					{
+						context.err() << "tervanix view: " << SystemMemory::ranOut("in 'view'") << "\n";
+						code = ExitFailure;
 					}
 					catch (const std::exception& e)
 					{

@@ -10,7 +10,11 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Tervanix
@@ -56,6 +60,58 @@ namespace Tervanix
 			return parent.empty() ? std::string(".") : parent.string();
 		}
 
+		/// A new name in `folder` for a file of this process's own: short, so that a target name near
+		/// the length limit still leaves room for it; the check's trial file takes one too, so
+		/// that it is refused no sooner than the save itself.
+		std::string temporaryName(const std::string& folder)
+		{
+			static std::atomic<unsigned> counter{0};
+			return folder + "/.tvx" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+		}
+
+		/// The inode flags (chattr) of a folder or regular file; 0 where they cannot be read.
+		unsigned inodeFlags(const std::string& path)
+		{
+			const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+			if (fd < 0)
+				return 0;
+			int flags = 0;
+			if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+				flags = 0;
+			::close(fd);
+			return static_cast<unsigned>(flags);
+		}
+
+		bool hasCapability(int capability)
+		{
+			__user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+			__user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+			if (::syscall(SYS_capget, &header, data) != 0)
+				return ::geteuid() == 0;
+			return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+		}
+
+		/// Why the rename that ends a save could not put a file in `target`'s place, from the rules
+		/// the system applies to it, so that it is found before any work; empty when nothing keeps it.
+		/// A trial cannot tell: in an append-only folder the trial file itself would stay.
+		std::string replaceRefusal(const std::string& target, const std::string& folder)
+		{
+			// Not even the superuser renames or removes a file there.
+			if (const unsigned flags = inodeFlags(folder); flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
+				return std::string("the folder '") + folder + "' is " + (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+					   ": no file in it can be replaced or removed";
+			struct stat file{};
+			if (::lstat(target.c_str(), &file) != 0)
+				return {};
+			if (const unsigned flags = S_ISREG(file.st_mode) ? inodeFlags(target) : 0; flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
+				return "'" + target + "' is " + (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") + " and cannot be replaced";
+			// In a sticky folder (as /tmp) a file is replaced only by its owner or the folder's.
+			struct stat dir{};
+			if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && file.st_uid != ::geteuid() && dir.st_uid != ::geteuid() && !hasCapability(CAP_FOWNER))
+				return "'" + target + "' belongs to another user, in the folder '" + folder + "', where only a file's owner may replace it (the sticky bit)";
+			return {};
+		}
+
 		/// Makes the rename itself durable.
 		int syncFolder(const std::string& folder)
 		{
@@ -82,16 +138,62 @@ namespace Tervanix
 			return "the folder '" + folder + "' does not exist";
 		if (!fs::is_directory(folder, ec))
 			return "'" + folder + "' is not a folder";
-		static std::atomic<unsigned> counter{0};
-		const std::string probe = folder + "/.tvx" + std::to_string(::getpid()) + ".probe" + std::to_string(counter++) + ".tmp";
+		if (std::string refused = replaceRefusal(target, folder); !refused.empty())
+			return refused;
+		const std::string probe = temporaryName(folder);
 		TemporaryPath listing;
 		listing.list(probe, TemporaryPath::File);
 		const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		if (fd < 0)
 			return errno == EEXIST ? std::string() : "no file can be made in the folder '" + folder + "': " + errnoText(errno);
 		::close(fd);
-		::unlink(probe.c_str());
+		if (::unlink(probe.c_str()) != 0)
+			return "the trial file '" + probe + "' made in the folder could not be removed: " + errnoText(errno);
 		return {};
+	}
+
+	AtomicFile::Staged::Staged(const std::string& path, const std::string& suffix)
+	{
+		// An unfollowable link is told by the check before the work, and by commit().
+		if (!resolveTarget(path, m_target))
+			m_target = path;
+		m_staged = temporaryName(folderOf(m_target)) + suffix;
+		m_listing.list(m_staged, TemporaryPath::File);
+	}
+
+	AtomicFile::Staged::~Staged()
+	{
+		if (!m_committed)
+			::unlink(m_staged.c_str());
+	}
+
+	bool AtomicFile::Staged::commit(std::string* error)
+	{
+		std::string target;
+		if (!resolveTarget(m_target, target))
+		{
+			if (error)
+				*error = "cannot follow the link " + m_target + ": " + errnoText(errno);
+			return false;
+		}
+		struct stat st;
+		if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+			(void)::chmod(m_staged.c_str(), st.st_mode & 07777);
+		if (::rename(m_staged.c_str(), target.c_str()) != 0)
+		{
+			if (error)
+				*error = "cannot replace " + target + ": " + errnoText(errno);
+			return false;
+		}
+		m_committed = true;
+		m_listing.release();
+		if (const int err = syncFolder(folderOf(target)); err != 0)
+		{
+			if (error)
+				*error = "the folder " + folderOf(target) + " could not be flushed: " + errnoText(err);
+			return false;
+		}
+		return true;
 	}
 
 	AtomicFile::Result AtomicFile::write(const std::string& path, std::string_view content, std::string* error)
@@ -101,7 +203,6 @@ namespace Tervanix
 
 	AtomicFile::Result AtomicFile::write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error)
 	{
-		static std::atomic<unsigned> counter{0};
 		std::string target;
 		if (!resolveTarget(path, target))
 		{
@@ -110,16 +211,22 @@ namespace Tervanix
 			return Result::LinkFailed;
 		}
 
-		// A new, short name in the same folder, so that the final rename stays on one file system
-		// and a target name near the length limit still leaves room for it.
+		// A new name in the same folder, so that the final rename stays on one file system; none is
+		// made where the rename could not replace the target, as it would stay behind.
 		const std::string folder = folderOf(target);
+		if (const std::string refused = replaceRefusal(target, folder); !refused.empty())
+		{
+			if (error)
+				*error = "cannot replace " + target + ": " + refused;
+			return Result::RenameFailed;
+		}
 		int fd = -1;
 		std::string temp;
 		int openErr = 0;
 		TemporaryPath listing;
 		for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
 		{
-			temp = folder + "/.tvx" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+			temp = temporaryName(folder);
 			// Listed before it exists, so that no signal can come between making and listing it.
 			listing.list(temp, TemporaryPath::File);
 			fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,6 +1,8 @@
 // AtomicFile.h - replaces a file's content all at once: a half-written file never takes the place of a good one.
 #pragma once
 
+#include "sdk/core/TemporaryPath.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,7 +22,8 @@ namespace Tervanix
 		};
 
 		/// Writes `content` to a new file in the target's folder, flushes it to the disk, checks
-		/// every step and only then renames it over `path` and flushes the folder. On failure the
+		/// every step and only then renames it over `path` and flushes the folder. Where the rename
+		/// could not replace the target no temporary file is made (RenameFailed). On failure the
 		/// temporary file is removed, the target is untouched and `error` (if given) says what
 		/// failed. A symbolic link is followed (a dangling one gets its file made); a loop of
 		/// links is refused.
@@ -36,7 +39,35 @@ namespace Tervanix
 
 		/// What would keep write() from saving to `path`, found before any work: a folder under that
 		/// name, a missing or unwritable folder (tried by making and removing a file there, as the
-		/// rights alone do not tell a read-only file system), a loop of links. Empty when nothing does.
+		/// rights alone do not tell a read-only file system), a target that cannot be replaced (an
+		/// append-only or immutable folder or file, another user's file in a sticky folder), a loop
+		/// of links. Empty when nothing does; nothing is left behind either way.
 		static std::string refusal(const std::string& path);
+
+		/// A file made whole beside its target under a name of its own, which takes the target's
+		/// place only on commit(): so that the outputs of one job are replaced together at its end.
+		/// Removed when it goes uncommitted, and by a signal that ends the program.
+		class Staged
+		{
+		public:
+			/// A new name in the folder of `path` (after its links) that ends in `suffix` (".nii.gz"),
+			/// for writers that go by the ending.
+			Staged(const std::string& path, const std::string& suffix);
+			~Staged();
+			Staged(const Staged&) = delete;
+			Staged& operator=(const Staged&) = delete;
+
+			/// Where the file is to be written.
+			const std::string& path() const { return m_staged; }
+			/// Renames the written file over the target, with the permissions of the file it
+			/// replaces, and flushes the folder. False, with `error` set, when that failed.
+			bool commit(std::string* error = nullptr);
+
+		private:
+			std::string m_target;
+			std::string m_staged;
+			TemporaryPath m_listing;
+			bool m_committed = false;
+		};
 	};
 }

@@ -45,13 +45,13 @@ namespace Tervanix::SystemMemory
 				return 0.0;
 			return static_cast<double>(limit.rlim_cur);
 		}
+	}
 
-		std::string megabytes(double bytes)
-		{
-			char text[32];
-			std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
-			return text;
-		}
+	std::string megabytes(double bytes)
+	{
+		char text[32];
+		std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+		return text;
 	}
 
 	std::string describeLimits()

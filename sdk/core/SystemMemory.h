@@ -22,6 +22,9 @@ namespace Tervanix::SystemMemory
 	};
 	AddressSpace addressSpace();
 
+	/// Bytes as a user reads them: "614 MB".
+	std::string megabytes(double bytes);
+
 	/// The limits set on this process's memory as a user sets them: "the address-space limit of
 	/// 614 MB (ulimit -v 600000)", the data limit (RLIMIT_DATA, ulimit -d) likewise; empty when
 	/// neither is set.

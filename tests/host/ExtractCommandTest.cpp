@@ -590,6 +590,10 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	std::filesystem::create_symlink("label.nii", path("to-label.graphml"));
 	std::filesystem::create_symlink("old-phantom.nii.gz", path("to-phantom.graphml"));
 	std::filesystem::create_directory(path("folder.graphml"));
+	// Files can be made in an append-only folder, but none renamed or removed: a trial file or
+	// a finished save would stay there.
+	std::filesystem::create_directory(path("append-only"));
+	const bool appendOnly = Tervanix::runProcess("chattr +a '" + path("append-only") + "' 2>&1").exitCode == 0;
 	const std::string graphName = "-o names the graph file (.graphml or .tvx), not '";
 	struct Case
 	{
@@ -597,7 +601,7 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 		std::string message;
 		int code = 2;
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("p.nii.gz"), graphName + path("p.nii.gz") + "'; a NIfTI image holds no graph"},
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("graph.png"), graphName + path("graph.png") + "'"},
 		// Names that the image writer claims: it takes no graph.
@@ -625,6 +629,9 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 		{"extract " + path("label.nii") + " --size 40 -o " + path("g.graphml"), "--size sets the size of the built-in phantom, which is extracted only without a label image"},
 		{"run Graph.CenterlineGraphExtraction labelProcessing=99 " + path("label.nii") + " -o " + path("g.graphml"), "labelProcessing=99 is none of the values offered here"},
 	};
+	if (appendOnly)
+		cases.push_back({"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("append-only/g.graphml"),
+			"-o '" + path("append-only/g.graphml") + "' cannot be written: the folder '" + path("append-only") + "' is append-only (chattr +a): no file in it can be replaced or removed; nothing done", 1});
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.arguments);
@@ -640,6 +647,11 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(oldPhantom), {}), "old phantom");
 	for (const char* name : {"g.graphml.gz", "g.gz", "g.NII", "g.ply", "g", "missing"})
 		EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+	if (appendOnly)
+	{
+		EXPECT_TRUE(std::filesystem::is_empty(path("append-only")));
+		Tervanix::runProcess("chattr -a '" + path("append-only") + "'");
+	}
 	// The graph's own extensions are taken in any case.
 	for (const char* name : {"G.GraphML", "g.TVX"})
 	{
@@ -649,12 +661,16 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	}
 	// Its default is taken as given.
 	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
+	if (!appendOnly)
+		GTEST_SKIP() << "chattr +a is not supported here: the append-only folder went untested";
 }
 
 // Out of memory under a limit, whichever stage meets it, the extraction says so, with the limit and
 // what to do, and writes nothing; never a bare "std::bad_alloc" or a thread library's complaint alone.
 TEST_F(ExtractCommand, RunningOutOfMemorySaysSoWithTheLimit)
 {
+	// The phantom is replaced only with the graph, so that the two still belong together.
+	std::ofstream(path("p.nii.gz")) << "old phantom";
 	for (const char* threads : {"1", "4"})
 	{
 		SCOPED_TRACE(threads);
@@ -665,6 +681,8 @@ TEST_F(ExtractCommand, RunningOutOfMemorySaysSoWithTheLimit)
 		EXPECT_NE(r.output.find("the address-space limit of 307 MB (ulimit -v 300000); raise the limit"), std::string::npos) << r.output;
 		EXPECT_EQ(r.output.find("std::bad_alloc"), std::string::npos) << r.output;
 		EXPECT_FALSE(std::filesystem::exists(path("g.graphml")));
+		std::ifstream phantom(path("p.nii.gz"));
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(phantom), {}), "old phantom");
 	}
 }
 

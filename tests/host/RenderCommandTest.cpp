@@ -25,6 +25,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,33 @@ TEST_F(GlRenderCommand, ErrorsWriteNothing)
 	EXPECT_FALSE(std::filesystem::exists(out));
 	EXPECT_FALSE(std::filesystem::exists(dir / "none.jpg"));
 	EXPECT_EQ(read(graph).substr(0, 5), "<?xml") << "the input graph is kept";
+}
+
+// Under an address-space limit the software renderer crashed when its memory ran out: too little
+// room is refused before a context is made, and where there is room it starts no more threads
+// than fit.
+TEST_F(GlRenderCommand, UnderAnAddressSpaceLimitRefusesOrFitsTheRenderer)
+{
+	const auto out = dir / "limited.png";
+	const struct
+	{
+		const char* limit;
+		int code;
+		std::vector<std::string> messages;
+	} cases[] = {
+		{"300000", 1, {"memory ran out for the OpenGL renderer, which needs about ", "the address-space limit of 307 MB (ulimit -v 300000); raise the limit; no picture written"}},
+		{"1000000", 0, {"wrote " + out.string()}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.limit);
+		const Tervanix::ProcessResult r =
+			Tervanix::runProcess(std::string("ulimit -v ") + c.limit + "; " + binaryDir() + "/host/tervanix render " + (dir / "y.graphml").string() + " -o " + out.string() + " 2>&1");
+		EXPECT_EQ(r.exitCode, c.code) << r.output;
+		for (const std::string& m : c.messages)
+			EXPECT_NE(r.output.find(m), std::string::npos) << r.output;
+		EXPECT_EQ(std::filesystem::exists(out), c.code == 0) << r.output;
+	}
 }
 
 // A flat graph is drawn in the 2-D view; nodes that cannot be drawn are warned of; a picture that
