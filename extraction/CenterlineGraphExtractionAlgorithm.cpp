@@ -1763,10 +1763,10 @@ namespace Tervanix
 			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
 			if (components.empty())
 			{
-				logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
 				// Asked for pieces larger than any there is, the answer is no graph, not the pieces
 				// that were to be dropped. The cleaning still runs: when nothing of the graph
-				// survives it either, the label's own fault is the better explanation.
+				// survives it either, the label's own fault is the better explanation. The run
+				// fails either way, with the one reason alone.
 				if (graph->numNodes() > 0)
 					emptyPartition = PartitionGraphsAlgorithm::explainEmptyResult(*graph, m_minComponentSize.value(), "the centerline graph");
 			}
