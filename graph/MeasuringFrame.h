@@ -211,6 +211,28 @@ namespace Tervanix
 			m = (a + b) * 0.5;
 		}
 
+		/// The radius of the edge from m - half to m + half (direction d) by radiusAt(centre, d): at
+		/// its middle, or where nothing is found there, the mean of what its two ends find. A
+		/// vessel one voxel across that runs diagonally is a chain of voxels touching at edges or
+		/// corners, where the inside test interpolates to one half: the middle of an edge between
+		/// two of them lies at such a pinch, outside, while its ends lie at the voxels' centres.
+		template <typename Radius>
+		static double radiusOfEdge(const Radius& radiusAt, const Eigen::Vector3d& m, const Eigen::Vector3d& d, const Eigen::Vector3d& half)
+		{
+			const double r = radiusAt(m, d);
+			if (r > 0.0 || !(half.squaredNorm() > 0.0))
+				return r;
+			double sum = 0.0;
+			int count = 0;
+			for (const Eigen::Vector3d& end : {Eigen::Vector3d(m - half), Eigen::Vector3d(m + half)})
+				if (const double e = radiusAt(end, d); e > 0.0)
+				{
+					sum += e;
+					++count;
+				}
+			return count > 0 ? sum / count : r;
+		}
+
 	private:
 		static constexpr std::int64_t s_block = 8;
 

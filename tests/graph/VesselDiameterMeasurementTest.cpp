@@ -105,9 +105,10 @@ TEST(VesselDiameterMeasurement, JunctionOfTwoVessels)
 
 TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
 {
-	// A vessel of radius 4 along x with a gap around x = 0: the middle edge measures 0.
+	// A vessel of radius 4 along x with a gap of x = -2 to 2 between its round ends: the middle
+	// edge, wholly in the gap, measures 0.
 	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 61, 21, 21));
-	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-4, 0, 0}, 4.0}, {{4, 0, 0}, {100, 0, 0}, 4.0}});
+	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-6, 0, 0}, 4.0}, {{6, 0, 0}, {100, 0, 0}, 4.0}});
 	for (bool fill : {false, true})
 	{
 		SCOPED_TRACE(fill);
