@@ -361,6 +361,9 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		{"picture with its colour channels as slices", picture, 0,
 			{"The image is only 3 voxels (3 mm) thick along z, and its labels reach through it from face to face while they are about 6 mm wide across it",
 				"A 2-D image is one slice of 200 x 200 x 1 voxels"}},
+		// A 2-D picture as a sagittal slice is read as one across z is: a line 3 mm wide was
+		// measured across the slice, about 1 mm.
+		{"picture stored as a slice across x", filled<unsigned char>(Vector3i64(1, 48, 64), [](int, int y, int z) { return y >= 21 && y < 27 && z >= 8 && z < 56 ? 1.0 : 0.0; }), 0, {}, 1, 3.0},
 		{"CT with a NaN in the first voxel", filled<float>(box, withNaN(ct, true)), 1, {"The image holds 1 voxel of NaN (not a number)", "taken as background", intensity}},
 		{"CT with a NaN in the last voxel", filled<float>(box, withNaN(ct, false)), 1, {"The image holds 1 voxel of NaN (not a number)", intensity}},
 		{"percent map with a NaN in the first voxel", filled<float>(box, withNaN(percent, true)), 1,
