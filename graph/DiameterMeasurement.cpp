@@ -137,10 +137,11 @@ namespace Tervanix
 		graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
 			Eigen::Vector3d d, m;
 			MeasuringFrame<T>::edgeFrame(a.position, b.position, d, m);
-			edge.features[static_cast<std::size_t>(index)] = 2.0 * MeasuringFrame<T>::radiusOfEdge(estimateRadius, m, d, 0.5 * (b.position - a.position));
+			edge.features[static_cast<std::size_t>(index)] = 2.0 * estimateRadius(m, d);
 		});
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);
+		MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, estimateRadius, [](double diameter) { return diameter; });
 		return index;
 	}
 

@@ -223,26 +223,33 @@ namespace Tervanix
 			m = (a + b) * 0.5;
 		}
 
-		/// The radius of the edge from m - half to m + half (direction d) by radiusAt(centre, d): at
-		/// its middle, or where nothing is found there, the mean of what its two ends find. A
-		/// vessel one voxel across that runs diagonally is a chain of voxels touching at edges or
-		/// corners, where the inside test interpolates to one half: the middle of an edge between
-		/// two of them lies at such a pinch, outside, while its ends lie at the voxels' centres.
-		template <typename Radius>
-		static double radiusOfEdge(const Radius& radiusAt, const Eigen::Vector3d& m, const Eigen::Vector3d& d, const Eigen::Vector3d& half)
+		/// Where an edge's middle finds no vessel and the zero fill found no neighbour to take a
+		/// value from, each edge whose feature index is exactly 0 gets twice the mean of the positive
+		/// radii that radiusAt(point, direction) finds at its two ends, limited by bound(diameter).
+		/// A vessel one voxel across that runs diagonally is a chain of voxels touching at edges or
+		/// corners, where the inside test interpolates to one half or less: the middle of an edge
+		/// between two of them lies at such a pinch, outside, and so does every other edge's, while
+		/// the ends lie at the voxels' centres.
+		template <typename Radius, typename Bound>
+		static void measureZeroEdgesAtTheirEnds(Graph& graph, int index, const Radius& radiusAt, const Bound& bound)
 		{
-			const double r = radiusAt(m, d);
-			if (r > 0.0 || !(half.squaredNorm() > 0.0))
-				return r;
-			double sum = 0.0;
-			int count = 0;
-			for (const Eigen::Vector3d& end : {Eigen::Vector3d(m - half), Eigen::Vector3d(m + half)})
-				if (const double e = radiusAt(end, d); e > 0.0)
-				{
-					sum += e;
-					++count;
-				}
-			return count > 0 ? sum / count : r;
+			const auto k = static_cast<std::size_t>(index);
+			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				if (index < 0 || k >= edge.features.size() || edge.features[k] != 0.0)
+					return;
+				Eigen::Vector3d d, m;
+				edgeFrame(a.position, b.position, d, m);
+				double sum = 0.0;
+				int count = 0;
+				for (const Eigen::Vector3d& end : {a.position, b.position})
+					if (const double r = radiusAt(end, d); r > 0.0)
+					{
+						sum += r;
+						++count;
+					}
+				if (count > 0)
+					edge.features[k] = bound(2.0 * sum / count);
+			});
 		}
 
 	private:

@@ -403,24 +403,20 @@ namespace Tervanix
 			// taken in one walk, measured side by side, and written in a second walk of the same order.
 			struct EdgeFrame
 			{
-				Eigen::Vector3d d, m, half;
+				Eigen::Vector3d d, m;
 			};
 			std::vector<EdgeFrame> frames;
 			frames.reserve(static_cast<std::size_t>(graph.numEdges()));
 			graph.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
 				EdgeFrame f;
 				MeasuringFrame<T>::edgeFrame(a.position, b.position, f.d, f.m);
-				f.half = 0.5 * (b.position - a.position);
 				frames.push_back(f);
 			});
 			const auto count = static_cast<std::int64_t>(frames.size());
 			std::vector<double> diameters(frames.size());
 #pragma omp parallel for schedule(dynamic, 64) num_threads(count >= kEdgesPerThread ? std::max(1, omp_get_max_threads()) : 1)
 			for (std::int64_t e = 0; e < count; ++e)
-			{
-				const EdgeFrame& f = frames[static_cast<std::size_t>(e)];
-				diameters[static_cast<std::size_t>(e)] = 2.0 * MeasuringFrame<T>::radiusOfEdge(estimateVesselRadius, f.m, f.d, f.half);
-			}
+				diameters[static_cast<std::size_t>(e)] = 2.0 * estimateVesselRadius(frames[static_cast<std::size_t>(e)].m, frames[static_cast<std::size_t>(e)].d);
 			// No section is wider than the widest ball the label holds, its radius read between voxel
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
@@ -455,6 +451,20 @@ namespace Tervanix
 		}
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);
+		if (frame.isUsable())
+		{
+			// Within the same bound as the other edges, worked out only for an end that reads wider
+			// than two voxels, which no vessel one voxel across does.
+			const TypedImage<T>& image = *labels.typedMem<T>();
+			const ImageDescriptor& d = labels.descriptor();
+			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
+			std::optional<double> cap;
+			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
+				if (diameter > 2.0 * voxel && !cap)
+					cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, 0.0) + voxel);
+				return cap ? std::min(diameter, *cap) : diameter;
+			});
+		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);
 		return index;
 	}
