@@ -50,6 +50,7 @@
 #include "sdk/lib/ImageResamplingAlgorithm.h"
 #include "sdk/lib/LabelStatistics.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
+#include "sdk/lib/PlanarSlice.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include "extraction/CenterlineAxisRefinement.h"
@@ -967,6 +968,16 @@ namespace Tervanix
 		auto label = std::make_shared<SharedImage>(labelMem);
 		label->setMatrix(m_input.matrix());
 		label->setModality(Data::LABEL);
+		// A single slice across x or y is worked on in its plane, as one across z is: in the frame
+		// that makes it one across z, until the graph is found.
+		std::optional<Eigen::Matrix4d> planarFrame;
+		if (auto planar = PlanarSlice::of(*label))
+		{
+			label = std::move(planar);
+			planarFrame = label->matrixToWorld();
+			labelMem = std::static_pointer_cast<TypedImage<unsigned char>>(label->sharedMem());
+			labelBounds = LabelStatistics::computeBounds(*labelMem);
+		}
 
 		const bool onlyNegative = census.negative > 0 && census.highest <= 0.0;
 		// Only values a label may hold: the small undershoot of an interpolated map is background anyway.
@@ -1195,7 +1206,7 @@ namespace Tervanix
 			return false;
 
 		// Node coordinates in the input image's frame; world positions stay where they are.
-		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(m_input.matrixToWorld());
+		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(planarFrame.value_or(m_input.matrixToWorld()));
 		const Eigen::Matrix4d toInput = nodeFrame.inverse() * graph->matrixToWorld();
 		const Eigen::Matrix3d linear = toInput.topLeftCorner<3, 3>();
 		const Eigen::Vector3d translation = toInput.topRightCorner<3, 1>();
@@ -1218,10 +1229,10 @@ namespace Tervanix
 			components = partition.takeOutput().extractAll<Graph>(Data::UNKNOWN);
 			if (components.empty())
 			{
-				logLazy(Log::Warning, kCategory, [] { return "Partitioning failed."; });
 				// Asked for pieces larger than any there is, the answer is no graph, not the pieces
 				// that were to be dropped. The cleaning still runs: when nothing of the graph
-				// survives it either, the label's own fault is the better explanation.
+				// survives it either, the label's own fault is the better explanation. The run
+				// fails either way, with the one reason alone.
 				if (graph->numNodes() > 0)
 					emptyPartition = PartitionGraphsAlgorithm::explainEmptyResult(*graph, m_minComponentSize.value(), "the centerline graph");
 			}
@@ -1357,6 +1368,16 @@ namespace Tervanix
 		}
 		if (!GraphUtils::isAcyclic(*graph))
 			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
+		// The graph of a slice across x or y goes to the input's frame, a 3-D graph in the slice's
+		// plane: a flat graph is saved in the plane of the world's x and y.
+		if (planarFrame)
+		{
+			const Eigen::Matrix4d inputFrame = lengthKeepingFrame(m_input.matrixToWorld());
+			const Eigen::Matrix4d toInput = inputFrame.inverse() * graph->matrixToWorld();
+			graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = toInput.topLeftCorner<3, 3>() * node.position + toInput.topRightCorner<3, 1>(); });
+			graph->setMatrixToWorld(inputFrame);
+			graph->setDimension(Graph::Dimension::ThreeD);
+		}
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

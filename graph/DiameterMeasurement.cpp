@@ -141,6 +141,7 @@ namespace Tervanix
 		});
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);
+		MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, estimateRadius, [](double diameter) { return diameter; });
 		return index;
 	}
 

@@ -43,7 +43,8 @@ namespace Tervanix
 
 	/// Measures every edge (RadiusEstimator, diameter = 2 radius) into the edge feature "diameter",
 	/// created with default 0 when missing; with averageZeroEdges, then fills edges left at exactly
-	/// 0 from their neighbourhood (fillZeroEdgesWithNeighborAverage). Returns the feature index, or
+	/// 0 from their neighbourhood (fillZeroEdgesWithNeighborAverage); an edge still at 0 is
+	/// measured at its two ends (MeasuringFrame::measureZeroEdgesAtTheirEnds). Returns the feature index, or
 	/// -1, writing nothing, when the image has no CPU memory of element type T.
 	///
 	/// A label image whose geometry cannot be searched (spacing not finite and positive, absurdly

@@ -4,6 +4,7 @@
 
 #include "graph/Graph.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
+#include "sdk/lib/PlanarSlice.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/TypedImage.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -26,6 +28,8 @@ namespace Tervanix
 	/// ImageDescriptorWorld), and in the vessel by the interpolated inside test (classifyPixel). A
 	/// single-slice image stands for every z: its one slice is read whatever the sample's z, so
 	/// that rings around in-plane edges measure the in-plane width instead of leaving the slice.
+	/// A single slice across x or y is read as one across z (PlanarSlice): pixel coordinates,
+	/// toPixel() and linear() included, are then those of that slice.
 	template <typename T>
 	class MeasuringFrame
 	{
@@ -54,14 +58,22 @@ namespace Tervanix
 			const ImageDescriptor& d = labels.descriptor();
 			m_step = d.spacing.minCoeff();
 			m_maxRadius = d.extent().maxCoeff() * 1.7320508075688772;
-			const Eigen::Matrix4d m = labels.descriptorWorld().worldToPixelMatrix() * graph.matrixToWorld();
+			Eigen::Matrix4d m = labels.descriptorWorld().worldToPixelMatrix() * graph.matrixToWorld();
+			Vector3i64 dims = m_image->dimensions();
+			// A single slice across x or y is read as the slice across z that its voxels make in
+			// memory: its pixel coordinates permuted, so that it too stands for every depth.
+			if (const std::optional<Eigen::Matrix3d> planar = PlanarSlice::axesOf(m_image->descriptor()))
+			{
+				m.topRows<3>() = (planar->transpose() * m.topRows<3>()).eval();
+				dims = planar->transpose().cast<std::int64_t>() * dims;
+			}
 			m_linear = m.topLeftCorner<3, 3>();
 			m_translation = m.topRightCorner<3, 1>();
 
 			m_data = m_image->pointer();
-			m_width = m_image->width();
-			m_height = m_image->height();
-			m_slices = m_image->slices();
+			m_width = dims.x();
+			m_height = dims.y();
+			m_slices = dims.z();
 			m_channels = m_image->channels();
 			m_flat = m_slices == 1;
 			// value > threshold for a whole value exactly when value > floor(threshold); a threshold
@@ -209,6 +221,35 @@ namespace Tervanix
 			if (d.squaredNorm() > 0.0)
 				d /= d.norm();
 			m = (a + b) * 0.5;
+		}
+
+		/// Where an edge's middle finds no vessel and the zero fill found no neighbour to take a
+		/// value from, each edge whose feature index is exactly 0 gets twice the mean of the positive
+		/// radii that radiusAt(point, direction) finds at its two ends, limited by bound(diameter).
+		/// A vessel one voxel across that runs diagonally is a chain of voxels touching at edges or
+		/// corners, where the inside test interpolates to one half or less: the middle of an edge
+		/// between two of them lies at such a pinch, outside, and so does every other edge's, while
+		/// the ends lie at the voxels' centres.
+		template <typename Radius, typename Bound>
+		static void measureZeroEdgesAtTheirEnds(Graph& graph, int index, const Radius& radiusAt, const Bound& bound)
+		{
+			const auto k = static_cast<std::size_t>(index);
+			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				if (index < 0 || k >= edge.features.size() || edge.features[k] != 0.0)
+					return;
+				Eigen::Vector3d d, m;
+				edgeFrame(a.position, b.position, d, m);
+				double sum = 0.0;
+				int count = 0;
+				for (const Eigen::Vector3d& end : {a.position, b.position})
+					if (const double r = radiusAt(end, d); r > 0.0)
+					{
+						sum += r;
+						++count;
+					}
+				if (count > 0)
+					edge.features[k] = bound(2.0 * sum / count);
+			});
 		}
 
 	private:

@@ -451,6 +451,20 @@ namespace Tervanix
 		}
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);
+		if (frame.isUsable())
+		{
+			// Within the same bound as the other edges, worked out only for an end that reads wider
+			// than two voxels, which no vessel one voxel across does.
+			const TypedImage<T>& image = *labels.typedMem<T>();
+			const ImageDescriptor& d = labels.descriptor();
+			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
+			std::optional<double> cap;
+			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
+				if (diameter > 2.0 * voxel && !cap)
+					cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, 0.0) + voxel);
+				return cap ? std::min(diameter, *cap) : diameter;
+			});
+		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);
 		return index;
 	}

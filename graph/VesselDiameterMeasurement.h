@@ -63,7 +63,8 @@ namespace Tervanix
 	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
 	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
 	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide),
-	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, then clamps and
+	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, measures those still
+	/// at 0 at their two ends (MeasuringFrame::measureZeroEdgesAtTheirEnds), then clamps and
 	/// smooths the diameters along every segment (GraphUtils::clampAndSmoothEdgeFeature with the
 	/// factor 1.1). Returns the feature index, or -1, writing nothing, when the image has no CPU
 	/// memory of element type T. An image whose geometry cannot be searched gives 0 (logged).

@@ -295,8 +295,8 @@ namespace Tervanix::Host
 				// Clamping to the segment's bound would cut a trunk down to its largest branch; only
 				// a single slice needs it, where the one line across an edge inside a junction runs
 				// along the other vessel.
-				const bool flat = labels->get(-1)->descriptor().slices == 1;
 				MeasuringLabel measuringLabel(std::move(labels), *extraction);
+				const bool flat = measuringLabel.set().get(-1)->descriptor().slices == 1;
 				std::vector<std::pair<std::string, std::string>> diameterSettings = {
 					{"mode", "VesselDiameter"}, {"clampEdges", flat ? "true" : "false"}, {"slidingAverage", ""}, {"averageZeroEdges", "false"}};
 				const auto measure = [&](SharedImageSet& image, const std::vector<std::pair<std::string, std::string>>& settings) {

@@ -8,6 +8,7 @@
 #include "sdk/lib/ImageProcessing.h"
 #include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 #include "sdk/lib/Parallel.h"
+#include "sdk/lib/PlanarSlice.h"
 #include "sdk/lib/SharedImageSet.h"
 #include "sdk/lib/TypedImage.h"
 
@@ -218,6 +219,13 @@ namespace Tervanix::Host
 			m_set = std::make_unique<SharedImageSet>(label);
 			m_set->setModality(Data::LABEL);
 			labels.reset();
+		}
+		// A single slice across x or y is measured in its plane, as the extraction worked on it.
+		if (auto planar = PlanarSlice::of(*m_set->get(-1)))
+		{
+			std::unique_ptr<SharedImageSet> set = m_set->clone(SharedImageSet::CloneWithoutImages);
+			set->add(std::move(planar));
+			m_set = std::move(set);
 		}
 		SharedImage* label = m_set->get(-1);
 		const ImageDescriptor d = label->descriptor();

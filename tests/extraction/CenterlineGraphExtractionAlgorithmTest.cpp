@@ -422,12 +422,13 @@ TEST(CenterlineGraphExtraction, FailuresAndTheirMessages)
 	EXPECT_EQ(algorithm.status(), Algorithm::InvalidInput);
 	EXPECT_TRUE(algorithm.takeOutput().empty());
 
-	// Every component below the minimum: the warning, then a failure that names the largest piece
-	// and an empty graph; the pieces that were to be dropped are no result.
+	// Every component below the minimum: a failure that names the largest piece, with no warning
+	// of the empty partition before it, and an empty graph; the pieces that were to be dropped are
+	// no result.
 	capture.clear();
 	const Extraction unpartitioned = extract(*set, [](CenterlineGraphExtractionAlgorithm& a) { a.m_minComponentSize = 100000; });
 	EXPECT_EQ(unpartitioned.status, Algorithm::Error);
-	EXPECT_TRUE(capture.contains(Log::Warning, "Partitioning failed."));
+	EXPECT_FALSE(capture.contains(Log::Warning, "Partitioning failed."));
 	EXPECT_TRUE(logged(capture, Log::Error, "minComponentSize (100000) asks for pieces of at least that many nodes, and the largest of its 1 piece has"));
 	ASSERT_TRUE(unpartitioned.graph);
 	EXPECT_EQ(unpartitioned.graph->numNodes(), 0);

@@ -105,9 +105,10 @@ TEST(VesselDiameterMeasurement, JunctionOfTwoVessels)
 
 TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
 {
-	// A vessel of radius 4 along x with a gap around x = 0: the middle edge measures 0.
+	// A vessel of radius 4 along x with a gap of x = -2 to 2 between its round ends: the middle
+	// edge, wholly in the gap, measures 0.
 	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 61, 21, 21));
-	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-4, 0, 0}, 4.0}, {{4, 0, 0}, {100, 0, 0}, 4.0}});
+	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-6, 0, 0}, 4.0}, {{6, 0, 0}, {100, 0, 0}, 4.0}});
 	for (bool fill : {false, true})
 	{
 		SCOPED_TRACE(fill);
@@ -132,28 +133,39 @@ TEST(VesselDiameterMeasurement, SingleSliceIsCrossedInItsPlane)
 {
 	// Bands of a 2-D image along a slanted line: every ray of a ring around a flat edge reads the
 	// slice along the line across the edge, so that the ring would stretch each ray by one over the
-	// cosine of its angle and let the rays near the slice normal run on to the search bound.
+	// cosine of its angle and let the rays near the slice normal run on to the search bound. A
+	// coronal slice (W x 1 x S) is such an image too, under a 3-D graph in its plane: measured as a
+	// volume, its rays left the slice within a voxel.
 	struct Case
 	{
 		const char* name;
 		double radius;
 		Eigen::Vector3d spacing;
 		double angle;
+		bool acrossY = false;
 	};
 	const Case cases[] = {
 		{"narrow band, square pixels", 3.0, {1.0, 1.0, 1.0}, 0.5},
 		{"wide band, square pixels", 8.0, {1.0, 1.0, 1.0}, 0.3},
 		{"band on rectangular pixels", 4.0, {0.5, 0.8, 1.0}, 1.1},
+		{"band in a slice across y", 3.0, {1.0, 1.0, 1.0}, 0.5, true},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		ImageDescriptor d(ImageDescriptor::UnsignedByte, static_cast<int>(80 / c.spacing.x()), static_cast<int>(80 / c.spacing.y()), 1);
 		d.spacing = c.spacing;
+		Eigen::Vector3d along(std::cos(c.angle), std::sin(c.angle), 0.0);
+		// The slice's y is the plane's z.
+		if (c.acrossY)
+		{
+			d.setDimensions(Vector3i64(d.width, 1, d.height));
+			d.spacing = Eigen::Vector3d(c.spacing.x(), c.spacing.z(), c.spacing.y());
+			along = Eigen::Vector3d(along.x(), 0.0, along.y());
+		}
 		const ImageDescriptorWorld geometry(d);
-		const Eigen::Vector3d along(std::cos(c.angle), std::sin(c.angle), 0.0);
 		auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{-100.0 * along, 100.0 * along, c.radius}});
-		Graph g(Graph::Type::Undirected, Graph::Dimension::TwoD);
+		Graph g(Graph::Type::Undirected, c.acrossY ? Graph::Dimension::ThreeD : Graph::Dimension::TwoD);
 		const auto a = g.addNode({-10.0 * along, {}});
 		const auto b = g.addNode({10.0 * along, {}});
 		g.addEdge(a, b, {});

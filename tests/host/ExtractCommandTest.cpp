@@ -229,11 +229,10 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		{"float intensity image", {ct}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "where a label or a probability map lies in 0 to 1", "Threshold it first"}},
 		{"intensity image mostly above 0.5", {bright}, "", 1, {"Cannot extract centerlines: the input is an intensity image, not a label", "are 100 % of it"}},
 		{"minComponentSize above every piece", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=1000", 1,
-			{"Partitioning failed.", "minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has", "Set minComponentSize to"}},
+			{"minComponentSize (1000) asks for pieces of at least that many nodes, and the largest of its 1 piece has", "Set minComponentSize to"}},
 		// A negative size drops every piece: said so, not as a size that every piece would pass.
 		{"minComponentSize=-1", {tube(ImageDescriptor::UnsignedByte)}, "minComponentSize=-1", 1,
-			{"Partitioning failed.",
-				"The partition kept no piece of the centerline graph: a negative minComponentSize (-1) drops every piece. Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have."}},
+			{"The partition kept no piece of the centerline graph: a negative minComponentSize (-1) drops every piece. Set minComponentSize to 0 to keep every piece, or to the fewest nodes a piece must have."}},
 		{"all-ones cube", {filled<unsigned char>(box, [](int, int, int) { return 1.0; })}, "", 1, {"every voxel of the image is labelled"}},
 		{"single voxel", {filled<unsigned char>(box, [](int x, int y, int z) { return x == 12 && y == 12 && z == 12 ? 1.0 : 0.0; })}, "", 1, {"thin to isolated points"}},
 		{"spacing 1e-6", {tube(ImageDescriptor::UnsignedByte, Eigen::Vector3d::Constant(1e-6))}, "", 1,
@@ -262,6 +261,8 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 		EXPECT_EQ(r.code, c.code) << r.out;
 		for (const std::string& message : c.messages)
 			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		// The reason alone: no word of an empty partition comes before it.
+		EXPECT_EQ(r.out.find("Partitioning failed."), std::string::npos) << r.out;
 		std::ifstream kept(path("graph.graphml"));
 		std::string content;
 		std::getline(kept, content);
@@ -368,6 +369,9 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		{"picture with its colour channels as slices", picture, 0,
 			{"The image is only 3 voxels (3 mm) thick along z, and its labels reach through it from face to face while they are about 6 mm wide across it",
 				"A 2-D image is one slice of 200 x 200 x 1 voxels"}},
+		// A 2-D picture as a sagittal slice is read as one across z is: a line 3 mm wide was
+		// measured across the slice, about 1 mm.
+		{"picture stored as a slice across x", filled<unsigned char>(Vector3i64(1, 48, 64), [](int, int y, int z) { return y >= 21 && y < 27 && z >= 8 && z < 56 ? 1.0 : 0.0; }), 0, {}, 1, 3.0},
 		{"CT with a NaN in the first voxel", filled<float>(box, withNaN(ct, true)), 1, {"The image holds 1 voxel of NaN (not a number)", "taken as background", intensity}},
 		{"CT with a NaN in the last voxel", filled<float>(box, withNaN(ct, false)), 1, {"The image holds 1 voxel of NaN (not a number)", intensity}},
 		{"percent map with a NaN in the first voxel", filled<float>(box, withNaN(percent, true)), 1,
@@ -695,7 +699,7 @@ TEST_F(ExtractCommand, MinComponentSizeAboveEveryPieceFailsNamingTheLargest)
 	std::smatch m;
 	const Outcome extracted = run("extract " + path("phantom.nii.gz") + " minComponentSize=1000 -o " + path("a.graphml"));
 	EXPECT_EQ(extracted.code, 1) << extracted.out;
-	EXPECT_NE(extracted.out.find("Partitioning failed."), std::string::npos) << extracted.out;
+	EXPECT_EQ(extracted.out.find("Partitioning failed."), std::string::npos) << extracted.out;
 	ASSERT_TRUE(std::regex_search(extracted.out, m, largest)) << extracted.out;
 	EXPECT_GT(std::stoi(m[1]), 1);
 	const std::string size = m[2];

@@ -1,7 +1,7 @@
 // ExtractDiameterTest.cpp - the diameters that "tervanix extract" writes, against phantoms of known
 // radii painted here: clean tilted tubes 3 voxels across and wider, one on anisotropic voxels, a
-// tapering fork, a jagged surface, a tube holding cavities, a stenosis, a tube one voxel across and
-// a 2-D Y whose side branch leaves at a right angle.
+// tapering fork, a jagged surface, a tube holding cavities, a stenosis, a tube one voxel across
+// (also along a face diagonal) and a 2-D Y whose side branch leaves at a right angle.
 #include "support/HostProgram.h"
 
 #include "sdk/lib/NiftiIo.h"
@@ -216,6 +216,9 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 	const Case cases[] = {
 		// No ring fits inside it on its own voxels; on split voxels its radius is one step.
 		{"tube 1 voxel across", {{tilted(16.0, 0.25, 0.25)}}, 0.10, Voxels::Split},
+		// A chain of voxels touching at their edges: every edge's middle lies where two of them
+		// meet, on no vessel, and each measured 0.
+		{"tube 1 voxel across along a face diagonal", {{{{-8.0, -8.0, 0.25}, {8.0, 8.0, 0.25}, 0.25, 0.25}}}, 0.25, Voxels::Split},
 		// Its centerline lies half a voxel off the axis, and its section is lumpy even on split voxels.
 		{"tube 2 voxels across", {{tilted(16.0, 0.5, 0.5)}}, 0.05, Voxels::Split},
 		{"tube 3 voxels across", {{tilted(16.0, 0.75, 0.75)}}, 0.05, Voxels::Split},
