@@ -101,7 +101,7 @@ namespace Tervanix
 					const Eigen::Vector3d spread = (r * reach).array() + 1.0;
 					const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
 					// Inlined like the sample test itself: a call per sample cost a twentieth.
-					const auto sample = [&] [[gnu::always_inline]] (const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
+					const auto sample = [&](const Eigen::Vector3d& q) __attribute__((always_inline)) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
 					std::size_t numCrossing = 0;
 					for (std::size_t k = 0; k < numRays; ++k)
 					{
