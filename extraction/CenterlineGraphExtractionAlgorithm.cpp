@@ -44,6 +44,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/GraphUtils.h"
+#include "graph/WidestBallBound.h"
 #include "sdk/core/Progress.h"
 #include "sdk/lib/DistanceTransform.h"
 #include "sdk/lib/ImageProcessing.h"
@@ -718,6 +719,18 @@ namespace Tervanix
 			const double least = mask.slices() == 1 ? spread[1] : spread[0];
 			// Standard deviations within a factor 1.5 (a tube of 1.7 diameters or less).
 			return spread[2] <= 2.25 * least;
+		}
+
+		/// The largest value of a distance image (+inf when it has no background), read on several threads.
+		double largestValue(const TypedImage<float>& distance)
+		{
+			const float* values = distance.pointer();
+			const auto count = static_cast<std::int64_t>(distance.numElements());
+			float largest = 0.0f;
+#pragma omp parallel for schedule(static) reduction(max : largest) num_threads(threadsFor(count))
+			for (std::int64_t i = 0; i < count; ++i)
+				largest = std::max(largest, values[i]);
+			return static_cast<double>(largest);
 		}
 
 		/// The reach of the graph from the middle of its nodes' box and the largest distance value
@@ -1794,6 +1807,7 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
+		const double widestBall = largestValue(*distanceSet->get(-1)->typedMem<float>()) + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
 		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
@@ -1896,6 +1910,11 @@ namespace Tervanix
 		}
 		if (!GraphUtils::isAcyclic(*graph))
 			logLazy(Log::Warning, kCategory, [] { return "Graph is not acyclic."; });
+		// The diameters measured on this label are bounded by its widest ball, which the distance
+		// image has shown: the measuring need not seek it in the label again.
+		Eigen::Vector3d labelMin, labelMax;
+		m_input.get(-1)->descriptorWorld().cornerBounds(labelMin, labelMax);
+		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

@@ -4,6 +4,7 @@
 
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphUtils.h"
+#include "graph/WidestBallBound.h"
 #include "graph/ZeroDiameterFill.h"
 #include "sdk/lib/DistanceTransform.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -421,8 +423,10 @@ namespace Tervanix
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
 			// costs a distance transform of the image, so the widest edge is first checked in a box
-			// around it: a ball there as wide as the edge shows that no edge exceeds the bound, and
-			// otherwise only the places that may hold a wider ball are measured.
+			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
+			// Otherwise the extraction that made the graph from this label has bounded its ball
+			// already (a search of split voxels cost more than the whole extraction), or only the
+			// places that may hold a wider ball are measured.
 			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
@@ -441,7 +445,9 @@ namespace Tervanix
 				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, known) + voxel);
+					const WidestBallBound* noted = graph.components().get<WidestBallBound>();
+					const double bound = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+					const double cap = 2.0 * ((bound >= 0.0 ? std::max(known, bound) : largestInscribedRadiusAbove(image, threshold, known)) + voxel);
 					for (double& diameter : diameters)
 						diameter = std::min(diameter, cap);
 				}

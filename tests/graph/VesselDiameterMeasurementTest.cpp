@@ -3,6 +3,7 @@
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/MeasuringFrame.h"
 #include "graph/VesselDiameterMeasurement.h"
+#include "graph/WidestBallBound.h"
 #include "support/CylinderFixture.h"
 #include "support/LabelImages.h"
 
@@ -274,6 +275,60 @@ TEST(VesselDiameterMeasurement, WidestBallFoundWithoutTheWholeTransformIsTheSame
 		const double whole = largestInscribedRadius(image, 0.5);
 		for (const double known : {0.0, 0.5 * whole, 0.9 * whole, whole})
 			EXPECT_NEAR(largestInscribedRadiusAbove(image, 0.5, known), whole, 1e-6) << "known " << known;
+	}
+}
+
+TEST(VesselDiameterMeasurement, BoundLeftByTheExtractionHoldsForItsOwnLabelOnly)
+{
+	// A rough tube reads wider than its widest ball. A bound on the graph for the label's box takes
+	// the place of the label's search (a wide one caps nothing); one for another box is not the
+	// label's and leaves the search.
+	ImageDescriptor d(ImageDescriptor::UnsignedByte, 60, 40, 24);
+	d.spacing = Eigen::Vector3d::Constant(0.5);
+	auto labels = paintRoughLabelTubes(ImageDescriptorWorld(d), {{{-100, -3, 0}, {100, -3, 0}, 2.5}}, 1.0, 1);
+	const double cap = 2.0 * (largestInscribedRadius(*labels->typedMem<unsigned char>(), 0.5) + 0.5);
+	Eigen::Vector3d lo, hi;
+	labels->descriptorWorld().cornerBounds(lo, hi);
+	struct Case
+	{
+		const char* name;
+		Eigen::Vector3d shift;	// of the bound's box
+		bool bounded;
+	};
+	const Case cases[] = {
+		{"the label's box", Eigen::Vector3d::Zero(), true},
+		{"another box", Eigen::Vector3d(0.5, 0.0, 0.0), false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+		std::vector<decltype(g.addNode({}))> nodes;
+		for (double x = -12.0; x <= 8.0; x += 2.0)
+			nodes.push_back(g.addNode({{x, -3.0, 0.0}, {}}));
+		for (std::size_t k = 1; k < nodes.size(); ++k)
+			g.addEdge(nodes[k - 1], nodes[k], {});
+		std::vector<double> own;
+		{
+			const MeasuringFrame<unsigned char> frame(*labels, g, 0.5);
+			const VesselRadiusEstimator<unsigned char> estimate(frame);
+			g.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+				Eigen::Vector3d dir, m;
+				MeasuringFrame<unsigned char>::edgeFrame(a.position, b.position, dir, m);
+				own.push_back(2.0 * estimate(m, dir));
+			});
+		}
+		g.components().add(std::make_unique<WidestBallBound>(20.0, lo + c.shift, hi + c.shift));
+		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
+		ASSERT_GE(index, 0);
+		std::size_t e = 0;
+		int capped = 0;
+		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], c.bounded ? own[e] : std::min(own[e], cap), 1e-9) << "edge " << e;
+			capped += own[e] > cap;
+			++e;
+		});
+		EXPECT_GT(capped, 0);
 	}
 }
 
