@@ -721,15 +721,29 @@ namespace Tervanix
 			return spread[2] <= 2.25 * least;
 		}
 
-		/// The largest value of a distance image (+inf when it has no background), read on several threads.
-		double largestValue(const TypedImage<float>& distance)
+		/// The largest distance to the background of the mask's object (+inf when it has no
+		/// background), read on several threads. Only where the mask is set: the distance image's pages
+		/// of background were never written, and reading them would bring them into memory.
+		double largestDistance(const TypedImage<float>& distance, const TypedImage<unsigned char>& mask)
 		{
 			const float* values = distance.pointer();
-			const auto count = static_cast<std::int64_t>(distance.numElements());
+			const unsigned char* object = mask.pointer();
+			const std::int64_t channels = mask.channels();
+			const auto count = std::min(static_cast<std::int64_t>(distance.numElements()), static_cast<std::int64_t>(mask.numElements()) / channels);
+			const std::int64_t words = channels == 1 ? count / 8 : 0;
 			float largest = 0.0f;
+			// Eight background voxels of the mask are passed at once.
 #pragma omp parallel for schedule(static) reduction(max : largest) num_threads(threadsFor(count))
-			for (std::int64_t i = 0; i < count; ++i)
-				largest = std::max(largest, values[i]);
+			for (std::int64_t w = 0; w < words; ++w)
+			{
+				std::uint64_t word;
+				std::memcpy(&word, object + 8 * w, 8);
+				if (word != 0)
+					for (std::int64_t i = 8 * w; i < 8 * w + 8; ++i)
+						largest = object[i] != 0 ? std::max(largest, values[i]) : largest;
+			}
+			for (std::int64_t i = 8 * words; i < count; ++i)
+				largest = object[i * channels] != 0 ? std::max(largest, values[i]) : largest;
 			return static_cast<double>(largest);
 		}
 
@@ -1807,7 +1821,7 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
-		const double widestBall = largestValue(*distanceSet->get(-1)->typedMem<float>()) + s;
+		const double widestBall = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>()) + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		// Judged on the whole skeleton, before its ends are cut back, and on the closed label's
 		// shape: a blob's skeleton reaches no further than its corners, and its mass is as wide
