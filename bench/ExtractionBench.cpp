@@ -1,9 +1,11 @@
 // ExtractionBench.cpp - centerline extraction of the built-in vessel phantom, stage by stage and end
 // to end, for extraction_compare.py, which runs the same stages with scipy, scikit-image and
 // NetworkX. Threads follow OMP_NUM_THREADS.
-//   ExtractionBench write N FILE.nii.gz [filled]
-//                                         the phantom of N^3 voxels of 0.5 mm: the built-in one, or
-//                                         the tree that fills the volume
+//   ExtractionBench write N FILE.nii.gz [filled|thin]
+//                                         the phantom of N^3 voxels of 0.5 mm: the built-in one, the
+//                                         tree that fills the volume, or the built-in tree an eighth
+//                                         as wide (vessels 0.9 to 2.9 voxels across at N = 256), which
+//                                         "tervanix extract" measures again on split voxels
 //   ExtractionBench stages FILE           one line "stage seconds" per stage
 //   ExtractionBench extract FILE          the whole extraction: "extract seconds", the graph's size
 //                                         and "peak_rss_mb"
@@ -213,19 +215,25 @@ namespace
 
 int main(int argc, char** argv)
 {
-	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz [filled] | stages FILE | extract FILE | run FILE | skeleton FILE [RUNS [OUT]]\n";
+	const std::string usage = "usage: ExtractionBench write N FILE.nii.gz [filled|thin] | stages FILE | extract FILE | run FILE | skeleton FILE [RUNS [OUT]]\n";
 	if (argc < 3)
 	{
 		std::cerr << usage;
 		return 2;
 	}
 	const std::string command = argv[1];
-	if (command == "write" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "filled")))
+	const std::string kind = argc == 5 ? argv[4] : "";
+	if (command == "write" && (argc == 4 || (argc == 5 && (kind == "filled" || kind == "thin"))))
 	{
 		const int size = std::stoi(argv[2]);
-		const bool filled = argc == 5;
-		const std::vector<Host::VesselPhantom::Segment> segments =
-			filled ? Host::VesselPhantom::filledTreeSegments(size * 0.5) : Host::VesselPhantom::segments(size * 0.5);
+		std::vector<Host::VesselPhantom::Segment> segments =
+			kind == "filled" ? Host::VesselPhantom::filledTreeSegments(size * 0.5) : Host::VesselPhantom::segments(size * 0.5);
+		if (kind == "thin")
+			for (Host::VesselPhantom::Segment& s : segments)
+			{
+				s.radiusA *= 0.125;
+				s.radiusB *= 0.125;
+			}
 		auto set = Host::VesselPhantom::image(segments, size);
 		std::string error;
 		if (!NiftiIo::save(*set, argv[3], &error))

@@ -2,14 +2,17 @@
 stages done with scipy, scikit-image and NetworkX.
 
 Usage: /usr/bin/python3 bench/extraction_compare.py BUILD_DIR [--rounds N] [--threads 1,2,4,8]
-                                                    [--phantoms filled,builtin] [--wait-policy P]
+                                                    [--phantoms filled,builtin,thin] [--wait-policy P]
                                                     [SIZE ...]
-(default: 5 rounds, threads 1 and all cores, both phantoms, sizes 256 384, the OpenMP runtime's own
+(default: 5 rounds, threads 1 and all cores, every phantom, sizes 256 384, the OpenMP runtime's own
 wait policy)
 
 Phantoms (0.5 mm voxels): "filled", a vessel tree that fills its volume as a segmented organ's
-vessels do (1-6 mm across, territories of about 10 mm, 2-3 % of the voxels), and "builtin", the
-host program's small tree (ten vessels, 0.6 % of the voxels).
+vessels do (1-6 mm across, territories of about 10 mm, 2-3 % of the voxels), "builtin", the
+host program's small tree (ten vessels with a loop and a separate vessel, 0.6 % of the voxels), and
+"thin", that tree an eighth as wide (0.45 to 1.45 mm across at 256^3, its loop narrower than a
+voxel), whose vessels under 6 voxels across "tervanix extract" measures once more on split voxels
+("Measuring thin vessels").
 
 Reference stages: resample onto 0.45 mm voxels (nearest neighbour), closing with a ball of radius 2,
 skeletonize, distance transform in millimetres, graph building (one node per skeleton voxel,
@@ -18,8 +21,9 @@ Ours: the whole extraction (label image, resampling, closing, skeleton, graph, c
 distance transform and pruning, smoothing), one run per process ("ExtractionBench run").
 
 "tervanix extract" adds what the host program does around the extraction (loading the plug-in,
-measuring lengths and diameters, writing the GraphML file and printing its summary); it runs on
-one thread, pinned like the reference.
+measuring lengths and diameters, thin vessels on split voxels, writing the GraphML file and printing
+its summary); it runs with every thread count, one thread pinned like the reference, and its table
+gives its wall time, peak memory and the stages it prints.
 
 Every run is its own process, timed wall to wall (start-up, imports, reading the NIfTI file, the
 work), with its peak memory (maximum resident set size of the process). The stage time is the sum of
@@ -149,6 +153,18 @@ def timed_process(command, env=None):
     return out, wall, peak
 
 
+def host_stages(text):
+    """The stage times that "tervanix extract" prints under "Time per stage:"."""
+    stages, inside = {}, False
+    for line in text.splitlines():
+        if line.startswith("Time per stage:"):
+            inside = True
+        elif inside and line.startswith("  ") and line.rstrip().endswith(" s"):
+            name, seconds = line.strip()[:-2].rsplit(None, 1)
+            stages[name.strip()] = float(seconds)
+    return stages
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -159,7 +175,7 @@ def main():
         reference(args[1], args[2])
         return
     build = args.pop(0) if args and not args[0].startswith("--") else "build"
-    rounds, threads, phantoms, sizes = 5, None, ["filled", "builtin"], []
+    rounds, threads, phantoms, sizes = 5, None, ["filled", "builtin", "thin"], []
     policy = {}
     while args:
         a = args.pop(0)
@@ -188,12 +204,12 @@ def main():
         for phantom in phantoms:
             for size in sizes:
                 path = os.path.join(folder, "%s%d.nii.gz" % (phantom, size))
-                written = subprocess.run([bench, "write", str(size), path] + (["filled"] if phantom == "filled" else []), check=True, capture_output=True, text=True)
+                written = subprocess.run([bench, "write", str(size), path] + ([phantom] if phantom != "builtin" else []), check=True, capture_output=True, text=True)
                 info = parse(written.stdout)
                 ref_wall, ref_stages, ref_peak, ref_each = [], [], [], {s: [] for s in REFERENCE_STAGES}
                 ours = {t: {"wall": [], "stages": [], "peak": [], "each": {}} for t in threads}
                 skeleton_nodes = 0
-                host_wall, host_peak = [], []
+                host = {t: {"wall": [], "peak": [], "each": {}} for t in threads}
                 for _ in range(rounds):
                     out = os.path.join(folder, "reference.txt")
                     _, wall, peak = timed_process(pin(["/usr/bin/python3", os.path.abspath(__file__), "--reference", path, out]))
@@ -218,11 +234,15 @@ def main():
                             if k.startswith("stage_"):
                                 r["each"].setdefault(k[6:], []).append(v)
                         r["nodes"] = values.get("nodes", 0)
-                    if os.path.exists(program):
-                        env = dict(os.environ, OMP_NUM_THREADS="1", **policy)
-                        _, wall, peak = timed_process(pin([program, "--no-gl", "extract", path, "-o", os.path.join(folder, "graph.graphml")]), env)
-                        host_wall.append(wall)
-                        host_peak.append(peak)
+                    for t in threads if os.path.exists(program) else []:
+                        env = dict(os.environ, OMP_NUM_THREADS=str(t), **policy)
+                        command = [program, "--no-gl", "extract", path, "-o", os.path.join(folder, "graph.graphml")]
+                        text, wall, peak = timed_process(pin(command) if t == 1 else command, env)
+                        h = host[t]
+                        h["wall"].append(wall)
+                        h["peak"].append(peak)
+                        for stage, seconds in host_stages(text).items():
+                            h["each"].setdefault(stage, []).append(seconds)
 
                 print("\n%s phantom, %d^3 voxels of 0.5 mm: %.1f %% object, %d segments, reference skeleton %d voxels, our graph %d nodes"
                       % (phantom, size, 100 * info.get("object_fraction", 0), info.get("segments", 0), skeleton_nodes, ours[threads[0]]["nodes"]))
@@ -235,9 +255,13 @@ def main():
                     text = "%.1fx faster" % ratio if key != "peak" else "%.2f of the reference" % (1.0 / ratio)
                     ref_cell = "%.3f" % median(ref_values) if key != "peak" else "%.0f" % median(ref_values)
                     print("| %s | %s | %s | %s |" % (label, ref_cell, cells, text))
-                if host_wall:
-                    print("tervanix extract, 1 thread: %.3f s wall (%.1fx faster than the reference), peak %.0f MB (%.2f of the reference)"
-                          % (median(host_wall), median(ref_wall) / median(host_wall), median(host_peak), median(host_peak) / median(ref_peak)))
+                if host[threads[0]]["wall"]:
+                    print("| tervanix extract | " + " | ".join("%d thread%s" % (t, "" if t == 1 else "s") for t in threads) + " |")
+                    print("|---|" + "---|" * len(threads))
+                    print("| wall to wall s | " + " | ".join("%.3f" % median(host[t]["wall"]) for t in threads) + " |")
+                    print("| peak memory MB | " + " | ".join("%.0f" % median(host[t]["peak"]) for t in threads) + " |")
+                    for stage in host[threads[0]]["each"]:
+                        print("| %s s | %s |" % (stage, " | ".join("%.3f" % median(host[t]["each"].get(stage, [])) for t in threads)))
                 print("reference stages (median s): " + ", ".join("%s %.3f" % (s, median(ref_each[s])) for s in REFERENCE_STAGES))
                 print("| our stage | " + " | ".join("%d thread%s s" % (t, "" if t == 1 else "s") for t in threads) + " | speed-up %d threads |" % threads[-1])
                 print("|---|" + "---|" * len(threads) + "---|")

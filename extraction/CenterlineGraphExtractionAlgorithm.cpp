@@ -44,6 +44,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/GraphUtils.h"
+#include "graph/WidestBallBound.h"
 #include "sdk/core/Progress.h"
 #include "sdk/lib/DistanceTransform.h"
 #include "sdk/lib/ImageProcessing.h"
@@ -684,6 +685,32 @@ namespace Tervanix
 			double closingGain = 0.0;	///< voxels the closing added, per voxel of the label
 		};
 
+		/// The largest distance to the background of the mask's object (+inf when it has no
+		/// background), read on several threads. Only where the mask is set: the distance image's pages
+		/// of background were never written, and reading them would bring them into memory.
+		double largestDistance(const TypedImage<float>& distance, const TypedImage<unsigned char>& mask)
+		{
+			const float* values = distance.pointer();
+			const unsigned char* object = mask.pointer();
+			const std::int64_t channels = mask.channels();
+			const auto count = std::min(static_cast<std::int64_t>(distance.numElements()), static_cast<std::int64_t>(mask.numElements()) / channels);
+			const std::int64_t words = channels == 1 ? count / 8 : 0;
+			float largest = 0.0f;
+			// Eight background voxels of the mask are passed at once.
+#pragma omp parallel for schedule(static) reduction(max : largest) num_threads(threadsFor(count))
+			for (std::int64_t w = 0; w < words; ++w)
+			{
+				std::uint64_t word;
+				std::memcpy(&word, object + 8 * w, 8);
+				if (word != 0)
+					for (std::int64_t i = 8 * w; i < 8 * w + 8; ++i)
+						largest = object[i] != 0 ? std::max(largest, values[i]) : largest;
+			}
+			for (std::int64_t i = 8 * words; i < count; ++i)
+				largest = object[i * channels] != 0 ? std::max(largest, values[i]) : largest;
+			return static_cast<double>(largest);
+		}
+
 		/// The axes whose spacing is finer than `than` by more than the warned factor.
 		std::vector<int> axesFinerThan(const Eigen::Vector3d& spacing, int axes, double than)
 		{
@@ -1260,6 +1287,7 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
+		const double widestBall = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>()) + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		// A pattern or noise, which the closing filled, is refused when it closed to one blob:
 		// judged on the whole skeleton, before its ends are cut back, and on the closed label's
@@ -1378,6 +1406,11 @@ namespace Tervanix
 			graph->setMatrixToWorld(inputFrame);
 			graph->setDimension(Graph::Dimension::ThreeD);
 		}
+		// The diameters measured on this label are bounded by its widest ball, which the distance
+		// image has shown: the measuring need not seek it in the label again.
+		Eigen::Vector3d labelMin, labelMax;
+		m_input.get(-1)->descriptorWorld().cornerBounds(labelMin, labelMax);
+		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

@@ -4,6 +4,7 @@
 
 #include "graph/DiameterMeasurement.h"
 #include "graph/GraphUtils.h"
+#include "graph/WidestBallBound.h"
 #include "graph/ZeroDiameterFill.h"
 #include "sdk/lib/DistanceTransform.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,7 +103,7 @@ namespace Tervanix
 					const Eigen::Vector3d spread = (r * reach).array() + 1.0;
 					const bool interior = finite && m_frame.isInterior(centre - spread, centre + spread);
 					// Inlined like the sample test itself: a call per sample cost a twentieth.
-					const auto sample = [&] [[gnu::always_inline]] (const Eigen::Vector3d& q) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
+					const auto sample = [&](const Eigen::Vector3d& q) __attribute__((always_inline)) { return interior ? m_frame.classifyInterior(q) : m_frame.classifyPixel(q); };
 					std::size_t numCrossing = 0;
 					for (std::size_t k = 0; k < numRays; ++k)
 					{
@@ -387,6 +389,19 @@ namespace Tervanix
 		return largest;
 	}
 
+	namespace
+	{
+		/// The radius of the label's widest ball, no smaller than known: the bound the extraction
+		/// left on the graph for this label when it holds, else sought in the label.
+		template <typename T>
+		double widestBallRadius(const Graph& graph, const SharedImage& labels, double threshold, double known)
+		{
+			const WidestBallBound* noted = graph.components().get<WidestBallBound>();
+			const double bound = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+			return bound >= 0.0 ? std::max(known, bound) : largestInscribedRadiusAbove(*labels.typedMem<T>(), threshold, known);
+		}
+	}
+
 	template <typename T>
 	int computeVesselDiametersImpl(Graph& graph, const SharedImage& labels, bool clampEdges, std::optional<int> slidingAverage, bool averageZeroEdges, double threshold)
 	{
@@ -421,8 +436,10 @@ namespace Tervanix
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
 			// costs a distance transform of the image, so the widest edge is first checked in a box
-			// around it: a ball there as wide as the edge shows that no edge exceeds the bound, and
-			// otherwise only the places that may hold a wider ball are measured.
+			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
+			// Otherwise the extraction that made the graph from this label has bounded its ball
+			// already (a search of split voxels cost more than the whole extraction), or only the
+			// places that may hold a wider ball are measured.
 			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
@@ -441,7 +458,7 @@ namespace Tervanix
 				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, known) + voxel);
+					const double cap = 2.0 * (widestBallRadius<T>(graph, labels, threshold, known) + voxel);
 					for (double& diameter : diameters)
 						diameter = std::min(diameter, cap);
 				}
@@ -455,13 +472,12 @@ namespace Tervanix
 		{
 			// Within the same bound as the other edges, worked out only for an end that reads wider
 			// than two voxels, which no vessel one voxel across does.
-			const TypedImage<T>& image = *labels.typedMem<T>();
 			const ImageDescriptor& d = labels.descriptor();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
 			std::optional<double> cap;
 			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
 				if (diameter > 2.0 * voxel && !cap)
-					cap = 2.0 * (largestInscribedRadiusAbove(image, threshold, 0.0) + voxel);
+					cap = 2.0 * (widestBallRadius<T>(graph, labels, threshold, 0.0) + voxel);
 				return cap ? std::min(diameter, *cap) : diameter;
 			});
 		}

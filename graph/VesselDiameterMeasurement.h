@@ -62,7 +62,8 @@ namespace Tervanix
 
 	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
 	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
-	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide),
+	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide; the
+	/// radius is the WidestBallBound that the graph carries for the label, when it does),
 	/// fills exact zeros from the neighbourhood when averageZeroEdges is set, measures those still
 	/// at 0 at their two ends (MeasuringFrame::measureZeroEdgesAtTheirEnds), then clamps and
 	/// smooths the diameters along every segment (GraphUtils::clampAndSmoothEdgeFeature with the

@@ -154,7 +154,7 @@ namespace Tervanix::Host
 					unsigned char* line = o + (z * fh + y) * fw;
 					const unsigned char* rowTable = tabled ? table.data() + (weightOf[2][z] * weights[1].size() + weightOf[1][y]) * weights[0].size() * 256 : nullptr;
 					// Inlined: it runs once per finer voxel near a vessel, and the call cost a tenth.
-					const auto evaluate = [&] [[gnu::always_inline]] (std::int64_t x) {
+					const auto evaluate = [&](std::int64_t x) __attribute__((always_inline)) {
 						const std::int64_t x0 = lo[0][x], x1 = hi[0][x];
 						if (rowTable)
 						{

@@ -26,8 +26,6 @@ namespace Tervanix::Thinning
 		constexpr std::uint8_t kSettled = 4;
 		constexpr std::uint32_t kAll = (1u << 27) - 1;
 
-		constexpr int bitOf(int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); }
-
 		/// The neighbourhood bits whose position (0..2 along each axis) satisfies the predicate.
 		template <typename Predicate>
 		constexpr std::uint32_t bitsWhere(Predicate predicate)

@@ -5,6 +5,8 @@
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "algorithms/PartitionGraphsAlgorithm.h"
+#include "graph/VesselDiameterMeasurement.h"
+#include "graph/WidestBallBound.h"
 #include "sdk/core/Log.h"
 #include "sdk/lib/SaveNotice.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <iostream>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,25 @@ namespace
 		if (run.graph)
 		{
 			EXPECT_EQ(run.graph->components().get<SaveNotice>(), nullptr);
+		}
+		// The bound it leaves for the diameters is no narrower than the label's widest ball: a
+		// narrower one would cut the diameters measured on the label.
+		if (run.graph && run.status == Algorithm::Success && input)
+		{
+			const WidestBallBound* bound = run.graph->components().get<WidestBallBound>();
+			EXPECT_NE(bound, nullptr);
+			std::optional<double> widest;
+			if (const auto* bytes8 = set.get(-1)->typedMem<unsigned char>())
+				widest = largestInscribedRadius(*bytes8, 0.5);
+			else if (const auto* words = set.get(-1)->typedMem<unsigned short>())
+				widest = largestInscribedRadius(*words, 0.5);
+			else if (const auto* floats = set.get(-1)->typedMem<float>())
+				widest = largestInscribedRadius(*floats, 0.5);
+			const bool integral = !input->descriptor().isFloatingPoint();
+			if (bound && widest)
+			{
+				EXPECT_GE(bound->radiusFor(*set.get(-1), 0.5, integral), *widest);
+			}
 		}
 		return run;
 	}

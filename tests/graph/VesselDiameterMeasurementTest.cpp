@@ -3,6 +3,7 @@
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "graph/MeasuringFrame.h"
 #include "graph/VesselDiameterMeasurement.h"
+#include "graph/WidestBallBound.h"
 #include "support/CylinderFixture.h"
 #include "support/LabelImages.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using namespace Tervanix;
@@ -294,18 +296,23 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 	// Rough tubes read wider than their widest ball, which holes next to the boundary shrink; a
 	// smooth ball away from the measured edge may hold the widest ball. Every edge reads its own
 	// measure or the cap from the whole label's ball, whichever is less.
+	// A wide bound that the extraction left on the graph takes the place of the label's search when
+	// it is for the label's box, and caps nothing; one for another box is not the label's.
 	struct Case
 	{
 		const char* name;
 		double tubeRadius, noise, ballRadius;
 		std::uint64_t seed;
 		bool capped; // whether some edge reads wider than the cap
+		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
 		{"rough tube beside a ball wider than its own", 2.5, 1.2, 2.1, 2, true},
 		{"rough tube beside a ball wider than it reads", 2.5, 1.0, 2.2, 1, false},
 		{"rough thin tube", 1.2, 0.8, 0.0, 4, false},
+		{"rough tube with a wide bound for its label", 2.5, 1.0, 0.0, 1, true, 0.0},
+		{"rough tube with a wide bound for another box", 2.5, 1.0, 0.0, 1, true, 0.5},
 	};
 	for (const Case& c : cases)
 	{
@@ -336,12 +343,20 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 				own.push_back(2.0 * estimate(m, dir));
 			});
 		}
+		if (c.boundShift)
+		{
+			Eigen::Vector3d lo, hi;
+			labels->descriptorWorld().cornerBounds(lo, hi);
+			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
+			g.components().add(std::make_unique<WidestBallBound>(20.0, lo + shift, hi + shift));
+		}
+		const bool bounded = c.boundShift == 0.0;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
 		int capped = 0;
 		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
-			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], std::min(own[e], cap), 1e-9) << "edge " << e;
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], bounded ? own[e] : std::min(own[e], cap), 1e-9) << "edge " << e;
 			capped += own[e] > cap;
 			++e;
 		});
