@@ -391,15 +391,38 @@ namespace Tervanix
 
 	namespace
 	{
-		/// The radius of the label's widest ball, no smaller than known: the bound the extraction
-		/// left on the graph for this label when it holds, else sought in the label.
+		/// The widest a section may be: twice the sum of the label's widest ball and a voxel.
+		/// The bound the extraction left on the graph for this label shows quickly that the widest
+		/// measured is within it; a diameter is only cut by the ball sought in the label itself, so
+		/// that a bound left for another label of the same box never cuts one.
 		template <typename T>
-		double widestBallRadius(const Graph& graph, const SharedImage& labels, double threshold, double known)
+		class SectionCap
 		{
-			const WidestBallBound* noted = graph.components().get<WidestBallBound>();
-			const double bound = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
-			return bound >= 0.0 ? std::max(known, bound) : largestInscribedRadiusAbove(*labels.typedMem<T>(), threshold, known);
-		}
+		public:
+			SectionCap(const Graph& graph, const SharedImage& labels, double threshold, double voxel)
+				: m_labels(labels)
+				, m_threshold(threshold)
+				, m_voxel(voxel)
+			{
+				const WidestBallBound* noted = graph.components().get<WidestBallBound>();
+				m_noted = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+			}
+
+			/// The cap for a widest diameter, given a ball of radius known that the label holds.
+			double operator()(double widest, double known)
+			{
+				if (m_noted >= 0.0 && widest <= 2.0 * (std::max(known, m_noted) + m_voxel))
+					return widest;
+				if (!m_sought)
+					m_sought = 2.0 * (largestInscribedRadiusAbove(*m_labels.typedMem<T>(), m_threshold, known) + m_voxel);
+				return *m_sought;
+			}
+
+		private:
+			const SharedImage& m_labels;
+			double m_threshold, m_voxel, m_noted = -1.0;
+			std::optional<double> m_sought;
+		};
 	}
 
 	template <typename T>
@@ -437,9 +460,9 @@ namespace Tervanix
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
 			// costs a distance transform of the image, so the widest edge is first checked in a box
 			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
-			// Otherwise the extraction that made the graph from this label has bounded its ball
-			// already (a search of split voxels cost more than the whole extraction), or only the
-			// places that may hold a wider ball are measured.
+			// Otherwise the bound that the extraction left for this label may show it (a search of
+			// split voxels cost more than the whole extraction); a diameter is cut only where the
+			// places that may hold a wider ball have been measured.
 			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
@@ -458,7 +481,7 @@ namespace Tervanix
 				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = 2.0 * (widestBallRadius<T>(graph, labels, threshold, known) + voxel);
+					const double cap = SectionCap<T>(graph, labels, threshold, voxel)(*widest, known);
 					for (double& diameter : diameters)
 						diameter = std::min(diameter, cap);
 				}
@@ -474,11 +497,9 @@ namespace Tervanix
 			// than two voxels, which no vessel one voxel across does.
 			const ImageDescriptor& d = labels.descriptor();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
-			std::optional<double> cap;
+			SectionCap<T> cap(graph, labels, threshold, voxel);
 			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
-				if (diameter > 2.0 * voxel && !cap)
-					cap = 2.0 * (widestBallRadius<T>(graph, labels, threshold, 0.0) + voxel);
-				return cap ? std::min(diameter, *cap) : diameter;
+				return diameter > 2.0 * voxel ? std::min(diameter, cap(diameter, 0.0)) : diameter;
 			});
 		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);

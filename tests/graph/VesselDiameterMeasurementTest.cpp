@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -297,7 +298,8 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 	// smooth ball away from the measured edge may hold the widest ball. Every edge reads its own
 	// measure or the cap from the whole label's ball, whichever is less.
 	// A wide bound that the extraction left on the graph takes the place of the label's search when
-	// it is for the label's box, and caps nothing; one for another box is not the label's.
+	// it is for the label's box, and caps nothing; one for another box is not the label's, and a
+	// narrow one never cuts a diameter: only the label's own ball does.
 	struct Case
 	{
 		const char* name;
@@ -305,6 +307,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		std::uint64_t seed;
 		bool capped; // whether some edge reads wider than the cap
 		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
+		double boundRadius = 20.0;
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -313,6 +316,8 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		{"rough thin tube", 1.2, 0.8, 0.0, 4, false},
 		{"rough tube with a wide bound for its label", 2.5, 1.0, 0.0, 1, true, 0.0},
 		{"rough tube with a wide bound for another box", 2.5, 1.0, 0.0, 1, true, 0.5},
+		// As another label of the same box leaves it: it may not cut below the label's own ball.
+		{"rough tube beside a wider ball, with a narrow bound for its box", 2.5, 1.2, 2.1, 2, true, 0.0, 0.5},
 	};
 	for (const Case& c : cases)
 	{
@@ -348,9 +353,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(20.0, lo + shift, hi + shift));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift));
 		}
-		const bool bounded = c.boundShift == 0.0;
+		const bool bounded = c.boundShift == 0.0 && 2.0 * (c.boundRadius + 0.5) >= *std::max_element(own.begin(), own.end());
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
