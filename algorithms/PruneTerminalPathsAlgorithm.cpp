@@ -9,7 +9,8 @@
 //   removeSurfaceSpurs, for skeletons, deletes a terminal path ending at a junction when its end
 //   lies no further from that junction than the distance value there plus an allowance, round
 //   after round. trimEndHooks cuts off the hook that runs from a vessel's axis sideways to the rim
-//   of its flat end, within the ball where it turns off, and moves the end onto the axis.
+//   of its flat end, within the ball where it turns off, and moves the end onto the axis; hooks of
+//   one end that meet at a junction go together.
 // Inputs: one graph; an optional float distance image set (DistanceBased only).
 // Result: the input graph changed in place ("inPlace"), or a pruned copy from takeOutput().
 // Cost: O(V + E) for the walks (each walk is as long as its spur), plus O(removed * log V).
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -336,7 +338,7 @@ namespace Tervanix
 			return stopped;
 		// Walked again: only an end that was cut back, or whose walk a junction stopped when that
 		// junction has lost what made it one (a spur); every other walk would end as it did.
-		std::set<unsigned long> starts;
+		std::set<unsigned long> starts, junctions;
 		if (again)
 			for (const auto& [end, junction] : *again)
 			{
@@ -344,6 +346,8 @@ namespace Tervanix
 					starts.insert(end);
 				else if (graph.hasNode(junction) && graph.entryCount(junction) == 1)
 					starts.insert(junction);	// all its other branches went: an end of its own
+				else if (graph.hasNode(end) && graph.entryCount(end) == 1 && graph.hasNode(junction))
+					junctions.insert(junction);	// still stopped: hooks meeting there go together
 			}
 		const RadiusAt radiusAt(graph, *distance, *image);
 		struct Step
@@ -402,6 +406,86 @@ namespace Tervanix
 					}
 			return ahead >= 0.7 * behind ? last : none;
 		};
+		// The turn of a hook along a walk (from its end point on): the deepest node k, from
+		// firstTurn on and before cuttable, whose ball (and a bump) holds the end point, off the
+		// course that the path keeps beyond it, sideways by more than a voxel and at least half as
+		// much as along it. A real end, a branch, a taper, a sac and a widening vessel run on along
+		// their course; a flat end's hook runs off it to the rim. None where the path beyond a
+		// candidate runs out before its course does.
+		struct Turn
+		{
+			std::size_t at = 0, course = 0;	// the turn and the last node of its course
+			Eigen::Vector3d middle, axis;	// the course's line: through middle, along axis (unit)
+		};
+		auto findTurn = [&](const std::vector<Step>& walk, std::size_t firstTurn, std::size_t cuttable, double slack) {
+			std::optional<Turn> turn;
+			const Eigen::Vector3d end = walk.front().position;
+			for (std::size_t k = firstTurn; k < cuttable; ++k)
+			{
+				const Step& p = walk[k];
+				const Eigen::Vector3d v = end - p.position;
+				if (v.norm() > p.radius + walk.front().radius + allowance + slack || walk.front().radius > p.radius - grain)
+					continue;
+				// The course over two radii: a rough vessel's axis wobbles by a voxel.
+				const double course = std::max(2.0 * p.radius, 4.0 * grain);
+				std::size_t q = k + 1;
+				while (q < walk.size() && walk[q].length - p.length < course)
+					++q;
+				if (q == walk.size())
+					return std::optional<Turn>();	// the path beyond runs out: no course to leave
+				// The line that fits the course best, over up to twice that length: through its
+				// middle, along its main direction.
+				while (q + 1 < walk.size() && walk[q + 1].length - p.length <= 2.0 * course)
+					++q;
+				Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+				for (std::size_t i = k; i <= q; ++i)
+					centre += walk[i].position;
+				centre /= static_cast<double>(q - k + 1);
+				Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
+				for (std::size_t i = k; i <= q; ++i)
+					spread += (walk[i].position - centre) * (walk[i].position - centre).transpose();
+				Eigen::Vector3d direction = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(spread).eigenvectors().col(2);
+				if (direction.dot(p.position - walk[q].position) < 0.0)
+					direction = -direction;
+				const double along = v.dot(direction);
+				const double lateral = (v - along * direction).norm();
+				if (lateral > grain && lateral >= 0.5 * along)
+					turn = Turn{k, q, centre, direction};
+			}
+			return turn;
+		};
+		// Cuts a walk's hook off at its turn; returns the new end point.
+		auto cutAt = [&](const std::vector<Step>& walk, const Turn& turn) {
+			double widest = 0.0;
+			for (std::size_t i = turn.at; i <= turn.course; ++i)
+				widest = std::max(widest, walk[i].radius);
+			const Step& p = walk[turn.at];
+			const Eigen::Vector3d end = walk.front().position;
+			// The axis begins where the hook's radius is the vessel's: a round cap's centre. A flat
+			// end goes on from there along the axis as far as its hook reached, no shorter than that
+			// nor beyond its face, to the middle of the vessel's section there.
+			Eigen::Vector3d onAxis = p.position;
+			for (std::size_t i = 0; i < turn.at; ++i)
+				if (walk[i].radius >= widest - grain)
+				{
+					onAxis = walk[i].position;
+					break;
+				}
+			const double face = flatEndReach(turn.middle, turn.axis, (p.position - turn.middle).dot(turn.axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain));
+			if (const double from = (onAxis - turn.middle).dot(turn.axis), to = std::min(face, (end - turn.middle).dot(turn.axis)); to > from)
+			{
+				onAxis += (to - from) * turn.axis;
+				onAxis = sectionCentre(*image, graphToPixel, onAxis, turn.axis, widest + allowance + grain, 2.0 * grain);
+			}
+			// The hook's own nodes next to the turn move onto the axis, about grain apart (no new
+			// ids: the graph's id table would grow), the rest go.
+			const std::size_t kept = std::min(turn.at, static_cast<std::size_t>(std::ceil((onAxis - p.position).norm() / grain - 0.5)));
+			for (std::size_t i = 1; i <= kept; ++i)
+				moved.emplace_back(walk[turn.at - i].id, Eigen::Vector3d(p.position + (onAxis - p.position) * (static_cast<double>(i) / kept)));
+			for (std::size_t k = 0; k + kept < turn.at; ++k)
+				doomed.insert(walk[k].id);
+			return walk[turn.at - kept].id;
+		};
 		auto trim = [&](unsigned long start) {
 			walk.clear();
 			double length = 0.0, deepest = 0.0;
@@ -421,95 +505,136 @@ namespace Tervanix
 			const std::size_t cuttable = walk.size();
 			if (walk.back().id != last)
 				walk.push_back({last, graph.nodeInfo(last).position, length, 0.0});
-			const Eigen::Vector3d end = walk.front().position;
-			// The turn: the deepest node whose ball (and a bump) holds the end point, off the course
-			// that the path keeps beyond it, sideways by more than a voxel and at least half as much
-			// as along it. A real end, a branch, a taper, a sac and a widening vessel run on along
-			// their course; a flat end's hook runs off it to the rim.
-			std::optional<std::size_t> turn;
-			std::size_t turnCourse = 0;
-			Eigen::Vector3d middle = Eigen::Vector3d::Zero(), axis = Eigen::Vector3d::Zero();
-			for (std::size_t k = 1; k < cuttable; ++k)
-			{
-				const Step& p = walk[k];
-				const Eigen::Vector3d v = end - p.position;
-				if (v.norm() > p.radius + walk.front().radius + allowance || walk.front().radius > p.radius - grain)
-					continue;
-				// The course over two radii: a rough vessel's axis wobbles by a voxel.
-				const double course = std::max(2.0 * p.radius, 4.0 * grain);
-				std::size_t q = k + 1;
-				while (q < walk.size() && walk[q].length - p.length < course)
-					++q;
-				if (q == walk.size())
-				{
-					// The path beyond runs out: no course to leave. Where a junction ends it, the
-					// walk is taken again once that junction has lost a spur.
-					turn.reset();
-					break;
-				}
-				// The line that fits the course best, over up to twice that length: through its
-				// middle, along its main direction.
-				while (q + 1 < walk.size() && walk[q + 1].length - p.length <= 2.0 * course)
-					++q;
-				Eigen::Vector3d centre = Eigen::Vector3d::Zero();
-				for (std::size_t i = k; i <= q; ++i)
-					centre += walk[i].position;
-				centre /= static_cast<double>(q - k + 1);
-				Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
-				for (std::size_t i = k; i <= q; ++i)
-					spread += (walk[i].position - centre) * (walk[i].position - centre).transpose();
-				Eigen::Vector3d direction = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(spread).eigenvectors().col(2);
-				if (direction.dot(p.position - walk[q].position) < 0.0)
-					direction = -direction;
-				const double along = v.dot(direction);
-				const double lateral = (v - along * direction).norm();
-				if (lateral > grain && lateral >= 0.5 * along)
-				{
-					turn = k;
-					turnCourse = q;
-					middle = centre;
-					axis = direction;
-				}
-			}
+			const std::optional<Turn> turn = findTurn(walk, 1, cuttable, 0.0);
 			if (!turn)
 			{
+				// Where a junction ends the path, the walk is taken again once that junction has
+				// lost a spur.
 				if (atJunction)
 					stopped.emplace_back(start, last);
 				return;
 			}
-			double widest = 0.0;
-			for (std::size_t i = *turn; i <= turnCourse; ++i)
-				widest = std::max(widest, walk[i].radius);
-			const Step& p = walk[*turn];
-			// The axis begins where the hook's radius is the vessel's: a round cap's centre. A flat
-			// end goes on from there along the axis as far as its hook reached, no shorter than that
-			// nor beyond its face, to the middle of the vessel's section there.
-			Eigen::Vector3d onAxis = p.position;
-			for (std::size_t i = 0; i < *turn; ++i)
-				if (walk[i].radius >= widest - grain)
-				{
-					onAxis = walk[i].position;
-					break;
-				}
-			const double face = flatEndReach(middle, axis, (p.position - middle).dot(axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain));
-			if (const double from = (onAxis - middle).dot(axis), to = std::min(face, (end - middle).dot(axis)); to > from)
-			{
-				onAxis += (to - from) * axis;
-				onAxis = sectionCentre(*image, graphToPixel, onAxis, axis, widest + allowance + grain, 2.0 * grain);
-			}
-			// The hook's own nodes next to the turn move onto the axis, about grain apart (no new
-			// ids: the graph's id table would grow), the rest go.
-			const std::size_t kept = std::min(*turn, static_cast<std::size_t>(std::ceil((onAxis - p.position).norm() / grain - 0.5)));
-			for (std::size_t i = 1; i <= kept; ++i)
-				moved.emplace_back(walk[*turn - i].id, Eigen::Vector3d(p.position + (onAxis - p.position) * (static_cast<double>(i) / kept)));
-			for (std::size_t k = 0; k + kept < *turn; ++k)
-				doomed.insert(walk[k].id);
 			// Cut back, the end is walked again from its new place (junction 0: always).
-			stopped.emplace_back(walk[*turn - kept].id, atJunction ? last : 0);
+			stopped.emplace_back(cutAt(walk, *turn), atJunction ? last : 0);
+		};
+		// Where two hooks of one end meet (a rough flat end can thin to a fork), their junction
+		// stops both walks. They go together when every entry of the junction J but one, the
+		// vessel, is a short terminal path (as long as a walk goes), and each of them, walked on
+		// through J along the vessel, is a hook whose turn lies beyond J. The hook whose
+		// end reached furthest along the axis is cut as a single hook would be; the others go.
+		std::vector<std::vector<Step>> hooks;
+		// The neighbour of a node of two entries that is not `from`.
+		auto onward = [&](unsigned long at, unsigned long from) {
+			const auto& next = graph.neighborhood(at);
+			return next.begin()->first != from ? next.begin()->first : std::next(next.begin())->first;
+		};
+		auto trimHooksAt = [&](unsigned long junction) {
+			const Eigen::Vector3d centre = graph.nodeInfo(junction).position;
+			const double ball = radiusAt(centre) + allowance + grain;
+			hooks.clear();
+			std::optional<unsigned long> vessel;
+			for (const auto& entry : graph.neighborhood(junction))
+			{
+				// The chain from the junction through nodes of two entries.
+				std::vector<Step> chain;
+				unsigned long previous = junction, at = entry.first;
+				double length = (graph.nodeInfo(at).position - centre).norm();
+				while (graph.entryCount(at) == 2 && length <= 6.0 * ball)
+				{
+					chain.push_back({at, graph.nodeInfo(at).position, 0.0, 0.0});
+					const unsigned long following = onward(at, previous);
+					length += (graph.nodeInfo(following).position - graph.nodeInfo(at).position).norm();
+					previous = at;
+					at = following;
+				}
+				if (graph.entryCount(at) == 1 && at != junction)
+				{
+					chain.push_back({at, graph.nodeInfo(at).position, length, 0.0});
+					hooks.emplace_back(chain.rbegin(), chain.rend());
+				}
+				else if (vessel)
+					return;	// two ways on: a vessel runs through J
+				else
+					vessel = entry.first;
+			}
+			// A short piece of vessel ends at J too: the longest of its paths.
+			if (!vessel && !hooks.empty())
+			{
+				const auto longest = std::max_element(hooks.begin(), hooks.end(), [](const std::vector<Step>& a, const std::vector<Step>& b) {
+					return a.front().length < b.front().length;
+				});
+				vessel = longest->back().id;
+				hooks.erase(longest);
+			}
+			if (!vessel || hooks.size() < 2)
+				return;
+			// Along the vessel from J, as a single end's walk goes on.
+			std::vector<Step> beyond;
+			{
+				unsigned long previous = junction, at = *vessel;
+				double length = 0.0, deepest = 0.0;
+				while (true)
+				{
+					beyond.push_back({at, graph.nodeInfo(at).position, 0.0, radiusAt(graph.nodeInfo(at))});
+					length += (beyond.back().position - (beyond.size() > 1 ? beyond[beyond.size() - 2].position : centre)).norm();
+					deepest = std::max(deepest, beyond.back().radius);
+					if (graph.entryCount(at) != 2 || length > 6.0 * (deepest + allowance + grain))
+						break;
+					const unsigned long following = onward(at, previous);
+					previous = at;
+					at = following;
+				}
+			}
+			std::vector<Turn> turns;
+			for (std::vector<Step>& hook : hooks)
+			{
+				hook.push_back({junction, centre, 0.0, 0.0});
+				const std::size_t atJunction = hook.size() - 1;
+				double length = 0.0, deepest = 0.0;
+				for (std::size_t i = 0; i < hook.size(); ++i)
+				{
+					hook[i].length = length;
+					hook[i].radius = radiusAt(hook[i].position);
+					deepest = std::max(deepest, hook[i].radius);
+					const Eigen::Vector3d& next = i + 1 < hook.size() ? hook[i + 1].position : beyond.front().position;
+					length += (next - hook[i].position).norm();
+				}
+				std::size_t cuttable = hook.size();
+				for (std::size_t i = 0; i < beyond.size(); ++i)
+				{
+					Step step = beyond[i];
+					step.length = length;
+					hook.push_back(step);
+					deepest = std::max(deepest, step.radius);
+					if (i + 1 < beyond.size())
+						length += (beyond[i + 1].position - step.position).norm();
+					if (graph.entryCount(step.id) == 2)
+						cuttable = hook.size();
+					if (length > 6.0 * (deepest + allowance + grain))
+						break;
+				}
+				const std::optional<Turn> turn = findTurn(hook, atJunction + 1, cuttable, grain);
+				if (!turn)
+					return;
+				turns.push_back(*turn);
+			}
+			std::size_t furthest = 0;
+			for (std::size_t h = 1; h < hooks.size(); ++h)
+				if ((hooks[h].front().position - turns[h].middle).dot(turns[h].axis) > (hooks[furthest].front().position - turns[furthest].middle).dot(turns[furthest].axis))
+					furthest = h;
+			for (std::size_t h = 0; h < hooks.size(); ++h)
+				if (h != furthest)
+					for (std::size_t i = 0; hooks[h][i].id != junction; ++i)
+						doomed.insert(hooks[h][i].id);
+			stopped.emplace_back(cutAt(hooks[furthest], turns[furthest]), 0);
 		};
 		if (again)
+		{
 			for (unsigned long start : starts)
 				trim(start);
+			for (unsigned long junction : junctions)
+				trimHooksAt(junction);
+		}
 		else
 			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
 				if (adjacency.size() == 1)

@@ -67,6 +67,11 @@ namespace Tervanix
 		/// stops. A walk goes up to six times (the largest radius met + allowance + grain); all
 		/// walks run on the unchanged graph. Graph coordinates; nothing changes without a float
 		/// distance image.
+		/// Where hooks of one end meet at a junction that is still one when walked again: when all
+		/// entries of the junction but the vessel's are terminal paths, and each of them, walked on
+		/// through the junction along the vessel, is a hook (its end within the ball of its turn
+		/// beyond the junction, plus allowance and a grain) they go together, the one that reached
+		/// furthest along the axis cut as above.
 		/// Returns the walks to take again once the graph has changed, as (end point, junction that
 		/// stopped the walk, or 0 for an end that was cut back); given such a list, only those
 		/// ends are walked again, those stopped by a junction once it has become a node of a path.

@@ -12,14 +12,17 @@ through a vessel is), of the segment itself for a round end (a hemisphere). 4 mm
 
 Per case and build, from the saved GraphML (world millimetres):
   ends      end points (degree 1) / branch points (degree >= 3); a tube should give 2 / 0;
-  axis      the largest distance of an end point from the true axis segment, in voxels (the
-            centerline should end on the axis: within a voxel);
+  axis      the largest distance of an end point from the true axis line, sideways, in voxels
+            (the centerline should end on the axis: within a voxel; how far along it an end
+            stops, short of a flat face or a voxel or two into a round cap, shows in length);
   tip/true  the smallest "diameter" of an edge at an end point / the true diameter (an end edge
             that hooks to the rim reads far below 1);
   length    total edge length - true axis length (between the end face centres), in voxels: the
-            skeleton of a flat end stops about a radius short, that of a round one about a voxel.
-Each row ends with the worst case of the build: the largest axis distance, the smallest tip/true
-and the length error farthest from the median.
+            skeleton of a flat end stops about a radius short, that of a round one about a voxel;
+  reach     the span of the graph's nodes along the axis - true axis length, in voxels: the length
+            without what a hook to the rim adds sideways.
+Each build ends with its worst case: the largest axis distance, the smallest tip/true and the
+length error farthest from the median, and the median reach.
 """
 import os
 import subprocess
@@ -87,10 +90,15 @@ def measure(path, radius, a, b):
     ends = [n for n in g.nodes if g.degree(n) == 1]
     branches = sum(1 for n in g.nodes if g.degree(n) >= 3)
     length = sum(np.linalg.norm(pos[u] - pos[v]) for u, v in g.edges)
-    axis = max((segment_distance(pos[n][None], a, b)[0][0] for n in ends), default=float("nan"))
+    d = (b - a) / np.linalg.norm(b - a)
+    off = [pos[n] - a for n in ends]
+    axis = max((np.linalg.norm(v - (v @ d) * d) for v in off), default=float("nan"))
     tips = [float(g.edges[e].get("diameter", 0.0)) for n in ends for e in g.edges(n)]
     tip = min(tips, default=float("nan")) / (2.0 * radius)
-    return len(ends), branches, axis / SPACING, tip, (length - np.linalg.norm(b - a)) / SPACING
+    along = [(pos[n] - a) @ d for n in g.nodes]
+    reach = max(along, default=0.0) - min(along, default=0.0)
+    true = np.linalg.norm(b - a)
+    return len(ends), branches, axis / SPACING, tip, (length - true) / SPACING, (reach - true) / SPACING
 
 
 def main():
@@ -103,7 +111,7 @@ def main():
         if not os.access(p, os.X_OK):
             sys.exit("no program %s: build the target tervanix (and TervanixGraph) there first" % p)
     width = max(len(b) for b in builds)
-    print("%-22s %-*s  %5s %6s %8s %7s" % ("tube", width, "build", "ends", "axis", "tip/true", "length"))
+    print("%-22s %-*s  %5s %6s %8s %7s %6s" % ("tube", width, "build", "ends", "axis", "tip/true", "length", "reach"))
     results = {b: [] for b in builds}
     with tempfile.TemporaryDirectory() as folder:
         for name, radius, bump, end, direction, length, seed in cases():
@@ -116,19 +124,19 @@ def main():
                 if run.returncode != 0:
                     print("%-22s %-*s  extract failed (%d): %s" % (name, width, build, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:]))
                     continue
-                ends, branches, axis, tip, error = measure(graph, radius, a, b)
+                ends, branches, axis, tip, error, reach = measure(graph, radius, a, b)
                 os.remove(graph)
-                results[build].append((axis, tip, error))
-                print("%-22s %-*s  %2d/%-2d %6.2f %8.2f %+7.1f" % (name, width, build, ends, branches, axis, tip, error))
+                results[build].append((axis, tip, error, reach))
+                print("%-22s %-*s  %2d/%-2d %6.2f %8.2f %+7.1f %+6.1f" % (name, width, build, ends, branches, axis, tip, error, reach))
     print()
     for build in builds:
-        r = np.array(results[build]).reshape(-1, 3)
+        r = np.array(results[build]).reshape(-1, 4)
         if len(r) == 0:
             continue
         median = np.median(r[:, 2])
         worst = r[np.argmax(np.abs(r[:, 2] - median)), 2]
-        print("%-*s  %d cases: axis at most %.2f voxels (%d beyond 1), tip/true at least %.2f (%d below 0.5), length error median %+.1f, farthest %+.1f voxels" % (
-            width, build, len(r), np.nanmax(r[:, 0]), int(np.sum(r[:, 0] > 1.0)), np.nanmin(r[:, 1]), int(np.sum(r[:, 1] < 0.5)), median, worst))
+        print("%-*s  %d cases: axis at most %.2f voxels (%d beyond 1), tip/true at least %.2f (%d below 0.5), length error median %+.1f, farthest %+.1f, reach median %+.1f voxels" % (
+            width, build, len(r), np.nanmax(r[:, 0]), int(np.sum(r[:, 0] > 1.0)), np.nanmin(r[:, 1]), int(np.sum(r[:, 1] < 0.5)), median, worst, np.median(r[:, 3])))
 
 
 if __name__ == "__main__":

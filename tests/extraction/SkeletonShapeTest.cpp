@@ -187,6 +187,8 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
 		// No end shorter than its hook reached: within a radius of the cut.
 		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 5, 12.0, 5.0},
+		// Two hooks of one flat end meet at a junction.
+		{"rough, flat inside the image, two hooks meeting", Vector3i64(41, 33, 33), {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 9, 12.0, 5.0},
 		// A fork with a sac at its apex, all three vessels leaving through faces.
 		{"sac at a fork's apex", Vector3i64(41, 33, 21),
 			{{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d::Zero(), 2.0}, {Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, 24.0, 0.0), 1.5},
