@@ -55,40 +55,42 @@ namespace Tervanix::detail
 			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
 				if (adjacency.size() != 1)
 					return;
+				// A short piece: walked on to its far end, which must be an end point, only for the few
+				// ends that reach a face.
+				struct Piece
+				{
+					unsigned long farEnd = 0;
+					double length = 0.0, radius = 0.0;
+				} piece;
+				const auto walkPiece = [&] {
+					graph.traverse(start,
+						[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
+							const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+							const bool junction = id != start && graph.entryCount(id) > 2;
+							if (junction || candidates.empty())
+							{
+								piece.farEnd = !junction && id != start ? id : 0;
+								return nullptr;
+							}
+							piece.length += (candidates.front()->position - node.position).norm();
+							piece.radius = std::max(piece.radius, radiusAt(0.5 * (candidates.front()->position + node.position)));
+							return candidates.front();
+						});
+				};
 				// The course: back along the path about four radii, or up to a junction or the far end.
-				// For a short piece the walk goes on to the far end, which must be an end point.
 				const Eigen::Vector3d end = endNode.position;
 				double length = 0.0, deepest = 0.0;
 				Eigen::Vector3d back = end;
-				bool onCourse = true;
-				unsigned long farEnd = 0;
-				double pieceLength = 0.0, pieceRadius = 0.0;
 				graph.traverse(start,
 					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
 						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-						const bool junction = id != start && graph.entryCount(id) > 2;
-						if (onCourse)
-						{
-							back = node.position;
-							deepest = std::max(deepest, radiusAt(node.position));
-							onCourse = !junction && !candidates.empty() && length < 4.0 * deepest + 2.0 * grain;
-						}
-						if (!onCourse && (!shortBelow || junction || candidates.empty()))
-						{
-							farEnd = !junction && candidates.empty() && id != start ? id : 0;
+						back = node.position;
+						deepest = std::max(deepest, radiusAt(node.position));
+						if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
 							return nullptr;
-						}
-						if (onCourse)
-							length += (candidates.front()->position - node.position).norm();
-						if (shortBelow)
-						{
-							pieceLength += (candidates.front()->position - node.position).norm();
-							pieceRadius = std::max(pieceRadius, radiusAt(0.5 * (candidates.front()->position + node.position)));
-						}
+						length += (candidates.front()->position - node.position).norm();
 						return candidates.front();
 					});
-				if (shortBelow && (farEnd == 0 || !(pieceLength < *shortBelow * pieceRadius)))
-					return;
 				const Eigen::Vector3d course = end - back;
 				if (!(course.norm() >= 2.0 * grain))
 					return;
@@ -116,8 +118,14 @@ namespace Tervanix::detail
 				for (int i = 1; i <= samples; ++i)
 					if (!inVessel(end + direction * (ahead * i / samples)))
 						return;
+				if (shortBelow)
+				{
+					walkPiece();
+					if (piece.farEnd == 0 || !(piece.length < *shortBelow * piece.radius))
+						return;
+				}
 				// On the face, in the middle of the vessel's section: the course may point a voxel off.
-				extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain), farEnd});
+				extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain), piece.farEnd});
 			});
 			if (shortBelow)
 			{
