@@ -1308,6 +1308,8 @@ namespace Tervanix
 		// a hook runs from the axis sideways to the rim. Cut off first, by its shape alone, so that
 		// no vessel that runs on (widening, a sac, a taper, a short branch) loses length.
 		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s);
+		// A vessel crossing a short crop from face to face is no speck, however short its skeleton.
+		detail::extendShortCrossingPiecesToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s, m_prunePathsSensitivity.value());
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;

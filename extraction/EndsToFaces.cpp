@@ -22,106 +22,157 @@ namespace Tervanix::detail
 		{
 			return m.topLeftCorner<3, 3>() * p + m.topRightCorner<3, 1>();
 		}
-	}
 
-	void extendEndsToFaces(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, double allowance)
-	{
-		const SharedImage* distanceImage = distanceSet.get(-1);
-		const TypedImage<float>* distance = distanceImage && distanceImage->descriptor().pixelType == ImageDescriptor::Float ? distanceImage->typedMem<float>() : nullptr;
-		if (!distance || !(grain > 0.0))
-			return;
-		const Eigen::Matrix4d toDistance = distanceImage->worldToPixelMatrix() * graph.matrixToWorld();
-		const Eigen::Matrix4d toImage = image.worldToPixelMatrix() * graph.matrixToWorld();
-		const Vector3i64 dims = image.dimensions();
-		const Vector3i64 distanceDims = distance->dimensions();
-		const auto radiusAt = [&](const Eigen::Vector3d& p) {
-			const Eigen::Vector3d pixel = affine(toDistance, p);
-			return static_cast<double>(distance->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge));
-		};
-		const auto inVessel = [&](const Eigen::Vector3d& p) {
-			Vector3i64 index;
-			return ImageDescriptorWorld::nearestVoxel(affine(toDistance, p), distanceDims, index) && distance->value(index[0], index[1], index[2], 0) > 0.0f;
-		};
-
-		struct Extension
+		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
+		/// ends of a piece without a junction that is shorter than shortBelow times the largest
+		/// distance value at its edges' midpoints, and only when both reach a face.
+		void carryEndsToFaces(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, double allowance, std::optional<double> shortBelow)
 		{
-			unsigned long end;
-			Eigen::Vector3d face;
-		};
-		std::vector<Extension> extensions;
-		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
-			if (adjacency.size() != 1)
+			const SharedImage* distanceImage = distanceSet.get(-1);
+			const TypedImage<float>* distance = distanceImage && distanceImage->descriptor().pixelType == ImageDescriptor::Float ? distanceImage->typedMem<float>() : nullptr;
+			if (!distance || !(grain > 0.0))
 				return;
-			// The course: back along the path about four radii, or up to a junction or the far end.
-			const Eigen::Vector3d end = endNode.position;
-			double length = 0.0, deepest = 0.0;
-			Eigen::Vector3d back = end;
-			graph.traverse(start,
-				[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
-					const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-					back = node.position;
-					deepest = std::max(deepest, radiusAt(node.position));
-					if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
-						return nullptr;
-					length += (candidates.front()->position - node.position).norm();
-					return candidates.front();
-				});
-			const Eigen::Vector3d course = end - back;
-			if (!(course.norm() >= 2.0 * grain))
-				return;
-			const Eigen::Vector3d direction = course.normalized();
-			// The nearest face plane of voxel centres ahead, in the image's pixels.
-			const Eigen::Vector3d pixel = affine(toImage, end);
-			const Eigen::Vector3d step = toImage.topLeftCorner<3, 3>() * direction;
-			double ahead = std::numeric_limits<double>::infinity();
-			for (int axis = 0; axis < 3; ++axis)
+			const Eigen::Matrix4d toDistance = distanceImage->worldToPixelMatrix() * graph.matrixToWorld();
+			const Eigen::Matrix4d toImage = image.worldToPixelMatrix() * graph.matrixToWorld();
+			const Vector3i64 dims = image.dimensions();
+			const Vector3i64 distanceDims = distance->dimensions();
+			const auto radiusAt = [&](const Eigen::Vector3d& p) {
+				const Eigen::Vector3d pixel = affine(toDistance, p);
+				return static_cast<double>(distance->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge));
+			};
+			const auto inVessel = [&](const Eigen::Vector3d& p) {
+				Vector3i64 index;
+				return ImageDescriptorWorld::nearestVoxel(affine(toDistance, p), distanceDims, index) && distance->value(index[0], index[1], index[2], 0) > 0.0f;
+			};
+
+			struct Extension
 			{
-				const double last = static_cast<double>(dims[axis] - 1);
-				if (dims[axis] <= 1)
-					continue;
-				if (!(pixel[axis] >= -0.5 && pixel[axis] <= last + 0.5))
+				unsigned long end;
+				Eigen::Vector3d face;
+				unsigned long farEnd;	// the piece's other end point (crossing pieces only)
+			};
+			std::vector<Extension> extensions;
+			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
+				if (adjacency.size() != 1)
 					return;
-				if (step[axis] > 1e-9)
-					ahead = std::min(ahead, (last - pixel[axis]) / step[axis]);
-				else if (step[axis] < -1e-9)
-					ahead = std::min(ahead, -pixel[axis] / step[axis]);
+				// A short piece: walked on to its far end, which must be an end point, only for the few
+				// ends that reach a face.
+				struct Piece
+				{
+					unsigned long farEnd = 0;
+					double length = 0.0, radius = 0.0;
+				} piece;
+				const auto walkPiece = [&] {
+					graph.traverse(start,
+						[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
+							const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+							const bool junction = id != start && graph.entryCount(id) > 2;
+							if (junction || candidates.empty())
+							{
+								piece.farEnd = !junction && id != start ? id : 0;
+								return nullptr;
+							}
+							piece.length += (candidates.front()->position - node.position).norm();
+							piece.radius = std::max(piece.radius, radiusAt(0.5 * (candidates.front()->position + node.position)));
+							return candidates.front();
+						});
+				};
+				// The course: back along the path about four radii, or up to a junction or the far end.
+				const Eigen::Vector3d end = endNode.position;
+				double length = 0.0, deepest = 0.0;
+				Eigen::Vector3d back = end;
+				graph.traverse(start,
+					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
+						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+						back = node.position;
+						deepest = std::max(deepest, radiusAt(node.position));
+						if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
+							return nullptr;
+						length += (candidates.front()->position - node.position).norm();
+						return candidates.front();
+					});
+				const Eigen::Vector3d course = end - back;
+				if (!(course.norm() >= 2.0 * grain))
+					return;
+				const Eigen::Vector3d direction = course.normalized();
+				// The nearest face plane of voxel centres ahead, in the image's pixels.
+				const Eigen::Vector3d pixel = affine(toImage, end);
+				const Eigen::Vector3d step = toImage.topLeftCorner<3, 3>() * direction;
+				double ahead = std::numeric_limits<double>::infinity();
+				for (int axis = 0; axis < 3; ++axis)
+				{
+					const double last = static_cast<double>(dims[axis] - 1);
+					if (dims[axis] <= 1)
+						continue;
+					if (!(pixel[axis] >= -0.5 && pixel[axis] <= last + 0.5))
+						return;
+					if (step[axis] > 1e-9)
+						ahead = std::min(ahead, (last - pixel[axis]) / step[axis]);
+					else if (step[axis] < -1e-9)
+						ahead = std::min(ahead, -pixel[axis] / step[axis]);
+				}
+				if (!(ahead > 0.5 * grain) || ahead > deepest + grain + allowance)
+					return;
+				// The label runs on to the face along the course: no round end, no turn along the face.
+				const int samples = static_cast<int>(std::ceil(2.0 * ahead / grain));
+				for (int i = 1; i <= samples; ++i)
+					if (!inVessel(end + direction * (ahead * i / samples)))
+						return;
+				if (shortBelow)
+				{
+					walkPiece();
+					if (piece.farEnd == 0 || !(piece.length < *shortBelow * piece.radius))
+						return;
+				}
+				// On the face, in the middle of the vessel's section: the course may point a voxel off.
+				extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain), piece.farEnd});
+			});
+			if (shortBelow)
+			{
+				// A piece crosses when both its ends reach faces; one end alone is left to the pruning.
+				std::vector<unsigned long> reaching;
+				for (const Extension& extension : extensions)
+					reaching.push_back(extension.end);
+				std::sort(reaching.begin(), reaching.end());
+				std::erase_if(extensions, [&](const Extension& extension) { return !std::binary_search(reaching.begin(), reaching.end(), extension.farEnd); });
 			}
-			if (!(ahead > 0.5 * grain) || ahead > deepest + grain + allowance)
-				return;
-			// The label runs on to the face along the course: no round end, no turn along the face.
-			const int samples = static_cast<int>(std::ceil(2.0 * ahead / grain));
-			for (int i = 1; i <= samples; ++i)
-				if (!inVessel(end + direction * (ahead * i / samples)))
-					return;
-			// On the face, in the middle of the vessel's section: the course may point a voxel off.
-			extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain)});
-		});
 
-		// New nodes about grain apart, as the skeleton's are, under the ids of nodes that the
-		// cleaning removed: a new id above them all would grow the graph's id table.
-		unsigned long freeId = 1;
-		for (const Extension& extension : extensions)
-		{
-			Graph::NodeInfo node = graph.nodeInfo(extension.end);
-			const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
-			const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
-			const Graph::EdgeInfo edge = seen ? *seen : Graph::EdgeInfo{};
-			const Eigen::Vector3d from = node.position;
-			const int pieces = std::max(1, static_cast<int>(std::lround((extension.face - from).norm() / grain)));
-			unsigned long previous = extension.end;
-			for (int i = 1; i <= pieces; ++i)
+			// New nodes about grain apart, as the skeleton's are, under the ids of nodes that the
+			// cleaning removed: a new id above them all would grow the graph's id table.
+			unsigned long freeId = 1;
+			for (const Extension& extension : extensions)
 			{
-				node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
-				while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
-					++freeId;
-				unsigned long id = freeId;
-				if (freeId < graph.maxNodeId())
-					graph.addOrReplaceNode(freeId++, node);
-				else
-					id = graph.addNode(node);
-				graph.addEdge(previous, id, edge);
-				previous = id;
+				Graph::NodeInfo node = graph.nodeInfo(extension.end);
+				const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
+				const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
+				const Graph::EdgeInfo edge = seen ? *seen : Graph::EdgeInfo{};
+				const Eigen::Vector3d from = node.position;
+				const int pieces = std::max(1, static_cast<int>(std::lround((extension.face - from).norm() / grain)));
+				unsigned long previous = extension.end;
+				for (int i = 1; i <= pieces; ++i)
+				{
+					node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
+					while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
+						++freeId;
+					unsigned long id = freeId;
+					if (freeId < graph.maxNodeId())
+						graph.addOrReplaceNode(freeId++, node);
+					else
+						id = graph.addNode(node);
+					graph.addEdge(previous, id, edge);
+					previous = id;
+				}
 			}
 		}
+	}
+
+	void extendEndsToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance)
+	{
+		carryEndsToFaces(graph, distance, image, grain, allowance, std::nullopt);
+	}
+
+	void extendShortCrossingPiecesToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance, double sensitivity)
+	{
+		carryEndsToFaces(graph, distance, image, grain, allowance, sensitivity);
 	}
 }

@@ -23,5 +23,11 @@ namespace Tervanix
 		/// distance: the float distance image of the label (world frame of its own); image: the
 		/// label image's geometry; grain: the distance image's voxel, graph units (millimetres).
 		void extendEndsToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+		/// The same for the pieces without a junction that the pruning would delete (shorter than
+		/// sensitivity times the largest distance value at their edges' midpoints) and whose both
+		/// ends reach faces, and only for them: a thick vessel crossing a short crop thins to a piece
+		/// shorter than its radius, as a speck does; carried to the faces first, it is as long as the
+		/// crop. Every other end waits for extendEndsToFaces, after the hooks are trimmed.
+		void extendShortCrossingPiecesToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance, double sensitivity);
 	}
 }

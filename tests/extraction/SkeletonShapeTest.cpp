@@ -183,6 +183,8 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 	const Eigen::Vector3d oblique = Eigen::Vector3d(1.0, 0.4, 0.2).normalized();
 	std::vector<Case> cases = {
 		{"through two faces", box, {across}, faces, 0.0, 0, 0.0, 5.0},
+		// Its skeleton is shorter than its radius, as a speck's is, but it runs face to face.
+		{"12 mm across through a 12 mm crop", Vector3i64(13, 19, 19), {{across.a, across.b, 6.0}}, {{Eigen::Vector3d(-6.0, 0.0, 0.0)}, {Eigen::Vector3d(6.0, 0.0, 0.0)}}, 0.0, 0, 0.0, 6.0},
 		{"oblique through two faces", Vector3i64(41, 29, 29), {{-60.0 * oblique, 60.0 * oblique, 3.0}}, {{-20.0 / oblique.x() * oblique}, {20.0 / oblique.x() * oblique}}, 0.0, 0, 0.0, 3.0},
 		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
 		// No end shorter than its hook reached: within a radius of the cut.
