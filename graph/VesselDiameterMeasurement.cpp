@@ -391,10 +391,10 @@ namespace Tervanix
 
 	namespace
 	{
-		/// The widest a section may be: twice the sum of the label's widest ball and a voxel.
-		/// The bound the extraction left on the graph for this label shows quickly that the widest
-		/// measured is within it; a diameter is only cut by the ball sought in the label itself, so
-		/// that a bound left for another label of the same box never cuts one.
+		/// The widest a section may be: twice the sum of the label's widest ball and a voxel. The
+		/// bound the extraction left on the graph for this label stands for the ball unless the
+		/// label shows a wider one where it was measured: then the bound was left for another label
+		/// of the same box, and the ball is sought in the label itself.
 		template <typename T>
 		class SectionCap
 		{
@@ -408,11 +408,11 @@ namespace Tervanix
 				m_noted = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
 			}
 
-			/// The cap for a widest diameter, given a ball of radius known that the label holds.
-			double operator()(double widest, double known)
+			/// The cap, given a ball of radius known that the label holds.
+			double operator()(double known)
 			{
-				if (m_noted >= 0.0 && widest <= 2.0 * (std::max(known, m_noted) + m_voxel))
-					return widest;
+				if (m_noted >= 0.0 && known <= m_noted)
+					return 2.0 * (m_noted + m_voxel);
 				if (!m_sought)
 					m_sought = 2.0 * (largestInscribedRadiusAbove(*m_labels.typedMem<T>(), m_threshold, known) + m_voxel);
 				return *m_sought;
@@ -460,9 +460,9 @@ namespace Tervanix
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
 			// costs a distance transform of the image, so the widest edge is first checked in a box
 			// around it: a ball there as wide as the edge shows that no edge exceeds the bound.
-			// Otherwise the bound that the extraction left for this label may show it (a search of
-			// split voxels cost more than the whole extraction); a diameter is cut only where the
-			// places that may hold a wider ball have been measured.
+			// Otherwise the bound that the extraction left for this label stands for it (a search of
+			// split voxels cost more than the whole extraction), unless that box shows a wider ball;
+			// else only the places that may hold a wider ball are measured.
 			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
@@ -481,7 +481,7 @@ namespace Tervanix
 				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = SectionCap<T>(graph, labels, threshold, voxel)(*widest, known);
+					const double cap = SectionCap<T>(graph, labels, threshold, voxel)(known);
 					for (double& diameter : diameters)
 						diameter = std::min(diameter, cap);
 				}
@@ -499,7 +499,7 @@ namespace Tervanix
 			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
 			SectionCap<T> cap(graph, labels, threshold, voxel);
 			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
-				return diameter > 2.0 * voxel ? std::min(diameter, cap(diameter, 0.0)) : diameter;
+				return diameter > 2.0 * voxel ? std::min(diameter, cap(0.0)) : diameter;
 			});
 		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -298,8 +297,8 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 	// smooth ball away from the measured edge may hold the widest ball. Every edge reads its own
 	// measure or the cap from the whole label's ball, whichever is less.
 	// A wide bound that the extraction left on the graph takes the place of the label's search when
-	// it is for the label's box, and caps nothing; one for another box is not the label's, and a
-	// narrow one never cuts a diameter: only the label's own ball does.
+	// it is for the label's box, and caps nothing; one for another box is not the label's, and one
+	// narrower than a ball the label shows around the widest edge was left for another label.
 	struct Case
 	{
 		const char* name;
@@ -355,7 +354,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
 			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift));
 		}
-		const bool bounded = c.boundShift == 0.0 && 2.0 * (c.boundRadius + 0.5) >= *std::max_element(own.begin(), own.end());
+		const bool bounded = c.boundShift == 0.0 && c.boundRadius > c.tubeRadius;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
