@@ -645,7 +645,7 @@ namespace Tervanix
 		// Another walk (of a short chain) may have taken a node along.
 		for (const auto& [id, position] : moved)
 			if (graph.hasNode(id))
-				graph.editNode(id, [&position](Graph::NodeInfo& node) { node.position = position; });
+				graph.editNode(id, [&to = position](Graph::NodeInfo& node) { node.position = to; });
 		return stopped;
 	}
 
