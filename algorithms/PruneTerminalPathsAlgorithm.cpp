@@ -20,6 +20,7 @@
 //   message; nothing changes).
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 
+#include "algorithms/RadiusAt.h"
 #include "algorithms/VesselSection.h"
 #include "graph/GraphErrors.h"
 #include "graph/GraphInputs.h"
@@ -98,36 +99,6 @@ namespace Tervanix
 		{
 			return m.topLeftCorner<3, 3>() * p + m.topRightCorner<3, 1>();
 		}
-
-		/// The distance image of the set: its current image's float CPU memory, or null.
-		const TypedImage<float>* floatDistanceImage(const SharedImageSet* distance)
-		{
-			const SharedImage* image = distance ? distance->get(-1) : nullptr;
-			if (!image || image->descriptor().pixelType != ImageDescriptor::Float)
-				return nullptr;
-			return image->typedMem<float>();
-		}
-
-		/// The distance value at a node, sampled linearly in the distance image.
-		class RadiusAt
-		{
-		public:
-			RadiusAt(const Graph& graph, const SharedImageSet& distance, const TypedImage<float>& image)
-				: m_graphToPixel(distance.get(-1)->worldToPixelMatrix() * graph.matrixToWorld())
-				, m_image(image)
-			{
-			}
-			double operator()(const Graph::NodeInfo& node) const { return (*this)(node.position); }
-			double operator()(const Eigen::Vector3d& position) const
-			{
-				const Eigen::Vector3d pixel = affine(m_graphToPixel, position);
-				return m_image.sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
-			}
-
-		private:
-			Eigen::Matrix4d m_graphToPixel;
-			const TypedImage<float>& m_image;
-		};
 	}
 
 	PruneTerminalPathsAlgorithm::PruneTerminalPathsAlgorithm(Graph& graph, SharedImageSet* distance)
@@ -204,7 +175,7 @@ namespace Tervanix
 				m_status = InvalidInput;
 				return;
 			}
-			if (!floatDistanceImage(m_distance))
+			if (!RadiusAt::floatImage(m_distance))
 			{
 				logLazy(Log::Error, "", [] { return "No valid distance image: require PixelType::Float."; });
 				m_status = InvalidInput;
@@ -237,7 +208,7 @@ namespace Tervanix
 
 	void PruneTerminalPathsAlgorithm::removePathsDistanceBased(Graph& graph, SharedImageSet* distance, double sensitivity)
 	{
-		const TypedImage<float>* image = floatDistanceImage(distance);
+		const TypedImage<float>* image = RadiusAt::floatImage(distance);
 		if (!image)
 			return;
 		const Eigen::Matrix4d graphToWorld = graph.matrixToWorld();
@@ -256,7 +227,7 @@ namespace Tervanix
 
 	void PruneTerminalPathsAlgorithm::removeSurfaceSpurs(Graph& graph, SharedImageSet* distance, double allowance)
 	{
-		const TypedImage<float>* image = floatDistanceImage(distance);
+		const TypedImage<float>* image = RadiusAt::floatImage(distance);
 		if (!image)
 			return;
 		const RadiusAt radiusAt(graph, *distance, *image);
@@ -333,7 +304,7 @@ namespace Tervanix
 	PruneTerminalPathsAlgorithm::StoppedWalks PruneTerminalPathsAlgorithm::trimEndHooks(Graph& graph, SharedImageSet* distance, double grain, double allowance, const StoppedWalks* again)
 	{
 		StoppedWalks stopped;
-		const TypedImage<float>* image = floatDistanceImage(distance);
+		const TypedImage<float>* image = RadiusAt::floatImage(distance);
 		if (!image)
 			return stopped;
 		// Walked again: only an end that was cut back, or whose walk a junction stopped when that
@@ -366,7 +337,7 @@ namespace Tervanix
 		// the last slab of the vessel (thickness slab) holds at least 0.7 times the voxels of the
 		// slab behind `at` (within `across` of the axis); a round cap holds less than half. -inf
 		// when the end is round or the vessel stops within a voxel.
-		const Eigen::Matrix4d graphToPixel = distance->get(-1)->worldToPixelMatrix() * graph.matrixToWorld();
+		const Eigen::Matrix4d& graphToPixel = radiusAt.graphToPixel();
 		const Eigen::Matrix4d pixelToGraph = graphToPixel.inverse();
 		const Vector3i64 dims = image->dimensions();
 		auto flatEndReach = [&](const Eigen::Vector3d& middle, const Eigen::Vector3d& axis, double at, double across, double slab) {
@@ -379,7 +350,7 @@ namespace Tervanix
 			Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), high = -low;
 			for (const double t : {at - slab, last})
 			{
-				const Eigen::Vector3d pixel = affine(graphToPixel, Eigen::Vector3d(middle + t * axis));
+				const Eigen::Vector3d pixel = radiusAt.toPixel(Eigen::Vector3d(middle + t * axis));
 				low = low.cwiseMin(pixel);
 				high = high.cwiseMax(pixel);
 			}

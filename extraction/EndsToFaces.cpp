@@ -1,6 +1,7 @@
 // EndsToFaces.cpp - carries a centerline's ends on to the image's faces where the vessel leaves the image.
 #include "extraction/EndsToFaces.h"
 
+#include "algorithms/RadiusAt.h"
 #include "algorithms/VesselSection.h"
 #include "graph/Graph.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
@@ -18,31 +19,21 @@ namespace Tervanix::detail
 {
 	namespace
 	{
-		Eigen::Vector3d affine(const Eigen::Matrix4d& m, const Eigen::Vector3d& p)
-		{
-			return m.topLeftCorner<3, 3>() * p + m.topRightCorner<3, 1>();
-		}
-
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
 		/// ends of a piece without a junction that is shorter than shortBelow times the largest
 		/// distance value at its edges' midpoints, and only when both reach a face.
 		void carryEndsToFaces(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, double allowance, std::optional<double> shortBelow)
 		{
-			const SharedImage* distanceImage = distanceSet.get(-1);
-			const TypedImage<float>* distance = distanceImage && distanceImage->descriptor().pixelType == ImageDescriptor::Float ? distanceImage->typedMem<float>() : nullptr;
+			const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
 			if (!distance || !(grain > 0.0))
 				return;
-			const Eigen::Matrix4d toDistance = distanceImage->worldToPixelMatrix() * graph.matrixToWorld();
 			const Eigen::Matrix4d toImage = image.worldToPixelMatrix() * graph.matrixToWorld();
 			const Vector3i64 dims = image.dimensions();
 			const Vector3i64 distanceDims = distance->dimensions();
-			const auto radiusAt = [&](const Eigen::Vector3d& p) {
-				const Eigen::Vector3d pixel = affine(toDistance, p);
-				return static_cast<double>(distance->sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge));
-			};
+			const RadiusAt radiusAt(graph, distanceSet, *distance);
 			const auto inVessel = [&](const Eigen::Vector3d& p) {
 				Vector3i64 index;
-				return ImageDescriptorWorld::nearestVoxel(affine(toDistance, p), distanceDims, index) && distance->value(index[0], index[1], index[2], 0) > 0.0f;
+				return ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distanceDims, index) && distance->value(index[0], index[1], index[2], 0) > 0.0f;
 			};
 
 			struct Extension
@@ -96,7 +87,7 @@ namespace Tervanix::detail
 					return;
 				const Eigen::Vector3d direction = course.normalized();
 				// The nearest face plane of voxel centres ahead, in the image's pixels.
-				const Eigen::Vector3d pixel = affine(toImage, end);
+				const Eigen::Vector3d pixel = toImage.topLeftCorner<3, 3>() * end + toImage.topRightCorner<3, 1>();
 				const Eigen::Vector3d step = toImage.topLeftCorner<3, 3>() * direction;
 				double ahead = std::numeric_limits<double>::infinity();
 				for (int axis = 0; axis < 3; ++axis)
@@ -125,7 +116,7 @@ namespace Tervanix::detail
 						return;
 				}
 				// On the face, in the middle of the vessel's section: the course may point a voxel off.
-				extensions.push_back({start, sectionCentre(*distance, toDistance, end + direction * ahead, direction, deepest + grain + allowance, grain), piece.farEnd});
+				extensions.push_back({start, sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, deepest + grain + allowance, grain), piece.farEnd});
 			});
 			if (shortBelow)
 			{
