@@ -15,4 +15,11 @@ namespace Tervanix
 	/// to the distance image's pixels. `at` itself when no voxel qualifies.
 	Eigen::Vector3d sectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double across,
 		double thickness);
+
+	/// The same, counting only the voxels of the section that are connected, within it, to the
+	/// voxel at `at` (a neighbouring vessel within `across` is another section, not part of this
+	/// one), each weighted by 1 - its distance from the plane over thickness / 2. `at` itself when
+	/// its own voxel is not in the label.
+	Eigen::Vector3d connectedSectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis,
+		double across, double thickness);
 }

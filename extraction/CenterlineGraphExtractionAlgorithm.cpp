@@ -1324,6 +1324,8 @@ namespace Tervanix
 		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
 		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
 		PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s, &stoppedWalks);
+		// Where the last ball of a rough vessel fit, a voxel or two off its axis, is no end of it.
+		detail::centreEndsOnSections(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
 		// A vessel that leaves the image ends on its face, not a radius short of it.
 		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
 		distanceSet.reset();

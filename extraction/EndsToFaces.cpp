@@ -1,4 +1,4 @@
-// EndsToFaces.cpp - carries a centerline's ends on to the image's faces where the vessel leaves the image.
+// EndsToFaces.cpp - where a centerline's ends go: on to the image's faces where the vessel leaves the image, and into the middle of the vessel's section.
 #include "extraction/EndsToFaces.h"
 
 #include "algorithms/RadiusAt.h"
@@ -8,17 +8,57 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tervanix::detail
 {
 	namespace
 	{
+		/// Graph positions against the label's distance image and the label image's voxels.
+		struct Frame
+		{
+			Frame(const Graph& graph, const SharedImageSet& distanceSet, const TypedImage<float>& distance, const ImageDescriptorWorld& image)
+				: toImage(image.worldToPixelMatrix() * graph.matrixToWorld()), radiusAt(graph, distanceSet, distance), distance(distance)
+			{
+			}
+
+			/// Whether the distance voxel nearest p lies in the vessel (above 0).
+			bool inVessel(const Eigen::Vector3d& p) const
+			{
+				Vector3i64 index;
+				return ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distance.dimensions(), index) && distance.value(index[0], index[1], index[2], 0) > 0.0f;
+			}
+
+			const Eigen::Matrix4d toImage;	// graph positions to the label image's pixels
+			const RadiusAt radiusAt;
+			const TypedImage<float>& distance;
+		};
+
+		/// The course of an end's path: the node about four radii back along it, or the junction or
+		/// far end before that, and the largest distance value met on the way (the vessel's radius).
+		std::pair<Eigen::Vector3d, double> courseOf(const Graph& graph, unsigned long start, const RadiusAt& radiusAt, double grain)
+		{
+			double length = 0.0, deepest = 0.0;
+			Eigen::Vector3d back = graph.nodeInfo(start).position;
+			graph.traverse(start,
+				[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
+					back = node.position;
+					deepest = std::max(deepest, radiusAt(node.position));
+					if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
+						return nullptr;
+					length += (candidates.front()->position - node.position).norm();
+					return candidates.front();
+				});
+			return {back, deepest};
+		}
+
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
 		/// ends of a piece without a junction that is shorter than shortBelow times the largest
 		/// distance value at its edges' midpoints, and only when both reach a face.
@@ -27,14 +67,10 @@ namespace Tervanix::detail
 			const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
 			if (!distance || !(grain > 0.0))
 				return;
-			const Eigen::Matrix4d toImage = image.worldToPixelMatrix() * graph.matrixToWorld();
+			const Frame frame(graph, distanceSet, *distance, image);
+			const Eigen::Matrix4d& toImage = frame.toImage;
 			const Vector3i64 dims = image.dimensions();
-			const Vector3i64 distanceDims = distance->dimensions();
-			const RadiusAt radiusAt(graph, distanceSet, *distance);
-			const auto inVessel = [&](const Eigen::Vector3d& p) {
-				Vector3i64 index;
-				return ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distanceDims, index) && distance->value(index[0], index[1], index[2], 0) > 0.0f;
-			};
+			const RadiusAt& radiusAt = frame.radiusAt;
 
 			struct Extension
 			{
@@ -68,20 +104,11 @@ namespace Tervanix::detail
 							return candidates.front();
 						});
 				};
-				// The course: back along the path about four radii, or up to a junction or the far end.
 				const Eigen::Vector3d end = endNode.position;
-				double length = 0.0, deepest = 0.0;
-				Eigen::Vector3d back = end;
-				graph.traverse(start,
-					[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates,
-						const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
-						back = node.position;
-						deepest = std::max(deepest, radiusAt(node.position));
-						if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
-							return nullptr;
-						length += (candidates.front()->position - node.position).norm();
-						return candidates.front();
-					});
+				// Plain names: a lambda below may not capture a structured binding (clang).
+				const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+				const Eigen::Vector3d back = walked.first;
+				const double deepest = walked.second;
 				const Eigen::Vector3d course = end - back;
 				if (!(course.norm() >= 2.0 * grain))
 					return;
@@ -107,7 +134,7 @@ namespace Tervanix::detail
 				// The label runs on to the face along the course: no round end, no turn along the face.
 				const int samples = static_cast<int>(std::ceil(2.0 * ahead / grain));
 				for (int i = 1; i <= samples; ++i)
-					if (!inVessel(end + direction * (ahead * i / samples)))
+					if (!frame.inVessel(end + direction * (ahead * i / samples)))
 						return;
 				if (shortBelow)
 				{
@@ -165,5 +192,53 @@ namespace Tervanix::detail
 	void extendShortCrossingPiecesToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance, double sensitivity)
 	{
 		carryEndsToFaces(graph, distance, image, grain, allowance, sensitivity);
+	}
+
+	void centreEndsOnSections(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, double allowance)
+	{
+		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
+		if (!distance || !(grain > 0.0))
+			return;
+		const Frame frame(graph, distanceSet, *distance, image);
+		const RadiusAt& radiusAt = frame.radiusAt;
+		const Vector3i64 dims = image.dimensions();
+		const auto inImage = [&](const Eigen::Vector3d& p) {
+			const Eigen::Vector3d pixel = frame.toImage.topLeftCorner<3, 3>() * p + frame.toImage.topRightCorner<3, 1>();
+			for (int axis = 0; axis < 3; ++axis)
+				if (dims[axis] > 1 && !(pixel[axis] >= -0.5 && pixel[axis] <= static_cast<double>(dims[axis]) - 0.5))
+					return false;
+			return true;
+		};
+
+		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
+		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() != 1)
+				return;
+			const Eigen::Vector3d end = endNode.position;
+			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+			const Eigen::Vector3d back = walked.first;
+			const double deepest = walked.second;
+			const Eigen::Vector3d course = end - back;
+			if (!(course.norm() >= 2.0 * grain) || !(deepest > 0.0))
+				return;
+			const Eigen::Vector3d direction = course.normalized();
+			// A section that a face of the image cuts has lost a side: its centroid is no middle.
+			const Eigen::Vector3d u = direction.unitOrthogonal(), v = direction.cross(u);
+			const double rim = deepest + grain + allowance;
+			for (int k = 0; k < 16; ++k)
+			{
+				const double angle = k * (2.0 * 3.14159265358979323846 / 16.0);
+				if (!inImage(end + rim * (std::cos(angle) * u + std::sin(angle) * v)))
+					return;
+			}
+			const Eigen::Vector3d centre = connectedSectionCentre(*distance, radiusAt.graphToPixel(), end, direction, rim, 3.0 * grain);
+			// Sideways only, by up to half the radius: further off, the end is no stray of the axis.
+			const double shift = (centre - end).norm();
+			if (shift < 0.25 * grain || shift > std::max(grain, 0.5 * deepest) || !frame.inVessel(centre))
+				return;
+			moved.emplace_back(start, centre);
+		});
+		for (const auto& entry : moved)
+			graph.editNode(entry.first, [&](Graph::NodeInfo& node) { node.position = entry.second; });
 	}
 }

@@ -1,4 +1,4 @@
-// EndsToFaces.h - carries a centerline's ends on to the image's faces where the vessel leaves the image.
+// EndsToFaces.h - where a centerline's ends go: on to the image's faces where the vessel leaves the image, and into the middle of the vessel's section.
 #pragma once
 
 namespace Tervanix
@@ -29,5 +29,12 @@ namespace Tervanix
 		/// shorter than its radius, as a speck does; carried to the faces first, it is as long as the
 		/// crop. Every other end waits for extendEndsToFaces, after the hooks are trimmed.
 		void extendShortCrossingPiecesToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance, double sensitivity);
+		/// The thinning ends a rough vessel where the last ball fits, which wanders a voxel or two
+		/// off the axis toward a bump. Each end point moves, sideways to its course (as above), to
+		/// the centroid of its vessel's section: the label voxels within a slab two grain thick
+		/// across the course and within the radius plus grain and allowance, connected to the end's
+		/// own voxel. An end stays where a face of the image cuts its section, where the centroid is
+		/// less than a quarter grain away or more than half the radius (and a grain), or outside the label.
+		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 	}
 }

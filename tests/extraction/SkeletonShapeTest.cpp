@@ -153,7 +153,8 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 	// with end edges measuring a fraction of the vessel; a rule against hooks that reads a growing
 	// radius cuts widening vessels, sacs and tips instead. A vessel that leaves the image ends on
 	// its face. Each row: where its ends lie (within their tolerance), and whether its end edges
-	// measure the vessel (at least its radius).
+	// measure the vessel (at least its radius). Every end of a vessel along x lies within a voxel
+	// of its axis, also where a rough surface lets the thinning end a voxel or two off it.
 	struct End
 	{
 		Eigen::Vector3d at;
@@ -169,6 +170,7 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		std::uint64_t seed = 0;
 		double flatAt = 0.0;	// > 0: the label is cut clean across x there (|x| beyond it cleared)
 		double endRadius = 0.0;	// > 0: no end edge measures less than this
+		bool alongX = true;	// every end within a voxel of the x axis
 	};
 	const Vector3i64 box(35, 19, 19);
 	const LabelTube across{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d(40.0, 0.0, 0.0), 5.0};
@@ -185,7 +187,7 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		{"through two faces", box, {across}, faces, 0.0, 0, 0.0, 5.0},
 		// Its skeleton is shorter than its radius, as a speck's is, but it runs face to face.
 		{"12 mm across through a 12 mm crop", Vector3i64(13, 19, 19), {{across.a, across.b, 6.0}}, {{Eigen::Vector3d(-6.0, 0.0, 0.0)}, {Eigen::Vector3d(6.0, 0.0, 0.0)}}, 0.0, 0, 0.0, 6.0},
-		{"oblique through two faces", Vector3i64(41, 29, 29), {{-60.0 * oblique, 60.0 * oblique, 3.0}}, {{-20.0 / oblique.x() * oblique}, {20.0 / oblique.x() * oblique}}, 0.0, 0, 0.0, 3.0},
+		{"oblique through two faces", Vector3i64(41, 29, 29), {{-60.0 * oblique, 60.0 * oblique, 3.0}}, {{-20.0 / oblique.x() * oblique}, {20.0 / oblique.x() * oblique}}, 0.0, 0, 0.0, 3.0, false},
 		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
 		// No end shorter than its hook reached: within a radius of the cut.
 		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 5, 12.0, 5.0},
@@ -195,12 +197,17 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		{"sac at a fork's apex", Vector3i64(41, 33, 21),
 			{{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d::Zero(), 2.0}, {Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, 24.0, 0.0), 1.5},
 				{Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, -24.0, 0.0), 1.5}, {Eigen::Vector3d(2.5, 0.0, 0.0), Eigen::Vector3d(2.5, 0.0, 0.0), 5.0}},
-			{{Eigen::Vector3d(-20.0, 0.0, 0.0)}, {Eigen::Vector3d(20.0, 12.0, 0.0)}, {Eigen::Vector3d(20.0, -12.0, 0.0)}}},
+			{{Eigen::Vector3d(-20.0, 0.0, 0.0)}, {Eigen::Vector3d(20.0, 12.0, 0.0)}, {Eigen::Vector3d(20.0, -12.0, 0.0)}}, 0.0, 0, 0.0, 0.0, false},
 	};
 	// Rough draws of +-1.5 voxels on radius 5 and 4 (draw 1 hooks along the image's face first).
 	for (std::uint64_t seed = 1; seed <= 4; ++seed)
 		cases.push_back({"rough, through two faces, radius " + std::to_string(seed % 2 ? 5 : 4) + ", seed " + std::to_string(seed), box,
 			{{across.a, across.b, seed % 2 ? 5.0 : 4.0}}, faces, 1.5, seed, 0.0, seed % 2 ? 5.0 : 4.0});
+	// Rough flat ends inside the image whose thinning stopped where the last ball fit, 1-1.2 voxels
+	// off the axis.
+	for (const auto& [seed, radius] : {std::pair<std::uint64_t, double>{21, 4.0}, {49, 5.0}, {55, 5.0}, {73, 5.0}})
+		cases.push_back({"rough, flat inside the image, radius " + std::to_string(int(radius)) + ", seed " + std::to_string(seed), box, {{across.a, across.b, radius}},
+			{{Eigen::Vector3d(-9.5, 0.0, 0.0), 3.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 3.5}}, 1.5, seed, 12.0});
 	{
 		// Widening from 2 to 7 mm over 15 mm up to the face.
 		std::vector<LabelTube> widening = cone(-13.0, 2.0, 2.0, 7.0);
@@ -239,6 +246,10 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 			if (adjacency.size() != 1)
 				return;
 			found.push_back(toWorld(*g, node.position));
+			if (c.alongX)
+			{
+				EXPECT_LE(found.back().tail<2>().norm(), 1.0) << "end off the axis at " << found.back().transpose();
+			}
 			if (c.endRadius > 0.0)
 			{
 				for (const auto& [neighbour, edge] : g->neighborhood(id))
