@@ -3,6 +3,8 @@
 
 #include <Eigen/Core>
 
+#include <optional>
+
 namespace Tervanix
 {
 	template <typename T>
@@ -16,10 +18,20 @@ namespace Tervanix
 	Eigen::Vector3d sectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double across,
 		double thickness);
 
+	/// A box in some frame (an image's pixels, say): where a section may lie whole.
+	struct SectionBox
+	{
+		Eigen::Matrix4d fromGraph;	// graph positions to the box's frame
+		Eigen::Vector3d low, high;
+	};
+
 	/// The same, counting only the voxels of the section that are connected, within it, to the
 	/// voxel at `at` (a neighbouring vessel within `across` is another section, not part of this
-	/// one), each weighted by 1 - its distance from the plane over thickness / 2. `at` itself when
-	/// its own voxel is not in the label.
-	Eigen::Vector3d connectedSectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis,
-		double across, double thickness);
+	/// one), each weighted by 1 - its distance from the plane over thickness / 2. None when `at`'s
+	/// own voxel is not in the label, when the section reaches within a voxel (the distance
+	/// image's largest spacing) of `across` (no closed section of one vessel, as where a branch's
+	/// slab cuts its parent), or when it reaches beyond `within` (the image's faces, which may
+	/// have cut a side off it).
+	std::optional<Eigen::Vector3d> connectedSectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at,
+		const Eigen::Vector3d& axis, double across, double thickness, const SectionBox& within);
 }

@@ -1325,7 +1325,10 @@ namespace Tervanix
 		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
 		PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s, &stoppedWalks);
 		// Where the last ball of a rough vessel fit, a voxel or two off its axis, is no end of it.
-		detail::centreEndsOnSections(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
+		// On a grid coarser than the label the centring below does that on the label itself, finer
+		// than the working grid's blocks.
+		if (!centreOnLabel)
+			detail::centreEndsOnSections(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
 		// A vessel that leaves the image ends on its face, not a radius short of it.
 		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
 		distanceSet.reset();

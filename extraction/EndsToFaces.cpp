@@ -29,6 +29,26 @@ namespace Tervanix::detail
 			{
 			}
 
+			/// Where a section lies whole: its voxels' centres more than half a grain inside the
+			/// plane of the image's outermost voxel centres. Axes of one voxel (a 2-d image's z)
+			/// have no faces.
+			SectionBox inside(const ImageDescriptorWorld& image, double grain) const
+			{
+				SectionBox box{toImage, Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
+				const Vector3i64 dims = image.dimensions();
+				const Eigen::Vector3d spacing = image.descriptor().spacing;
+				for (int i = 0; i < 3; ++i)
+				{
+					const double margin = dims[i] > 1 ? 0.5 * grain / spacing[i] : -std::numeric_limits<double>::infinity();
+					box.low[i] = margin;
+					box.high[i] = static_cast<double>(dims[i] - 1) - margin;
+				}
+				return box;
+			}
+
+			/// p in the label image's pixels.
+			Eigen::Vector3d pixel(const Eigen::Vector3d& p) const { return toImage.topLeftCorner<3, 3>() * p + toImage.topRightCorner<3, 1>(); }
+
 			/// Whether the distance voxel nearest p lies in the vessel (above 0).
 			bool inVessel(const Eigen::Vector3d& p) const
 			{
@@ -68,6 +88,7 @@ namespace Tervanix::detail
 			if (!distance || !(grain > 0.0))
 				return;
 			const Frame frame(graph, distanceSet, *distance, image);
+			const SectionBox inside = frame.inside(image, grain);
 			const Eigen::Matrix4d& toImage = frame.toImage;
 			const Vector3i64 dims = image.dimensions();
 			const RadiusAt& radiusAt = frame.radiusAt;
@@ -117,6 +138,8 @@ namespace Tervanix::detail
 				const Eigen::Vector3d pixel = toImage.topLeftCorner<3, 3>() * end + toImage.topRightCorner<3, 1>();
 				const Eigen::Vector3d step = toImage.topLeftCorner<3, 3>() * direction;
 				double ahead = std::numeric_limits<double>::infinity();
+				int faceAxis = 0;
+				double facePlane = 0.0;	// the face's voxel centres along faceAxis
 				for (int axis = 0; axis < 3; ++axis)
 				{
 					const double last = static_cast<double>(dims[axis] - 1);
@@ -124,10 +147,13 @@ namespace Tervanix::detail
 						continue;
 					if (!(pixel[axis] >= -0.5 && pixel[axis] <= last + 0.5))
 						return;
-					if (step[axis] > 1e-9)
-						ahead = std::min(ahead, (last - pixel[axis]) / step[axis]);
-					else if (step[axis] < -1e-9)
-						ahead = std::min(ahead, -pixel[axis] / step[axis]);
+					const double plane = step[axis] > 1e-9 ? last : 0.0;
+					if (std::abs(step[axis]) > 1e-9 && (plane - pixel[axis]) / step[axis] < ahead)
+					{
+						ahead = (plane - pixel[axis]) / step[axis];
+						faceAxis = axis;
+						facePlane = plane;
+					}
 				}
 				if (!(ahead > 0.5 * grain) || ahead > deepest + grain + allowance)
 					return;
@@ -142,8 +168,35 @@ namespace Tervanix::detail
 					if (piece.farEnd == 0 || !(piece.length < *shortBelow * piece.radius))
 						return;
 				}
-				// On the face, in the middle of the vessel's section: the course may point a voxel off.
-				extensions.push_back({start, sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, deepest + grain + allowance, grain), piece.farEnd});
+				// On the face, on the vessel's axis: the course may point a voxel off, and where the
+				// vessel leaves obliquely or by an edge the face cuts its last sections, whose middles
+				// then lie inward. The axis is the line through the middles of two whole sections, at
+				// the course's far node and as near the end as no face cuts one, carried on to the face.
+				const double rim = deepest + grain + allowance;
+				const auto onAxis = [&]() -> std::optional<Eigen::Vector3d> {
+					const auto from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), back, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					if (!from)
+						return std::nullopt;
+					std::optional<Eigen::Vector3d> to;
+					for (Eigen::Vector3d near = end; !to; near -= grain * direction)
+					{
+						if ((near - back).dot(direction) < 2.0 * grain)
+							return std::nullopt;
+						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					}
+					if (!((*to - *from).norm() >= 2.0 * grain))
+						return std::nullopt;
+					const Eigen::Vector3d axis = (*to - *from).normalized();
+					const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
+					if (!(axis.dot(direction) > 0.9) || !(std::abs(across) > 1e-9))
+						return std::nullopt;
+					const double along = (facePlane - frame.pixel(*to)[faceAxis]) / across;
+					const Eigen::Vector3d face = *to + along * axis;
+					if (!(along > 0.0) || !frame.inVessel(face))
+						return std::nullopt;
+					return face;
+				}();
+				extensions.push_back({start, onAxis ? *onAxis : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd});
 			});
 			if (shortBelow)
 			{
@@ -200,16 +253,8 @@ namespace Tervanix::detail
 		if (!distance || !(grain > 0.0))
 			return;
 		const Frame frame(graph, distanceSet, *distance, image);
+		const SectionBox inside = frame.inside(image, grain);
 		const RadiusAt& radiusAt = frame.radiusAt;
-		const Vector3i64 dims = image.dimensions();
-		const auto inImage = [&](const Eigen::Vector3d& p) {
-			const Eigen::Vector3d pixel = frame.toImage.topLeftCorner<3, 3>() * p + frame.toImage.topRightCorner<3, 1>();
-			for (int axis = 0; axis < 3; ++axis)
-				if (dims[axis] > 1 && !(pixel[axis] >= -0.5 && pixel[axis] <= static_cast<double>(dims[axis]) - 0.5))
-					return false;
-			return true;
-		};
-
 		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
 		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() != 1)
@@ -222,19 +267,21 @@ namespace Tervanix::detail
 			if (!(course.norm() >= 2.0 * grain) || !(deepest > 0.0))
 				return;
 			const Eigen::Vector3d direction = course.normalized();
-			// A section that a face of the image cuts has lost a side: its centroid is no middle.
-			const Eigen::Vector3d u = direction.unitOrthogonal(), v = direction.cross(u);
-			const double rim = deepest + grain + allowance;
-			for (int k = 0; k < 16; ++k)
-			{
-				const double angle = k * (2.0 * 3.14159265358979323846 / 16.0);
-				if (!inImage(end + rim * (std::cos(angle) * u + std::sin(angle) * v)))
-					return;
-			}
-			const Eigen::Vector3d centre = connectedSectionCentre(*distance, radiusAt.graphToPixel(), end, direction, rim, 3.0 * grain);
+			// The slab lies behind the end, where the vessel fills both its halves: a slab half empty
+			// beyond a flat face weighs one side of a section more than the other where the course
+			// tilts against the voxel rows. Its disc reaches the vessel's far wall from an end up to
+			// half the radius off the axis, and two voxels beyond, where a parent vessel that the slab
+			// of a short branch cuts shows. A section that a face of the image cuts has lost a side,
+			// one that reaches a parent is no section of the end's vessel: no middle for either.
+			const double half = 1.5 * grain, most = std::max(grain, 0.5 * deepest);
+			const double rim = deepest + grain + allowance + most + 2.0 * grain;
+			const auto middle = connectedSectionCentre(*distance, radiusAt.graphToPixel(), end - half * direction, direction, rim, 2.0 * half, inside);
+			if (!middle)
+				return;
+			const Eigen::Vector3d centre = *middle + half * direction;
 			// Sideways only, by up to half the radius: further off, the end is no stray of the axis.
 			const double shift = (centre - end).norm();
-			if (shift < 0.25 * grain || shift > std::max(grain, 0.5 * deepest) || !frame.inVessel(centre))
+			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre))
 				return;
 			moved.emplace_back(start, centre);
 		});

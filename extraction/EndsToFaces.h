@@ -17,9 +17,13 @@ namespace Tervanix
 		/// rough surface, which the radius reads short of), and every point of that
 		/// course up to the face lies in the vessel (a distance voxel above 0): new nodes about
 		/// grain apart, with E's features and its edge's, run to the plane of the face's voxel
-		/// centres, to the middle of the vessel's section there. They take the free ids below the
-		/// graph's highest, so that its id table does not grow. A round end or one that turns along a face runs into background first or meets
-		/// no face so near, and stays. Axes of one voxel (a 2-d image's z) have no faces here.
+		/// centres, onto the vessel's axis there: the line through the centroids of two whole
+		/// sections (see centreEndsOnSections), at the course's far node and as near E as the
+		/// faces leave one whole, carried on to the face. Where no two are whole, to the centroid
+		/// of the section on the face. They take the free ids below the graph's highest, so that
+		/// its id table does not grow. A round end or one that turns along a face runs into
+		/// background first or meets no face so near, and stays. Axes of one voxel (a 2-d image's
+		/// z) have no faces here.
 		/// distance: the float distance image of the label (world frame of its own); image: the
 		/// label image's geometry; grain: the distance image's voxel, graph units (millimetres).
 		void extendEndsToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
@@ -31,10 +35,15 @@ namespace Tervanix
 		void extendShortCrossingPiecesToFaces(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance, double sensitivity);
 		/// The thinning ends a rough vessel where the last ball fits, which wanders a voxel or two
 		/// off the axis toward a bump. Each end point moves, sideways to its course (as above), to
-		/// the centroid of its vessel's section: the label voxels within a slab two grain thick
-		/// across the course and within the radius plus grain and allowance, connected to the end's
-		/// own voxel. An end stays where a face of the image cuts its section, where the centroid is
-		/// less than a quarter grain away or more than half the radius (and a grain), or outside the label.
+		/// the centroid of its vessel's section: the label voxels within a slab three grain thick
+		/// across the course, whose far face passes through the end, connected to the slab's
+		/// middle. The section is whole when it lies within the reach of the vessel's far wall from
+		/// an end half the radius off the axis, and two grain beyond (a short branch's slab that
+		/// cuts its parent is not), and more than half a grain inside the image's faces (which may
+		/// have cut a side off it). An end stays where its section is not whole, or its centroid
+		/// lies less than a quarter grain away, more than half the radius (and a grain) away, or
+		/// outside the label. The working grid's voxels: on a grid coarser than the label, the
+		/// extraction centres every node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 	}
 }

@@ -183,11 +183,14 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		return tubes;
 	};
 	const Eigen::Vector3d oblique = Eigen::Vector3d(1.0, 0.4, 0.2).normalized();
+	const Eigen::Vector3d edgeward = Eigen::Vector3d(1.0, 0.6, 0.35).normalized();
 	std::vector<Case> cases = {
 		{"through two faces", box, {across}, faces, 0.0, 0, 0.0, 5.0},
 		// Its skeleton is shorter than its radius, as a speck's is, but it runs face to face.
 		{"12 mm across through a 12 mm crop", Vector3i64(13, 19, 19), {{across.a, across.b, 6.0}}, {{Eigen::Vector3d(-6.0, 0.0, 0.0)}, {Eigen::Vector3d(6.0, 0.0, 0.0)}}, 0.0, 0, 0.0, 6.0},
 		{"oblique through two faces", Vector3i64(41, 29, 29), {{-60.0 * oblique, 60.0 * oblique, 3.0}}, {{-20.0 / oblique.x() * oblique}, {20.0 / oblique.x() * oblique}}, 0.0, 0, 0.0, 3.0, false},
+		// Leaving by the edges where two faces meet: the faces cut its last sections.
+		{"oblique through two edges", Vector3i64(41, 25, 25), {{-60.0 * edgeward, 60.0 * edgeward, 3.0}}, {{-20.0 / edgeward.x() * edgeward}, {20.0 / edgeward.x() * edgeward}}, 0.0, 0, 0.0, 0.0, false},
 		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
 		// No end shorter than its hook reached: within a radius of the cut.
 		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 5, 12.0, 5.0},
