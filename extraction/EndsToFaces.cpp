@@ -5,6 +5,7 @@
 #include "algorithms/VesselSection.h"
 #include "graph/Graph.h"
 #include "sdk/lib/ImageDescriptorWorld.h"
+#include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -255,17 +257,26 @@ namespace Tervanix::detail
 		const Frame frame(graph, distanceSet, *distance, image);
 		const SectionBox inside = frame.inside(image, grain);
 		const RadiusAt& radiusAt = frame.radiusAt;
-		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
-		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
-			if (adjacency.size() != 1)
-				return;
-			const Eigen::Vector3d end = endNode.position;
+		std::vector<unsigned long> ends;
+		graph.forEachNode([&](unsigned long id, const Graph::NodeInfo&, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() == 1)
+				ends.push_back(id);
+		});
+		// Each end reads the graph and the distance image only: the ends are centred side by side,
+		// and move together after.
+		std::vector<std::optional<Eigen::Vector3d>> centres(ends.size());
+		const auto count = static_cast<std::int64_t>(ends.size());
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threadsFor(count * 4096))
+		for (std::int64_t k = 0; k < count; ++k)
+		{
+			const unsigned long start = ends[static_cast<std::size_t>(k)];
+			const Eigen::Vector3d end = graph.nodeInfo(start).position;
 			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
 			const Eigen::Vector3d back = walked.first;
 			const double deepest = walked.second;
 			const Eigen::Vector3d course = end - back;
 			if (!(course.norm() >= 2.0 * grain) || !(deepest > 0.0))
-				return;
+				continue;
 			const Eigen::Vector3d direction = course.normalized();
 			// The slab lies behind the end, where the vessel fills both its halves: a slab half empty
 			// beyond a flat face weighs one side of a section more than the other where the course
@@ -277,15 +288,16 @@ namespace Tervanix::detail
 			const double rim = deepest + grain + allowance + most + 2.0 * grain;
 			const auto middle = connectedSectionCentre(*distance, radiusAt.graphToPixel(), end - half * direction, direction, rim, 2.0 * half, inside);
 			if (!middle)
-				return;
+				continue;
 			const Eigen::Vector3d centre = *middle + half * direction;
 			// Sideways only, by up to half the radius: further off, the end is no stray of the axis.
 			const double shift = (centre - end).norm();
 			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre))
-				return;
-			moved.emplace_back(start, centre);
-		});
-		for (const auto& entry : moved)
-			graph.editNode(entry.first, [&](Graph::NodeInfo& node) { node.position = entry.second; });
+				continue;
+			centres[static_cast<std::size_t>(k)] = centre;
+		}
+		for (std::size_t k = 0; k < ends.size(); ++k)
+			if (centres[k])
+				graph.editNode(ends[k], [&](Graph::NodeInfo& node) { node.position = *centres[k]; });
 	}
 }
