@@ -67,6 +67,9 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
   diam, 10%       on the graph's length that is near: the length-weighted median of the edges'
                   "diameter" / the true diameter (that of the vessel holding the point deepest, at
                   its nearest centerline point), and the share of that length within 10 % of it.
+  ends            the mean distance of the graph's end points (degree 1) from the true centerline,
+                  in working voxels: off the axis, or beyond the end of a truth that stops short of
+                  a round tip (an end cut back lies on the truth and reads 0 however short it is).
   time            wall time of the whole extract process (reading, extraction, measuring, saving),
                   summed over a row's trees.
 """
@@ -516,7 +519,11 @@ def measure(path, phantom, tree, working):
         "covered": 0.0,
         "ratio": np.zeros(0),
         "weight": np.zeros(0),
+        "ends": np.zeros(0),
     }
+    ends = np.array([pos[n] for n in g.nodes if g.degree(n) == 1]).reshape(-1, 3)
+    if len(ends):
+        parts["ends"] = cKDTree(truth_points).query(ends)[0] / working
     if len(mids) == 0:
         return parts
     near = cKDTree(truth_points).query(mids)[0] <= length_tolerance
@@ -544,6 +551,9 @@ def summary(parts):
         row["covered"] = total("covered") / total("truth")
     ratio = np.concatenate([p["ratio"] for p in parts])
     weight = np.concatenate([p["weight"] for p in parts])
+    ends = np.concatenate([p["ends"] for p in parts])
+    if len(ends):
+        row["ends"] = ends.mean()
     if len(ratio):
         row["diameter"] = weighted_median(ratio, weight)
         row["within"] = weight[np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / weight.sum()
@@ -577,7 +587,7 @@ def main():
                 pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "time"))
+        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "ends", "time"))
         for title, row in made:
             images = []
             for phantom, _, label in row:
@@ -600,10 +610,10 @@ def main():
                     continue
                 m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
-                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %6.1fs" % (
+                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %6.1fs" % (
                     title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"], m["mm"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
-                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", seconds))
+                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("ends", "%5.2f"), seconds))
 
 if __name__ == "__main__":
     main()
