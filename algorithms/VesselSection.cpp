@@ -98,23 +98,25 @@ namespace Tervanix
 		// The flood reads only the section and its rim, not the whole box: a box of a wide disc
 		// holds thousands of rows, each a cache miss. Its marks are stamped anew each call in a
 		// buffer of the thread's own (`seen`: looked at, `seen + 1`: in the section), as clearing a
-		// box per call would cost more than the flood.
-		thread_local std::vector<std::uint32_t> marks;
-		thread_local std::uint32_t stamp = 0;
-		if (stamp >= std::numeric_limits<std::uint32_t>::max() - 2)
+		// box per call would cost more than the flood; a byte a voxel, as a wide oblique disc's box
+		// holds a million voxels on every thread. The stamps wrap every 127 calls, which then clear
+		// the buffer once.
+		thread_local std::vector<std::uint8_t> marks;
+		thread_local std::uint8_t stamp = 0;
+		if (stamp >= std::numeric_limits<std::uint8_t>::max() - 2)
 		{
-			std::fill(marks.begin(), marks.end(), 0u);
+			std::fill(marks.begin(), marks.end(), std::uint8_t(0));
 			stamp = 0;
 		}
-		stamp += 2;
-		const std::uint32_t seen = stamp;
+		stamp = static_cast<std::uint8_t>(stamp + 2);
+		const std::uint8_t seen = stamp;
 		if (marks.size() < box.count())
-			marks.resize(box.count(), 0u);
+			marks.resize(box.count(), std::uint8_t(0));
 		// 26-connected. Each voxel counts less the farther it lies from the plane: a hard edge of the
 		// slab takes a row of voxels in or leaves it out as the axis tilts by a hair, and shifts the
 		// centroid by a voxel.
 		std::vector<std::array<std::int64_t, 3>> stack{{seed[0], seed[1], seed[2]}};
-		marks[box.index(seed[0], seed[1], seed[2])] = seen + 1;
+		marks[box.index(seed[0], seed[1], seed[2])] = static_cast<std::uint8_t>(seen + 1);
 		Eigen::Vector3d sum = Eigen::Vector3d::Zero();
 		double count = 0.0;
 		while (!stack.empty())
@@ -139,13 +141,13 @@ namespace Tervanix
 						const std::int64_t nx = x + dx, ny = y + dy, nz = z + dz;
 						if (!box.contains(nx, ny, nz))
 							continue;
-						std::uint32_t& mark = marks[box.index(nx, ny, nz)];
+						std::uint8_t& mark = marks[box.index(nx, ny, nz)];
 						if (mark >= seen)
 							continue;
 						mark = seen;
 						if (box.inSection(nx, ny, nz))
 						{
-							mark = seen + 1;
+							mark = static_cast<std::uint8_t>(seen + 1);
 							stack.push_back({nx, ny, nz});
 						}
 					}
