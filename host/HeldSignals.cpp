@@ -12,9 +12,11 @@ namespace Tervanix::Host
 {
 	namespace
 	{
-		std::atomic<bool> s_holding{false};
-		std::atomic<int> s_held{0};
-		static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free, "read in a signal handler");
+		// 0: not holding; -1: holding, nothing caught; n > 0: holding, signal n caught. One word, so
+		// that a signal caught on another thread while the hold ends is either acted on by the
+		// handler or left for the end of the hold, never lost between the two.
+		std::atomic<int> s_state{0};
+		static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 		/// A fault returns to the instruction that raised it: it cannot wait.
 		bool isFault(int number)
@@ -32,23 +34,23 @@ namespace Tervanix::Host
 
 	HeldSignals::HeldSignals()
 	{
-		s_holding = true;
+		s_state = -1;
 	}
 
 	HeldSignals::~HeldSignals()
 	{
-		s_holding = false;
-		if (const int number = s_held.exchange(0); number != 0)
+		if (const int number = s_state.exchange(0); number > 0)
 			end(number);
 	}
 
 	void HeldSignals::onSignal(int number)
 	{
-		if (s_holding.load() && !isFault(number))
+		if (!isFault(number))
 		{
-			int none = 0;
-			s_held.compare_exchange_strong(none, number);
-			return;
+			int holding = -1;
+			// Caught while holding: kept for the end of the hold. Held already: the first one stands.
+			if (s_state.compare_exchange_strong(holding, number) || holding > 0)
+				return;
 		}
 		end(number);
 	}
