@@ -5,6 +5,7 @@
 #include "sdk/gl/wrap/Context.h"
 #include "sdk/gl/wrap/VersionInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -83,7 +84,7 @@ namespace Tervanix::Host
 		if (left < 0.0)
 			return SystemMemory::ranOut("for the OpenGL renderer, which needs about " + SystemMemory::megabytes(rendererBytes + otherBytes) + " beside the " + SystemMemory::megabytes(space.used) + " in use");
 		// Fewer threads draw the same picture, a little slower.
-		if (const int fit = static_cast<int>(left / (threadBytes * contexts)); rendererThreads() > fit)
+		if (const int fit = static_cast<int>(std::min(left / (threadBytes * contexts), 1024.0)); rendererThreads() > fit)
 			::setenv("LP_NUM_THREADS", std::to_string(fit).c_str(), 1);
 		return {};
 	}

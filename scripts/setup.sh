@@ -44,7 +44,8 @@ fi
 # The pictures' captions and keys are set in DejaVu Sans. A machine image can ship its files with a
 # font cache that does not list them; fontconfig then hands out whatever it knows (a TeX math font
 # that some Python packages bring), and every caption comes out as a few unreadable pixels.
-if ! fc-list 2>/dev/null | grep -q "DejaVu Sans"; then
+# (Asked by name, not piped to grep -q: under pipefail fc-list's SIGPIPE would read as missing.)
+if [ -z "$(fc-list 'DejaVu Sans' 2>/dev/null)" ]; then
   echo "setup: rebuilding the font cache, which does not list DejaVu Sans"
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
