@@ -432,6 +432,12 @@ namespace Tervanix
 		if (!frame.hasImage())
 			return -1;
 		const int index = graph.getOrCreateEdgeFeatureIdx("diameter", 0.0);
+		// One bound for every edge, those measured at their ends too: the ball the label holds, or
+		// the one the extraction noted unless the label shows a wider one (a note left for another).
+		const ImageDescriptor& d = labels.descriptor();
+		const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
+		SectionCap<T> cap(graph, labels, threshold, voxel);
+		double known = 0.0;	// the radius of a ball the label is seen to hold
 		if (!frame.isUsable())
 			detail::zeroDiametersOfUnsearchableImage(graph, index, frame.problem());
 		else
@@ -463,9 +469,7 @@ namespace Tervanix
 			// Otherwise the bound that the extraction left for this label stands for it (a search of
 			// split voxels cost more than the whole extraction), unless that box shows a wider ball;
 			// else only the places that may hold a wider ball are measured.
-			const ImageDescriptor& d = labels.descriptor();
 			const TypedImage<T>& image = *labels.typedMem<T>();
-			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
 			const auto widest = std::max_element(diameters.begin(), diameters.end());
 			if (widest != diameters.end() && *widest > voxel)
 			{
@@ -478,12 +482,12 @@ namespace Tervanix
 					lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre[a] - reach[a])), 0, last[a]);
 					hi[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre[a] + reach[a])), lo[a], last[a]);
 				}
-				const double known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
+				known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
-					const double cap = SectionCap<T>(graph, labels, threshold, voxel)(known);
+					const double bound = cap(known);
 					for (double& diameter : diameters)
-						diameter = std::min(diameter, cap);
+						diameter = std::min(diameter, bound);
 				}
 			}
 			std::size_t e = 0;
@@ -495,11 +499,8 @@ namespace Tervanix
 		{
 			// Within the same bound as the other edges, worked out only for an end that reads wider
 			// than two voxels, which no vessel one voxel across does.
-			const ImageDescriptor& d = labels.descriptor();
-			const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
-			SectionCap<T> cap(graph, labels, threshold, voxel);
 			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
-				return diameter > 2.0 * voxel ? std::min(diameter, cap(0.0)) : diameter;
+				return diameter > 2.0 * voxel ? std::min(diameter, cap(known)) : diameter;
 			});
 		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);
