@@ -74,7 +74,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <cmath>
 #include <cstdint>
@@ -837,6 +836,16 @@ namespace Tervanix
 			return frame;
 		}
 
+		/// The graph's node coordinates in another frame; world positions stay where they are.
+		void moveToFrame(Graph& graph, const Eigen::Matrix4d& frame)
+		{
+			const Eigen::Matrix4d toFrame = frame.inverse() * graph.matrixToWorld();
+			const Eigen::Matrix3d linear = toFrame.topLeftCorner<3, 3>();
+			const Eigen::Vector3d translation = toFrame.topRightCorner<3, 1>();
+			graph.editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = linear * node.position + translation; });
+			graph.setMatrixToWorld(frame);
+		}
+
 		/// The largest element of an 8-bit label image: what decides whether it holds any label.
 		unsigned char maximumLabel(const TypedImage<unsigned char>& image)
 		{
@@ -1232,13 +1241,8 @@ namespace Tervanix
 		if (!graph)
 			return false;
 
-		// Node coordinates in the input image's frame; world positions stay where they are.
-		const Eigen::Matrix4d nodeFrame = lengthKeepingFrame(planarFrame.value_or(m_input.matrixToWorld()));
-		const Eigen::Matrix4d toInput = nodeFrame.inverse() * graph->matrixToWorld();
-		const Eigen::Matrix3d linear = toInput.topLeftCorner<3, 3>();
-		const Eigen::Vector3d translation = toInput.topRightCorner<3, 1>();
-		graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = linear * node.position + translation; });
-		graph->setMatrixToWorld(nodeFrame);
+		// Node coordinates in the input image's frame.
+		moveToFrame(*graph, lengthKeepingFrame(planarFrame.value_or(m_input.matrixToWorld())));
 
 		stage(reporter, 0.7, "Cleaning");
 		// The component graphs live until the end of the run, as the combined graph was made from them.
@@ -1289,6 +1293,8 @@ namespace Tervanix
 		}
 		const double widestBall = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>()) + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
+		// How far a bump of this surface stands out, millimetres.
+		const double bump = bumpHeight(roughness) * s;
 		// A pattern or noise, which the closing filled, is refused when it closed to one blob:
 		// judged on the whole skeleton, before its ends are cut back, and on the closed label's
 		// shape, as a blob's skeleton reaches no further than its corners, and its mass is as wide
@@ -1307,9 +1313,9 @@ namespace Tervanix
 		// The thinning keeps every end point, also where a vessel ends flat or at the image's face:
 		// a hook runs from the axis sideways to the rim. Cut off first, by its shape alone, so that
 		// no vessel that runs on (widening, a sac, a taper, a short branch) loses length.
-		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s);
+		const auto stoppedWalks = PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bump);
 		// A vessel crossing a short crop from face to face is no speck, however short its skeleton.
-		detail::extendShortCrossingPiecesToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s, m_prunePathsSensitivity.value());
+		detail::extendShortCrossingPiecesToFaces(*graph, *distanceSet, g, s, bump, m_prunePathsSensitivity.value());
 		PruneTerminalPathsAlgorithm pruning(*graph, distanceSet.get());
 		pruning.m_sensitivity = m_prunePathsSensitivity.value();
 		pruning.m_inPlace = true;
@@ -1321,16 +1327,16 @@ namespace Tervanix
 		}
 		// And where a bump of the surface made one: its spur reaches no further from the vessel's
 		// axis than the radius there and the bump.
-		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bumpHeight(roughness) * s);
+		PruneTerminalPathsAlgorithm::removeSurfaceSpurs(*graph, distanceSet.get(), bump);
 		// A spur on a hook ended its walk at a junction; with the spur gone, the hook is whole.
-		PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bumpHeight(roughness) * s, &stoppedWalks);
+		PruneTerminalPathsAlgorithm::trimEndHooks(*graph, distanceSet.get(), s, bump, &stoppedWalks);
 		// Where the last ball of a rough vessel fit, a voxel or two off its axis, is no end of it.
 		// On a grid coarser than the label the centring below does that on the label itself, finer
 		// than the working grid's blocks.
 		if (!centreOnLabel)
-			detail::centreEndsOnSections(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
+			detail::centreEndsOnSections(*graph, *distanceSet, g, s, bump);
 		// A vessel that leaves the image ends on its face, not a radius short of it.
-		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bumpHeight(roughness) * s);
+		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bump);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)
@@ -1407,16 +1413,13 @@ namespace Tervanix
 		// plane: a flat graph is saved in the plane of the world's x and y.
 		if (planarFrame)
 		{
-			const Eigen::Matrix4d inputFrame = lengthKeepingFrame(m_input.matrixToWorld());
-			const Eigen::Matrix4d toInput = inputFrame.inverse() * graph->matrixToWorld();
-			graph->editEachNode([&](unsigned long, Graph::NodeInfo& node) { node.position = toInput.topLeftCorner<3, 3>() * node.position + toInput.topRightCorner<3, 1>(); });
-			graph->setMatrixToWorld(inputFrame);
+			moveToFrame(*graph, lengthKeepingFrame(m_input.matrixToWorld()));
 			graph->setDimension(Graph::Dimension::ThreeD);
 		}
 		// The diameters measured on this label are bounded by its widest ball, which the distance
 		// image has shown: the measuring need not seek it in the label again.
 		Eigen::Vector3d labelMin, labelMax;
-		m_input.get(-1)->descriptorWorld().cornerBounds(labelMin, labelMax);
+		focused->descriptorWorld().cornerBounds(labelMin, labelMax);
 		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");

@@ -9,7 +9,6 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
-#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
@@ -137,7 +136,7 @@ namespace Tervanix::detail
 					return;
 				const Eigen::Vector3d direction = course.normalized();
 				// The nearest face plane of voxel centres ahead, in the image's pixels.
-				const Eigen::Vector3d pixel = toImage.topLeftCorner<3, 3>() * end + toImage.topRightCorner<3, 1>();
+				const Eigen::Vector3d pixel = frame.pixel(end);
 				const Eigen::Vector3d step = toImage.topLeftCorner<3, 3>() * direction;
 				double ahead = std::numeric_limits<double>::infinity();
 				int faceAxis = 0;
