@@ -25,6 +25,7 @@
 #include <chrono>
 #include <iomanip>
 #include <optional>
+#include <tuple>
 #include <ostream>
 #include <unistd.h>
 
@@ -209,9 +210,13 @@ namespace Tervanix::Host
 						err << "tervanix extract: the output folder '" << folder.string() << "' does not exist\n";
 						return ExitFailure;
 					}
-				// Found out now, not once the extraction is done and the phantom written.
-				for (const auto& [option, output] : {std::pair<const char*, const std::string&>{"-o", args.output}, {"--save-phantom", args.phantomOutput}})
-					if (const std::string refused = output.empty() ? std::string() : AtomicFile::refusal(output); !refused.empty())
+				// The phantom is staged under a name that keeps its ending, in any case: the writer
+				// compresses by it.
+				const std::string phantomSuffix = String::toLowerCopy(args.phantomOutput).ends_with(".nii.gz") ? ".nii.gz" : ".nii";
+				// Found out now, not once the extraction is done and the phantom written; the phantom's
+				// target as thoroughly as the graph's, as it is replaced only after the graph.
+				for (const auto& [option, output, suffix] : {std::tuple<const char*, const std::string&, std::string>{"-o", args.output, ""}, {"--save-phantom", args.phantomOutput, phantomSuffix}})
+					if (const std::string refused = output.empty() ? std::string() : AtomicFile::refusal(output, suffix); !refused.empty())
 					{
 						err << "tervanix extract: " << option << " '" << output << "' cannot be written: " << refused << "; nothing done\n";
 						return ExitFailure;
@@ -262,7 +267,7 @@ namespace Tervanix::Host
 				std::optional<AtomicFile::Staged> phantom;
 				if (!args.phantomOutput.empty())
 				{
-					phantom.emplace(args.phantomOutput, args.phantomOutput.ends_with(".nii.gz") ? ".nii.gz" : ".nii");
+					phantom.emplace(args.phantomOutput, phantomSuffix);
 					std::string error;
 					if (!NiftiIo::save(*labels, phantom->path(), &error))
 					{

@@ -69,17 +69,42 @@ namespace Tervanix
 			return folder + "/.tvx" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
 		}
 
-		/// The inode flags (chattr) of a folder or regular file; 0 where they cannot be read.
-		unsigned inodeFlags(const std::string& path)
+		/// What the inode flags (chattr) and the mounts say of a folder or file, read without opening
+		/// it, so that a file its owner may not read and a folder reached through a link are seen too.
+		struct Attributes
 		{
-			const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+			bool appendOnly = false;
+			bool immutable = false;
+			bool mountRoot = false; ///< a mount point: a file or folder mounted over the name
+		};
+
+		Attributes attributesOf(const std::string& path, bool followLinks)
+		{
+			Attributes found;
+			struct statx sx{};
+			if (::statx(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+				return found;
+			found.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+			if ((sx.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE))
+			{
+				found.appendOnly = sx.stx_attributes & STATX_ATTR_APPEND;
+				found.immutable = sx.stx_attributes & STATX_ATTR_IMMUTABLE;
+				return found;
+			}
+			// A file system that reports no attributes this way may still answer the ioctl.
+			if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode))
+				return found;
+			const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 			if (fd < 0)
-				return 0;
+				return found;
 			int flags = 0;
-			if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-				flags = 0;
+			if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+			{
+				found.appendOnly = flags & FS_APPEND_FL;
+				found.immutable = flags & FS_IMMUTABLE_FL;
+			}
 			::close(fd);
-			return static_cast<unsigned>(flags);
+			return found;
 		}
 
 		bool hasCapability(int capability)
@@ -96,15 +121,24 @@ namespace Tervanix
 		/// A trial cannot tell: in an append-only folder the trial file itself would stay.
 		std::string replaceRefusal(const std::string& target, const std::string& folder)
 		{
-			// Not even the superuser renames or removes a file there.
-			if (const unsigned flags = inodeFlags(folder); flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
-				return std::string("the folder '") + folder + "' is " + (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+			// Not even the superuser renames or removes a file there. The folder may be a link.
+			if (const Attributes a = attributesOf(folder, true); a.appendOnly || a.immutable)
+				return std::string("the folder '") + folder + "' is " + (a.immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
 					   ": no file in it can be replaced or removed";
 			struct stat file{};
 			if (::lstat(target.c_str(), &file) != 0)
-				return {};
-			if (const unsigned flags = S_ISREG(file.st_mode) ? inodeFlags(target) : 0; flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
-				return "'" + target + "' is " + (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") + " and cannot be replaced";
+			{
+				// A name too long for the file system or the system fails here, missing or not.
+				if (errno == ENOENT)
+					return {};
+				return "'" + target + "' cannot be a file's name: " + errnoText(errno);
+			}
+			const Attributes a = attributesOf(target, false);
+			if (S_ISREG(file.st_mode) && (a.appendOnly || a.immutable))
+				return "'" + target + "' is " + (a.immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") + " and cannot be replaced";
+			// A rename cannot take the place of a mount point (a bind-mounted file).
+			if (a.mountRoot)
+				return "'" + target + "' is a mount point (a file mounted over the name) and cannot be replaced";
 			// In a sticky folder (as /tmp) a file is replaced only by its owner or the folder's.
 			struct stat dir{};
 			if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && file.st_uid != ::geteuid() && dir.st_uid != ::geteuid() && !hasCapability(CAP_FOWNER))
@@ -124,7 +158,7 @@ namespace Tervanix
 		}
 	}
 
-	std::string AtomicFile::refusal(const std::string& path)
+	std::string AtomicFile::refusal(const std::string& path, const std::string& suffix)
 	{
 		namespace fs = std::filesystem;
 		std::string target;
@@ -140,7 +174,8 @@ namespace Tervanix
 			return "'" + folder + "' is not a folder";
 		if (std::string refused = replaceRefusal(target, folder); !refused.empty())
 			return refused;
-		const std::string probe = temporaryName(folder);
+		// As long as the name the save will use, so that a path near the length limit is refused here.
+		const std::string probe = temporaryName(folder) + suffix;
 		TemporaryPath listing;
 		listing.list(probe, TemporaryPath::File);
 		const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -150,6 +185,12 @@ namespace Tervanix
 		if (::unlink(probe.c_str()) != 0)
 			return "the trial file '" + probe + "' made in the folder could not be removed: " + errnoText(errno);
 		return {};
+	}
+
+	std::string AtomicFile::target(const std::string& path)
+	{
+		std::string target;
+		return resolveTarget(path, target) ? target : path;
 	}
 
 	AtomicFile::Staged::Staged(const std::string& path, const std::string& suffix)

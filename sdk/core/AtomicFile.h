@@ -37,12 +37,18 @@ namespace Tervanix
 		/// file is listed as a TemporaryPath while it exists, so that a signal handler can remove it.
 		static Result write(const std::string& path, const std::function<bool(const Sink&)>& produce, std::string* error = nullptr);
 
-		/// What would keep write() from saving to `path`, found before any work: a folder under that
-		/// name, a missing or unwritable folder (tried by making and removing a file there, as the
-		/// rights alone do not tell a read-only file system), a target that cannot be replaced (an
-		/// append-only or immutable folder or file, another user's file in a sticky folder), a loop
-		/// of links. Empty when nothing does; nothing is left behind either way.
-		static std::string refusal(const std::string& path);
+		/// What would keep write() or a Staged file from saving to `path`, found before any work: a
+		/// folder under that name, a missing or unwritable folder (tried by making and removing a
+		/// file there, as the rights alone do not tell a read-only file system), a target that cannot
+		/// be replaced (an append-only or immutable folder or file, a mount point, another user's
+		/// file in a sticky folder), a name too long, a loop of links. `suffix` is the Staged file's
+		/// (".nii.gz"), whose longer name must fit too. Empty when nothing does; nothing is left
+		/// behind either way.
+		static std::string refusal(const std::string& path, const std::string& suffix = {});
+
+		/// The file a save to `path` writes: its symbolic links followed, a dangling one to the file
+		/// it names; `path` itself where they cannot be followed.
+		static std::string target(const std::string& path);
 
 		/// A file made whole beside its target under a name of its own, which takes the target's
 		/// place only on commit(): so that the outputs of one job are replaced together at its end.
