@@ -9,6 +9,7 @@
 #include "sdk/lib/MeshIo.h"
 #include "sdk/lib/PointCloud.h"
 
+#include "sdk/core/AtomicFile.h"
 #include "sdk/core/StringUtils.h"
 
 #include <algorithm>
@@ -183,9 +184,14 @@ namespace Tervanix::Host
 
 	bool sameFile(const std::string& a, const std::string& b)
 	{
+		// Followed as a save follows them: a dangling link names the file the save would make.
+		const std::string fileA = AtomicFile::target(a);
+		const std::string fileB = AtomicFile::target(b);
 		std::error_code error;
-		if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
-			return std::filesystem::equivalent(a, b, error);
-		return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+		if (std::filesystem::exists(fileA, error) && std::filesystem::exists(fileB, error))
+			return std::filesystem::equivalent(fileA, fileB, error);
+		// Made absolute first: a relative name none of whose folders exists stays relative otherwise.
+		const auto whole = [&error](const std::string& file) { return std::filesystem::weakly_canonical(std::filesystem::absolute(file, error), error); };
+		return whole(fileA) == whole(fileB);
 	}
 }
