@@ -212,6 +212,36 @@ namespace Tervanix::Host
 			return std::string("image ") + "xyz"[axis] + (along ? " along" : " nearest to") + " world " + "xyz"[own];
 		}
 
+		/// The slice view for a label: the one facing a label of a single slice, whichever axis it
+		/// is stored across (1 x H x S lies in the sagittal plane), as the others would cut a
+		/// one-pixel strip from it; axial for any other label.
+		std::string planeOfSlice(const DisplayWidgetMulti& display, const SharedImageSet& label)
+		{
+			const SharedImage* image = label.get();
+			if (!image)
+				return "axial";
+			const ImageDescriptor& d = image->descriptor();
+			const std::int64_t extents[3] = {d.width, d.height, d.slices};
+			int flat = -1;
+			for (int axis = 0; axis < 3; ++axis)
+				if (extents[axis] == 1)
+					flat = flat < 0 ? axis : 3; // 3: more than one axis of one pixel, no plane
+			if (flat < 0 || flat > 2)
+				return "axial";
+			const char* names[3] = {"axial", "coronal", "sagittal"};
+			// Each view's own choice of the image axis that faces it, as it slices the label.
+			for (int i = 0; i < 3; ++i)
+				if (auto* slice = dynamic_cast<GlSliceView*>(display.sliceView(i)->glView()))
+				{
+					slice->setImage(&label);
+					const int facing = slice->imageAxis();
+					slice->setImage(nullptr);
+					if (facing == flat)
+						return names[i];
+				}
+			return "axial";
+		}
+
 		/// Fits the view to the box within its width less `room` pixels at its right edge, where a
 		/// legend goes.
 		void fitBeside(GUI::View& view, int room, const Geometry::AlignedBox& box)
@@ -265,7 +295,7 @@ namespace Tervanix::Host
 					   "Shows GRAPH (any file the plug-in reads, or .tvx) in the host's views on the headless GL\n"
 					   "context and writes what they show. VIEWS is a comma-separated list of 3d, 2d, axial, coronal\n"
 					   "and sagittal, placed side by side (default: 3d for 3-D graphs, with axial beside it with\n"
-					   "--label, and 2d for flat ones). Slice views show the slice of IMAGE that holds most of the graph's\n"
+					   "--label, or the view that faces a label of a single slice, and 2d for flat ones). Slice views show the slice of IMAGE that holds most of the graph's\n"
 					   "nodes under the graph, across the image axis that lies nearest to the view's normal, named in\n"
 					   "the picture (counted from 0). Nothing is\n"
 					   "written (exit code 1) when the views would show nothing of the graph; a view that shows\n"
@@ -410,7 +440,7 @@ namespace Tervanix::Host
 					if (spatial)
 						views.push_back("3d");
 					if (spatial && label)
-						views.push_back("axial");
+						views.push_back(planeOfSlice(*display, *label));
 					if (showsAny(*flat))
 						views.push_back("2d");
 				}
