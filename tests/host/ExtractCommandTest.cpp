@@ -593,10 +593,15 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	std::ofstream(path("old-phantom.nii.gz")) << "old phantom";
 	std::filesystem::create_symlink("label.nii", path("to-label.graphml"));
 	std::filesystem::create_symlink("old-phantom.nii.gz", path("to-phantom.graphml"));
+	// Dangling: the graph would make the phantom's file, and the phantom then replace the graph.
+	std::filesystem::create_symlink("p.nii.gz", path("to-new-phantom.graphml"));
 	std::filesystem::create_directory(path("folder.graphml"));
+	// A name the trial file in its folder does not tell: it fails only when the phantom takes its place.
+	const std::string tooLong = path(std::string(249, 'p') + ".nii.gz");
 	// Files can be made in an append-only folder, but none renamed or removed: a trial file or
-	// a finished save would stay there.
+	// a finished save would stay there, also when the folder is reached through a link.
 	std::filesystem::create_directory(path("append-only"));
+	std::filesystem::create_directory_symlink("append-only", path("to-append-only"));
 	const bool appendOnly = Tervanix::runProcess("chattr +a '" + path("append-only") + "' 2>&1").exitCode == 0;
 	const std::string graphName = "-o names the graph file (.graphml or .tvx), not '";
 	struct Case
@@ -618,6 +623,9 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 			"-o '" + path("to-label.graphml") + "' is the label image '" + path("label.nii") + "'; choose another name for the graph"},
 		{"extract --size 32 --save-phantom " + path("old-phantom.nii.gz") + " -o " + path("to-phantom.graphml"),
 			"-o '" + path("to-phantom.graphml") + "' is the phantom's label image (--save-phantom) '" + path("old-phantom.nii.gz") + "'"},
+		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("to-new-phantom.graphml"),
+			"-o '" + path("to-new-phantom.graphml") + "' is the phantom's label image (--save-phantom) '" + path("p.nii.gz") + "'"},
+		{"extract --size 32 --save-phantom " + tooLong + " -o " + path("g.graphml"), "--save-phantom '" + tooLong + "' cannot be written: '" + tooLong + "' cannot be a file's name: File name too long; nothing done", 1},
 		{"extract --size 32 --save-phantom " + path("missing/p.nii.gz") + " -o " + path("g.graphml"), "the output folder '" + path("missing") + "' does not exist", 1},
 		// Found before the phantom is written, not when the graph is saved.
 		{"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("folder.graphml"),
@@ -636,6 +644,9 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 	if (appendOnly)
 		cases.push_back({"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("append-only/g.graphml"),
 			"-o '" + path("append-only/g.graphml") + "' cannot be written: the folder '" + path("append-only") + "' is append-only (chattr +a): no file in it can be replaced or removed; nothing done", 1});
+	if (appendOnly)
+		cases.push_back({"extract --size 32 --save-phantom " + path("p.nii.gz") + " -o " + path("to-append-only/g.graphml"),
+			"-o '" + path("to-append-only/g.graphml") + "' cannot be written: the folder '" + path("to-append-only") + "' is append-only (chattr +a)", 1});
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.arguments);
@@ -656,13 +667,17 @@ TEST_F(ExtractCommand, CommandLineIsCheckedBeforeAnythingIsWritten)
 		EXPECT_TRUE(std::filesystem::is_empty(path("append-only")));
 		Tervanix::runProcess("chattr -a '" + path("append-only") + "'");
 	}
-	// The graph's own extensions are taken in any case.
-	for (const char* name : {"G.GraphML", "g.TVX"})
+	// The outputs' own extensions are taken in any case, and a .NII.GZ is compressed as a .nii.gz is.
+	for (const auto& [option, name] : {std::pair{"-o", "G.GraphML"}, std::pair{"-o", "g.TVX"}, std::pair{"--save-phantom", "P.NII.GZ"}})
 	{
-		const Outcome r = run("extract --size 16 -o " + path(name));
+		const Outcome r = run(std::string("extract --size 16 ") + option + " " + path(name));
 		EXPECT_EQ(r.code, 0) << r.out;
 		EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
 	}
+	std::ifstream compressed(path("P.NII.GZ"), std::ios::binary);
+	std::string magic(2, '\0');
+	compressed.read(magic.data(), 2);
+	EXPECT_EQ(magic, "\x1f\x8b") << "P.NII.GZ is no gzip file";
 	// Its default is taken as given.
 	EXPECT_EQ(run("extract " + path("label.nii") + " labelProcessing=0").code, 0);
 	if (!appendOnly)
