@@ -6,6 +6,7 @@
 #include "host/SingleValueOptions.h"
 
 #include "sdk/core/SystemMemory.h"
+#include "sdk/core/SystemThreads.h"
 #include "sdk/core/TemporaryPath.h"
 
 #include <atomic>
@@ -186,9 +187,9 @@ int main(int argc, char** argv)
 	}
 	catch (const std::system_error& e)
 	{
-		// A thread that cannot be started has found no room for its stack.
+		// A thread that cannot be started met a thread limit or found no room for its stack.
 		if (e.code() == std::errc::resource_unavailable_try_again)
-			std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemMemory::ranOut("starting a thread (" + std::string(e.what()) + ")") << "\n";
+			std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemThreads::cannotStart(e.what()) << "\n";
 		else
 			std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
 		return ExitFailure;
