@@ -277,6 +277,8 @@ namespace Tervanix::Host
 					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
 
+			bool drawsWithGl() const override { return true; }
+
 			int run(CommandContext& context) override
 			{
 				Options o;

@@ -1,5 +1,6 @@
 // main.cpp - the tervanix host program: global options, then the named command.
 #include "host/Command.h"
+#include "host/DrawingProcess.h"
 #include "host/GlStartup.h"
 #include "host/HeldSignals.h"
 #include "host/LoadedPlugin.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
 	std::vector<std::string> rest;
 	bool wantsHelp = false;
 	bool wantsGl = true;
+	bool isDrawingProcess = false;
 	SingleValueOptions once;
 	const auto choosePlugin = [&](const std::string& path) {
 		const std::string refused = once.refusal("--plugin", path);
@@ -120,6 +123,8 @@ int main(int argc, char** argv)
 		}
 		else if (args[i] == "--no-gl")
 			wantsGl = false;
+		else if (args[i] == DrawingProcess::marker)
+			isDrawingProcess = true;
 		else if (args[i] == "--help" || args[i] == "-h")
 			wantsHelp = true;
 		else if (args[i] == "--version")
@@ -151,6 +156,14 @@ int main(int argc, char** argv)
 	{
 		std::cout << command->usage();
 		return ExitSuccess;
+	}
+
+	if (command->drawsWithGl() && !isDrawingProcess)
+	{
+		if (!wantsGl)
+			std::cerr << "tervanix " << command->name() << ": note: --no-gl does not apply here: '" << command->name() << "' draws with OpenGL\n";
+		if (const std::optional<int> code = DrawingProcess::run(command->name(), argc, argv))
+			return *code;
 	}
 
 	// GPU paths need a current context on this thread; without one they run on the CPU.

@@ -49,6 +49,8 @@ namespace Tervanix::Host
 					   viewerScriptUsage();
 			}
 
+			bool drawsWithGl() const override { return true; }
+
 			int run(CommandContext& context) override
 			{
 				std::vector<std::string> files;

@@ -69,10 +69,10 @@ namespace Tervanix::SystemThreads
 	int startable(int wanted)
 	{
 		Gate gate;
+		// Default stacks, as the threads to come get: under a memory limit a stack that finds no
+		// room stops a thread as a thread limit does.
 		pthread_attr_t attributes;
 		pthread_attr_init(&attributes);
-		// Only the count matters here; the memory a stack takes is the memory checks' business.
-		pthread_attr_setstacksize(&attributes, 64 * 1024);
 		std::vector<pthread_t> started;
 		started.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
 		for (int i = 0; i < wanted; ++i)
