@@ -2,9 +2,11 @@
 #include "host/DrawingProcess.h"
 
 #include "host/CommandError.h"
+#include "host/HeldSignals.h"
 
 #include "sdk/core/SystemMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,6 +26,33 @@ namespace Tervanix::Host::DrawingProcess
 		bool isFault(int number)
 		{
 			return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGTRAP || number == SIGSYS || number == SIGABRT;
+		}
+
+		std::atomic<pid_t> s_child{0};
+		static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
+		/// A signal sent to end the program ends the drawing first, which takes its temporaries
+		/// away; this process then ends as the drawing did.
+		void forward(int number)
+		{
+			if (const pid_t child = s_child.load(); child > 0)
+				::kill(child, number);
+		}
+
+		/// While the drawing runs, the signals that end the program (those handled by `handler`)
+		/// are forwarded to it.
+		void forwardEndingSignals(void (*handler)(int))
+		{
+			for (int number = 1; number <= SIGRTMAX; ++number)
+			{
+				struct sigaction current {};
+				if (isFault(number) || ::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != handler)
+					continue;
+				struct sigaction action {};
+				action.sa_handler = forward;
+				sigfillset(&action.sa_mask);
+				::sigaction(number, &action, nullptr);
+			}
 		}
 
 		std::string signalName(int number)
@@ -61,6 +90,8 @@ namespace Tervanix::Host::DrawingProcess
 			::_exit(ExitFailure);
 		}
 		::close(started[1]);
+		s_child = child;
+		forwardEndingSignals(HeldSignals::onSignal);
 		int error = 0;
 		ssize_t got = 0;
 		do

@@ -7,9 +7,11 @@
 #include "host/SingleValueOptions.h"
 
 #include "sdk/core/SystemMemory.h"
+#include "sdk/gl/wrap/Error.h"
 #include "sdk/core/SystemThreads.h"
 #include "sdk/core/TemporaryPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include <omp.h>
 #include <signal.h>
 
 using namespace Tervanix::Host;
@@ -57,7 +60,11 @@ namespace
 	{
 		explicit RunningCommand(const std::string& name)
 		{
-			s_exitInsideCommand = "tervanix " + name + ": " + Tervanix::SystemMemory::ranOut("in a library that ended the program (above)") + "; the result was not written\n";
+			const std::string threadLimits = Tervanix::SystemThreads::describeLimits();
+			s_exitInsideCommand = "tervanix " + name + ": " +
+								  (threadLimits.empty() ? Tervanix::SystemMemory::ranOut("in a library that ended the program (above)")
+														: "a library ended the program (above), short of threads under " + threadLimits + " or of memory; raise the limit") +
+								  "; the result was not written\n";
 			std::atexit(explainExitInsideCommand);
 			s_commandRunning = true;
 		}
@@ -167,14 +174,23 @@ int main(int argc, char** argv)
 	}
 
 	// GPU paths need a current context on this thread; without one they run on the CPU.
-	// Under an address-space limit the software renderer ends the program when its memory runs
-	// out, where the CPU paths fail cleanly and give the same results.
-	if (wantsGl && command->wantsHeadlessGl() && !Tervanix::SystemMemory::addressSpace().isLimited())
-		startGl();
-	else if (wantsGl && command->wantsHeadlessGl())
+	// Under an address-space or data limit the software renderer ends the program when its memory
+	// runs out, where the CPU paths fail cleanly and give the same results.
+	// A data limit bounds the renderer's mappings as well.
+	if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::addressSpace().isLimited())
 		disableGl("not made under an address-space limit (ulimit -v)");
+	else if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::dataLimit() > 0.0)
+		disableGl("not made under a data limit (ulimit -d)");
+	else if (wantsGl && command->wantsHeadlessGl())
+		startGl();
 	else
 		disableGl();
+
+	// The OpenMP runtime ends the program when it cannot start a thread of a parallel region: under
+	// a limit on threads (ulimit -u, a container's pids) its teams take half of what may start.
+	if (const int wanted = omp_get_max_threads(); wanted > 1)
+		if (const int startable = Tervanix::SystemThreads::startable(wanted); startable < wanted)
+			omp_set_num_threads(std::max(1, startable / 2));
 
 	int code = ExitFailure;
 	try
@@ -209,7 +225,7 @@ int main(int argc, char** argv)
 	}
 	catch (const std::exception& e)
 	{
-		std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
+		std::cerr << "tervanix " << command->name() << ": " << Tervanix::GL::explainError(e.what()) << "\n";
 		return ExitFailure;
 	}
 	return code;
