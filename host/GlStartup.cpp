@@ -75,13 +75,14 @@ namespace Tervanix::Host
 
 		/// Sets LP_NUM_THREADS to the threads each of `contexts` contexts may start: no more than it
 		/// asks, `fit` allows, and half of what the system lets start, the rest left to the
-		/// program's own pools. A thread the renderer cannot start is one it waits for forever;
-		/// with none it draws on the calling thread. Written as a plain number, so that the
-		/// renderer reads what was counted.
+		/// program's own pools. Each context starts that many twice (rasteriser and compute
+		/// threads). A thread the renderer cannot start is one it waits for forever; with none it
+		/// draws on the calling thread. Written as a plain number, so that the renderer reads what
+		/// was counted.
 		void fitRendererThreads(int fit, int contexts)
 		{
 			const int asked = rendererThreads();
-			const int startable = SystemThreads::startable(2 * asked * contexts) / (2 * contexts);
+			const int startable = SystemThreads::startable(4 * asked * contexts) / (4 * contexts);
 			::setenv("LP_NUM_THREADS", std::to_string(std::min({asked, fit, startable})).c_str(), 1);
 		}
 	}
