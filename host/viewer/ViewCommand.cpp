@@ -10,6 +10,7 @@
 #include "host/viewer/ViewerWindow.h"
 
 #include "sdk/core/SystemMemory.h"
+#include "sdk/core/SystemThreads.h"
 #include "sdk/gl/wrap/Error.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -145,6 +146,17 @@ namespace Tervanix::Host
 							for (int i = 0; i < set->size(); ++i)
 								imageBytes += static_cast<double>(set->get(i)->descriptor().byteSize());
 					loaded.emplace_back(f, std::move(data));
+				}
+
+				// The window system's connection reads its events on a thread of its own, and the
+				// window waits forever for one that could not start.
+				constexpr int windowThreads = 2;
+				if (const int startable = SystemThreads::startable(windowThreads); startable < windowThreads)
+				{
+					context.err() << "tervanix view: "
+								  << SystemThreads::cannotStart("the window needs " + std::to_string(windowThreads) + " threads beside this one, " + std::to_string(startable) + " may start")
+								  << "\n";
+					return ExitFailure;
 				}
 
 				// The window draws through the software renderer too, which crashes when its memory
