@@ -23,11 +23,6 @@ namespace Tervanix::Host::DrawingProcess
 {
 	namespace
 	{
-		bool isFault(int number)
-		{
-			return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGTRAP || number == SIGSYS || number == SIGABRT;
-		}
-
 		std::atomic<pid_t> s_child{0};
 		static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
@@ -46,7 +41,7 @@ namespace Tervanix::Host::DrawingProcess
 			for (int number = 1; number <= SIGRTMAX; ++number)
 			{
 				struct sigaction current {};
-				if (isFault(number) || ::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != handler)
+				if (HeldSignals::isFault(number) || ::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != handler)
 					continue;
 				struct sigaction action {};
 				action.sa_handler = forward;
@@ -107,7 +102,7 @@ namespace Tervanix::Host::DrawingProcess
 		if (WIFEXITED(status))
 			return WEXITSTATUS(status);
 		const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-		if (!isFault(number) && number != SIGKILL)
+		if (!HeldSignals::isFault(number) && number != SIGKILL)
 		{
 			::signal(number, SIG_DFL);
 			::raise(number);

@@ -7,9 +7,9 @@
 #include "host/SingleValueOptions.h"
 
 #include "sdk/core/SystemMemory.h"
-#include "sdk/gl/wrap/Error.h"
 #include "sdk/core/SystemThreads.h"
 #include "sdk/core/TemporaryPath.h"
+#include "sdk/gl/wrap/Error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -176,7 +176,6 @@ int main(int argc, char** argv)
 	// GPU paths need a current context on this thread; without one they run on the CPU.
 	// Under an address-space or data limit the software renderer ends the program when its memory
 	// runs out, where the CPU paths fail cleanly and give the same results.
-	// A data limit bounds the renderer's mappings as well.
 	if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::addressSpace().isLimited())
 		disableGl("not made under an address-space limit (ulimit -v)");
 	else if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::dataLimit() > 0.0)

@@ -69,10 +69,12 @@ namespace Tervanix::SystemThreads
 	int startable(int wanted)
 	{
 		Gate gate;
-		// Default stacks, as the threads to come get: under a memory limit a stack that finds no
-		// room stops a thread as a thread limit does.
+		// Small stacks: the C library keeps the stacks of ended threads mapped for reuse, and
+		// default ones (8 MB each) would take room under an address-space limit for good. The
+		// memory the threads to come need is the memory checks' business.
 		pthread_attr_t attributes;
 		pthread_attr_init(&attributes);
+		pthread_attr_setstacksize(&attributes, 64 * 1024);
 		std::vector<pthread_t> started;
 		started.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
 		for (int i = 0; i < wanted; ++i)

@@ -6,9 +6,9 @@
 
 namespace Tervanix::SystemThreads
 {
-	/// How many of `wanted` more threads can be started now, found by starting them and letting
-	/// them go again: a limit on a user's threads (ulimit -u) or a container's tasks (pids.max)
-	/// counts threads of every process, so no figure of this process tells.
+	/// How many of `wanted` more threads can be started now, found by starting them (on small
+	/// stacks) and letting them go again: a limit on a user's threads (ulimit -u) or a container's
+	/// tasks (pids.max) counts threads of every process, so no figure of this process tells.
 	int startable(int wanted);
 
 	/// The limits set on the number of threads, as a user sets them: "the limit of 8 processes and
