@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -162,8 +163,14 @@ TEST_F(GlRenderCommand, UnderALimitRefusesOrFitsTheRenderer)
 	// that user: the superuser runs the program as a user of its own, anybody else allows a few
 	// more than run already.
 	std::filesystem::permissions(dir, std::filesystem::perms::all);
-	const std::string fewThreads = ::geteuid() == 0 ? "exec setpriv --reuid=48151 --regid=48151 --clear-groups prlimit --nproc=4 -- "
+	const std::string asOtherUser = "setpriv --reuid=48151 --regid=48151 --clear-groups ";
+	const std::string fewThreads = ::geteuid() == 0 ? "exec " + asOtherUser + "prlimit --nproc=4 -- "
 												   : "exec prlimit --nproc=$(( $(ps -L -u $(id -u) --no-headers | wc -l) + 4 )) -- ";
+	// That user may not reach a build tree in the superuser's home.
+	const bool threadsLimitable = ::geteuid() != 0 ||
+		Tervanix::runProcess(asOtherUser + "test -x " + binaryDir() + "/host/tervanix -a -r " + binaryDir() + "/plugin/libTervanixGraph.so").exitCode == 0;
+	if (!threadsLimitable)
+		std::cout << "[   NOTE   ] the thread limit goes untested: user 48151 cannot reach " << binaryDir() << "\n";
 	const struct
 	{
 		std::string limit;
@@ -180,6 +187,8 @@ TEST_F(GlRenderCommand, UnderALimitRefusesOrFitsTheRenderer)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.limit + c.graph);
+		if (c.limit == fewThreads && !threadsLimitable)
+			continue;
 		const Tervanix::ProcessResult r = Tervanix::runProcess("timeout 120 sh -c '" + c.limit + binaryDir() + "/host/tervanix render " + (dir / c.graph).string() + " -o " + out.string() + "' 2>&1");
 		if (c.code >= 0)
 			EXPECT_EQ(r.exitCode, c.code) << r.output;
