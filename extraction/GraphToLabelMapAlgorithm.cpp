@@ -36,6 +36,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace Tervanix
 {
@@ -288,11 +289,17 @@ namespace Tervanix
 			logFormat(Log::Error, "", "Graph to label map: a grid of {} x {} x {} voxels is too large", d.x(), d.y(), d.z());
 			m_status = Error;
 		}
+		catch (const std::system_error& e)
+		{
+			// No worker could be started: a thread limit, or no room for a stack.
+			logFormat(Log::Error, "", "Graph to label map: the {} rasteriser could start no thread: {}", gpu && !m_forceCPU ? "GPU" : "CPU", e.what());
+			m_status = Error;
+		}
 		catch (const std::exception& e)
 		{
 			// A shader that does not build, a dispatch the driver refuses, a GL error: a failure,
 			// never an empty label with success.
-			logFormat(Log::Error, "", "Graph to label map: the GPU rasteriser failed: {}", e.what());
+			logFormat(Log::Error, "", "Graph to label map: the {} rasteriser failed: {}", gpu && !m_forceCPU ? "GPU" : "CPU", e.what());
 			m_status = Error;
 		}
 	}

@@ -58,6 +58,9 @@ namespace Tervanix::Host
 		/// context current before running them. Making it costs about a second, so commands that
 		/// need no GL, or bring their own context (a window's), leave it out.
 		virtual bool wantsHeadlessGl() const { return false; }
+		/// True for commands that draw with OpenGL whatever --no-gl says (a picture, the window).
+		/// They run in a process of their own, so that a renderer that ends it is reported.
+		virtual bool drawsWithGl() const { return false; }
 		/// Runs the command; the exit code of the program (0 on success). A CommandError is reported
 		/// by the caller and gives its code; other exceptions derived from std::exception give 1.
 		virtual int run(CommandContext& context) = 0;

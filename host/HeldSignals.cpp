@@ -18,12 +18,6 @@ namespace Tervanix::Host
 		std::atomic<int> s_state{0};
 		static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
-		/// A fault returns to the instruction that raised it: it cannot wait.
-		bool isFault(int number)
-		{
-			return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGTRAP || number == SIGSYS || number == SIGABRT;
-		}
-
 		void end(int number)
 		{
 			TemporaryPath::removeAll();
@@ -41,6 +35,11 @@ namespace Tervanix::Host
 	{
 		if (const int number = s_state.exchange(0); number > 0)
 			end(number);
+	}
+
+	bool HeldSignals::isFault(int number)
+	{
+		return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGTRAP || number == SIGSYS || number == SIGABRT;
 	}
 
 	void HeldSignals::onSignal(int number)

@@ -20,5 +20,8 @@ namespace Tervanix::Host
 		/// files, then ends the process as the signal would have (with a core dump where that is
 		/// the signal's way), unless the signal is held.
 		static void onSignal(int number);
+		/// True for a fault (SIGSEGV and the like, SIGABRT too): it returns to the instruction that
+		/// raised it, so it is never held.
+		static bool isFault(int number);
 	};
 }

@@ -90,9 +90,10 @@ namespace Tervanix::Host
 		void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (!handle)
 		{
-			// The loader's words when mmap finds no room for the library.
+			// The loader's words when mmap finds no room for the library, or for its zeroed data.
 			const std::string text = dlText();
-			fail(path, text.find("failed to map segment") == std::string::npos ? text : text + "; " + SystemMemory::ranOut("loading it"));
+			const bool noRoom = text.find("failed to map segment") != std::string::npos || text.find("cannot map zero-fill pages") != std::string::npos;
+			fail(path, noRoom ? text + "; " + SystemMemory::ranOut("loading it") : text);
 		}
 
 		auto* descriptorSymbol = static_cast<const char* const*>(dlsym(handle, "tervanixPluginDescriptor"));

@@ -307,6 +307,8 @@ namespace Tervanix::Host
 					   "the whole picture (default 1600x800). PICTURE must be a .png file other than the inputs.\n";
 			}
 
+			bool drawsWithGl() const override { return true; }
+
 			int run(CommandContext& context) override
 			{
 				Options o;
@@ -608,7 +610,7 @@ namespace Tervanix::Host
 				if (GL::Context::makeSharedCurrent(&reason))
 					return true;
 				// Under a limit the driver's failures (EGL_NOT_INITIALIZED, EGL_BAD_ALLOC) are its memory.
-				if (SystemMemory::addressSpace().isLimited())
+				if (!SystemMemory::describeLimits().empty())
 					context.err() << "tervanix render: " << SystemMemory::ranOut("making the OpenGL context (" + reason + ")") << "; no picture written\n";
 				else
 					context.err() << "tervanix render: no OpenGL context: " << reason << "\n";

@@ -1,13 +1,17 @@
 // main.cpp - the tervanix host program: global options, then the named command.
 #include "host/Command.h"
+#include "host/DrawingProcess.h"
 #include "host/GlStartup.h"
 #include "host/HeldSignals.h"
 #include "host/LoadedPlugin.h"
 #include "host/SingleValueOptions.h"
 
 #include "sdk/core/SystemMemory.h"
+#include "sdk/core/SystemThreads.h"
 #include "sdk/core/TemporaryPath.h"
+#include "sdk/gl/wrap/Error.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +19,12 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <omp.h>
 #include <signal.h>
 
 using namespace Tervanix::Host;
@@ -54,7 +60,11 @@ namespace
 	{
 		explicit RunningCommand(const std::string& name)
 		{
-			s_exitInsideCommand = "tervanix " + name + ": " + Tervanix::SystemMemory::ranOut("in a library that ended the program (above)") + "; the result was not written\n";
+			const std::string threadLimits = Tervanix::SystemThreads::describeLimits();
+			s_exitInsideCommand = "tervanix " + name + ": " +
+								  (threadLimits.empty() ? Tervanix::SystemMemory::ranOut("in a library that ended the program (above)")
+														: "a library ended the program (above), short of threads under " + threadLimits + " or of memory; raise the limit") +
+								  "; the result was not written\n";
 			std::atexit(explainExitInsideCommand);
 			s_commandRunning = true;
 		}
@@ -91,6 +101,7 @@ int main(int argc, char** argv)
 	std::vector<std::string> rest;
 	bool wantsHelp = false;
 	bool wantsGl = true;
+	bool isDrawingProcess = false;
 	SingleValueOptions once;
 	const auto choosePlugin = [&](const std::string& path) {
 		const std::string refused = once.refusal("--plugin", path);
@@ -119,6 +130,8 @@ int main(int argc, char** argv)
 		}
 		else if (args[i] == "--no-gl")
 			wantsGl = false;
+		else if (args[i] == DrawingProcess::marker)
+			isDrawingProcess = true;
 		else if (args[i] == "--help" || args[i] == "-h")
 			wantsHelp = true;
 		else if (args[i] == "--version")
@@ -152,15 +165,31 @@ int main(int argc, char** argv)
 		return ExitSuccess;
 	}
 
+	if (command->drawsWithGl() && !isDrawingProcess)
+	{
+		if (!wantsGl)
+			std::cerr << "tervanix " << command->name() << ": note: --no-gl does not apply here: '" << command->name() << "' draws with OpenGL\n";
+		if (const std::optional<int> code = DrawingProcess::run(command->name(), argc, argv))
+			return *code;
+	}
+
 	// GPU paths need a current context on this thread; without one they run on the CPU.
-	// Under an address-space limit the software renderer ends the program when its memory runs
-	// out, where the CPU paths fail cleanly and give the same results.
-	if (wantsGl && command->wantsHeadlessGl() && !Tervanix::SystemMemory::addressSpace().isLimited())
-		startGl();
-	else if (wantsGl && command->wantsHeadlessGl())
+	// Under an address-space or data limit the software renderer ends the program when its memory
+	// runs out, where the CPU paths fail cleanly and give the same results.
+	if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::addressSpace().isLimited())
 		disableGl("not made under an address-space limit (ulimit -v)");
+	else if (wantsGl && command->wantsHeadlessGl() && Tervanix::SystemMemory::dataLimit() > 0.0)
+		disableGl("not made under a data limit (ulimit -d)");
+	else if (wantsGl && command->wantsHeadlessGl())
+		startGl();
 	else
 		disableGl();
+
+	// The OpenMP runtime ends the program when it cannot start a thread of a parallel region: under
+	// a limit on threads (ulimit -u, a container's pids) its teams take half of what may start.
+	if (const int wanted = omp_get_max_threads(); wanted > 1)
+		if (const int startable = Tervanix::SystemThreads::startable(wanted); startable < wanted)
+			omp_set_num_threads(std::max(1, startable / 2));
 
 	int code = ExitFailure;
 	try
@@ -186,16 +215,16 @@ int main(int argc, char** argv)
 	}
 	catch (const std::system_error& e)
 	{
-		// A thread that cannot be started has found no room for its stack.
+		// A thread that cannot be started met a thread limit or found no room for its stack.
 		if (e.code() == std::errc::resource_unavailable_try_again)
-			std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemMemory::ranOut("starting a thread (" + std::string(e.what()) + ")") << "\n";
+			std::cerr << "tervanix " << command->name() << ": " << Tervanix::SystemThreads::cannotStart(e.what()) << "\n";
 		else
 			std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
 		return ExitFailure;
 	}
 	catch (const std::exception& e)
 	{
-		std::cerr << "tervanix " << command->name() << ": " << e.what() << "\n";
+		std::cerr << "tervanix " << command->name() << ": " << Tervanix::GL::explainError(e.what()) << "\n";
 		return ExitFailure;
 	}
 	return code;

@@ -17,7 +17,7 @@ packages=(
   libopengl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libomp-dev clang
-  xvfb xauth
+  xvfb xauth procps
   python3 python3-networkx python3-igraph python3-numpy python3-skimage
   libnanoflann-dev python3-scipy
   fonts-dejavu-core

@@ -1,6 +1,7 @@
 // ViewCommand.cpp - "tervanix view FILE...": the viewer window with the loaded data, the Graph
 // menu and its panels; optionally a scripted session and a screenshot, then it closes.
 #include "host/Command.h"
+#include "host/DataFiles.h"
 #include "host/GlStartup.h"
 #include "host/PictureFile.h"
 #include "host/PrivateRuntimeFolder.h"
@@ -9,6 +10,10 @@
 #include "host/viewer/ViewerWindow.h"
 
 #include "sdk/core/SystemMemory.h"
+#include "sdk/core/SystemThreads.h"
+#include "sdk/gl/wrap/Error.h"
+#include "sdk/lib/SharedImage.h"
+#include "sdk/lib/SharedImageSet.h"
 
 #include <QApplication>
 #include <QImage>
@@ -21,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tervanix::Host
@@ -48,6 +54,8 @@ namespace Tervanix::Host
 					   "Needs a display (X server); exit codes: 0 success, 1 failure, 2 wrong command line.\n" +
 					   viewerScriptUsage();
 			}
+
+			bool drawsWithGl() const override { return true; }
 
 			int run(CommandContext& context) override
 			{
@@ -125,16 +133,42 @@ namespace Tervanix::Host
 					return ExitFailure;
 				}
 
+				// The files are read before the window is made, so that what they take is in use
+				// when the room for the renderer is counted.
+				context.plugin();
+				std::vector<std::pair<std::string, OwningDataList>> loaded;
+				double imageBytes = 0.0;
+				for (const std::string& f : files)
+				{
+					OwningDataList data = loadDataFile(f);
+					for (std::size_t k = 0; k < data.size(); ++k)
+						if (const auto* set = dynamic_cast<const SharedImageSet*>(data.get(k)))
+							for (int i = 0; i < set->size(); ++i)
+								imageBytes += static_cast<double>(set->get(i)->descriptor().byteSize());
+					loaded.emplace_back(f, std::move(data));
+				}
+
+				// The window system's connection reads its events on a thread of its own, and the
+				// window waits forever for one that could not start.
+				constexpr int windowThreads = 2;
+				if (const int startable = SystemThreads::startable(windowThreads); startable < windowThreads)
+				{
+					context.err() << "tervanix view: "
+								  << SystemThreads::cannotStart("the window needs " + std::to_string(windowThreads) + " threads beside this one, " + std::to_string(startable) + " may start")
+								  << "\n";
+					return ExitFailure;
+				}
+
 				// The window draws through the software renderer too, which crashes when its memory
 				// runs out. Measured: the window and its views take 150 MB and 32 bytes a pixel more
 				// than a picture of render, and its two contexts (the window's and the one its
-				// algorithms share) start threads of their own.
-				if (const std::string refused = glMemoryRefusal(150e6 + 32.0 * width * height, 2); !refused.empty())
+				// algorithms share) start threads of their own. An image read is in use already;
+				// the views upload it once more, as a texture.
+				if (const std::string refused = glMemoryRefusal(150e6 + 32.0 * width * height + imageBytes, 2); !refused.empty())
 				{
 					context.err() << "tervanix view: " << refused << "\n";
 					return ExitFailure;
 				}
-				context.plugin();
 				const PrivateRuntimeFolder runtimeFolder;
 				static int argc = 1;
 				static char programName[] = "tervanix";
@@ -149,8 +183,8 @@ namespace Tervanix::Host
 					QApplication::processEvents();
 					try
 					{
-						for (const std::string& f : files)
-							window.load(f);
+						for (auto& [f, data] : loaded)
+							window.add(f, std::move(data));
 						window.fitViews();
 						QApplication::processEvents();
 						if (!lines.empty())
@@ -172,7 +206,7 @@ namespace Tervanix::Host
 					}
 					catch (const std::exception& e)
 					{
-						context.err() << "tervanix view: " << e.what() << "\n";
+						context.err() << "tervanix view: " << GL::explainError(e.what()) << "\n";
 						code = ExitFailure;
 					}
 				}

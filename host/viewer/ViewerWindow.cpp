@@ -106,7 +106,11 @@ namespace Tervanix::Host
 
 	void ViewerWindow::load(const std::string& path)
 	{
-		OwningDataList loaded = loadDataFile(path);
+		add(path, loadDataFile(path));
+	}
+
+	void ViewerWindow::add(const std::string& path, OwningDataList loaded)
+	{
 		m_loadedFiles.push_back(path);
 		// The list tells graphs apart by their files.
 		nameAfterFile(loaded, path);

@@ -37,6 +37,8 @@ namespace Tervanix::Host
 
 		/// Reads a file and adds what it holds. Throws std::runtime_error naming the file.
 		void load(const std::string& path);
+		/// Adds what was read from a file already, as load() does.
+		void add(const std::string& path, OwningDataList loaded);
 		/// The files read by load(), in order: names no picture may take.
 		const std::vector<std::string>& loadedFiles() const { return m_loadedFiles; }
 		/// Takes the data over, shows it in the views that suit it and lists it.

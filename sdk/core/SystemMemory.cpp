@@ -47,6 +47,11 @@ namespace Tervanix::SystemMemory
 		}
 	}
 
+	double dataLimit()
+	{
+		return softLimit(RLIMIT_DATA);
+	}
+
 	std::string megabytes(double bytes)
 	{
 		char text[32];

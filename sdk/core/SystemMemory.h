@@ -22,6 +22,10 @@ namespace Tervanix::SystemMemory
 	};
 	AddressSpace addressSpace();
 
+	/// The process's data limit (RLIMIT_DATA, ulimit -d) in bytes; 0 when none is set. Since Linux
+	/// 4.7 it bounds every private writable mapping, a library's and a driver's too.
+	double dataLimit();
+
 	/// Bytes as a user reads them: "614 MB".
 	std::string megabytes(double bytes);
 

@@ -13,8 +13,19 @@ namespace Tervanix::Threading
 	{
 		const int n = threads > 0 ? threads : hardwareThreads();
 		m_workers.reserve(static_cast<std::size_t>(n));
-		for (int i = 0; i < n; ++i)
-			m_workers.emplace_back([this] { work(); });
+		try
+		{
+			for (int i = 0; i < n; ++i)
+				m_workers.emplace_back([this] { work(); });
+		}
+		catch (...)
+		{
+			// A limit on threads (ulimit -u, a container's pids) or no room for a stack: the
+			// workers that did start do the work. Without any no task could run, and unwinding
+			// past started workers would end the process, so only an empty pool gives up.
+			if (m_workers.empty())
+				throw;
+		}
 	}
 
 	ThreadPool::~ThreadPool()

@@ -21,7 +21,9 @@ namespace Tervanix::Threading
 	class ThreadPool
 	{
 	public:
-		/// Starts that many workers; 0 or less means hardwareThreads().
+		/// Starts that many workers; 0 or less means hardwareThreads(). Where the system lets fewer
+		/// start, the pool runs with those (numThreads() says how many); where none, it throws the
+		/// std::system_error of the first.
 		explicit ThreadPool(int threads = 0);
 		ThreadPool(const ThreadPool&) = delete;
 		ThreadPool& operator=(const ThreadPool&) = delete;

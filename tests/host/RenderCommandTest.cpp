@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -139,30 +140,65 @@ TEST_F(GlRenderCommand, ErrorsWriteNothing)
 	EXPECT_EQ(read(graph).substr(0, 5), "<?xml") << "the input graph is kept";
 }
 
-// Under an address-space limit the software renderer crashed when its memory ran out: too little
-// room is refused before a context is made, and where there is room it starts no more threads
-// than fit.
-TEST_F(GlRenderCommand, UnderAnAddressSpaceLimitRefusesOrFitsTheRenderer)
+// Under a limit the software renderer crashed when its memory ran out, or waited forever for
+// threads it could not start: too little room is refused before a context is made, where there is
+// room it starts no more threads than fit and than may start, and a renderer that still ends its
+// process gives the memory message. A large graph is drawn or refused, never a crash.
+TEST_F(GlRenderCommand, UnderALimitRefusesOrFitsTheRenderer)
 {
 	const auto out = dir / "limited.png";
+	// 100,000 nodes in a chain: the size at which the renderer's own buffers met the limit.
+	{
+		std::ofstream chain(dir / "chain.graphml");
+		chain << "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+				 "<key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/><key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>"
+				 "<key id=\"z\" for=\"node\" attr.name=\"z\" attr.type=\"double\"/>\n<graph edgedefault=\"undirected\">\n";
+		for (int i = 0; i < 100000; ++i)
+			chain << "<node id=\"" << i << "\"><data key=\"x\">" << i % 100 << "</data><data key=\"y\">" << i / 100 % 100 << "</data><data key=\"z\">" << i / 10000 << "</data></node>\n";
+		for (int i = 0; i + 1 < 100000; ++i)
+			chain << "<edge source=\"" << i << "\" target=\"" << i + 1 << "\"/>\n";
+		chain << "</graph>\n</graphml>\n";
+	}
+	// A thread limit holds only for another user than the superuser, and counts every thread of
+	// that user: the superuser runs the program as a user of its own, anybody else allows a few
+	// more than run already.
+	std::filesystem::permissions(dir, std::filesystem::perms::all);
+	const std::string asOtherUser = "setpriv --reuid=48151 --regid=48151 --clear-groups ";
+	const std::string fewThreads = ::geteuid() == 0 ? "exec " + asOtherUser + "prlimit --nproc=4 -- "
+												   : "exec prlimit --nproc=$(( $(ps -L -u $(id -u) --no-headers | wc -l) + 4 )) -- ";
+	// That user may not reach a build tree in the superuser's home.
+	const bool threadsLimitable = ::geteuid() != 0 ||
+		Tervanix::runProcess(asOtherUser + "test -x " + binaryDir() + "/host/tervanix -a -r " + binaryDir() + "/plugin/libTervanixGraph.so").exitCode == 0;
+	if (!threadsLimitable)
+		std::cout << "[   NOTE   ] the thread limit goes untested: user 48151 cannot reach " << binaryDir() << "\n";
 	const struct
 	{
-		const char* limit;
-		int code;
+		std::string limit;
+		const char* graph;
+		int code; // -1: drawn (0) or refused (1), as the room happens to fall
 		std::vector<std::string> messages;
 	} cases[] = {
-		{"300000", 1, {"memory ran out for the OpenGL renderer, which needs about ", "the address-space limit of 307 MB (ulimit -v 300000); raise the limit; no picture written"}},
-		{"1000000", 0, {"wrote " + out.string()}},
+		{"ulimit -v 300000; ", "y.graphml", 1, {"memory ran out for the OpenGL renderer, which needs about ", "the address-space limit of 307 MB (ulimit -v 300000); raise the limit; no picture written"}},
+		{"ulimit -v 1000000; ", "y.graphml", 0, {"wrote " + out.string()}},
+		{fewThreads, "y.graphml", 0, {"wrote " + out.string()}},
+		{"ulimit -d 80000; ", "y.graphml", 1, {"memory ran out", "the data limit of 82 MB (ulimit -d 80000); raise the limit"}},
+		{"ulimit -v 925000; ", "chain.graphml", -1, {}},
 	};
 	for (const auto& c : cases)
 	{
-		SCOPED_TRACE(c.limit);
-		const Tervanix::ProcessResult r =
-			Tervanix::runProcess(std::string("ulimit -v ") + c.limit + "; " + binaryDir() + "/host/tervanix render " + (dir / "y.graphml").string() + " -o " + out.string() + " 2>&1");
-		EXPECT_EQ(r.exitCode, c.code) << r.output;
+		SCOPED_TRACE(c.limit + c.graph);
+		if (c.limit == fewThreads && !threadsLimitable)
+			continue;
+		const Tervanix::ProcessResult r = Tervanix::runProcess("timeout 120 sh -c '" + c.limit + binaryDir() + "/host/tervanix render " + (dir / c.graph).string() + " -o " + out.string() + "' 2>&1");
+		if (c.code >= 0)
+			EXPECT_EQ(r.exitCode, c.code) << r.output;
+		else
+			EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.output.find("memory ran out") != std::string::npos && r.output.find("(ulimit -v 925000); raise the limit") != std::string::npos))
+				<< r.output;
 		for (const std::string& m : c.messages)
 			EXPECT_NE(r.output.find(m), std::string::npos) << r.output;
-		EXPECT_EQ(std::filesystem::exists(out), c.code == 0) << r.output;
+		EXPECT_EQ(std::filesystem::exists(out), r.exitCode == 0) << r.output;
+		std::filesystem::remove(out);
 	}
 }
 

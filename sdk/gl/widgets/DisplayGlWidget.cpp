@@ -2,7 +2,9 @@
 #include "sdk/gl/widgets/DisplayGlWidget.h"
 
 #include "sdk/core/Log.h"
+#include "sdk/core/SystemMemory.h"
 #include "sdk/gl/widgets/DisplayWidgetMulti.h"
+#include "sdk/gl/wrap/Error.h"
 #include "sdk/gl/scene/GlSliceView.h"
 #include "sdk/gl/scene/GlVolumeView.h"
 #include "sdk/gl/scene/InteractiveObject.h"
@@ -23,6 +25,7 @@
 #include <exception>
 #include <string>
 #include <memory>
+#include <new>
 
 namespace Tervanix
 {
@@ -125,10 +128,15 @@ namespace Tervanix
 			{
 				pictures.emplace_back(viewRect(view), view->render());
 			}
+			catch (const std::bad_alloc&)
+			{
+				if (Log::g_globalLevel <= Log::Error && Log::isAccepted(Log::Error, ""))
+					Log::log(Log::Error, "", "Drawing a view failed: " + SystemMemory::ranOut("drawing it"), "", -1);
+			}
 			catch (const std::exception& e)
 			{
 				if (Log::g_globalLevel <= Log::Error && Log::isAccepted(Log::Error, ""))
-					Log::log(Log::Error, "", std::string("Drawing a view failed: ") + e.what(), "", -1);
+					Log::log(Log::Error, "", "Drawing a view failed: " + GL::explainError(e.what()), "", -1);
 			}
 		}
 		QPainter painter(this);

@@ -1,6 +1,8 @@
 // Error.cpp - OpenGL error names and checks.
 #include "sdk/gl/wrap/Error.h"
 
+#include "sdk/core/SystemMemory.h"
+
 #include "sdk/gl/wrap/OpenGL.h"
 
 #include <fmt/format.h>
@@ -40,5 +42,12 @@ namespace Tervanix::GL
 		for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
 		{
 		}
+	}
+
+	std::string explainError(const std::string& what)
+	{
+		if (what.find("GL_OUT_OF_MEMORY") == std::string::npos)
+			return what;
+		return what + "; " + SystemMemory::ranOut("in the OpenGL renderer");
 	}
 }

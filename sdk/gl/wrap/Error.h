@@ -22,4 +22,8 @@ namespace Tervanix::GL
 
 	/// Clears OpenGL's error flags without looking at them, so that a later check blames the right call.
 	void clearErrors();
+
+	/// An error's text as a user should read it: a call that ran out of memory (GL_OUT_OF_MEMORY)
+	/// gets the memory message, naming the limits in force.
+	std::string explainError(const std::string& what);
 }
