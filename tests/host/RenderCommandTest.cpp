@@ -166,11 +166,18 @@ TEST_F(GlRenderCommand, UnderALimitRefusesOrFitsTheRenderer)
 	const std::string asOtherUser = "setpriv --reuid=48151 --regid=48151 --clear-groups ";
 	const std::string fewThreads = ::geteuid() == 0 ? "exec " + asOtherUser + "prlimit --nproc=4 -- "
 												   : "exec prlimit --nproc=$(( $(ps -L -u $(id -u) --no-headers | wc -l) + 4 )) -- ";
-	// That user may not reach a build tree in the superuser's home.
-	const bool threadsLimitable = ::geteuid() != 0 ||
-		Tervanix::runProcess(asOtherUser + "test -x " + binaryDir() + "/host/tervanix -a -r " + binaryDir() + "/plugin/libTervanixGraph.so").exitCode == 0;
-	if (!threadsLimitable)
-		std::cout << "[   NOTE   ] the thread limit goes untested: user 48151 cannot reach " << binaryDir() << "\n";
+	// That user may not reach a build tree in the superuser's home (or a clone in a private temporary
+	// folder): it runs copies of the program and its libraries from the test's own open folder.
+	std::string program = binaryDir() + "/host/tervanix";
+	if (::geteuid() == 0)
+	{
+		const auto bin = dir / "bin";
+		std::filesystem::create_directories(bin);
+		for (const char* file : {"host/tervanix", "plugin/libTervanixGraph.so", "sdk/libTervanixGL.so", "sdk/libTervanixLib.so", "sdk/libTervanixCore.so"})
+			std::filesystem::copy_file(binaryDir() + "/" + file, bin / std::filesystem::path(file).filename(), std::filesystem::copy_options::overwrite_existing);
+		std::filesystem::permissions(bin, std::filesystem::perms::all);
+		program = "env LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "tervanix").string() + " --plugin " + (bin / "libTervanixGraph.so").string();
+	}
 	const struct
 	{
 		std::string limit;
@@ -187,9 +194,7 @@ TEST_F(GlRenderCommand, UnderALimitRefusesOrFitsTheRenderer)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.limit + c.graph);
-		if (c.limit == fewThreads && !threadsLimitable)
-			continue;
-		const Tervanix::ProcessResult r = Tervanix::runProcess("timeout 120 sh -c '" + c.limit + binaryDir() + "/host/tervanix render " + (dir / c.graph).string() + " -o " + out.string() + "' 2>&1");
+		const Tervanix::ProcessResult r = Tervanix::runProcess("timeout 120 sh -c '" + c.limit + program + " render " + (dir / c.graph).string() + " -o " + out.string() + "' 2>&1");
 		if (c.code >= 0)
 			EXPECT_EQ(r.exitCode, c.code) << r.output;
 		else
