@@ -996,9 +996,7 @@ namespace Tervanix
 		}
 		if (!bytes)
 		{
-			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
-			if (census.infinite > 0)
-				LabelInputCheck::clearInfinite(*source, *labelMem);
+			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel | ImageProcessing::FiniteOnly);
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 		}
 		auto label = std::make_shared<SharedImage>(labelMem);

@@ -411,34 +411,6 @@ namespace Tervanix::LabelInputCheck
 		return std::nullopt;
 	}
 
-	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask)
-	{
-		const auto clear = [&]<typename T>(const TypedImage<T>& image) {
-			const T* data = image.pointer();
-			unsigned char* out = mask.pointer();
-			const std::int64_t n = image.descriptor().numPixels(), channels = image.channels();
-			const ImageDescriptor& d = image.descriptor();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-			for (std::int64_t i = 0; i < n; ++i)
-			{
-				if (!out[i])
-					continue;
-				bool vessel = false;
-				for (std::int64_t c = 0; c < channels && !vessel; ++c)
-				{
-					// As the threshold compares it.
-					const double value = d.storageToValue(static_cast<double>(data[i * channels + c]));
-					vessel = value > 0.5 && value != std::numeric_limits<double>::infinity();
-				}
-				out[i] = vessel;
-			}
-		};
-		if (source.pixelType() == ImageDescriptor::Float)
-			clear(static_cast<const TypedImage<float>&>(source));
-		else if (source.pixelType() == ImageDescriptor::Double)
-			clear(static_cast<const TypedImage<double>&>(source));
-	}
-
 	bool isRound(const TypedImage<unsigned char>& mask)
 	{
 		Eigen::Vector3d sum = Eigen::Vector3d::Zero();

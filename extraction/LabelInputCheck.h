@@ -68,10 +68,6 @@ namespace Tervanix::LabelInputCheck
 	/// when there are none.
 	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census);
 
-	/// Clears in a mask thresholded from source the voxels whose every channel above the threshold
-	/// is +inf, which no label holds. Only float and double images hold it.
-	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask);
-
 	/// Whether the labelled voxels spread about as far along every axis of their inertia as
 	/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,
 	/// is longer than wide; so is a tree's label, unless the tree fills a ball.
