@@ -499,7 +499,7 @@ namespace Tervanix
 		{
 			// Within the same bound as the other edges, worked out only for an end that reads wider
 			// than two voxels, which no vessel one voxel across does.
-			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
+			frame.measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
 				return diameter > 2.0 * voxel ? std::min(diameter, cap(known)) : diameter;
 			});
 		}

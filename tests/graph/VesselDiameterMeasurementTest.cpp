@@ -107,28 +107,40 @@ TEST(VesselDiameterMeasurement, JunctionOfTwoVessels)
 
 TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
 {
-	// A vessel of radius 4 along x with a gap of x = -2 to 2 between its round ends: the middle
-	// edge, wholly in the gap, measures 0.
+	// A vessel of radius 4 along x with a gap of x = -6 to 6 between its round ends: an edge whose
+	// middle lies in the gap measures 0. Without the fill it stays 0, also when its ends lie in the
+	// vessel on either side (it read 7.8, measured at its ends as a diagonal wire's edges are).
 	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 61, 21, 21));
 	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-6, 0, 0}, 4.0}, {{6, 0, 0}, {100, 0, 0}, 4.0}});
-	for (bool fill : {false, true})
+	struct Case
 	{
-		SCOPED_TRACE(fill);
-		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
-		std::vector<unsigned long> ids;
-		for (double x : {-20.0, -10.0, -1.0, 1.0, 10.0, 20.0})
-			ids.push_back(g.addNode({{x, 0, 0}, {}}));
-		for (std::size_t i = 0; i + 1 < ids.size(); ++i)
-			g.addEdge(ids[i], ids[i + 1], {});
-		// No clamping and no window: only the fill can change the gap's value.
-		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, fill, 0.5);
-		const double gap = g.edge(ids[2], ids[3])->features[static_cast<std::size_t>(index)];
-		if (fill)
-			EXPECT_NEAR(gap, 8.0, 1.0);
-		else
-			EXPECT_EQ(gap, 0.0);
-		EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
-	}
+		std::string name;
+		std::vector<double> xs;	// the nodes along the axis
+		std::size_t gap;	// the edge from node gap to node gap + 1 has its middle in the gap
+	};
+	const std::vector<Case> cases = {
+		{"edge within the gap", {-20.0, -10.0, -1.0, 1.0, 10.0, 20.0}, 2},
+		{"edge across the gap from vessel to vessel", {-20.0, -10.0, 10.0, 20.0}, 1},
+	};
+	for (const Case& c : cases)
+		for (bool fill : {false, true})
+		{
+			SCOPED_TRACE(c.name + (fill ? ", filled" : ", not filled"));
+			Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			std::vector<unsigned long> ids;
+			for (double x : c.xs)
+				ids.push_back(g.addNode({{x, 0, 0}, {}}));
+			for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+				g.addEdge(ids[i], ids[i + 1], {});
+			// No clamping and no window: only the fill can change the gap's value.
+			const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, fill, 0.5);
+			const double gap = g.edge(ids[c.gap], ids[c.gap + 1])->features[static_cast<std::size_t>(index)];
+			if (fill)
+				EXPECT_NEAR(gap, 8.0, 1.0);
+			else
+				EXPECT_EQ(gap, 0.0);
+			EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
+		}
 }
 
 TEST(VesselDiameterMeasurement, SingleSliceIsCrossedInItsPlane)
