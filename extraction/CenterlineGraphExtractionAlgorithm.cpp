@@ -1169,6 +1169,15 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [&] { return "Could not resample input: " + SystemMemory::ranOut(fmt::format("for the working image of {} x {} x {} voxels", dims.x(), dims.y(), dims.z()), coarserGrid()); });
 			return false;
 		}
+		// Where the working grid is made of the label's own voxels, the label's widest ball is found
+		// on it once the closed label's distances are known: the label's index of its first voxel.
+		std::optional<Vector3i64> labelOffset;
+		if (!planarFrame && (spacing.head(axes).array() == s).all())
+		{
+			const Eigen::Vector3d first = g.worldToPixel(resampled->get(-1)->descriptorWorld().pixelToWorld(Eigen::Vector3d::Zero()));
+			if (((first - first.array().round().matrix()).cwiseAbs().array() < 1e-6).all())
+				labelOffset = first.array().round().cast<std::int64_t>().matrix();
+		}
 		// The label image is not needed any more: its memory goes before the closing needs more.
 		// Unless the working grid is coarser than the image: then the nodes are centred on it at
 		// the end, and it is kept (an 8-bit input's own pixels cost nothing).
@@ -1289,7 +1298,11 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
-		const double widestBall = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>()) + s;
+		// The measuring caps sections by the label's widest ball, which the closing may widen (vessels a
+		// voxel apart joined, a junction's corners filled): sought in the label on its own voxels. A
+		// coarser grid only bounds it, a grid voxel beyond its distances.
+		const double deepest = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>());
+		const double widestBall = labelOffset ? widestBallOfLabel(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>(), deepest, *source, *labelOffset) : deepest + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		// How far a bump of this surface stands out, millimetres.
 		const double bump = bumpHeight(roughness) * s;
@@ -1414,11 +1427,11 @@ namespace Tervanix
 			moveToFrame(*graph, lengthKeepingFrame(m_input.matrixToWorld()));
 			graph->setDimension(Graph::Dimension::ThreeD);
 		}
-		// The diameters measured on this label are bounded by its widest ball, which the distance
-		// image has shown: the measuring need not seek it in the label again.
+		// The diameters measured on this label are bounded by its widest ball, found above: the
+		// measuring need not seek it in the label again.
 		Eigen::Vector3d labelMin, labelMax;
 		focused->descriptorWorld().cornerBounds(labelMin, labelMax);
-		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax));
+		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax, labelOffset.has_value()));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

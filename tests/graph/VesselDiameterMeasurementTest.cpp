@@ -319,6 +319,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		bool capped; // whether some edge reads wider than the cap
 		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
 		double boundRadius = 20.0;
+		bool boundIsBall = true; // false: a bound from a coarser grid than the label's
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -329,6 +330,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		{"rough tube with a wide bound for another box", 2.5, 1.0, 0.0, 1, true, 0.5},
 		// As another label of the same box leaves it: it may not cut below the label's own ball.
 		{"rough tube beside a wider ball, with a narrow bound for its box", 2.5, 1.2, 2.1, 2, true, 0.0, 0.5},
+		// A coarser working grid only bounds the ball, a grid voxel wider (a retina's 0.16 mm vessels
+		// on a grid of 0.167 mm read 0.61 mm under it): the ball is sought in the label.
+		{"rough tube with a wide bound from a coarser grid", 2.5, 1.0, 0.0, 1, true, 0.0, 20.0, false},
 	};
 	for (const Case& c : cases)
 	{
@@ -364,9 +368,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall));
 		}
-		const bool bounded = c.boundShift == 0.0 && c.boundRadius > c.tubeRadius;
+		const bool bounded = c.boundShift == 0.0 && c.boundIsBall && c.boundRadius > c.tubeRadius;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
