@@ -682,6 +682,7 @@ namespace Tervanix
 			int edgesBeforeSpanningTree = 0;
 			std::optional<Eigen::Vector2d> blob;	///< the reach of a pattern's graph, which is one blob, and its largest radius
 			double closingGain = 0.0;	///< voxels the closing added, per voxel of the label
+			std::optional<double> gainOfOneVoxel;	///< what a closing of one voxel adds instead, when a larger one joined a pattern
 		};
 
 		/// The largest distance to the background of the mask's object (+inf when it has no
@@ -803,6 +804,8 @@ namespace Tervanix
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
+			if (trace.blob && trace.gainOfOneVoxel && !LabelInputCheck::isPattern(*trace.gainOfOneVoxel))
+				return intro + LabelInputCheck::describeJoinedByClosing(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain, a.m_closeHolesSize.value().value_or(0), *trace.gainOfOneVoxel);
 			if (trace.blob)
 				return intro + LabelInputCheck::describePattern(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain);
 			if (trace.skeletonNodes == 0)
@@ -1315,6 +1318,11 @@ namespace Tervanix
 			blob && LabelInputCheck::isRound(*closed.typedMem<unsigned char>()))
 		{
 			trace.blob = blob;
+			// Vessels a voxel apart, which a closing of one voxel keeps apart, are no pattern: the
+			// larger closing joined them. Told on the label's own voxels, where a voxel of the
+			// working grid is one of the label's.
+			if (labelOffset && m_closeHolesSize.value().value_or(0) > 1)
+				trace.gainOfOneVoxel = LabelInputCheck::closingGainOfOneVoxel(*source);
 			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;

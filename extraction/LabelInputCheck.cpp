@@ -14,7 +14,9 @@
 #include "extraction/LabelInputCheck.h"
 
 #include "graph/Graph.h"
+#include "sdk/lib/Algorithm.h"
 #include "sdk/lib/ImageProcessing.h"
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 #include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -397,6 +399,33 @@ namespace Tervanix::LabelInputCheck
 						   "times as many voxels as the label holds, and closed them to one round mass whose whole centerline lies within {:.3g} mm of its middle, "
 						   "where it is up to {:.3g} mm thick. A vessel's label is solid: closing adds almost nothing to it.",
 			closingGain, reach, thickness);
+	}
+
+	std::optional<double> closingGainOfOneVoxel(const MemImage& source)
+	{
+		const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
+		auto mask = std::shared_ptr<TypedImage<unsigned char>>(ImageProcessing::createThresholded(
+			source, bytes ? 0.0 : 0.5, ImageProcessing::AnyChannel | (bytes ? 0 : ImageProcessing::CompareValues | ImageProcessing::FiniteOnly)));
+		const std::int64_t before = countLabelledSample(*mask);
+		if (before == 0)
+			return std::nullopt;
+		SharedImageSet set(std::make_shared<SharedImage>(std::shared_ptr<MemImage>(mask)));
+		MorphologicalOperationsAlgorithm closing(set, true);
+		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+		closing.setOperationSize(1);
+		closing.compute();
+		if (closing.status() != Algorithm::Success)
+			return std::nullopt;
+		return static_cast<double>(countLabelledSample(*set.get(-1)->typedMem<unsigned char>()) - before) / static_cast<double>(before);
+	}
+
+	std::string describeJoinedByClosing(double reach, double thickness, double closingGain, int closeHolesSize, double gainOfOneVoxel)
+	{
+		return fmt::format("the labelled vessels lie about a voxel apart, as in a capillary bed or a bundle of tubes, and the closing of small holes "
+						   "(closeHolesSize={}) joined them: it added {:.2g} times as many voxels as the label holds, and closed them to one round mass whose whole "
+						   "centerline lies within {:.3g} mm of its middle, where it is up to {:.3g} mm thick. closeHolesSize=1 adds {:.2g} times the label and keeps "
+						   "them apart.",
+			closeHolesSize, closingGain, reach, thickness, gainOfOneVoxel);
 	}
 
 	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census)

@@ -288,7 +288,8 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 // leaves a 16 mm crop through two faces was refused as "blobs or specks" (b1bb87a took it), and a
 // map of 400 segment ids as an intensity image. Only what the closing of small holes fills, a
 // pattern or noise that closes to one round mass, is refused, saying so; the closing adds 0.67
-// times the label to a checkerboard and under 0.01 to the sac.
+// times the label to a checkerboard and under 0.01 to the sac. Vessels a voxel apart that it
+// joined are named so, with the closing that keeps them apart.
 TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 {
 	// Tubes along x on 0.5 mm voxels; the probability of vessel falls from 1 to 0 over a few voxels
@@ -399,6 +400,13 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 		{"checkerboard 16^3", checkerboard(16), 1, {scattered, "closing the small holes between them added 0.67 times as many voxels as the label holds"}},
 		{"checkerboard 32^3", checkerboard(32), 1, {scattered}},
 		{"noise, 30 % of the voxels", noise, 1, {scattered}},
+		// Tubes two voxels across, a voxel apart, as capillaries lie: the closing joins them, and
+		// they were called scattered, as noise is, with no word of the closing. One of a voxel
+		// keeps them apart.
+		{"bundle of tubes a voxel apart", filled<unsigned char>(Vector3i64(32, 32, 32), [](int x, int y, int z) {
+			return x >= 2 && x < 30 && y >= 2 && y < 30 && z >= 2 && z < 30 && (y - 2) % 3 < 2 && (z - 2) % 3 < 2 ? 1.0 : 0.0;
+		}), 1, {"No centerline found in a label that is not empty: the labelled vessels lie about a voxel apart, as in a capillary bed or a bundle of tubes, and the closing of small holes (closeHolesSize=2) joined them",
+			"closeHolesSize=1 adds"}},
 	};
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)
