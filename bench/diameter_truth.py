@@ -6,14 +6,17 @@ Phantoms (0.5 mm voxels; SCALE, default 1, multiplies every length and so the vo
 tubes of radius 0.25 (one voxel across) to 3 mm, one of radius 1.5 mm on voxels of 0.4 x 0.4 x 1 mm, a tapering tree (trunk and two forks), a tube of
 radius 2.5 mm with a jagged surface (the radius of every surface voxel drawn anew within +-0.75 mm),
 a tube of radius 2.5 mm narrowed to a 1 mm wide stenosis, a tube holding small and large cavities,
-a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle, and the host's
-built-in vessel tree of (128 SCALE)^3 voxels.
+a 2-D Y (0.05 mm pixels) whose side branch leaves the parent at a right angle, a tube in a shell of
++inf voxels, two tubes a voxel apart (which the closing joins), three tubes crossing at right
+angles, a 2-D tree of vessels up to 0.16 mm across on 0.04 mm pixels, and the host's built-in
+vessel tree of (128 SCALE)^3 voxels.
 
 Each phantom is written as NIfTI (nibabel), extracted by the host program, and every edge of the
 saved graph is compared with the true diameter at the true centerline point nearest to its middle.
 Printed per phantom: the length-weighted median ratio measured / true (per branch for the tree and
 the Y), the share of the length within 10 % of the truth, the number of zero diameters, the
-narrowest stenosis diameter against the true one, and the measurement the host reports.
+narrowest stenosis diameter against the true one, the widest measured diameter against the widest
+true one, and the measurement the host reports.
 """
 import os
 import re
@@ -21,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 
+import nibabel as nib
 import numpy as np
 
 # The phantom painting and the graph reading are shared with the other truth benchmarks.
@@ -64,7 +68,31 @@ def phantoms(scale):
         ((-12 * s, 0, 0), (12 * s, 0, 0), 1.5, 1.5),
         ((0, 0, 0), (0, 14 * s, 0), 0.74, 0.74),
     ], spacing=0.05, flat=True, margin=2.0), "tree"))
+    # Where the closing or a coarser grid would widen the cap on the diameters, and +inf voxels.
+    out.append(("+inf shell r=3.15", Phantom("infshell", [tilted(30 * s, 3.15)]), "infshell"))
+    out.append(("2 r=1.5 voxel apart", Phantom("apart", [tilted(30 * s, 1.5), tilted(30 * s, 1.5, centre=(0.0, 3.5, 0.0))]), "clean"))
+    out.append(("cross of 3 r=3.15", Phantom("cross", [((-12 * s, 0, 0), (12 * s, 0, 0), 3.15, 3.15), ((0, -12 * s, 0), (0, 12 * s, 0), 3.15, 3.15),
+                                                        ((0, 0, -12 * s), (0, 0, 12 * s), 3.15, 3.15)]), "clean"))
+    out.append(("2-D retina-like", Phantom("retina", retina_segments(s), spacing=0.04, flat=True, margin=0.3), "clean"))
     return out
+
+
+def retina_segments(scale):
+    """Vessels of 0.16 mm and narrower forking from a disc, on a fundus image's scale."""
+    rng = np.random.default_rng(1)
+    segments = []
+
+    def grow(p, angle, r, depth):
+        if depth == 0:
+            return
+        q = p + (1.5 + 1.5 * rng.random()) * scale * np.array([np.cos(angle), np.sin(angle), 0.0])
+        segments.append((p, q, r, 0.95 * r))
+        grow(q, angle + rng.uniform(0.2, 0.6), 0.8 * r, depth - 1)
+        grow(q, angle - rng.uniform(0.2, 0.6), 0.7 * r, depth - 1)
+
+    for a in (0.3, -0.3, 0.9, -0.9):
+        grow(np.zeros(3), a, 0.08 if abs(a) < 0.5 else 0.07, 4)
+    return segments
 
 
 def builtin_segments(side):
@@ -113,6 +141,14 @@ def main():
             if phantom is builtin:
                 # Painted and extracted by the host program itself.
                 command = [program, "--no-gl", "extract", "--size", str(size), "-o", graph]
+            elif kind == "infshell":
+                # The tube in a shell of +inf 2.5 mm thick: background, as the warning says.
+                field = phantom.radius_field(phantom.centres()).reshape(phantom.shape)
+                values = np.where(field >= 0.0, 1.0, np.where(field >= -2.5, np.inf, 0.0)).astype(np.float32)
+                affine = np.diag([*phantom.spacing, 1.0])
+                affine[:3, 3] = phantom.origin
+                nib.save(nib.Nifti1Image(values, affine), image)
+                command = [program, "--no-gl", "extract", image, "-o", graph]
             else:
                 phantom.save(image, paint(phantom, kind, rng))
                 command = [program, "--no-gl", "extract", image, "-o", graph]
@@ -127,8 +163,9 @@ def main():
                 continue
             truth, which = phantom.true_diameter(mids)
             ratio = measured / truth
-            line = "%-16s median %.3f  within 10%% %3.0f%%  zeros %d" % (
-                title, weighted_median(ratio, lengths), 100.0 * lengths[np.abs(ratio - 1.0) <= 0.1].sum() / lengths.sum(), int((measured == 0).sum()))
+            line = "%-16s median %.3f  within 10%% %3.0f%%  zeros %d  widest %.3f / %.3f" % (
+                title, weighted_median(ratio, lengths), 100.0 * lengths[np.abs(ratio - 1.0) <= 0.1].sum() / lengths.sum(), int((measured == 0).sum()),
+                measured.max(), truth.max())
             if kind == "tree":
                 line += "  per branch " + " ".join(
                     "%.3f [%.2f..%.2f]" % (weighted_median(ratio[which == k], lengths[which == k]), ratio[which == k].min(), ratio[which == k].max())

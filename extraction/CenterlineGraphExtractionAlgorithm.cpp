@@ -682,6 +682,7 @@ namespace Tervanix
 			int edgesBeforeSpanningTree = 0;
 			std::optional<Eigen::Vector2d> blob;	///< the reach of a pattern's graph, which is one blob, and its largest radius
 			double closingGain = 0.0;	///< voxels the closing added, per voxel of the label
+			std::optional<double> gainOfOneVoxel;	///< what a closing of one voxel adds instead, when a larger one joined a pattern
 		};
 
 		/// The largest distance to the background of the mask's object (+inf when it has no
@@ -803,6 +804,8 @@ namespace Tervanix
 			if (census.labelledShare >= 1.0)
 				return intro + "every voxel of the image is labelled, so there is no vessel to follow. The label must be 0 outside the vessels: is it a mask of the whole "
 							   "volume, or an image that needs thresholding first?";
+			if (trace.blob && trace.gainOfOneVoxel && !LabelInputCheck::isPattern(*trace.gainOfOneVoxel))
+				return intro + LabelInputCheck::describeJoinedByClosing(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain, a.m_closeHolesSize.value().value_or(0), *trace.gainOfOneVoxel);
 			if (trace.blob)
 				return intro + LabelInputCheck::describePattern(trace.blob->x(), 2.0 * trace.blob->y(), trace.closingGain);
 			if (trace.skeletonNodes == 0)
@@ -996,9 +999,7 @@ namespace Tervanix
 		}
 		if (!bytes)
 		{
-			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel);
-			if (census.infinite > 0)
-				LabelInputCheck::clearInfinite(*source, *labelMem);
+			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel | ImageProcessing::FiniteOnly);
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 		}
 		auto label = std::make_shared<SharedImage>(labelMem);
@@ -1171,6 +1172,15 @@ namespace Tervanix
 			logLazy(Log::Error, kCategory, [&] { return "Could not resample input: " + SystemMemory::ranOut(fmt::format("for the working image of {} x {} x {} voxels", dims.x(), dims.y(), dims.z()), coarserGrid()); });
 			return false;
 		}
+		// Where the working grid is made of the label's own voxels, the label's widest ball is found
+		// on it once the closed label's distances are known: the label's index of its first voxel.
+		std::optional<Vector3i64> labelOffset;
+		if (!planarFrame && (spacing.head(axes).array() == s).all())
+		{
+			const Eigen::Vector3d first = g.worldToPixel(resampled->get(-1)->descriptorWorld().pixelToWorld(Eigen::Vector3d::Zero()));
+			if (((first - first.array().round().matrix()).cwiseAbs().array() < 1e-6).all())
+				labelOffset = first.array().round().cast<std::int64_t>().matrix();
+		}
 		// The label image is not needed any more: its memory goes before the closing needs more.
 		// Unless the working grid is coarser than the image: then the nodes are centred on it at
 		// the end, and it is kept (an 8-bit input's own pixels cost nothing).
@@ -1291,7 +1301,11 @@ namespace Tervanix
 			distanceSet->add(distanceImage);
 			distanceSet->setMatrixToWorld(resampled->matrixToWorld());
 		}
-		const double widestBall = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>()) + s;
+		// The measuring caps sections by the label's widest ball, which the closing may widen (vessels a
+		// voxel apart joined, a junction's corners filled): sought in the label on its own voxels. A
+		// coarser grid only bounds it, a grid voxel beyond its distances.
+		const double deepest = largestDistance(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>());
+		const double widestBall = labelOffset ? widestBallOfLabel(*distanceSet->get(-1)->typedMem<float>(), *closed.typedMem<unsigned char>(), deepest, *source, *labelOffset) : deepest + s;
 		const double roughness = surfaceRoughness(*closed.typedMem<unsigned char>());
 		// How far a bump of this surface stands out, millimetres.
 		const double bump = bumpHeight(roughness) * s;
@@ -1304,6 +1318,11 @@ namespace Tervanix
 			blob && LabelInputCheck::isRound(*closed.typedMem<unsigned char>()))
 		{
 			trace.blob = blob;
+			// Vessels a voxel apart, which a closing of one voxel keeps apart, are no pattern: the
+			// larger closing joined them. Told on the label's own voxels, where a voxel of the
+			// working grid is one of the label's.
+			if (labelOffset && m_closeHolesSize.value().value_or(0) > 1)
+				trace.gainOfOneVoxel = LabelInputCheck::closingGainOfOneVoxel(*source);
 			logLazy(Log::Error, kCategory, [&] { return explainMissingCenterline(trace, *this, *source); });
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;
@@ -1416,11 +1435,11 @@ namespace Tervanix
 			moveToFrame(*graph, lengthKeepingFrame(m_input.matrixToWorld()));
 			graph->setDimension(Graph::Dimension::ThreeD);
 		}
-		// The diameters measured on this label are bounded by its widest ball, which the distance
-		// image has shown: the measuring need not seek it in the label again.
+		// The diameters measured on this label are bounded by its widest ball, found above: the
+		// measuring need not seek it in the label again.
 		Eigen::Vector3d labelMin, labelMax;
 		focused->descriptorWorld().cornerBounds(labelMin, labelMax);
-		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax));
+		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax, labelOffset.has_value()));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

@@ -14,7 +14,9 @@
 #include "extraction/LabelInputCheck.h"
 
 #include "graph/Graph.h"
+#include "sdk/lib/Algorithm.h"
 #include "sdk/lib/ImageProcessing.h"
+#include "sdk/lib/MorphologicalOperationsAlgorithm.h"
 #include "sdk/lib/Parallel.h"
 #include "sdk/lib/SharedImage.h"
 #include "sdk/lib/SharedImageSet.h"
@@ -399,6 +401,33 @@ namespace Tervanix::LabelInputCheck
 			closingGain, reach, thickness);
 	}
 
+	std::optional<double> closingGainOfOneVoxel(const MemImage& source)
+	{
+		const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
+		auto mask = std::shared_ptr<TypedImage<unsigned char>>(ImageProcessing::createThresholded(
+			source, bytes ? 0.0 : 0.5, ImageProcessing::AnyChannel | (bytes ? 0 : ImageProcessing::CompareValues | ImageProcessing::FiniteOnly)));
+		const std::int64_t before = countLabelledSample(*mask);
+		if (before == 0)
+			return std::nullopt;
+		SharedImageSet set(std::make_shared<SharedImage>(std::shared_ptr<MemImage>(mask)));
+		MorphologicalOperationsAlgorithm closing(set, true);
+		closing.setMode(MorphologicalOperationsAlgorithm::Closing);
+		closing.setOperationSize(1);
+		closing.compute();
+		if (closing.status() != Algorithm::Success)
+			return std::nullopt;
+		return static_cast<double>(countLabelledSample(*set.get(-1)->typedMem<unsigned char>()) - before) / static_cast<double>(before);
+	}
+
+	std::string describeJoinedByClosing(double reach, double thickness, double closingGain, int closeHolesSize, double gainOfOneVoxel)
+	{
+		return fmt::format("the labelled vessels lie about a voxel apart, as in a capillary bed or a bundle of tubes, and the closing of small holes "
+						   "(closeHolesSize={}) joined them: it added {:.2g} times as many voxels as the label holds, and closed them to one round mass whose whole "
+						   "centerline lies within {:.3g} mm of its middle, where it is up to {:.3g} mm thick. closeHolesSize=1 adds {:.2g} times the label and keeps "
+						   "them apart.",
+			closeHolesSize, closingGain, reach, thickness, gainOfOneVoxel);
+	}
+
 	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census)
 	{
 		const auto voxels = [](std::int64_t n) { return fmt::format("{} voxel{}", n, n == 1 ? "" : "s"); };
@@ -409,34 +438,6 @@ namespace Tervanix::LabelInputCheck
 		if (census.notANumber > 0 || census.infinite > 0)
 			return fmt::format("The image holds {}: taken as background.", census.notANumber > 0 ? nan : inf);
 		return std::nullopt;
-	}
-
-	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask)
-	{
-		const auto clear = [&]<typename T>(const TypedImage<T>& image) {
-			const T* data = image.pointer();
-			unsigned char* out = mask.pointer();
-			const std::int64_t n = image.descriptor().numPixels(), channels = image.channels();
-			const ImageDescriptor& d = image.descriptor();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-			for (std::int64_t i = 0; i < n; ++i)
-			{
-				if (!out[i])
-					continue;
-				bool vessel = false;
-				for (std::int64_t c = 0; c < channels && !vessel; ++c)
-				{
-					// As the threshold compares it.
-					const double value = d.storageToValue(static_cast<double>(data[i * channels + c]));
-					vessel = value > 0.5 && value != std::numeric_limits<double>::infinity();
-				}
-				out[i] = vessel;
-			}
-		};
-		if (source.pixelType() == ImageDescriptor::Float)
-			clear(static_cast<const TypedImage<float>&>(source));
-		else if (source.pixelType() == ImageDescriptor::Double)
-			clear(static_cast<const TypedImage<double>&>(source));
 	}
 
 	bool isRound(const TypedImage<unsigned char>& mask)

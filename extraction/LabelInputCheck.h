@@ -64,13 +64,19 @@ namespace Tervanix::LabelInputCheck
 	/// centerline from its middle, the mass's thickness (millimetres), and what the closing added.
 	std::string describePattern(double reach, double thickness, double closingGain);
 
+	/// What a closing of one voxel adds to the label of source (thresholded as the extraction
+	/// takes it: non-zero bytes, other values above 0.5 and below +inf, in any channel), per voxel
+	/// of the label, counted as countLabelledSample counts; none for an empty label.
+	std::optional<double> closingGainOfOneVoxel(const MemImage& source);
+
+	/// Why vessels about a voxel apart (a capillary bed, a bundle, a lattice of tubes) that the
+	/// closing of closeHolesSize voxels joined into one round mass give no centerline, as
+	/// describePattern says it, naming the closing, and what a closing of one voxel adds instead.
+	std::string describeJoinedByClosing(double reach, double thickness, double closingGain, int closeHolesSize, double gainOfOneVoxel);
+
 	/// Names the voxels that no label holds and that are taken as background, NaN and +inf; none
 	/// when there are none.
 	std::optional<std::string> describeValuesNoLabelHolds(const ValueCensus& census);
-
-	/// Clears in a mask thresholded from source the voxels whose every channel above the threshold
-	/// is +inf, which no label holds. Only float and double images hold it.
-	void clearInfinite(const MemImage& source, TypedImage<unsigned char>& mask);
 
 	/// Whether the labelled voxels spread about as far along every axis of their inertia as
 	/// along the longest: a blob, a cube of noise, a ball. A vessel, even a short thick one,

@@ -141,7 +141,7 @@ namespace Tervanix
 		});
 		if (averageZeroEdges)
 			fillZeroEdgesWithNeighborAverage(graph, index);
-		MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, estimateRadius, [](double diameter) { return diameter; });
+		frame.measureZeroEdgesAtTheirEnds(graph, index, estimateRadius, [](double diameter) { return diameter; });
 		return index;
 	}
 

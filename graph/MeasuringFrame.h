@@ -224,18 +224,19 @@ namespace Tervanix
 		}
 
 		/// Where an edge's middle finds no vessel and the zero fill found no neighbour to take a
-		/// value from, each edge whose feature index is exactly 0 gets twice the mean of the positive
-		/// radii that radiusAt(point, direction) finds at its two ends, limited by bound(diameter).
-		/// A vessel one voxel across that runs diagonally is a chain of voxels touching at edges or
-		/// corners, where the inside test interpolates to one half or less: the middle of an edge
-		/// between two of them lies at such a pinch, outside, and so does every other edge's, while
-		/// the ends lie at the voxels' centres.
+		/// value from, each edge whose feature index is exactly 0 and that leaves the vessel for less
+		/// than a voxel gets twice the mean of the positive radii that radiusAt(point, direction)
+		/// finds at its two ends, limited by bound(diameter). A vessel one voxel across that runs
+		/// diagonally is a chain of voxels touching at edges or corners, where the inside test
+		/// interpolates to one half or less: the middle of an edge between two of them lies at such
+		/// a pinch, outside, and so does every other edge's, while the ends lie at the voxels'
+		/// centres. An edge across a real gap in the label stays 0.
 		template <typename Radius, typename Bound>
-		static void measureZeroEdgesAtTheirEnds(Graph& graph, int index, const Radius& radiusAt, const Bound& bound)
+		void measureZeroEdgesAtTheirEnds(Graph& graph, int index, const Radius& radiusAt, const Bound& bound) const
 		{
 			const auto k = static_cast<std::size_t>(index);
 			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
-				if (index < 0 || k >= edge.features.size() || edge.features[k] != 0.0)
+				if (index < 0 || k >= edge.features.size() || edge.features[k] != 0.0 || !passesPinchesOnly(a.position, b.position))
 					return;
 				Eigen::Vector3d d, m;
 				edgeFrame(a.position, b.position, d, m);
@@ -250,6 +251,29 @@ namespace Tervanix
 				if (count > 0)
 					edge.features[k] = bound(2.0 * sum / count);
 			});
+		}
+
+		/// Whether the segment between the graph points a and b runs outside the vessel for less than
+		/// a voxel at a time, as between voxels that touch; sampled every tenth of a voxel. False
+		/// for points that are not numbers or lie farther apart than the image is wide.
+		bool passesPinchesOnly(const Eigen::Vector3d& a, const Eigen::Vector3d& b) const
+		{
+			const Eigen::Vector3d pa = toPixel(a);
+			Eigen::Vector3d span = toPixel(b) - pa;
+			if (m_flat)
+				span.z() = 0.0;
+			const double length = span.norm();
+			if (!(length <= m_size[0] + m_size[1] + m_size[2]))
+				return false;
+			const int samples = static_cast<int>(std::ceil(10.0 * length));
+			int outside = 0;
+			for (int i = 0; i <= samples; ++i)
+			{
+				outside = classifyPixel(pa + (samples > 0 ? static_cast<double>(i) / samples : 0.0) * span) == Sample::Above ? 0 : outside + 1;
+				if (samples > 0 && outside * length >= samples)
+					return false;
+			}
+			return true;
 		}
 
 	private:

@@ -392,9 +392,10 @@ namespace Tervanix
 	namespace
 	{
 		/// The widest a section may be: twice the sum of the label's widest ball and a voxel. The
-		/// bound the extraction left on the graph for this label stands for the ball unless the
-		/// label shows a wider one where it was measured: then the bound was left for another label
-		/// of the same box, and the ball is sought in the label itself.
+		/// ball the extraction left on the graph for this label stands for it unless the label shows
+		/// a wider one where it was measured: then it was left for another label of the same box, and
+		/// the ball is sought in the label itself, as it is where the extraction's coarser grid only
+		/// bounded it.
 		template <typename T>
 		class SectionCap
 		{
@@ -405,7 +406,7 @@ namespace Tervanix
 				, m_voxel(voxel)
 			{
 				const WidestBallBound* noted = graph.components().get<WidestBallBound>();
-				m_noted = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+				m_noted = noted && noted->isBall() ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
 			}
 
 			/// The cap, given a ball of radius known that the label holds.
@@ -499,7 +500,7 @@ namespace Tervanix
 		{
 			// Within the same bound as the other edges, worked out only for an end that reads wider
 			// than two voxels, which no vessel one voxel across does.
-			MeasuringFrame<T>::measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
+			frame.measureZeroEdgesAtTheirEnds(graph, index, VesselRadiusEstimator<T>(frame), [&](double diameter) {
 				return diameter > 2.0 * voxel ? std::min(diameter, cap(known)) : diameter;
 			});
 		}

@@ -213,7 +213,7 @@ namespace Tervanix::Host
 			m_set = std::move(labels);
 		else
 		{
-			auto label = std::make_shared<SharedImage>(ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel));
+			auto label = std::make_shared<SharedImage>(ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel | ImageProcessing::FiniteOnly));
 			label->setMatrix(labels->matrix());
 			label->setModality(Data::LABEL);
 			m_set = std::make_unique<SharedImageSet>(label);

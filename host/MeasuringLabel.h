@@ -14,7 +14,7 @@ namespace Tervanix
 namespace Tervanix::Host
 {
 	/// Diameters are measured on the mask that the extraction sees: an 8-bit label as it is, any
-	/// other image thresholded at 0.5. Centerlines run through the cavities that the extraction
+	/// other image thresholded at 0.5, +inf as background. Centerlines run through the cavities that the extraction
 	/// closes, where rays starting in a hole would find no vessel at all. A volume gets its
 	/// enclosed cavities filled, which leaves the vessel surface as it is: a closing would also
 	/// fill the dips of a rough surface and make every vessel there wider. A single slice, where a

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace Tervanix::ImageProcessing
@@ -42,6 +43,8 @@ namespace Tervanix::ImageProcessing
 			const int channels = d.channels;
 			const int read = (options & AnyChannel) ? channels : 1;
 			const bool values = (options & CompareValues) != 0;
+			// NaN equals nothing: without the option no value that exceeds is turned away.
+			const double above = (options & FiniteOnly) ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
 			const T* src = in.pointer();
 			unsigned char* dst = out.pointer();
 #pragma omp parallel for schedule(static) num_threads(threadsFor(pixels))
@@ -51,7 +54,8 @@ namespace Tervanix::ImageProcessing
 				for (int c = 0; c < read && !set; ++c)
 				{
 					const double v = static_cast<double>(src[i * channels + c]);
-					set = (values ? d.storageToValue(v) : v) > limit ? 1 : 0;
+					const double value = values ? d.storageToValue(v) : v;
+					set = value > limit && value != above ? 1 : 0;
 				}
 				dst[i] = set;
 			}

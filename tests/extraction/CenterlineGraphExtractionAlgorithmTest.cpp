@@ -158,7 +158,9 @@ namespace
 			EXPECT_EQ(run.graph->components().get<SaveNotice>(), nullptr);
 		}
 		// The bound it leaves for the diameters is no narrower than the label's widest ball: a
-		// narrower one would cut the diameters measured on the label.
+		// narrower one would cut the diameters measured on the label. Where it is the ball, it is no
+		// wider either: the closing's wider balls (vessels a voxel apart joined) let the diameters
+		// run past the label's.
 		if (run.graph && run.status == Algorithm::Success && input)
 		{
 			const WidestBallBound* bound = run.graph->components().get<WidestBallBound>();
@@ -174,6 +176,10 @@ namespace
 			if (bound && widest)
 			{
 				EXPECT_GE(bound->radiusFor(*set.get(-1), 0.5, integral), *widest);
+				if (bound->isBall())
+				{
+					EXPECT_LE(bound->radiusFor(*set.get(-1), 0.5, integral), *widest * (1.0 + 1e-5));
+				}
 			}
 		}
 		return run;

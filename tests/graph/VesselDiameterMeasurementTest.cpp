@@ -107,28 +107,40 @@ TEST(VesselDiameterMeasurement, JunctionOfTwoVessels)
 
 TEST(VesselDiameterMeasurement, ZerosAreFilledBeforeSmoothing)
 {
-	// A vessel of radius 4 along x with a gap of x = -2 to 2 between its round ends: the middle
-	// edge, wholly in the gap, measures 0.
+	// A vessel of radius 4 along x with a gap of x = -6 to 6 between its round ends: an edge whose
+	// middle lies in the gap measures 0. Without the fill it stays 0, also when its ends lie in the
+	// vessel on either side (it read 7.8, measured at its ends as a diagonal wire's edges are).
 	const ImageDescriptorWorld geometry(ImageDescriptor(ImageDescriptor::UnsignedByte, 61, 21, 21));
 	auto image = paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, {{{-100, 0, 0}, {-6, 0, 0}, 4.0}, {{6, 0, 0}, {100, 0, 0}, 4.0}});
-	for (bool fill : {false, true})
+	struct Case
 	{
-		SCOPED_TRACE(fill);
-		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
-		std::vector<unsigned long> ids;
-		for (double x : {-20.0, -10.0, -1.0, 1.0, 10.0, 20.0})
-			ids.push_back(g.addNode({{x, 0, 0}, {}}));
-		for (std::size_t i = 0; i + 1 < ids.size(); ++i)
-			g.addEdge(ids[i], ids[i + 1], {});
-		// No clamping and no window: only the fill can change the gap's value.
-		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, fill, 0.5);
-		const double gap = g.edge(ids[2], ids[3])->features[static_cast<std::size_t>(index)];
-		if (fill)
-			EXPECT_NEAR(gap, 8.0, 1.0);
-		else
-			EXPECT_EQ(gap, 0.0);
-		EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
-	}
+		std::string name;
+		std::vector<double> xs;	// the nodes along the axis
+		std::size_t gap;	// the edge from node gap to node gap + 1 has its middle in the gap
+	};
+	const std::vector<Case> cases = {
+		{"edge within the gap", {-20.0, -10.0, -1.0, 1.0, 10.0, 20.0}, 2},
+		{"edge across the gap from vessel to vessel", {-20.0, -10.0, 10.0, 20.0}, 1},
+	};
+	for (const Case& c : cases)
+		for (bool fill : {false, true})
+		{
+			SCOPED_TRACE(c.name + (fill ? ", filled" : ", not filled"));
+			Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
+			std::vector<unsigned long> ids;
+			for (double x : c.xs)
+				ids.push_back(g.addNode({{x, 0, 0}, {}}));
+			for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+				g.addEdge(ids[i], ids[i + 1], {});
+			// No clamping and no window: only the fill can change the gap's value.
+			const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *image, false, std::nullopt, fill, 0.5);
+			const double gap = g.edge(ids[c.gap], ids[c.gap + 1])->features[static_cast<std::size_t>(index)];
+			if (fill)
+				EXPECT_NEAR(gap, 8.0, 1.0);
+			else
+				EXPECT_EQ(gap, 0.0);
+			EXPECT_NEAR(g.edge(ids[0], ids[1])->features[static_cast<std::size_t>(index)], 8.0, 1.0);
+		}
 }
 
 TEST(VesselDiameterMeasurement, SingleSliceIsCrossedInItsPlane)
@@ -307,6 +319,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		bool capped; // whether some edge reads wider than the cap
 		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
 		double boundRadius = 20.0;
+		bool boundIsBall = true; // false: a bound from a coarser grid than the label's
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -317,6 +330,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		{"rough tube with a wide bound for another box", 2.5, 1.0, 0.0, 1, true, 0.5},
 		// As another label of the same box leaves it: it may not cut below the label's own ball.
 		{"rough tube beside a wider ball, with a narrow bound for its box", 2.5, 1.2, 2.1, 2, true, 0.0, 0.5},
+		// A coarser working grid only bounds the ball, a grid voxel wider (a retina's 0.16 mm vessels
+		// on a grid of 0.167 mm read 0.61 mm under it): the ball is sought in the label.
+		{"rough tube with a wide bound from a coarser grid", 2.5, 1.0, 0.0, 1, true, 0.0, 20.0, false},
 	};
 	for (const Case& c : cases)
 	{
@@ -352,9 +368,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall));
 		}
-		const bool bounded = c.boundShift == 0.0 && c.boundRadius > c.tubeRadius;
+		const bool bounded = c.boundShift == 0.0 && c.boundIsBall && c.boundRadius > c.tubeRadius;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;

@@ -282,12 +282,14 @@ TEST_F(ExtractCommand, EmptyOrBrokenResultsFailSayingWhyAndWriteNothing)
 // its threshold. The check read every 16th voxel of a 256^3 image, the same columns of every row,
 // and a map of a vessel between them passed. Negative values are background: a tube of -1 beside
 // one of 1 vanished without a word, and a label of -1 alone was called empty. +inf voxels were
-// vessel (a tube with 5 % of them gave 70 components); they are background, as NaN is.
+// vessel (a tube with 5 % of them gave 70 components); they are background, as NaN is, also where
+// the diameters are measured.
 // Solid labels that look like blobs are vessels: a 12 mm aneurysm's sac on a 4 mm vessel that
 // leaves a 16 mm crop through two faces was refused as "blobs or specks" (b1bb87a took it), and a
 // map of 400 segment ids as an intensity image. Only what the closing of small holes fills, a
 // pattern or noise that closes to one round mass, is refused, saying so; the closing adds 0.67
-// times the label to a checkerboard and under 0.01 to the sac.
+// times the label to a checkerboard and under 0.01 to the sac. Vessels a voxel apart that it
+// joined are named so, with the closing that keeps them apart.
 TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 {
 	// Tubes along x on 0.5 mm voxels; the probability of vessel falls from 1 to 0 over a few voxels
@@ -383,14 +385,28 @@ TEST_F(ExtractCommand, ImagesThatAreNoMaskOfOneVesselTreeAreNamed)
 			{"The label holds " + std::to_string(negative) + " voxels of negative values (down to -1), taken as background, as only values above 0.5 are vessel"}, 1},
 		{"label of -1 alone", filled<char>(box, [&](int x, int y, int z) { return signs(x, y, z) != 0.0 ? -1.0 : 0.0; }), 1,
 			{"The label holds only negative values (" + std::to_string(nonZero) + " voxels, down to -1), where vessels are above 0.5"}},
-		// Every 20th voxel +inf, in the vessel and beside it: background, as NaN is.
+		// Every 20th voxel +inf, in the vessel and beside it: background, as NaN is, so the vessel
+		// reads as it does with NaN or 0 there, 2.45 to 2.64 mm for the holes in it.
 		{"mask with +inf voxels", filled<float>(box, [&](int x, int y, int z) { return (x + 48 * (y + 32 * z)) % 20 == 7 ? std::numeric_limits<double>::infinity() : probability(x, y, z) > 0.5 ? 1.0 : 0.0; }), 0,
-			{"The image holds " + std::to_string(box.prod() / 20) + " voxels of +inf (infinity), which no label holds: taken as background."}, 1, 2.76},
+			{"The image holds " + std::to_string(box.prod() / 20) + " voxels of +inf (infinity), which no label holds: taken as background."}, 1, 2.55},
+		// A shell of +inf around the vessel: the diameters are measured on the mask that the
+		// extraction took, where the shell is background (it read 5.9 mm, the width of the shell).
+		{"mask in a shell of +inf", filled<float>(box, [&](int x, int y, int z) {
+			const double r = std::hypot(y - 16.0, z - 12.0);
+			return probability(x, y, z) > 0.5 ? 1.0 : r < 6.0 && x >= 6 && x <= 41 ? std::numeric_limits<double>::infinity() : 0.0;
+		}), 0, {"voxels of +inf (infinity), which no label holds: taken as background."}, 1, 2.76},
 		{"12 mm sac on a 4 mm vessel crossing a 16 mm crop", sac, 0, {}, 1},
 		{"map of 400 segment ids", ids, 0, {"The label holds at least 256 different values taken as vessel (from 1 to 400)"}, 8},
 		{"checkerboard 16^3", checkerboard(16), 1, {scattered, "closing the small holes between them added 0.67 times as many voxels as the label holds"}},
 		{"checkerboard 32^3", checkerboard(32), 1, {scattered}},
 		{"noise, 30 % of the voxels", noise, 1, {scattered}},
+		// Tubes two voxels across, a voxel apart, as capillaries lie: the closing joins them, and
+		// they were called scattered, as noise is, with no word of the closing. One of a voxel
+		// keeps them apart.
+		{"bundle of tubes a voxel apart", filled<unsigned char>(Vector3i64(32, 32, 32), [](int x, int y, int z) {
+			return x >= 2 && x < 30 && y >= 2 && y < 30 && z >= 2 && z < 30 && (y - 2) % 3 < 2 && (z - 2) % 3 < 2 ? 1.0 : 0.0;
+		}), 1, {"No centerline found in a label that is not empty: the labelled vessels lie about a voxel apart, as in a capillary bed or a bundle of tubes, and the closing of small holes (closeHolesSize=2) joined them",
+			"closeHolesSize=1 adds"}},
 	};
 	const std::regex diameter("diameter ([0-9.]+) to ([0-9.]+) mm");
 	for (const Case& c : cases)

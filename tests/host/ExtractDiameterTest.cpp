@@ -212,6 +212,7 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		Phantom phantom;
 		double tolerance;  // of the length-weighted median ratio to the true diameter
 		Voxels voxels;
+		double widest = 0.0;  // when set, no edge reads wider: the label's widest ball with a voxel on each side
 	};
 	const Case cases[] = {
 		// No ring fits inside it on its own voxels; on split voxels its radius is one step.
@@ -234,6 +235,11 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		// centerline runs through them, and rays starting in a hole would find no vessel.
 		{"tube of radius 2.5 mm holding cavities",
 			{{tilted(24.0, 2.5, 2.5)}, 0.5, 0.0, false, 0.0, {{tilted(12.0, 0, 0).a, 0.5}, {{0.3, 0.0, 0.0}, 0.75}, {tilted(12.0, 0, 0).b, 1.0}}}, 0.05, Voxels::Own},
+		// The junction holds a ball of 4.06 mm (on voxel centres); the closing fills its corners to
+		// 4.56 mm, and the bound taken from the closed label let the edges there read 10.1 mm.
+		{"three tubes of radius 3.15 mm crossing at right angles",
+			{{{{-12.0, 0.0, 0.0}, {12.0, 0.0, 0.0}, 3.15, 3.15}, {{0.0, -12.0, 0.0}, {0.0, 12.0, 0.0}, 3.15, 3.15}, {{0.0, 0.0, -12.0}, {0.0, 0.0, 12.0}, 3.15, 3.15}}}, 0.05,
+			Voxels::Own, 2.0 * (4.06 + 0.5) + 0.01},
 	};
 	for (const Case& c : cases)
 	{
@@ -243,6 +249,10 @@ TEST_F(ExtractDiameter, TubesTreesAndRoughSurfacesAreMeasuredNearTheirTrueDiamet
 		for (const Edge& e : edges)
 		{
 			EXPECT_GT(e.diameter, 0.0) << "at " << e.middle.transpose();
+			if (c.widest > 0.0)
+			{
+				EXPECT_LE(e.diameter, c.widest) << "at " << e.middle.transpose();
+			}
 			ratios.emplace_back(e.diameter / c.phantom.trueDiameter(e.middle), e.length);
 		}
 		EXPECT_NEAR(medianRatio(ratios), 1.0, c.tolerance) << m_output;

@@ -95,9 +95,16 @@ TEST(ImageProcessing, ThresholdAndLabelBounds)
 	EXPECT_EQ(stored->value(3, 2, 1), 0);
 	EXPECT_EQ(stored->value(0, 0, 1), 0);
 	EXPECT_EQ(stored->value(2, 0, 1), 1);
+	image->at(3, 0, 0) = std::numeric_limits<float>::infinity();
 	const auto values = ImageProcessing::createThresholded(*image, 0.5, ImageProcessing::CompareValues);
 	EXPECT_EQ(values->value(1, 1, 0), 0);
 	EXPECT_EQ(values->value(2, 0, 1), 1);
+	EXPECT_EQ(values->value(3, 0, 0), 1);
+	// +inf is background only when asked; finite values pass as before.
+	const auto finite = ImageProcessing::createThresholded(*image, 0.5, ImageProcessing::CompareValues | ImageProcessing::FiniteOnly);
+	EXPECT_EQ(finite->value(3, 0, 0), 0);
+	EXPECT_EQ(finite->value(2, 0, 1), 1);
+	EXPECT_EQ(finite->value(0, 0, 1), 0);
 
 	auto labels = TypedImage<unsigned short>::zeros({10, 8, 6});
 	labels->at(2, 3, 1) = 5;
