@@ -1337,6 +1337,11 @@ namespace Tervanix
 			detail::centreEndsOnSections(*graph, *distanceSet, g, s, bump);
 		// A vessel that leaves the image ends on its face, not a radius short of it.
 		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bump);
+		// And one cut flat inside it (by a region of interest) on its last section.
+		detail::extendEndsToFlatSections(*graph, *distanceSet, g, s, bump);
+		// Every vessel the faces cut keeps an end on its section, also a stub beside a sac that the
+		// cleaning took for one of the sac's spurs.
+		detail::endOnEveryFaceSection(*graph, *distanceSet, g, s);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

@@ -45,5 +45,22 @@ namespace Tervanix
 		/// outside the label. The working grid's voxels: on a grid coarser than the label, the
 		/// extraction centres every node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+		/// A vessel cut flat inside the image (a label cut by a region of interest) is a cut vessel
+		/// as at a face: an end point whose course (as above) meets the label's wall within the
+		/// radius, a bump and two grain, more than half a grain inside the image's faces, where the
+		/// section half a grain before that wall is whole (its vessel reached at 0.6 of the radius
+		/// all round, where a round cap has narrowed to its tip), is carried along the course to the
+		/// middle of the vessel's last section, by new nodes about grain apart.
+		void extendEndsToFlatSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+		/// Every vessel that the image's faces cut has an end on its section: where the label meets a
+		/// face in a whole section (a patch of the face's plane of voxel centres, read on a grid of
+		/// grain, that no other face cuts, at least two grain wide, filled and no more than three
+		/// times as long as wide, as a cut vessel's ellipse is; not the strip a vessel along the face
+		/// grazes) and no node lies within a grain and a half of the face there, the section's middle
+		/// is joined straight to the nearest node inward (within 60 degrees of the face's normal)
+		/// that the line reaches through the vessel, by new nodes about grain apart. Run after the
+		/// cleaning, which may have cut off a short stub between the face and a sac as one of the
+		/// sac's spurs.
+		void endOnEveryFaceSection(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain);
 	}
 }
