@@ -170,7 +170,14 @@ namespace Tervanix::detail
 				pixel[v] = cell.y() * stepV;
 				return fromImage.topLeftCorner<3, 3>() * pixel + fromImage.topRightCorner<3, 1>();
 			}
-			bool inVessel(std::int64_t i, std::int64_t j, double depth) const { return frame.inVessel(at(Eigen::Vector2d(double(i), double(j)), depth)); }
+			bool inVessel(std::int64_t i, std::int64_t j, double depth) const
+			{
+				const Eigen::Vector3d p = at(Eigen::Vector2d(double(i), double(j)), depth);
+				if (!mask || depth != 0.0)
+					return frame.inVessel(p);
+				Vector3i64 index;
+				return ImageDescriptorWorld::nearestVoxel(frame.radiusAt.toPixel(p), mask->dimensions(), index) && mask->value(index[0], index[1], index[2], 0) != 0;
+			}
 
 			/// The cells in the vessel connected to (i, j) within the window [i0, i1] x [j0, j1],
 			/// whose seen marks (one per window cell) it sets; stops after `limit` cells.
@@ -217,6 +224,9 @@ namespace Tervanix::detail
 			}
 
 			const Frame& frame;
+			/// The label on the distance image's grid, read on the face itself: the distance image's
+			/// pages of background were never written, and a face across its rows would touch them all.
+			const TypedImage<unsigned char>* mask = nullptr;
 			const Eigen::Matrix4d fromImage;
 			const int axis, u, v;
 			const double grain;
@@ -440,42 +450,45 @@ namespace Tervanix::detail
 		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() != 1)
 				return;
-			const Eigen::Vector3d end = endNode.position;
-			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
-			const Eigen::Vector3d course = end - walked.first;
-			const double radius = walked.second;
 			// A thin vessel's voxels end alike whether cut or round: a round cap a few voxels deep
 			// leaves a last layer over half full. Only a vessel of three grain radius, two at its
 			// end, shows a flat cut.
-			if (!(course.norm() >= 2.0 * grain) || !(radius >= 3.0 * grain) || !(radiusAt(end) >= 2.0 * grain))
+			const Eigen::Vector3d end = endNode.position;
+			if (!(radiusAt(end) >= 2.0 * grain))
+				return;
+			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+			const Eigen::Vector3d course = end - walked.first;
+			const double radius = walked.second;
+			if (!(course.norm() >= 2.0 * grain) || !(radius >= 3.0 * grain))
 				return;
 			const Eigen::Vector3d direction = course.normalized();
 			// The vessel's last section ahead, within the radius, a bump and two grain: the
 			// thinning stops about a radius short of a flat end, and a vessel that runs on is no end
-			// here. Cut flat: its last slab is as full as one behind the end, where a round cap
-			// has narrowed to its tip.
+			// here. Its voxel centres lie half a grain before the course leaves their voxels, found
+			// to a tenth of a grain.
 			const double reach = radius + 2.0 * grain + allowance;
-			const double last = flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain);
-			if (!(last >= 0.5 * grain && last <= reach))
-				return;
-			// The last section's voxel centres lie half a grain before the course leaves their
-			// voxels, found to a tenth of a grain. Beyond them lies the label's own wall, not the
-			// image's face (the face extension's).
-			double wall = last;
-			while (wall < last + grain && frame.inVessel(end + (wall + 0.1 * grain) * direction))
+			double wall = 0.0;
+			while (wall <= reach && frame.inVessel(end + (wall + 0.5 * grain) * direction))
+				wall += 0.5 * grain;
+			for (const double step = wall + 0.5 * grain; wall < step && frame.inVessel(end + (wall + 0.1 * grain) * direction);)
 				wall += 0.1 * grain;
 			const double section = wall + 0.05 * grain - 0.5 * grain;
+			if (!(section >= 0.5 * grain && section <= reach))
+				return;
+			// Beyond it lies the label's own wall, not the image's face (the face extension's).
 			const Eigen::Vector3d beyond = frame.pixel(end + (section + grain) * direction);
 			for (int i = 0; i < 3; ++i)
 				if (dims[i] > 1 && !(beyond[i] >= 0.0 && beyond[i] <= static_cast<double>(dims[i] - 1)))
 					return;
-			// And whole out to 0.6 of the radius all round, where a round cap's last voxels
-			// have narrowed to its tip.
+			// Cut flat: the last section is whole out to 0.6 of the radius all round, and its layer
+			// as full as one behind the end, where a round cap's last voxels have narrowed to its tip.
 			const Eigen::Vector3d plane = end + section * direction;
 			const Eigen::Vector3d side = direction.unitOrthogonal(), other = direction.cross(side);
 			for (int k = 0; k < 8; ++k)
 				if (const double angle = k * M_PI / 4.0; !frame.inVessel(plane + 0.6 * radius * (std::cos(angle) * side + std::sin(angle) * other)))
 					return;
+			if (!(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain) >= 0.5 * grain))
+				return;
 			const Eigen::Vector3d flat = sectionCentre(*distance, radiusAt.graphToPixel(), end + section * direction, direction, radius + grain + allowance, grain);
 			// A flat cut's section is centred on the course; a course that leaves its vessel through
 			// the side wall, off its axis, meets a section to one side.
@@ -488,14 +501,62 @@ namespace Tervanix::detail
 			addChain(graph, end, flat, edgeAt(graph, end), grain, freeId);
 	}
 
-	void endOnEveryFaceSection(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain)
+	std::vector<FaceSection> findFaceSections(const Graph& graph, const SharedImageSet& distanceSet, const TypedImage<unsigned char>& mask, const ImageDescriptorWorld& image,
+		double grain)
 	{
+		std::vector<FaceSection> found;
 		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
-		if (!distance || !(grain > 0.0) || graph.numNodes() == 0)
-			return;
+		if (!distance || !(grain > 0.0) || mask.dimensions() != distance->dimensions())
+			return found;
 		const Frame frame(graph, distanceSet, *distance, image);
 		const Vector3i64 dims = image.dimensions();
+		// The distance image's reach in the label image's pixels: its voxels' box, corner by corner.
+		Eigen::Vector3d reachLow = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), reachHigh = -reachLow;
+		const Eigen::Matrix4d distanceToImage = frame.toImage * frame.radiusAt.graphToPixel().inverse();
+		const Vector3i64 extent = distance->dimensions();
+		for (int k = 0; k < 8; ++k)
+		{
+			const Eigen::Vector3d corner((k & 1) ? extent[0] - 0.5 : -0.5, (k & 2) ? extent[1] - 0.5 : -0.5, (k & 4) ? extent[2] - 0.5 : -0.5);
+			const Eigen::Vector3d pixel = distanceToImage.topLeftCorner<3, 3>() * corner + distanceToImage.topRightCorner<3, 1>();
+			reachLow = reachLow.cwiseMin(pixel);
+			reachHigh = reachHigh.cwiseMax(pixel);
+		}
+		for (int axis = 0; axis < 3; ++axis)
+			for (const bool far : {false, true})
+			{
+				if (dims[axis] <= 1)
+					continue;
+				FacePlane plane(frame, image, axis, far, grain);
+				plane.mask = &mask;
+				// Only where the distance image reaches: the labels' box and a margin.
+				if (!(plane.side >= reachLow[axis] && plane.side <= reachHigh[axis]))
+					continue;
+				const auto first = [&](int a, double step) { return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(reachLow[a] / step))); };
+				const auto last = [&](int a, double step, std::int64_t n) { return std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::floor(reachHigh[a] / step))); };
+				const std::int64_t iFrom = dims[plane.u] > 1 ? first(plane.u, plane.stepU) : 0, iTo = dims[plane.u] > 1 ? last(plane.u, plane.stepU, plane.nu) : 0;
+				const std::int64_t jFrom = dims[plane.v] > 1 ? first(plane.v, plane.stepV) : 0, jTo = dims[plane.v] > 1 ? last(plane.v, plane.stepV, plane.nv) : 0;
+				std::vector<std::uint8_t> seen(static_cast<std::size_t>(plane.nu * plane.nv), 0);
+				for (std::int64_t j = jFrom; j <= jTo; ++j)
+					for (std::int64_t i = iFrom; i <= iTo; ++i)
+					{
+						if (seen[static_cast<std::size_t>(i + plane.nu * j)] || !plane.inVessel(i, j, 0.0))
+							continue;
+						const PlaneSection face = plane.section(i, j, 0.0, 0, plane.nu - 1, 0, plane.nv - 1, seen, std::numeric_limits<std::size_t>::max());
+						if (!face.cut && face.isVessel(grain))
+							found.push_back({axis, far, face.middle, face.count, face.length});
+					}
+			}
+		return found;
+	}
+
+	void endOnEveryFaceSection(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, const std::vector<FaceSection>& sections)
+	{
+		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
+		if (!distance || !(grain > 0.0) || graph.numNodes() == 0 || sections.empty())
+			return;
+		const Frame frame(graph, distanceSet, *distance, image);
 		std::vector<Eigen::Vector3d> nodes;
+		nodes.reserve(graph.numNodes());
 		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency&) { nodes.push_back(node.position); });
 		// Each lost section's course into the image: its middle on the face, then the middles of
 		// the sections two grain apart inward, up to where the vessel opens into a wider one or
@@ -507,68 +568,64 @@ namespace Tervanix::detail
 			double reach;	// the section's half length and a grain
 		};
 		std::vector<Course> courses;
-		for (int axis = 0; axis < 3; ++axis)
-			for (const bool far : {false, true})
+		for (const FaceSection& face : sections)
+		{
+			const FacePlane plane(frame, image, face.axis, face.far, grain);
+			const Eigen::Vector3d middle = plane.at(face.middle, 0.0);
+			const double reach = 0.5 * face.length + grain;
+			// The nodes within reach of the line from the middle inward, the only ones a section
+			// can hold; and whether one lies on the section, within depth of p's plane.
+			// The course goes at most twice the section's length deep, and drifts sideways no more
+			// than three times that (a section no longer than three times its width leaves the
+			// face at 20 degrees or more).
+			const double deepest = 2.0 * face.length + 2.0 * grain;
+			std::vector<Eigen::Vector3d> beside;
+			for (const Eigen::Vector3d& n : nodes)
+				if (const Eigen::Vector3d d = n - middle; (d - d.dot(plane.inward) * plane.inward).norm() <= reach + 3.0 * deepest)
+					beside.push_back(n);
+			const auto nearSection = [&](const Eigen::Vector3d& p, double depth) {
+				return std::any_of(beside.begin(), beside.end(), [&](const Eigen::Vector3d& n) {
+					const Eigen::Vector3d d = n - p;
+					const double along = d.dot(plane.inward);
+					return std::abs(along) <= depth && (d - along * plane.inward).norm() <= reach;
+				});
+			};
+			// A node on the face's plane keeps the section: an end carried to it, or a vessel
+			// passing along the face. An end a grain short is joined to it.
+			if (!frame.inVessel(middle) || nearSection(middle, 0.5 * grain))
+				continue;
+			// A cut vessel's sections a little inside the face are about as large as the one on
+			// it; a sac's or a bend's wall that bulges through the face widens at once. The course
+			// goes inward up to where the vessel widens or the graph is near.
+			std::vector<Eigen::Vector3d> course{middle};
+			Eigen::Vector2d at = face.middle;
+			bool bulge = false;
+			for (int k = 1; 2.0 * grain * k <= deepest; ++k)
 			{
-				if (dims[axis] <= 1)
-					continue;
-				const FacePlane plane(frame, image, axis, far, grain);
-				std::vector<std::uint8_t> seen(static_cast<std::size_t>(plane.nu * plane.nv), 0);
-				for (std::int64_t j = 0; j < plane.nv; ++j)
-					for (std::int64_t i = 0; i < plane.nu; ++i)
-					{
-						if (seen[static_cast<std::size_t>(i + plane.nu * j)] || !plane.inVessel(i, j, 0.0))
-							continue;
-						const PlaneSection face = plane.section(i, j, 0.0, 0, plane.nu - 1, 0, plane.nv - 1, seen, std::numeric_limits<std::size_t>::max());
-						if (face.cut || !face.isVessel(grain))
-							continue;
-						// Whether a node lies on the section, within depth of p's plane.
-						const Eigen::Vector3d middle = plane.at(face.middle, 0.0);
-						const double reach = 0.5 * face.length + grain;
-						const auto nearSection = [&](const Eigen::Vector3d& p, double depth) {
-							return std::any_of(nodes.begin(), nodes.end(), [&](const Eigen::Vector3d& n) {
-								const Eigen::Vector3d d = n - p;
-								const double along = d.dot(plane.inward);
-								return std::abs(along) <= depth && (d - along * plane.inward).norm() <= reach;
-							});
-						};
-						// A node on the face's plane keeps the section: an end carried to it, or a vessel
-						// passing along the face. An end a grain short is joined to it.
-						if (!frame.inVessel(middle) || nearSection(middle, 0.5 * grain))
-							continue;
-						// A cut vessel's sections a little inside the face are about as large as the
-						// one on it; a sac's or a bend's wall that bulges through the face widens at
-						// once. The course goes inward up to where the vessel widens or the graph is near.
-						std::vector<Eigen::Vector3d> course{middle};
-						Eigen::Vector2d at = face.middle;
-						bool bulge = false;
-						for (int k = 1;; ++k)
-						{
-							const double depth = 2.0 * grain * k;
-							const std::int64_t ci = std::llround(at.x()), cj = std::llround(at.y());
-							// Twice the section's reach: room for it to show that it widens.
-							const auto span = static_cast<std::int64_t>(std::ceil(2.0 * reach / grain)) + 1;
-							const std::int64_t i0 = std::max<std::int64_t>(0, ci - span), i1 = std::min(plane.nu - 1, ci + span);
-							const std::int64_t j0 = std::max<std::int64_t>(0, cj - span), j1 = std::min(plane.nv - 1, cj + span);
-							if (!plane.inVessel(ci, cj, depth))
-								break;
-							std::vector<std::uint8_t> local(static_cast<std::size_t>((i1 - i0 + 1) * (j1 - j0 + 1)), 0);
-							const PlaneSection inner = plane.section(ci, cj, depth, i0, i1, j0, j1, local, 2 * face.count);
-							if (static_cast<double>(inner.count) > 1.5 * static_cast<double>(face.count))
-							{
-								bulge = k == 1;
-								break;
-							}
-							const Eigen::Vector3d point = plane.at(inner.middle, depth);
-							if (nearSection(point, grain))
-								break;
-							at = inner.middle;
-							course.push_back(point);
-						}
-						if (!bulge)
-							courses.push_back({std::move(course), plane.inward, reach});
-					}
+				const double depth = 2.0 * grain * k;
+				const std::int64_t ci = std::llround(at.x()), cj = std::llround(at.y());
+				// Twice the section's reach: room for it to show that it widens.
+				const auto span = static_cast<std::int64_t>(std::ceil(2.0 * reach / grain)) + 1;
+				const std::int64_t i0 = std::max<std::int64_t>(0, ci - span), i1 = std::min(plane.nu - 1, ci + span);
+				const std::int64_t j0 = std::max<std::int64_t>(0, cj - span), j1 = std::min(plane.nv - 1, cj + span);
+				if (!plane.inVessel(ci, cj, depth))
+					break;
+				std::vector<std::uint8_t> local(static_cast<std::size_t>((i1 - i0 + 1) * (j1 - j0 + 1)), 0);
+				const PlaneSection inner = plane.section(ci, cj, depth, i0, i1, j0, j1, local, 2 * face.count);
+				if (static_cast<double>(inner.count) > 1.5 * static_cast<double>(face.count))
+				{
+					bulge = k == 1;
+					break;
+				}
+				const Eigen::Vector3d point = plane.at(inner.middle, depth);
+				if (nearSection(point, grain))
+					break;
+				at = inner.middle;
+				course.push_back(point);
 			}
+			if (!bulge)
+				courses.push_back({std::move(course), plane.inward, reach});
+		}
 		// Each course is joined, from its innermost middle, straight to the nearest node ahead
 		// (within 60 degrees of the course) or on its section that the line reaches through the
 		// vessel; an end point on the section first, which the course then carries on.
