@@ -450,16 +450,16 @@ namespace Tervanix::detail
 		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() != 1)
 				return;
-			// A thin vessel's voxels end alike whether cut or round: a round cap a few voxels deep
-			// leaves a last layer over half full. Only a vessel of three grain radius, two at its
-			// end, shows a flat cut.
+			// A thin vessel's voxels end alike whether cut or round: a rough round cap three voxels
+			// deep leaves a last layer as full as a cut's. Only a vessel of four grain radius, two
+			// at its end, shows a flat cut.
 			const Eigen::Vector3d end = endNode.position;
 			if (!(radiusAt(end) >= 2.0 * grain))
 				return;
 			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
 			const Eigen::Vector3d course = end - walked.first;
 			const double radius = walked.second;
-			if (!(course.norm() >= 2.0 * grain) || !(radius >= 3.0 * grain))
+			if (!(course.norm() >= 2.0 * grain) || !(radius >= 4.0 * grain))
 				return;
 			const Eigen::Vector3d direction = course.normalized();
 			// The vessel's last section ahead, within the radius, a bump and two grain: the
@@ -489,7 +489,8 @@ namespace Tervanix::detail
 					return;
 			if (!(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain) >= 0.5 * grain))
 				return;
-			const Eigen::Vector3d flat = sectionCentre(*distance, radiusAt.graphToPixel(), end + section * direction, direction, radius + grain + allowance, grain);
+			// The middle of the last three layers, on the last: one rough layer's middle wobbles.
+			const Eigen::Vector3d flat = sectionCentre(*distance, radiusAt.graphToPixel(), end + (section - grain) * direction, direction, radius + grain + allowance, 3.0 * grain) + grain * direction;
 			// A flat cut's section is centred on the course; a course that leaves its vessel through
 			// the side wall, off its axis, meets a section to one side.
 			const Eigen::Vector3d offset = flat - end;

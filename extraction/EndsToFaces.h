@@ -53,11 +53,13 @@ namespace Tervanix
 		/// extraction centres every node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 		/// A vessel cut flat inside the image (a label cut by a region of interest) is a cut vessel
-		/// as at a face: an end point whose course (as above) meets the label's wall within the
-		/// radius, a bump and two grain, more than half a grain inside the image's faces, where the
-		/// section half a grain before that wall is whole (its vessel reached at 0.6 of the radius
-		/// all round, where a round cap has narrowed to its tip), is carried along the course to the
-		/// middle of the vessel's last section, by new nodes about grain apart.
+		/// as at a face: an end point two grain deep in a vessel of four grain radius or more,
+		/// whose course (as above) meets the label's own wall (not the image's face) within the
+		/// radius, a bump and two grain, where the last section is whole (reached at 0.6 of the
+		/// radius all round, and its layer at least 0.7 times as full as one behind the end, see
+		/// flatEndReach: a round cap has narrowed to its tip) and centred on the course within half
+		/// the radius, is carried along the course to the middle of that section, by new nodes about
+		/// grain apart.
 		void extendEndsToFlatSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 		/// Where the label meets a face of the image in a vessel's whole section: a patch of the
 		/// face's plane of voxel centres, read on a grid of grain, that no other face cuts, at least
