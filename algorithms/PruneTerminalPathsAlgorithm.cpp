@@ -332,51 +332,7 @@ namespace Tervanix
 		// A hook's nodes go, or move onto the axis (id, new position).
 		std::set<unsigned long> doomed;
 		std::vector<std::pair<unsigned long, Eigen::Vector3d>> moved;
-		// Where a vessel whose axis runs from `at` along `axis` (a unit vector; positions middle +
-		// t axis) ends flat: the axial position of the last point of the axis in the vessel, when
-		// the last slab of the vessel (thickness slab) holds at least 0.7 times the voxels of the
-		// slab behind `at` (within `across` of the axis); a round cap holds less than half. -inf
-		// when the end is round or the vessel stops within a voxel.
 		const Eigen::Matrix4d& graphToPixel = radiusAt.graphToPixel();
-		const Eigen::Matrix4d pixelToGraph = graphToPixel.inverse();
-		const Vector3i64 dims = image->dimensions();
-		auto flatEndReach = [&](const Eigen::Vector3d& middle, const Eigen::Vector3d& axis, double at, double across, double slab) {
-			const double none = -std::numeric_limits<double>::infinity();
-			double last = at;
-			while (radiusAt(Eigen::Vector3d(middle + (last + 0.5 * grain) * axis)) >= 0.5 * grain && last - at < 4.0 * across)
-				last += 0.5 * grain;
-			if (last - at < std::max(grain, slab))
-				return none;
-			Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), high = -low;
-			for (const double t : {at - slab, last})
-			{
-				const Eigen::Vector3d pixel = radiusAt.toPixel(Eigen::Vector3d(middle + t * axis));
-				low = low.cwiseMin(pixel);
-				high = high.cwiseMax(pixel);
-			}
-			const double margin = across / grain + 1.0;
-			std::int64_t from[3], to[3];
-			for (int i = 0; i < 3; ++i)
-			{
-				from[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(low[i] - margin)), 0, dims[i] - 1);
-				to[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(high[i] + margin)), 0, dims[i] - 1);
-			}
-			double ahead = 0.0, behind = 0.0;
-			for (std::int64_t z = from[2]; z <= to[2]; ++z)
-				for (std::int64_t y = from[1]; y <= to[1]; ++y)
-					for (std::int64_t x = from[0]; x <= to[0]; ++x)
-					{
-						if (!(image->value(x, y, z, 0) > 0.0f))
-							continue;
-						const Eigen::Vector3d d = affine(pixelToGraph, Eigen::Vector3d(double(x), double(y), double(z))) - middle;
-						const double t = d.dot(axis);
-						if ((d - t * axis).norm() > across)
-							continue;
-						ahead += t > last - slab && t <= last;
-						behind += t > at - slab && t <= at;
-					}
-			return ahead >= 0.7 * behind ? last : none;
-		};
 		// The turn of a hook along a walk (from its end point on): the deepest node k, from
 		// firstTurn on and before cuttable, whose ball (and a bump) holds the end point, off the
 		// course that the path keeps beyond it, sideways by more than a voxel and at least half as
@@ -442,7 +398,7 @@ namespace Tervanix
 					onAxis = walk[i].position;
 					break;
 				}
-			const double face = flatEndReach(turn.middle, turn.axis, (p.position - turn.middle).dot(turn.axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain));
+			const double face = flatEndReach(*image, graphToPixel, turn.middle, turn.axis, (p.position - turn.middle).dot(turn.axis), widest + allowance + grain, std::max(0.5 * p.radius, 2.0 * grain), grain);
 			if (const double from = (onAxis - turn.middle).dot(turn.axis), to = std::min(face, (end - turn.middle).dot(turn.axis)); to > from)
 			{
 				onAxis += (to - from) * turn.axis;

@@ -66,6 +66,53 @@ namespace Tervanix
 		};
 	}
 
+	double flatEndReach(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& middle, const Eigen::Vector3d& axis, double at,
+		double across, double slab, double grain)
+	{
+		const double none = -std::numeric_limits<double>::infinity();
+		const auto toPixel = [&](const Eigen::Vector3d& p) { return Eigen::Vector3d(graphToPixel.topLeftCorner<3, 3>() * p + graphToPixel.topRightCorner<3, 1>()); };
+		const auto radiusAt = [&](const Eigen::Vector3d& p) {
+			const Eigen::Vector3d pixel = toPixel(p);
+			return distance.sample(pixel.x(), pixel.y(), pixel.z(), 0, MemImage::Linear, MemImage::ClampToEdge);
+		};
+		double last = at;
+		while (radiusAt(Eigen::Vector3d(middle + (last + 0.5 * grain) * axis)) >= 0.5 * grain && last - at < 4.0 * across)
+			last += 0.5 * grain;
+		if (last - at < std::max(grain, slab))
+			return none;
+		const Eigen::Matrix4d pixelToGraph = graphToPixel.inverse();
+		const Vector3i64 dims = distance.dimensions();
+		Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), high = -low;
+		for (const double t : {at - slab, last})
+		{
+			const Eigen::Vector3d pixel = toPixel(Eigen::Vector3d(middle + t * axis));
+			low = low.cwiseMin(pixel);
+			high = high.cwiseMax(pixel);
+		}
+		const double margin = across / grain + 1.0;
+		std::int64_t from[3], to[3];
+		for (int i = 0; i < 3; ++i)
+		{
+			from[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(low[i] - margin)), 0, dims[i] - 1);
+			to[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(high[i] + margin)), 0, dims[i] - 1);
+		}
+		double ahead = 0.0, behind = 0.0;
+		for (std::int64_t z = from[2]; z <= to[2]; ++z)
+			for (std::int64_t y = from[1]; y <= to[1]; ++y)
+				for (std::int64_t x = from[0]; x <= to[0]; ++x)
+				{
+					if (!(distance.value(x, y, z, 0) > 0.0f))
+						continue;
+					const Eigen::Vector3d d = pixelToGraph.topLeftCorner<3, 3>() * Eigen::Vector3d(double(x), double(y), double(z)) + pixelToGraph.topRightCorner<3, 1>() - middle;
+					const double t = d.dot(axis);
+					if ((d - t * axis).norm() > across)
+						continue;
+					ahead += t > last - slab && t <= last;
+					behind += t > at - slab && t <= at;
+				}
+		return ahead >= 0.7 * behind ? last : none;
+	}
+
 	Eigen::Vector3d sectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double across,
 		double thickness)
 	{

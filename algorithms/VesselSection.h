@@ -18,6 +18,16 @@ namespace Tervanix
 	Eigen::Vector3d sectionCentre(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double across,
 		double thickness);
 
+	/// Where a vessel whose axis runs through `middle` along `axis` (a unit vector; positions
+	/// middle + t axis) ends flat, read on from the axial position `at` in steps of half a grain
+	/// (the distance image's voxel, graph units): the axial position of the last point of the axis
+	/// in the vessel (a distance value of at least half a grain), when the vessel's last slab
+	/// (thickness `slab`) holds at least 0.7 times the voxels of the slab behind `at` (within
+	/// `across` of the axis); a round cap holds less than half. -inf when the end is round or the
+	/// vessel stops within max(grain, slab). The march stops at four times `across`.
+	double flatEndReach(const TypedImage<float>& distance, const Eigen::Matrix4d& graphToPixel, const Eigen::Vector3d& middle, const Eigen::Vector3d& axis, double at,
+		double across, double slab, double grain);
+
 	/// A box in some frame (an image's pixels, say): where a section may lie whole.
 	struct SectionBox
 	{

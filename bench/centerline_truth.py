@@ -44,6 +44,16 @@ Vessel ends, one phantom a row (its true length in the header line), straight tu
   side ...        short side branches of thick trunks at 1 mm voxels: 4 mm branches reaching 4 and 6 mm
                   beyond a 12 mm trunk's wall, 3 mm ones on a 16 mm trunk and one at 45 degrees;
   flat ends       a 90 mm tube 16 mm across, cut flat at both ends inside the image, 1 mm voxels.
+Vessels cut by the faces beside a sac, in tight crops (the sacs are not part of the truth):
+  sac aortic crop an abdominal aorta 20 mm across entering the top face 3 mm above a 52 mm sac, a
+                  3 mm lumbar branch leaving the sac through the back face, the iliacs (10 mm) the
+                  bottom face, 0.8 mm voxels;
+  sac apex crop   a fork 3 -> 2 x 2.4 mm at 45 degrees with a 10 mm sac on its apex, in a crop of
+                  14 x 12 x 14 mm at 0.4 mm whose side faces the daughters leave just past the sac;
+  sac side x1.2.. a 4 mm vessel with a 12 mm sac on its side, cropped along the vessel and across
+                  it to 1.2 and 1.4 times the sac (14 and 17 mm), 0.5 mm voxels;
+  flat padded     an 8 mm vessel 11.5 mm long cut flat at both ends by a region of interest and
+                  padded by two empty slices, 0.5 mm voxels.
 
 Every phantom is written as NIfTI (nibabel) into a temporary folder and extracted by
 BUILD_DIR/host/tervanix with the default parameters; the saved GraphML holds world positions (in
@@ -70,6 +80,11 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
   ends            the mean distance of the graph's end points (degree 1) from the true centerline,
                   in working voxels: off the axis, or beyond the end of a truth that stops short of
                   a round tip (an end cut back lies on the truth and reads 0 however short it is).
+  face            graph end points within a working voxel of a face of the image / true ends on
+                  the faces ("-" without any);
+  bg              graph nodes whose nearest voxel is background;
+  off             the largest distance of a graph node from the true centerline, mm (through a sac
+                  the graph runs through the sac's middle, off the truth);
   time            wall time of the whole extract process (reading, extraction, measuring, saving),
                   summed over a row's trees.
 """
@@ -364,6 +379,24 @@ def end_phantoms():
     phantom, tree = crop("flat", [(a - (1.0, 0, 0), b + (1.0, 0, 0), 8.0)], (-4, -12, -12), (94, 12, 12), 1.0)
     tree.branches = [polyline(a, b, 8.0)]
     row("flat ends", phantom, tree, flat=(a, b))
+    # Vessels cut by the faces right beside a sac: the crops of aneurysm studies.
+    top, fork = 29.0, np.array([0.0, 0.0, -34.0])
+    iliacs = [(fork, fork + 40.0 * unit(np.array([side, 0.0, -1.0])), 5.0) for side in (0.5, -0.5)]
+    row("sac aortic crop", *crop("aortic", [((0, 0, top + 20.0), fork, 10.0), *iliacs, ((0, 0, -10.0), (0, -60.0, -10.0), 1.5)],
+                                 (-30, -30, -51.8), (30, 30, top), 0.8, junctions=[fork, (0, 0, -10.0)]), balls=[((0.0, 0.0, 0.0), 26.0)])
+    j = np.array([5.4, 0.0, 0.0])
+    up, down = j + 20.0 * unit(np.array([1.0, 1.0, 0.0])), j + 20.0 * unit(np.array([1.0, -1.0, 0.0]))
+    row("sac apex crop", *crop("apexcrop", [((-10.0, 0, 0), j, 1.5), (j, up, 1.2), (j, down, 1.2)], (0, -6, -7), (14, 6, 7), 0.4, junctions=[j]),
+        balls=[(j + (3.5, 0, 0), 5.0)])
+    for times in (1.2, 1.4):
+        # Half the crop, on the voxel grid: 14 and 17 mm.
+        h = 0.5 * round(12.0 * times)
+        row("sac side x%g" % times, *crop("side%g" % times, [((-10.0, 0, 0), (30.0, 0, 0), 2.0)], (10 - h, -4, -h), (10 + h, 14, h), 0.5),
+            balls=[((10.0, 6.5, 0.0), 6.0)])
+    a, b = np.array([0.0, 0, 0]), np.array([11.5, 0, 0])
+    phantom, tree = crop("flatpadded", [(a - (1.0, 0, 0), b + (1.0, 0, 0), 4.0)], (-1.0, -5, -5), (12.5, 5, 5), 0.5)
+    tree.branches = [polyline(a, b, 4.0)]
+    row("flat padded", phantom, tree, flat=(a, b))
     return out
 
 
@@ -500,7 +533,7 @@ def pieces(g, pos):
     return np.concatenate(mids), np.concatenate(lengths), np.concatenate(diameters)
 
 
-def measure(path, phantom, tree, working):
+def measure(path, phantom, tree, working, label):
     """The counts and lengths of one extracted graph against its tree, to be summed over a row."""
     g, pos = load_graph(path)
     junction_tolerance = max(JUNCTION_TOLERANCE, 2.0 * working)
@@ -520,10 +553,24 @@ def measure(path, phantom, tree, working):
         "ratio": np.zeros(0),
         "weight": np.zeros(0),
         "ends": np.zeros(0),
+        "face": 0,
+        "faces": 0,
+        "bg": 0,
+        "off": np.zeros(0),
     }
     ends = np.array([pos[n] for n in g.nodes if g.degree(n) == 1]).reshape(-1, 3)
     if len(ends):
         parts["ends"] = cKDTree(truth_points).query(ends)[0] / working
+    lo, hi = phantom.origin, phantom.origin + phantom.spacing * (np.array(phantom.shape) - 1)
+    on_face = lambda p, within: bool(np.any(np.abs(p - lo) <= within) or np.any(np.abs(p - hi) <= within))
+    parts["face"] = sum(on_face(p, working) for p in ends)
+    parts["faces"] = sum(on_face(p, 1e-6) for points, _ in tree.branches for p in (points[0], points[-1]))
+    nodes = np.array(list(pos.values())).reshape(-1, 3)
+    index = np.rint((nodes - phantom.origin) / phantom.spacing).astype(int)
+    inside = np.all((index >= 0) & (index < np.array(phantom.shape)), axis=1)
+    parts["bg"] = int((~inside).sum() + (~label[tuple(index[inside].T)]).sum())
+    if len(nodes):
+        parts["off"] = cKDTree(truth_points).query(nodes)[0]
     if len(mids) == 0:
         return parts
     near = cKDTree(truth_points).query(mids)[0] <= length_tolerance
@@ -554,6 +601,11 @@ def summary(parts):
     ends = np.concatenate([p["ends"] for p in parts])
     if len(ends):
         row["ends"] = ends.mean()
+    row["face"] = (total("face"), total("faces"))
+    row["bg"] = total("bg")
+    off = np.concatenate([p["off"] for p in parts])
+    if len(off):
+        row["off"] = off.max()
     if len(ratio):
         row["diameter"] = weighted_median(ratio, weight)
         row["within"] = weight[np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / weight.sum()
@@ -587,7 +639,7 @@ def main():
                 pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "ends", "time"))
+        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %5s %4s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "ends", "face", "bg", "off", "time"))
         for title, row in made:
             images = []
             for phantom, _, label in row:
@@ -595,7 +647,7 @@ def main():
                 phantom.save(images[-1], label)
             for build, program in zip(builds, programs):
                 parts, seconds, failed = [], 0.0, None
-                for image, (phantom, tree, _) in zip(images, row):
+                for image, (phantom, tree, label) in zip(images, row):
                     graph = os.path.join(folder, phantom.name + ".graphml")
                     start = time.perf_counter()
                     run = subprocess.run([program, "--no-gl", "extract", image, "-o", graph], capture_output=True, text=True)
@@ -603,17 +655,18 @@ def main():
                     if run.returncode != 0:
                         failed = "%s (%d): %s" % (phantom.name, run.returncode, (run.stderr + run.stdout).strip().splitlines()[-1:])
                         break
-                    parts.append(measure(graph, phantom, tree, max(max(phantom.spacing), 1.0 / 6.0)))
+                    parts.append(measure(graph, phantom, tree, max(max(phantom.spacing), 1.0 / 6.0), label))
                     os.remove(graph)
                 if failed:
                     print("%-16s %-*s  extract failed: %s" % (title, width, build, failed))
                     continue
                 m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
-                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %6.1fs" % (
+                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %5s %4d %5s %6.1fs" % (
                     title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"], m["mm"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
-                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("ends", "%5.2f"), seconds))
+                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("ends", "%5.2f"),
+                    "%d/%d" % m["face"] if m["face"][1] else "-", m["bg"], cell("off", "%5.2f"), seconds))
 
 if __name__ == "__main__":
     main()

@@ -1327,6 +1327,8 @@ namespace Tervanix
 			m_output = std::make_unique<Graph>(Graph::Type::Undirected, graph->dimension());
 			return false;
 		}
+		// Where vessels meet the image's faces, read on the closed label before it goes.
+		const std::vector<detail::FaceSection> faceSections = detail::findFaceSections(*graph, *distanceSet, *closed.typedMem<unsigned char>(), g, s);
 		resampled.reset();
 
 		// The thinning keeps every end point, also where a vessel ends flat or at the image's face:
@@ -1356,6 +1358,11 @@ namespace Tervanix
 			detail::centreEndsOnSections(*graph, *distanceSet, g, s, bump);
 		// A vessel that leaves the image ends on its face, not a radius short of it.
 		detail::extendEndsToFaces(*graph, *distanceSet, g, s, bump);
+		// And one cut flat inside it (by a region of interest) on its last section.
+		detail::extendEndsToFlatSections(*graph, *distanceSet, g, s, bump);
+		// Every vessel the faces cut keeps an end on its section, also a stub beside a sac that the
+		// cleaning took for one of the sac's spurs.
+		detail::endOnEveryFaceSection(*graph, *distanceSet, g, s, faceSections);
 		distanceSet.reset();
 
 		if (m_graphSmoothing.value() > 0.0)

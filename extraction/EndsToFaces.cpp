@@ -9,6 +9,7 @@
 #include "sdk/lib/SharedImageSet.h"
 
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,160 @@ namespace Tervanix::detail
 				});
 			return {back, deepest};
 		}
+
+		/// Whether the straight line from a to b runs in the vessel, read every half grain.
+		bool runsInVessel(const Frame& frame, const Eigen::Vector3d& a, const Eigen::Vector3d& b, double grain)
+		{
+			const int samples = std::max(1, static_cast<int>(std::ceil(2.0 * (b - a).norm() / grain)));
+			for (int i = 0; i <= samples; ++i)
+				if (!frame.inVessel(a + (b - a) * (static_cast<double>(i) / samples)))
+					return false;
+			return true;
+		}
+
+		/// New nodes about grain apart from the node `from` straight to `to`, with its features and
+		/// those of `edge`, under the ids of nodes that the cleaning removed (freeId: where to look
+		/// for the next): a new id above them all would grow the graph's id table. Returns the last.
+		unsigned long addChain(Graph& graph, unsigned long from, const Eigen::Vector3d& to, const Graph::EdgeInfo& edge, double grain, unsigned long& freeId)
+		{
+			Graph::NodeInfo node = graph.nodeInfo(from);
+			const Eigen::Vector3d start = node.position;
+			const int pieces = std::max(1, static_cast<int>(std::lround((to - start).norm() / grain)));
+			unsigned long previous = from;
+			for (int i = 1; i <= pieces; ++i)
+			{
+				node.position = start + (to - start) * (static_cast<double>(i) / pieces);
+				while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
+					++freeId;
+				unsigned long id = freeId;
+				if (freeId < graph.maxNodeId())
+					graph.addOrReplaceNode(freeId++, node);
+				else
+					id = graph.addNode(node);
+				graph.addEdge(previous, id, edge);
+				previous = id;
+			}
+			return previous;
+		}
+
+		/// The features of some edge at a node, or none.
+		Graph::EdgeInfo edgeAt(const Graph& graph, unsigned long id)
+		{
+			if (graph.neighborhood(id).empty())
+				return {};
+			const unsigned long neighbour = graph.neighborhood(id).begin()->first;
+			const std::optional<Graph::EdgeInfo>& seen = graph.edge(id, neighbour) ? graph.edge(id, neighbour) : graph.edge(neighbour, id);
+			return seen ? *seen : Graph::EdgeInfo{};
+		}
+
+		/// The label's cells on a plane parallel to a face of the image: a section of a vessel
+		/// that the face cuts, counted on a grid of grain.
+		struct PlaneSection
+		{
+			std::size_t count = 0;
+			Eigen::Vector2d middle = Eigen::Vector2d::Zero();	// cells
+			double width = 0.0, length = 0.0;	// its ellipse's axes, graph units
+			bool cut = false;	// reaches the plane's border: another face cuts it too
+
+			/// An ellipse at least two grain across, no more than three times as long as wide (a
+			/// vessel that runs along the face grazes it in a strip), and filled.
+			bool isVessel(double grain) const
+			{
+				const double area = static_cast<double>(count) * grain * grain;
+				return width >= 2.0 * grain && length <= 3.0 * width && area >= 0.15 * M_PI * width * length;
+			}
+		};
+
+		/// The plane of a face's voxel centres (far: the last ones along axis), and the planes
+		/// parallel to it inside the image, read on a grid of grain along the other two axes.
+		struct FacePlane
+		{
+			FacePlane(const Frame& frame, const ImageDescriptorWorld& image, int axis, bool far, double grain)
+				: frame(frame), fromImage(frame.toImage.inverse()), axis(axis), u((axis + 1) % 3), v((axis + 2) % 3), grain(grain)
+			{
+				const Vector3i64 dims = image.dimensions();
+				spacing = image.descriptor().spacing;
+				side = far ? static_cast<double>(dims[axis] - 1) : 0.0;
+				stepU = grain / spacing[u];
+				stepV = grain / spacing[v];
+				nu = dims[u] > 1 ? static_cast<std::int64_t>(std::floor(static_cast<double>(dims[u] - 1) / stepU)) + 1 : 1;
+				nv = dims[v] > 1 ? static_cast<std::int64_t>(std::floor(static_cast<double>(dims[v] - 1) / stepV)) + 1 : 1;
+				inward = (far ? -1.0 : 1.0) * fromImage.topLeftCorner<3, 3>().col(axis).normalized();
+			}
+
+			/// The graph position of cell (i, j), fractional, depth inside the face.
+			Eigen::Vector3d at(const Eigen::Vector2d& cell, double depth) const
+			{
+				Eigen::Vector3d pixel;
+				pixel[axis] = side + (side == 0.0 ? 1.0 : -1.0) * depth / spacing[axis];
+				pixel[u] = cell.x() * stepU;
+				pixel[v] = cell.y() * stepV;
+				return fromImage.topLeftCorner<3, 3>() * pixel + fromImage.topRightCorner<3, 1>();
+			}
+			bool inVessel(std::int64_t i, std::int64_t j, double depth) const
+			{
+				const Eigen::Vector3d p = at(Eigen::Vector2d(double(i), double(j)), depth);
+				if (!mask || depth != 0.0)
+					return frame.inVessel(p);
+				Vector3i64 index;
+				return ImageDescriptorWorld::nearestVoxel(frame.radiusAt.toPixel(p), mask->dimensions(), index) && mask->value(index[0], index[1], index[2], 0) != 0;
+			}
+
+			/// The cells in the vessel connected to (i, j) within the window [i0, i1] x [j0, j1],
+			/// whose seen marks (one per window cell) it sets; stops after `limit` cells.
+			PlaneSection section(std::int64_t i, std::int64_t j, double depth, std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, std::vector<std::uint8_t>& seen,
+				std::size_t limit) const
+			{
+				PlaneSection found;
+				const std::int64_t w = i1 - i0 + 1;
+				const auto mark = [&](std::int64_t a, std::int64_t b) -> std::uint8_t& { return seen[static_cast<std::size_t>(a - i0 + w * (b - j0))]; };
+				std::vector<std::pair<std::int64_t, std::int64_t>> open{{i, j}}, cells;
+				mark(i, j) = 1;
+				while (!open.empty() && cells.size() < limit)
+				{
+					const auto [a, b] = open.back();
+					open.pop_back();
+					cells.emplace_back(a, b);
+					found.cut = found.cut || (nu > 1 && (a == 0 || a == nu - 1)) || (nv > 1 && (b == 0 || b == nv - 1));
+					for (const auto& [da, db] : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+					{
+						const std::int64_t na = a + da, nb = b + db;
+						if (na < i0 || nb < j0 || na > i1 || nb > j1 || mark(na, nb))
+							continue;
+						mark(na, nb) = 1;
+						if (inVessel(na, nb, depth))
+							open.emplace_back(na, nb);
+					}
+				}
+				found.count = cells.size();
+				for (const auto& [a, b] : cells)
+					found.middle += Eigen::Vector2d(double(a), double(b));
+				found.middle /= static_cast<double>(cells.size());
+				Eigen::Matrix2d spread = Eigen::Matrix2d::Zero();
+				for (const auto& [a, b] : cells)
+				{
+					const Eigen::Vector2d d = grain * (Eigen::Vector2d(double(a), double(b)) - found.middle);
+					spread += d * d.transpose();
+				}
+				spread /= static_cast<double>(cells.size());
+				// A filled ellipse's second moments are a quarter of its half axes squared.
+				const Eigen::Vector2d roots = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(spread).eigenvalues().cwiseMax(0.0).cwiseSqrt();
+				found.width = 4.0 * roots[0];
+				found.length = 4.0 * roots[1];
+				return found;
+			}
+
+			const Frame& frame;
+			/// The label on the distance image's grid, read on the face itself: the distance image's
+			/// pages of background were never written, and a face across its rows would touch them all.
+			const TypedImage<unsigned char>* mask = nullptr;
+			const Eigen::Matrix4d fromImage;
+			const int axis, u, v;
+			const double grain;
+			Eigen::Vector3d spacing, inward;
+			double side = 0.0, stepU = 1.0, stepV = 1.0;
+			std::int64_t nu = 1, nv = 1;
+		};
 
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
 		/// ends of a piece without a junction that is shorter than shortBelow times the largest
@@ -197,7 +352,11 @@ namespace Tervanix::detail
 						return std::nullopt;
 					return face;
 				}();
-				extensions.push_back({start, onAxis ? *onAxis : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd});
+				const Eigen::Vector3d face = onAxis ? *onAxis : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain);
+				// A section's middle that the label does not reach is no vessel's: no node goes to background.
+				if (!runsInVessel(frame, end, face, grain))
+					return;
+				extensions.push_back({start, face, piece.farEnd});
 			});
 			if (shortBelow)
 			{
@@ -213,28 +372,7 @@ namespace Tervanix::detail
 			// cleaning removed: a new id above them all would grow the graph's id table.
 			unsigned long freeId = 1;
 			for (const Extension& extension : extensions)
-			{
-				Graph::NodeInfo node = graph.nodeInfo(extension.end);
-				const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
-				const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
-				const Graph::EdgeInfo edge = seen ? *seen : Graph::EdgeInfo{};
-				const Eigen::Vector3d from = node.position;
-				const int pieces = std::max(1, static_cast<int>(std::lround((extension.face - from).norm() / grain)));
-				unsigned long previous = extension.end;
-				for (int i = 1; i <= pieces; ++i)
-				{
-					node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
-					while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
-						++freeId;
-					unsigned long id = freeId;
-					if (freeId < graph.maxNodeId())
-						graph.addOrReplaceNode(freeId++, node);
-					else
-						id = graph.addNode(node);
-					graph.addEdge(previous, id, edge);
-					previous = id;
-				}
-			}
+				addChain(graph, extension.end, extension.face, edgeAt(graph, extension.end), grain, freeId);
 		}
 	}
 
@@ -298,5 +436,226 @@ namespace Tervanix::detail
 		for (std::size_t k = 0; k < ends.size(); ++k)
 			if (centres[k])
 				graph.editNode(ends[k], [&](Graph::NodeInfo& node) { node.position = *centres[k]; });
+	}
+
+	void extendEndsToFlatSections(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, double allowance)
+	{
+		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
+		if (!distance || !(grain > 0.0))
+			return;
+		const Frame frame(graph, distanceSet, *distance, image);
+		const Vector3i64 dims = image.dimensions();
+		const RadiusAt& radiusAt = frame.radiusAt;
+		std::vector<std::pair<unsigned long, Eigen::Vector3d>> extensions;
+		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
+			if (adjacency.size() != 1)
+				return;
+			// A thin vessel's voxels end alike whether cut or round: a rough round cap three voxels
+			// deep leaves a last layer as full as a cut's. Only a vessel of four grain radius, two
+			// at its end, shows a flat cut.
+			const Eigen::Vector3d end = endNode.position;
+			if (!(radiusAt(end) >= 2.0 * grain))
+				return;
+			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+			const Eigen::Vector3d course = end - walked.first;
+			const double radius = walked.second;
+			if (!(course.norm() >= 2.0 * grain) || !(radius >= 4.0 * grain))
+				return;
+			const Eigen::Vector3d direction = course.normalized();
+			// The vessel's last section ahead, within the radius, a bump and two grain: the
+			// thinning stops about a radius short of a flat end, and a vessel that runs on is no end
+			// here. Its voxel centres lie half a grain before the course leaves their voxels, found
+			// to a tenth of a grain.
+			const double reach = radius + 2.0 * grain + allowance;
+			double wall = 0.0;
+			while (wall <= reach && frame.inVessel(end + (wall + 0.5 * grain) * direction))
+				wall += 0.5 * grain;
+			for (const double step = wall + 0.5 * grain; wall < step && frame.inVessel(end + (wall + 0.1 * grain) * direction);)
+				wall += 0.1 * grain;
+			const double section = wall + 0.05 * grain - 0.5 * grain;
+			if (!(section >= 0.5 * grain && section <= reach))
+				return;
+			// Beyond it lies the label's own wall, not the image's face (the face extension's).
+			const Eigen::Vector3d beyond = frame.pixel(end + (section + grain) * direction);
+			for (int i = 0; i < 3; ++i)
+				if (dims[i] > 1 && !(beyond[i] >= 0.0 && beyond[i] <= static_cast<double>(dims[i] - 1)))
+					return;
+			// Cut flat: the last section is whole out to 0.6 of the radius all round, and its layer
+			// as full as one behind the end, where a round cap's last voxels have narrowed to its tip.
+			const Eigen::Vector3d plane = end + section * direction;
+			const Eigen::Vector3d side = direction.unitOrthogonal(), other = direction.cross(side);
+			for (int k = 0; k < 8; ++k)
+				if (const double angle = k * M_PI / 4.0; !frame.inVessel(plane + 0.6 * radius * (std::cos(angle) * side + std::sin(angle) * other)))
+					return;
+			if (!(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain) >= 0.5 * grain))
+				return;
+			// The middle of the last three layers, on the last: one rough layer's middle wobbles.
+			const Eigen::Vector3d flat = sectionCentre(*distance, radiusAt.graphToPixel(), end + (section - grain) * direction, direction, radius + grain + allowance, 3.0 * grain) + grain * direction;
+			// A flat cut's section is centred on the course; a course that leaves its vessel through
+			// the side wall, off its axis, meets a section to one side.
+			const Eigen::Vector3d offset = flat - end;
+			if ((offset - offset.dot(direction) * direction).norm() <= std::max(grain, 0.5 * radius) && runsInVessel(frame, end, flat, grain))
+				extensions.emplace_back(start, flat);
+		});
+		unsigned long freeId = 1;
+		for (const auto& [end, flat] : extensions)
+			addChain(graph, end, flat, edgeAt(graph, end), grain, freeId);
+	}
+
+	std::vector<FaceSection> findFaceSections(const Graph& graph, const SharedImageSet& distanceSet, const TypedImage<unsigned char>& mask, const ImageDescriptorWorld& image,
+		double grain)
+	{
+		std::vector<FaceSection> found;
+		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
+		if (!distance || !(grain > 0.0) || mask.dimensions() != distance->dimensions())
+			return found;
+		const Frame frame(graph, distanceSet, *distance, image);
+		const Vector3i64 dims = image.dimensions();
+		// The distance image's reach in the label image's pixels: its voxels' box, corner by corner.
+		Eigen::Vector3d reachLow = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), reachHigh = -reachLow;
+		const Eigen::Matrix4d distanceToImage = frame.toImage * frame.radiusAt.graphToPixel().inverse();
+		const Vector3i64 extent = distance->dimensions();
+		for (int k = 0; k < 8; ++k)
+		{
+			const Eigen::Vector3d corner((k & 1) ? extent[0] - 0.5 : -0.5, (k & 2) ? extent[1] - 0.5 : -0.5, (k & 4) ? extent[2] - 0.5 : -0.5);
+			const Eigen::Vector3d pixel = distanceToImage.topLeftCorner<3, 3>() * corner + distanceToImage.topRightCorner<3, 1>();
+			reachLow = reachLow.cwiseMin(pixel);
+			reachHigh = reachHigh.cwiseMax(pixel);
+		}
+		for (int axis = 0; axis < 3; ++axis)
+			for (const bool far : {false, true})
+			{
+				if (dims[axis] <= 1)
+					continue;
+				FacePlane plane(frame, image, axis, far, grain);
+				plane.mask = &mask;
+				// Only where the distance image reaches: the labels' box and a margin.
+				if (!(plane.side >= reachLow[axis] && plane.side <= reachHigh[axis]))
+					continue;
+				const auto first = [&](int a, double step) { return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(reachLow[a] / step))); };
+				const auto last = [&](int a, double step, std::int64_t n) { return std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::floor(reachHigh[a] / step))); };
+				const std::int64_t iFrom = dims[plane.u] > 1 ? first(plane.u, plane.stepU) : 0, iTo = dims[plane.u] > 1 ? last(plane.u, plane.stepU, plane.nu) : 0;
+				const std::int64_t jFrom = dims[plane.v] > 1 ? first(plane.v, plane.stepV) : 0, jTo = dims[plane.v] > 1 ? last(plane.v, plane.stepV, plane.nv) : 0;
+				std::vector<std::uint8_t> seen(static_cast<std::size_t>(plane.nu * plane.nv), 0);
+				for (std::int64_t j = jFrom; j <= jTo; ++j)
+					for (std::int64_t i = iFrom; i <= iTo; ++i)
+					{
+						if (seen[static_cast<std::size_t>(i + plane.nu * j)] || !plane.inVessel(i, j, 0.0))
+							continue;
+						const PlaneSection face = plane.section(i, j, 0.0, 0, plane.nu - 1, 0, plane.nv - 1, seen, std::numeric_limits<std::size_t>::max());
+						if (!face.cut && face.isVessel(grain))
+							found.push_back({axis, far, face.middle, face.count, face.length});
+					}
+			}
+		return found;
+	}
+
+	void endOnEveryFaceSection(Graph& graph, const SharedImageSet& distanceSet, const ImageDescriptorWorld& image, double grain, const std::vector<FaceSection>& sections)
+	{
+		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
+		if (!distance || !(grain > 0.0) || graph.numNodes() == 0 || sections.empty())
+			return;
+		const Frame frame(graph, distanceSet, *distance, image);
+		std::vector<Eigen::Vector3d> nodes;
+		nodes.reserve(graph.numNodes());
+		graph.forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency&) { nodes.push_back(node.position); });
+		// Each lost section's course into the image: its middle on the face, then the middles of
+		// the sections two grain apart inward, up to where the vessel opens into a wider one or
+		// meets the graph.
+		struct Course
+		{
+			std::vector<Eigen::Vector3d> points;
+			Eigen::Vector3d inward;
+			double reach;	// the section's half length and a grain
+		};
+		std::vector<Course> courses;
+		for (const FaceSection& face : sections)
+		{
+			const FacePlane plane(frame, image, face.axis, face.far, grain);
+			const Eigen::Vector3d middle = plane.at(face.middle, 0.0);
+			const double reach = 0.5 * face.length + grain;
+			// The nodes within reach of the line from the middle inward, the only ones a section
+			// can hold; and whether one lies on the section, within depth of p's plane.
+			// The course goes at most twice the section's length deep, and drifts sideways no more
+			// than three times that (a section no longer than three times its width leaves the
+			// face at 20 degrees or more).
+			const double deepest = 2.0 * face.length + 2.0 * grain;
+			std::vector<Eigen::Vector3d> beside;
+			for (const Eigen::Vector3d& n : nodes)
+				if (const Eigen::Vector3d d = n - middle; (d - d.dot(plane.inward) * plane.inward).norm() <= reach + 3.0 * deepest)
+					beside.push_back(n);
+			const auto nearSection = [&](const Eigen::Vector3d& p, double depth) {
+				return std::any_of(beside.begin(), beside.end(), [&](const Eigen::Vector3d& n) {
+					const Eigen::Vector3d d = n - p;
+					const double along = d.dot(plane.inward);
+					return std::abs(along) <= depth && (d - along * plane.inward).norm() <= reach;
+				});
+			};
+			// A node on the face's plane keeps the section: an end carried to it, or a vessel
+			// passing along the face. An end a grain short is joined to it.
+			if (!frame.inVessel(middle) || nearSection(middle, 0.5 * grain))
+				continue;
+			// A cut vessel's sections a little inside the face are about as large as the one on
+			// it; a sac's or a bend's wall that bulges through the face widens at once. The course
+			// goes inward up to where the vessel widens or the graph is near.
+			std::vector<Eigen::Vector3d> course{middle};
+			Eigen::Vector2d at = face.middle;
+			bool bulge = false;
+			for (int k = 1; 2.0 * grain * k <= deepest; ++k)
+			{
+				const double depth = 2.0 * grain * k;
+				const std::int64_t ci = std::llround(at.x()), cj = std::llround(at.y());
+				// Twice the section's reach: room for it to show that it widens.
+				const auto span = static_cast<std::int64_t>(std::ceil(2.0 * reach / grain)) + 1;
+				const std::int64_t i0 = std::max<std::int64_t>(0, ci - span), i1 = std::min(plane.nu - 1, ci + span);
+				const std::int64_t j0 = std::max<std::int64_t>(0, cj - span), j1 = std::min(plane.nv - 1, cj + span);
+				if (!plane.inVessel(ci, cj, depth))
+					break;
+				std::vector<std::uint8_t> local(static_cast<std::size_t>((i1 - i0 + 1) * (j1 - j0 + 1)), 0);
+				const PlaneSection inner = plane.section(ci, cj, depth, i0, i1, j0, j1, local, 2 * face.count);
+				if (static_cast<double>(inner.count) > 1.5 * static_cast<double>(face.count))
+				{
+					bulge = k == 1;
+					break;
+				}
+				const Eigen::Vector3d point = plane.at(inner.middle, depth);
+				if (nearSection(point, grain))
+					break;
+				at = inner.middle;
+				course.push_back(point);
+			}
+			if (!bulge)
+				courses.push_back({std::move(course), plane.inward, reach});
+		}
+		// Each course is joined, from its innermost middle, straight to the nearest node ahead
+		// (within 60 degrees of the course) or on its section that the line reaches through the
+		// vessel; an end point on the section first, which the course then carries on.
+		unsigned long freeId = 1;
+		for (const Course& c : courses)
+		{
+			const std::vector<Eigen::Vector3d>& course = c.points;
+			const Eigen::Vector3d from = course.back();
+			const Eigen::Vector3d ahead = course.size() > 1 ? Eigen::Vector3d((course.back() - course.front()).normalized()) : c.inward;
+			std::vector<std::pair<double, unsigned long>> nearest;
+			graph.forEachNode([&](unsigned long id, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
+				const Eigen::Vector3d d = node.position - from;
+				const bool onSection = d.norm() <= c.reach;
+				if (onSection || d.dot(ahead) >= 0.5 * d.norm())
+					nearest.emplace_back(d.norm() - (onSection && adjacency.size() == 1 ? c.reach : 0.0), id);
+			});
+			const std::size_t tried = std::min<std::size_t>(nearest.size(), 64);
+			std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(tried), nearest.end());
+			for (std::size_t k = 0; k < tried; ++k)
+			{
+				const unsigned long id = nearest[k].second;
+				if (!runsInVessel(frame, graph.nodeInfo(id).position, from, grain))
+					continue;
+				const Graph::EdgeInfo edge = edgeAt(graph, id);
+				unsigned long last = id;
+				for (auto point = course.rbegin(); point != course.rend(); ++point)
+					last = addChain(graph, last, *point, edge, grain, freeId);
+				break;
+			}
+		}
 	}
 }

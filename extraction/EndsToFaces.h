@@ -1,11 +1,18 @@
 // EndsToFaces.h - where a centerline's ends go: on to the image's faces where the vessel leaves the image, and into the middle of the vessel's section.
 #pragma once
 
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <vector>
+
 namespace Tervanix
 {
 	class Graph;
 	class ImageDescriptorWorld;
 	class SharedImageSet;
+	template <typename T>
+	class TypedImage;
 
 	namespace detail
 	{
@@ -45,5 +52,40 @@ namespace Tervanix
 		/// outside the label. The working grid's voxels: on a grid coarser than the label, the
 		/// extraction centres every node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+		/// A vessel cut flat inside the image (a label cut by a region of interest) is a cut vessel
+		/// as at a face: an end point two grain deep in a vessel of four grain radius or more,
+		/// whose course (as above) meets the label's own wall (not the image's face) within the
+		/// radius, a bump and two grain, where the last section is whole (reached at 0.6 of the
+		/// radius all round, and its layer at least 0.7 times as full as one behind the end, see
+		/// flatEndReach: a round cap has narrowed to its tip) and centred on the course within half
+		/// the radius, is carried along the course to the middle of that section, by new nodes about
+		/// grain apart.
+		void extendEndsToFlatSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
+		/// Where the label meets a face of the image in a vessel's whole section: a patch of the
+		/// face's plane of voxel centres, read on a grid of grain, that no other face cuts, at least
+		/// two grain wide, filled and no more than three times as long as wide, as a cut vessel's
+		/// ellipse is (not the strip a vessel along the face grazes).
+		struct FaceSection
+		{
+			int axis;
+			bool far;	// the face of the last voxels along axis
+			Eigen::Vector2d middle;	// on the face's grid of grain (see endOnEveryFaceSection)
+			std::size_t count;	// grid cells
+			double length;	// the section's longest axis, graph units
+		};
+		/// The face sections of the label `mask` (the closed label on the distance image's grid),
+		/// read before the mask goes: the distance image's pages of background were never written.
+		std::vector<FaceSection> findFaceSections(const Graph& graph, const SharedImageSet& distance, const TypedImage<unsigned char>& mask, const ImageDescriptorWorld& image,
+			double grain);
+		/// Every vessel that the image's faces cut has an end on its section: where no node lies
+		/// within half a grain of the face on one of `sections`, the section's middle is joined to
+		/// the graph along the middles of the sections parallel to the face, two grain apart
+		/// inward, as long as they are no more than 1.5 times as large as the face's (a sac's wall
+		/// bulging through the face widens at once, and is left), up to a node within a grain of
+		/// one; from there straight through the vessel to the nearest node ahead (within 60
+		/// degrees of that course) or an end point on the section, by new nodes about grain apart.
+		/// Run after the cleaning, which may have cut off a short stub between the face and a sac
+		/// as one of the sac's spurs.
+		void endOnEveryFaceSection(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, const std::vector<FaceSection>& sections);
 	}
 }

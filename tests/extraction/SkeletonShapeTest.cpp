@@ -7,6 +7,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
 #include "sdk/lib/SharedImageSet.h"
+#include "support/EndPoints.h"
 #include "support/LabelImages.h"
 
 #include <gtest/gtest.h>
@@ -155,11 +156,7 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 	// its face. Each row: where its ends lie (within their tolerance), and whether its end edges
 	// measure the vessel (at least its radius). Every end of a vessel along x lies within a voxel
 	// of its axis, also where a rough surface lets the thinning end a voxel or two off it.
-	struct End
-	{
-		Eigen::Vector3d at;
-		double within = 1.0;
-	};
+	using End = ExpectedEnd;
 	struct Case
 	{
 		std::string name;
@@ -192,10 +189,10 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		// Leaving by the edges where two faces meet: the faces cut its last sections.
 		{"oblique through two edges", Vector3i64(41, 25, 25), {{-60.0 * edgeward, 60.0 * edgeward, 3.0}}, {{-20.0 / edgeward.x() * edgeward}, {20.0 / edgeward.x() * edgeward}}, 0.0, 0, 0.0, 0.0, false},
 		{"round ends", Vector3i64(49, 19, 19), {{Eigen::Vector3d(-17.0, 0.0, 0.0), Eigen::Vector3d(17.0, 0.0, 0.0), 5.0}}, {{Eigen::Vector3d(-17.0, 0.0, 0.0), 1.5}, {Eigen::Vector3d(17.0, 0.0, 0.0), 1.5}}, 0.0, 0, 0.0, 5.0},
-		// No end shorter than its hook reached: within a radius of the cut.
-		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 5, 12.0, 5.0},
+		// A flat end is a cut vessel, as a face is: its end lies on the cut.
+		{"rough, flat inside the image", box, {across}, {{Eigen::Vector3d(-12.0, 0.0, 0.0)}, {Eigen::Vector3d(12.0, 0.0, 0.0)}}, 1.5, 5, 12.0, 5.0},
 		// Two hooks of one flat end meet at a junction.
-		{"rough, flat inside the image, two hooks meeting", Vector3i64(41, 33, 33), {across}, {{Eigen::Vector3d(-9.5, 0.0, 0.0), 2.5}, {Eigen::Vector3d(9.5, 0.0, 0.0), 2.5}}, 1.5, 9, 12.0, 5.0},
+		{"rough, flat inside the image, two hooks meeting", Vector3i64(41, 33, 33), {across}, {{Eigen::Vector3d(-12.0, 0.0, 0.0)}, {Eigen::Vector3d(12.0, 0.0, 0.0)}}, 1.5, 9, 12.0, 5.0},
 		// A fork with a sac at its apex, all three vessels leaving through faces.
 		{"sac at a fork's apex", Vector3i64(41, 33, 21),
 			{{Eigen::Vector3d(-40.0, 0.0, 0.0), Eigen::Vector3d::Zero(), 2.0}, {Eigen::Vector3d::Zero(), Eigen::Vector3d(40.0, 24.0, 0.0), 1.5},
@@ -228,14 +225,7 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 		const ImageDescriptorWorld geometry(d);	// centred on the origin
 		auto image = c.noise > 0.0 ? paintRoughLabelTubes(geometry, c.tubes, c.noise, c.seed) : paintLabelTubes(geometry, ImageDescriptor::UnsignedByte, c.tubes);
 		if (c.flatAt > 0.0)
-		{
-			auto& mem = *image->typedMem<unsigned char>();
-			for (std::int64_t z = 0; z < mem.slices(); ++z)
-				for (std::int64_t y = 0; y < mem.height(); ++y)
-					for (std::int64_t x = 0; x < mem.width(); ++x)
-						if (std::abs(geometry.pixelToWorld(Eigen::Vector3d(double(x), double(y), double(z))).x()) > c.flatAt)
-							mem.at(x, y, z) = 0;
-		}
+			cutFlatAcrossX(*image, c.flatAt);
 		auto set = labelSet(image);
 		CenterlineGraphExtractionAlgorithm extraction(*set);
 		extraction.compute();
@@ -259,16 +249,6 @@ TEST(SkeletonShape, VesselsEndWhereTheyEnd)
 					EXPECT_GE(g->edge(id, neighbour)->features[static_cast<std::size_t>(index)], c.endRadius) << "end at " << found.back().transpose();
 			}
 		});
-		std::string ends;
-		for (const Eigen::Vector3d& p : found)
-			ends += " (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ", " + std::to_string(p.z()) + ")";
-		ASSERT_EQ(found.size(), c.ends.size()) << "ends at" << ends;
-		for (const End& end : c.ends)
-		{
-			double nearest = std::numeric_limits<double>::infinity();
-			for (const Eigen::Vector3d& p : found)
-				nearest = std::min(nearest, (p - end.at).norm());
-			EXPECT_LE(nearest, end.within) << "no end near " << end.at.transpose() << "; ends at" << ends;
-		}
+		EXPECT_TRUE(endsLieNear(found, c.ends));
 	}
 }

@@ -469,8 +469,9 @@ TEST_F(ExtractCommand, HollowLabelsGiveOneCenterlineOrAreNamed)
 		double length = 0.0;  // 0: not compared
 	};
 	const std::vector<Case> cases = {
-		// The centerline ends a radius short of either end, as a solid tube's does.
-		{"closed hollow tube 34 mm long", hollowTube(34.0, true), false, 30.0},
+		// The centerline runs from one flat end to the other (the centres of the end slices, 33.5 mm
+		// apart), as a solid tube's does.
+		{"closed hollow tube 34 mm long", hollowTube(34.0, true), false, 33.5},
 		{"open hollow tube 40 mm long", hollowTube(40.0, false), true},
 		{"open hollow tube 40 mm long on voxels of 0.4 x 0.4 x 1 mm", hollowTube(40.0, false, Eigen::Vector3d(0.4, 0.4, 1.0)), true},
 	};

@@ -93,6 +93,17 @@ namespace Tervanix
 		return set;
 	}
 
+	void cutFlatAcrossX(SharedImage& label, double at)
+	{
+		auto& mem = *label.typedMem<unsigned char>();
+		const ImageDescriptorWorld geometry = label.descriptorWorld();
+		for (std::int64_t z = 0; z < mem.slices(); ++z)
+			for (std::int64_t y = 0; y < mem.height(); ++y)
+				for (std::int64_t x = 0; x < mem.width(); ++x)
+					if (std::abs(geometry.pixelToWorld(Eigen::Vector3d(double(x), double(y), double(z))).x()) > at)
+						mem.at(x, y, z) = 0;
+	}
+
 	Eigen::Matrix4d skewPlacement()
 	{
 		Eigen::Matrix4d m = Eigen::Matrix4d::Identity();

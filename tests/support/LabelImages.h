@@ -31,6 +31,10 @@ namespace Tervanix
 	/// that gives the same numbers on every platform. Label modality.
 	std::shared_ptr<SharedImage> paintRoughLabelTubes(const ImageDescriptorWorld& geometry, const std::vector<LabelTube>& tubes, double noise, std::uint64_t seed);
 
+	/// Cuts an 8-bit label clean across x, as a region of interest does: clears every voxel whose
+	/// centre lies further than `at` from the world's plane x = 0.
+	void cutFlatAcrossX(SharedImage& label, double at);
+
 	/// The same image in a set of its own.
 	std::unique_ptr<SharedImageSet> labelSet(std::shared_ptr<SharedImage> image);
 
