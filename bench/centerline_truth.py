@@ -1,7 +1,7 @@
 """Centerline graphs measured against the truth: `tervanix extract` on vessel trees whose centerlines,
 branch points and radii are known.
 
-Usage: /usr/bin/python3 bench/centerline_truth.py BUILD_DIR [BUILD_DIR2 ...]
+Usage: /usr/bin/python3 bench/centerline_truth.py [--rows=TEXT] BUILD_DIR [BUILD_DIR2 ...]
 
 Phantoms (seeded, so every run paints the same voxels): gently curving vessel trees, grown from a
 root on one side of a box, forking by Murray's law (r^3 = r1^3 + r2^3), tapering 10 % along each
@@ -67,6 +67,9 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
   diam, 10%       on the graph's length that is near: the length-weighted median of the edges'
                   "diameter" / the true diameter (that of the vessel holding the point deepest, at
                   its nearest centerline point), and the share of that length within 10 % of it.
+  end d, least d  the smallest ratio measured / true diameter of an edge at an end point (at the
+                  edge's middle), and of any piece of the near length: a section that the image's
+                  face cuts, read on what is left inside, shows as a false narrowing here.
   ends            the mean distance of the graph's end points (degree 1) from the true centerline,
                   in working voxels: off the axis, or beyond the end of a truth that stops short of
                   a round tip (an end cut back lies on the truth and reads 0 however short it is).
@@ -289,6 +292,8 @@ def crop(name, lines, lo, hi, spacing, junctions=(), reach=None):
     phantom = Phantom("".join(c if c.isalnum() else "_" for c in name), segments, spacing=spacing, margin=0.0)
     phantom.origin = lo
     phantom.shape = tuple(int(round((h - l) / d)) + 1 for l, h, d in zip(lo, hi, phantom.spacing))
+    # A box one voxel thick in z is saved as a 2-D image.
+    phantom.flat = phantom.shape[2] == 1
     return phantom, tree
 
 
@@ -364,6 +369,39 @@ def end_phantoms():
     phantom, tree = crop("flat", [(a - (1.0, 0, 0), b + (1.0, 0, 0), 8.0)], (-4, -12, -12), (94, 12, 12), 1.0)
     tree.branches = [polyline(a, b, 8.0)]
     row("flat ends", phantom, tree, flat=(a, b))
+    return out
+
+
+def exit_phantoms():
+    """(title, [(phantom, tree, label)]) rows of vessels that leave the image at a slant, by an edge or
+    a corner of the box, or on voxels longer across than along: the faces cut their last sections."""
+    out = []
+
+    def row(title, phantom, tree):
+        out.append((title, [(phantom, tree, paint(phantom, tree))]))
+
+    # A 3.93 mm vessel crossing an 8.4 mm slab at 0.4 mm, leaving both its faces 45 and 30 degrees
+    # off their normal.
+    for degrees in (45, 30):
+        d = np.array([np.sin(np.radians(degrees)), 0.0, np.cos(np.radians(degrees))])
+        c = np.array([10.0, 0.0, 4.2])
+        row("slant %d" % degrees, *crop("slant%d" % degrees, [(c - 30.0 * d, c + 30.0 * d, 1.965)], (0, -4, 0), (20, 4, 8.4), 0.4))
+    # A 6 mm vessel in a 64^3 box of 1 mm, leaving by its corners and edges.
+    centre = np.full(3, 31.5)
+    corner = unit(np.ones(3))
+    row("corner diagonal", *crop("diagonal", [(centre - 60.0 * corner, centre + 60.0 * corner, 3.0)], (0, 0, 0), (63, 63, 63), 1.0))
+    across = unit(np.array([1.0, 1.0, 0.0]))
+    row("edge diagonal", *crop("facediagonal", [(centre - 50.0 * across, centre + 50.0 * across, 3.0)], (0, 0, 0), (63, 63, 63), 1.0))
+    flat = np.array([31.5, 31.5, 0.0])
+    other = unit(np.array([1.0, -1.0, 0.0]))
+    row("corner X 2-D", *crop("cornerX", [(flat - 50.0 * across, flat + 50.0 * across, 3.0), (flat - 50.0 * other, flat + 50.0 * other, 3.0)],
+                              (0, 0, 0), (63, 63, 0), 1.0, junctions=[flat]))
+    corners = [np.array([x, y, z], float) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    row("corner tree 8", *crop("cornertree", [(centre, centre + 60.0 * unit(k), 3.0) for k in corners], (0, 0, 0), (63, 63, 63), 1.0, junctions=[centre]))
+    # A 6.3 mm vessel along x through voxels of 0.5 (or 0.25) x 1 x 1 mm, face to face.
+    for title, count, step in (("aniso 64x0.5", 64, 0.5), ("aniso 63x0.5", 63, 0.5), ("aniso 64x0.25", 64, 0.25)):
+        length = (count - 1) * step
+        row(title, *crop(title, [((-10.0, 0, 0), (length + 10.0, 0, 0), 3.15)], (0, -7, -7), (length, 7, 7), (step, 1.0, 1.0)))
     return out
 
 
@@ -449,7 +487,7 @@ def phantoms():
             p = Phantom("%s%d" % (title.split()[0], k + 1), tree.segments(), spacing=spacing, margin=margin)
             row.append((p, tree, paint(p, tree)))
         out.append(("%s (%d)" % (title, len(trees)), row))
-    return out + end_phantoms()
+    return out + end_phantoms() + exit_phantoms()
 
 
 def branch_points(g, pos, within):
@@ -521,9 +559,15 @@ def measure(path, phantom, tree, working):
         "weight": np.zeros(0),
         "ends": np.zeros(0),
     }
-    ends = np.array([pos[n] for n in g.nodes if g.degree(n) == 1]).reshape(-1, 3)
+    leaves = [n for n in g.nodes if g.degree(n) == 1]
+    ends = np.array([pos[n] for n in leaves]).reshape(-1, 3)
+    parts["tips"] = np.zeros(0)
     if len(ends):
         parts["ends"] = cKDTree(truth_points).query(ends)[0] / working
+        # Each end edge's diameter against the truth at its middle.
+        others = [next(iter(g[n])) for n in leaves]
+        middles = np.array([0.5 * (pos[n] + pos[m]) for n, m in zip(leaves, others)])
+        parts["tips"] = np.array([float(g.edges[n, m].get("diameter", 0.0)) for n, m in zip(leaves, others)]) / phantom.true_diameter(middles)[0]
     if len(mids) == 0:
         return parts
     near = cKDTree(truth_points).query(mids)[0] <= length_tolerance
@@ -552,10 +596,14 @@ def summary(parts):
     ratio = np.concatenate([p["ratio"] for p in parts])
     weight = np.concatenate([p["weight"] for p in parts])
     ends = np.concatenate([p["ends"] for p in parts])
+    tips = np.concatenate([p["tips"] for p in parts])
     if len(ends):
         row["ends"] = ends.mean()
+    if len(tips):
+        row["tip"] = tips.min()
     if len(ratio):
         row["diameter"] = weighted_median(ratio, weight)
+        row["least"] = ratio.min()
         row["within"] = weight[np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / weight.sum()
     return row
 
@@ -566,7 +614,9 @@ def fraction(pair):
 
 
 def main():
-    builds = sys.argv[1:]
+    # --rows=TEXT: only the rows whose title holds TEXT.
+    only = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--rows=")]
+    builds = [a for a in sys.argv[1:] if not a.startswith("--rows=")]
     if not builds or any(b in ("-h", "--help") for b in builds):
         print(__doc__.split("\n\n")[1])
         sys.exit(0 if builds else 2)
@@ -575,7 +625,7 @@ def main():
         if not os.access(p, os.X_OK):
             sys.exit("no program %s: build the target tervanix (and TervanixGraph) there first" % p)
     with tempfile.TemporaryDirectory() as folder:
-        made = phantoms()
+        made = [(title, row) for title, row in phantoms() if not only or any(o in title for o in only)]
         for title, row in made:
             phantom, _, _ = row[0]
             trees = [tree for _, tree, _ in row]
@@ -587,7 +637,7 @@ def main():
                 pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "ends", "time"))
+        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %7s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "end d", "least d", "ends", "time"))
         for title, row in made:
             images = []
             for phantom, _, label in row:
@@ -610,10 +660,11 @@ def main():
                     continue
                 m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
-                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %6.1fs" % (
+                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %7s %5s %6.1fs" % (
                     title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"], m["mm"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
-                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("ends", "%5.2f"), seconds))
+                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("tip", "%5.2f"), cell("least", "%7.2f"),
+                    cell("ends", "%5.2f"), seconds))
 
 if __name__ == "__main__":
     main()

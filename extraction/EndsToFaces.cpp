@@ -64,13 +64,16 @@ namespace Tervanix::detail
 
 		/// The course of an end's path: the node about four radii back along it, or the junction or
 		/// far end before that, and the largest distance value met on the way (the vessel's radius).
-		std::pair<Eigen::Vector3d, double> courseOf(const Graph& graph, unsigned long start, const RadiusAt& radiusAt, double grain)
+		/// walked, when given, receives the ids of the nodes on the way, the end first.
+		std::pair<Eigen::Vector3d, double> courseOf(const Graph& graph, unsigned long start, const RadiusAt& radiusAt, double grain, std::vector<unsigned long>* walked = nullptr)
 		{
 			double length = 0.0, deepest = 0.0;
 			Eigen::Vector3d back = graph.nodeInfo(start).position;
 			graph.traverse(start,
 				[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
 					back = node.position;
+					if (walked)
+						walked->push_back(id);
 					deepest = std::max(deepest, radiusAt(node.position));
 					if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
 						return nullptr;
@@ -99,6 +102,10 @@ namespace Tervanix::detail
 				unsigned long end;
 				Eigen::Vector3d face;
 				unsigned long farEnd;	// the piece's other end point (crossing pieces only)
+				/// Nodes of the path beyond the last whole section, outward, the end last, that bend
+				/// off the axis: laid on the line from the node before them (from) to the face.
+				std::vector<unsigned long> tail;
+				Eigen::Vector3d from = Eigen::Vector3d::Zero();
 			};
 			std::vector<Extension> extensions;
 			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
@@ -127,8 +134,9 @@ namespace Tervanix::detail
 						});
 				};
 				const Eigen::Vector3d end = endNode.position;
+				std::vector<unsigned long> path;
 				// Plain names: a lambda below may not capture a structured binding (clang).
-				const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+				const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain, &path);
 				const Eigen::Vector3d back = walked.first;
 				const double deepest = walked.second;
 				const Eigen::Vector3d course = end - back;
@@ -156,7 +164,10 @@ namespace Tervanix::detail
 						facePlane = plane;
 					}
 				}
-				if (!(ahead > 0.5 * grain) || ahead > deepest + grain + allowance)
+				// An end on the face already is carried no further, but its path may bend off the
+				// axis over the sections that the face cuts.
+				const bool onFace = !(ahead > 0.5 * grain);
+				if (ahead > deepest + grain + allowance || (onFace && shortBelow))
 					return;
 				// The label runs on to the face along the course: no round end, no turn along the face.
 				const int samples = static_cast<int>(std::ceil(2.0 * ahead / grain));
@@ -174,14 +185,25 @@ namespace Tervanix::detail
 				// then lie inward. The axis is the line through the middles of two whole sections, at
 				// the course's far node and as near the end as no face cuts one, carried on to the face.
 				const double rim = deepest + grain + allowance;
-				const auto onAxis = [&]() -> std::optional<Eigen::Vector3d> {
-					const auto from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), back, direction, rim + 2.0 * grain, 3.0 * grain, inside);
-					if (!from)
-						return std::nullopt;
+				struct Axis
+				{
+					Eigen::Vector3d face, to, line;	// on the face, the last whole section's middle, the unit direction
+				};
+				const auto onAxis = [&]() -> std::optional<Axis> {
+					// In a short crop the other face may cut the far node's section too: the first whole
+					// one on the way to the end stands for it.
+					std::optional<Eigen::Vector3d> from;
+					Eigen::Vector3d far = back;
+					for (; !from; far += grain * direction)
+					{
+						if ((end - far).dot(direction) < 2.0 * grain)
+							return std::nullopt;
+						from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					}
 					std::optional<Eigen::Vector3d> to;
 					for (Eigen::Vector3d near = end; !to; near -= grain * direction)
 					{
-						if ((near - back).dot(direction) < 2.0 * grain)
+						if ((near - far).dot(direction) < 2.0 * grain)
 							return std::nullopt;
 						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
 					}
@@ -195,9 +217,41 @@ namespace Tervanix::detail
 					const Eigen::Vector3d face = *to + along * axis;
 					if (!(along > 0.0) || !frame.inVessel(face))
 						return std::nullopt;
-					return face;
+					return Axis{face, *to, axis};
 				}();
-				extensions.push_back({start, onAxis ? *onAxis : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd});
+				// Beyond the last whole section the thinning bends toward the far side of the face's
+				// cut, by up to a radius where the vessel leaves at a slant: the nodes there are laid
+				// on the line to the face's point on the axis, unless they keep within the voxels'
+				// steps of it.
+				const auto layAlongTheAxis = [&](Extension& extension, const Eigen::Vector3d& to, const Eigen::Vector3d& axis, const std::vector<unsigned long>& path) {
+					std::size_t k = 0;
+					while (k < path.size() && (k == 0 || graph.entryCount(path[k]) == 2) && (graph.nodeInfo(path[k]).position - to).dot(axis) > 0.0)
+						++k;
+					if (k == path.size())
+						return;
+					const Eigen::Vector3d from = graph.nodeInfo(path[k]).position;
+					const Eigen::Vector3d line = extension.face - from;
+					if (!(line.squaredNorm() > 0.0))
+						return;
+					bool bends = false;
+					for (std::size_t i = 0; i < k; ++i)
+					{
+						const Eigen::Vector3d p = graph.nodeInfo(path[i]).position - from;
+						const double t = std::clamp(p.dot(line) / line.squaredNorm(), 0.0, 1.0);
+						bends = bends || (p - t * line).norm() > 0.75 * grain;
+					}
+					if (!bends)
+						return;
+					extension.from = from;
+					extension.tail.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+					std::reverse(extension.tail.begin(), extension.tail.end());
+				};
+				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}};
+				if (onAxis)
+					layAlongTheAxis(extension, onAxis->to, onAxis->line, path);
+				if (onFace && extension.tail.empty())
+					return;
+				extensions.push_back(std::move(extension));
 			});
 			if (shortBelow)
 			{
@@ -218,10 +272,16 @@ namespace Tervanix::detail
 				const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
 				const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
 				const Graph::EdgeInfo edge = seen ? *seen : Graph::EdgeInfo{};
-				const Eigen::Vector3d from = node.position;
-				const int pieces = std::max(1, static_cast<int>(std::lround((extension.face - from).norm() / grain)));
+				const Eigen::Vector3d from = extension.tail.empty() ? node.position : extension.from;
+				const int laid = static_cast<int>(extension.tail.size());
+				const int pieces = std::max({1, laid, static_cast<int>(std::lround((extension.face - from).norm() / grain))});
+				for (int i = 1; i <= laid; ++i)
+				{
+					const Eigen::Vector3d p = from + (extension.face - from) * (static_cast<double>(i) / pieces);
+					graph.editNode(extension.tail[static_cast<std::size_t>(i - 1)], [&](Graph::NodeInfo& n) { n.position = p; });
+				}
 				unsigned long previous = extension.end;
-				for (int i = 1; i <= pieces; ++i)
+				for (int i = laid + 1; i <= pieces; ++i)
 				{
 					node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
 					while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
