@@ -26,8 +26,19 @@ namespace Tervanix::detail
 		struct Frame
 		{
 			Frame(const Graph& graph, const SharedImageSet& distanceSet, const TypedImage<float>& distance, const ImageDescriptorWorld& image)
-				: toImage(image.worldToPixelMatrix() * graph.matrixToWorld()), radiusAt(graph, distanceSet, distance), distance(distance)
+				: toImage(image.worldToPixelMatrix() * graph.matrixToWorld()), radiusAt(graph, distanceSet, distance), distance(distance), dims(image.dimensions())
 			{
+				// The distance voxels whose centres lie within the label image: its faces may fall on
+				// a border between two of them (64 voxels of 0.5 mm on a grid of 1 mm), and the one
+				// beyond is the working image's empty margin.
+				const Eigen::Matrix4d labelToDistance = radiusAt.graphToPixel() * toImage.inverse();
+				const Eigen::Vector3d a = (labelToDistance * Eigen::Vector4d(-0.5, -0.5, -0.5, 1.0)).head<3>();
+				const Eigen::Vector3d last = dims.cast<double>() - Eigen::Vector3d::Constant(0.5);
+				const Eigen::Vector3d b = (labelToDistance * Eigen::Vector4d(last.x(), last.y(), last.z(), 1.0)).head<3>();
+				const Eigen::Vector3d top = (distance.dimensions() - Vector3i64::Ones()).cast<double>();
+				const Eigen::Vector3d low = a.cwiseMin(b).array().ceil().matrix().cwiseMax(Eigen::Vector3d::Zero()).cwiseMin(top);
+				lowest = low.cast<std::int64_t>();
+				highest = a.cwiseMax(b).array().floor().matrix().cwiseMax(low).cwiseMin(top).cast<std::int64_t>();
 			}
 
 			/// Where a section lies whole: its voxels' centres more than half a grain inside the
@@ -50,16 +61,27 @@ namespace Tervanix::detail
 			/// p in the label image's pixels.
 			Eigen::Vector3d pixel(const Eigen::Vector3d& p) const { return toImage.topLeftCorner<3, 3>() * p + toImage.topRightCorner<3, 1>(); }
 
-			/// Whether the distance voxel nearest p lies in the vessel (above 0).
+			/// Whether the distance voxel nearest p lies in the vessel (above 0); for a point of the
+			/// label image, the nearest whose centre lies within the label image too.
 			bool inVessel(const Eigen::Vector3d& p) const
 			{
 				Vector3i64 index;
-				return ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distance.dimensions(), index) && distance.value(index[0], index[1], index[2], 0) > 0.0f;
+				if (!ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distance.dimensions(), index))
+					return false;
+				const Eigen::Vector3d inLabel = pixel(p);
+				bool within = true;
+				for (int i = 0; i < 3; ++i)
+					within = within && (dims[i] <= 1 || (inLabel[i] >= -0.5 && inLabel[i] <= static_cast<double>(dims[i]) - 0.5));
+				if (within)
+					index = index.cwiseMax(lowest).cwiseMin(highest);
+				return distance.value(index[0], index[1], index[2], 0) > 0.0f;
 			}
 
 			const Eigen::Matrix4d toImage;	// graph positions to the label image's pixels
 			const RadiusAt radiusAt;
 			const TypedImage<float>& distance;
+			const Vector3i64 dims;	// the label image's
+			Vector3i64 lowest, highest;	// the distance voxels within the label image
 		};
 
 		/// The course of an end's path: the node about four radii back along it, or the junction or
@@ -93,6 +115,7 @@ namespace Tervanix::detail
 				return;
 			const Frame frame(graph, distanceSet, *distance, image);
 			const SectionBox inside = frame.inside(image, grain);
+			const SectionBox anywhere{frame.toImage, Eigen::Vector3d::Constant(-std::numeric_limits<double>::infinity()), Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity())};
 			const Eigen::Matrix4d& toImage = frame.toImage;
 			const Vector3i64 dims = image.dimensions();
 			const RadiusAt& radiusAt = frame.radiusAt;
@@ -191,7 +214,8 @@ namespace Tervanix::detail
 				};
 				const auto onAxis = [&]() -> std::optional<Axis> {
 					// In a short crop the other face may cut the far node's section too: the first whole
-					// one on the way to the end stands for it.
+					// one on the way to the end stands for it. A section that is no vessel's (a sac's, a
+					// junction's) is no axis.
 					std::optional<Eigen::Vector3d> from;
 					Eigen::Vector3d far = back;
 					for (; !from; far += grain * direction)
@@ -199,6 +223,8 @@ namespace Tervanix::detail
 						if ((end - far).dot(direction) < 2.0 * grain)
 							return std::nullopt;
 						from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!from && !connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, anywhere))
+							return std::nullopt;
 					}
 					std::optional<Eigen::Vector3d> to;
 					for (Eigen::Vector3d near = end; !to; near -= grain * direction)
