@@ -105,6 +105,29 @@ namespace Tervanix::detail
 			return {back, deepest};
 		}
 
+		/// The offset from the line through at along the unit direction axis of the path's nodes
+		/// (ids), when at least three of them run straight beside it, within a tenth of grain of one
+		/// offset, by the voxels' steps alone (a quarter to three quarters of grain: half a voxel off
+		/// along a vessel of even width). Such a path keeps its end in line with it: moved onto the
+		/// axis alone, the end would hook.
+		std::optional<Eigen::Vector3d> besideTheAxis(const Graph& graph, const std::vector<unsigned long>& ids, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double grain)
+		{
+			if (ids.size() < 3)
+				return std::nullopt;
+			std::vector<Eigen::Vector3d> offsets;
+			Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+			for (const unsigned long id : ids)
+			{
+				const Eigen::Vector3d p = graph.nodeInfo(id).position - at;
+				offsets.push_back(p - p.dot(axis) * axis);
+				mean += offsets.back() / static_cast<double>(ids.size());
+			}
+			const bool straight = std::all_of(offsets.begin(), offsets.end(), [&](const Eigen::Vector3d& o) { return (o - mean).norm() <= 0.1 * grain; });
+			if (!straight || mean.norm() < 0.25 * grain || mean.norm() > 0.75 * grain)
+				return std::nullopt;
+			return mean;
+		}
+
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
 		/// ends of a piece without a junction that is shorter than shortBelow times the largest
 		/// distance value at its edges' midpoints, and only when both reach a face.
@@ -210,7 +233,7 @@ namespace Tervanix::detail
 				const double rim = deepest + grain + allowance;
 				struct Axis
 				{
-					Eigen::Vector3d face, to, line;	// on the face, the last whole section's middle, the unit direction
+					Eigen::Vector3d face, from, to, line;	// on the face, two whole sections' middles, the unit direction
 				};
 				const auto onAxis = [&]() -> std::optional<Axis> {
 					// In a short crop the other face may cut the far node's section too: the first whole
@@ -243,19 +266,32 @@ namespace Tervanix::detail
 					const Eigen::Vector3d face = *to + along * axis;
 					if (!(along > 0.0) || !frame.inVessel(face))
 						return std::nullopt;
-					return Axis{face, *to, axis};
+					return Axis{face, *from, *to, axis};
 				}();
 				// Beyond the last whole section the thinning bends toward the far side of the face's
 				// cut, by up to a radius where the vessel leaves at a slant: the nodes there are laid
 				// on the line to the face's point on the axis, unless they keep within the voxels'
 				// steps of it.
-				const auto layAlongTheAxis = [&](Extension& extension, const Eigen::Vector3d& to, const Eigen::Vector3d& axis, const std::vector<unsigned long>& path) {
+				const auto layAlongTheAxis = [&](Extension& extension, const Axis& onAxis, const std::vector<unsigned long>& path) {
+					const Eigen::Vector3d& to = onAxis.to;
+					const Eigen::Vector3d& axis = onAxis.line;
 					std::size_t k = 0;
 					while (k < path.size() && (k == 0 || graph.entryCount(path[k]) == 2) && (graph.nodeInfo(path[k]).position - to).dot(axis) > 0.0)
 						++k;
 					if (k == path.size())
 						return;
 					const Eigen::Vector3d from = graph.nodeInfo(path[k]).position;
+					// A path straight beside the axis between the two sections goes on beside it.
+					std::vector<unsigned long> between;
+					for (std::size_t i = 0; i < path.size() && (graph.nodeInfo(path[i]).position - onAxis.from).dot(axis) >= 0.0; ++i)
+						between.push_back(path[i]);
+					if (const auto offset = besideTheAxis(graph, between, to, axis, grain))
+					{
+						const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
+						const double along = (facePlane - frame.pixel(to + *offset)[faceAxis]) / across;
+						if (along > 0.0 && frame.inVessel(to + *offset + along * axis))
+							extension.face = to + *offset + along * axis;
+					}
 					const Eigen::Vector3d line = extension.face - from;
 					if (!(line.squaredNorm() > 0.0))
 						return;
@@ -274,7 +310,7 @@ namespace Tervanix::detail
 				};
 				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}};
 				if (onAxis)
-					layAlongTheAxis(extension, onAxis->to, onAxis->line, path);
+					layAlongTheAxis(extension, *onAxis, path);
 				if (onFace && extension.tail.empty())
 					return;
 				extensions.push_back(std::move(extension));
@@ -356,7 +392,8 @@ namespace Tervanix::detail
 		{
 			const unsigned long start = ends[static_cast<std::size_t>(k)];
 			const Eigen::Vector3d end = graph.nodeInfo(start).position;
-			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+			std::vector<unsigned long> path;
+			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain, &path);
 			const Eigen::Vector3d back = walked.first;
 			const double deepest = walked.second;
 			const Eigen::Vector3d course = end - back;
@@ -377,7 +414,7 @@ namespace Tervanix::detail
 			const Eigen::Vector3d centre = *middle + half * direction;
 			// Sideways only, by up to half the radius: further off, the end is no stray of the axis.
 			const double shift = (centre - end).norm();
-			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre))
+			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre) || besideTheAxis(graph, path, centre, direction, grain))
 				continue;
 			centres[static_cast<std::size_t>(k)] = centre;
 		}

@@ -46,6 +46,9 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		std::vector<LabelTube> tubes;
 		std::vector<Eigen::Vector3d> ends;
 		double length;	// of the axes inside the image
+		/// Every node as far off the axis as every other, within a tenth of a voxel: a path beside
+		/// the axis by half a voxel (a vessel of even width) with no end moved onto it alone.
+		bool straight = false;
 	};
 	const auto tube = [](const Eigen::Vector3d& direction, double radius) {
 		const Eigen::Vector3d d = direction.normalized();
@@ -66,6 +69,8 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		// A 6.3 mm vessel along x through 64 voxels of 0.5 mm (31.5 mm), 1 mm across: the extraction
 		// works on 1 mm voxels, whose last one does not reach the far face.
 		{"anisotropic, face to face", {64, 15, 15}, {0.5, 1.0, 1.0}, {tube({1.0, 0.0, 0.0}, 3.15)}, {{-15.75, 0.0, 0.0}, {15.75, 0.0, 0.0}}, 31.5},
+		// Its axis on the voxels' corners.
+		{"even width, face to face", {40, 20, 20}, mm, {tube({1.0, 0.0, 0.0}, 3.0)}, {{-19.5, 0.0, 0.0}, {19.5, 0.0, 0.0}}, 39.0, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -88,8 +93,12 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		// lies a radius off), and the ends on the faces where the axes meet them.
 		double length = 0.0, narrowest = std::numeric_limits<double>::infinity();
 		std::vector<Eigen::Vector3d> found;
+		Eigen::Vector3d leastOff = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), mostOff = -leastOff;
 		g->forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
 			const Eigen::Vector3d p = toWorld(*g, node.position);
+			const Eigen::Vector3d along = (c.tubes.front().b - c.tubes.front().a).normalized();
+			leastOff = leastOff.cwiseMin(p - p.dot(along) * along);
+			mostOff = mostOff.cwiseMax(p - p.dot(along) * along);
 			double offAxis = std::numeric_limits<double>::infinity();
 			for (const LabelTube& t : c.tubes)
 				offAxis = std::min(offAxis, distanceToLine(p, t));
@@ -110,6 +119,10 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 			EXPECT_LE(nearest, working) << "no end near " << end.transpose();
 		}
 		EXPECT_NEAR(length, c.length, working + 0.01 * c.length);
+		if (c.straight)
+		{
+			EXPECT_LE((mostOff - leastOff).maxCoeff(), 0.1 * working) << "sideways from " << leastOff.transpose() << " to " << mostOff.transpose();
+		}
 		// A section that a face cuts says nothing of the vessel beyond it: no edge reads narrower
 		// than the vessel where its sections are whole, within a tenth.
 		EXPECT_GE(narrowest, 0.9 * 2.0 * c.tubes.front().radius);
