@@ -249,14 +249,35 @@ namespace Tervanix::detail
 						if (!from && !connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, anywhere))
 							return std::nullopt;
 					}
+					// Followed from there toward the end, section by section, each across the axis found
+					// so far and from the middle of the one before, up to the last that no face cuts:
+					// where the vessel leaves at a slant the path bends off the axis, by up to a
+					// radius, and sections around it would reach past the vessel's far wall.
+					// The middles of whole sections lie on the axis however the sections tilt: one two
+					// voxels further back, where there is one, gives its direction where the path bent
+					// away from it.
 					std::optional<Eigen::Vector3d> to;
-					for (Eigen::Vector3d near = end; !to; near -= grain * direction)
+					Eigen::Vector3d line = direction;
+					const auto behind = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from - 2.0 * grain * direction, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					if (behind && (*from - *behind).norm() >= 1.5 * grain)
 					{
-						if ((near - far).dot(direction) < 2.0 * grain)
+						line = (*from - *behind).normalized();
+						from = behind;
+						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from + 2.0 * grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!to)
 							return std::nullopt;
-						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
 					}
-					if (!((*to - *from).norm() >= 2.0 * grain))
+					const int steps = static_cast<int>(std::ceil(((end - far).norm() + rim) / grain));
+					for (int i = 0; i < steps; ++i)
+					{
+						const auto next = connectedSectionCentre(*distance, radiusAt.graphToPixel(), (to ? *to : *from) + grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!next)
+							break;
+						to = next;
+						if ((*to - *from).norm() >= 2.0 * grain)
+							line = (*to - *from).normalized();
+					}
+					if (!to || !((*to - *from).norm() >= 2.0 * grain))
 						return std::nullopt;
 					const Eigen::Vector3d axis = (*to - *from).normalized();
 					const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];

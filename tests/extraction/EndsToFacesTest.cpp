@@ -1,6 +1,7 @@
 // EndsToFacesTest.cpp - vessels that leave the image where its faces cut their last sections: at a
-// slant, by an edge or a corner of the box, in 2-D, through voxels longer across than along. Their
-// paths run along the axis to the face, and no edge at a face reads narrower than the vessel.
+// slant, by an edge or a corner of the box, in 2-D, through voxels longer across than along, with
+// an even width. Their paths run along the axis to the face, and no edge at a face reads narrower
+// than the vessel.
 #include "extraction/CenterlineGraphExtractionAlgorithm.h"
 
 #include "graph/ComputeCommonGraphFeaturesAlgorithm.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -54,12 +56,19 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		const Eigen::Vector3d d = direction.normalized();
 		return LabelTube{-60.0 * d, 60.0 * d, radius};
 	};
-	const double slant45 = std::sqrt(0.5), sin30 = 0.5, cos30 = std::sqrt(0.75);
+	const auto shifted = [](LabelTube t, const Eigen::Vector3d& by) {
+		t.a += by;
+		t.b += by;
+		return t;
+	};
+	const double slant45 = std::sqrt(0.5), sin30 = 0.5, cos30 = std::sqrt(0.75), sin58 = std::sin(58.0 * std::numbers::pi / 180.0), cos58 = std::cos(58.0 * std::numbers::pi / 180.0);
 	const Eigen::Vector3d fine = Eigen::Vector3d::Constant(0.4), mm = Eigen::Vector3d::Ones();
 	const std::vector<Case> cases = {
 		// A 3.93 mm vessel crossing an 8.4 mm slab at 0.4 mm, its faces 45 and 30 degrees off their normal.
 		{"45 degrees through a slab", {51, 21, 22}, fine, {tube({slant45, 0.0, slant45}, 1.965)}, {{-4.2, 0.0, -4.2}, {4.2, 0.0, 4.2}}, 8.4 * std::sqrt(2.0)},
 		{"30 degrees through a slab", {51, 21, 22}, fine, {tube({sin30, 0.0, cos30}, 1.965)}, {{-4.2 * sin30 / cos30, 0.0, -4.2}, {4.2 * sin30 / cos30, 0.0, 4.2}}, 8.4 / cos30},
+		// At 58 degrees the path bends away from the axis well before the face's cut begins.
+		{"58 degrees through a slab", {64, 25, 25}, Eigen::Vector3d::Constant(0.5), {shifted(tube({sin58, 0.0, cos58}, 2.2), {0.05, 0.2, 0.0})}, {{0.05 - 6.0 * sin58 / cos58, 0.2, -6.0}, {0.05 + 6.0 * sin58 / cos58, 0.2, 6.0}}, 12.0 / cos58},
 		// 6 mm vessels leaving a box of 1 mm voxels by its corners, by the edges of two faces, and a
 		// 2-d cross to the corners of its square.
 		{"corner to corner", {40, 40, 40}, mm, {tube({1.0, 1.0, 1.0}, 3.0)}, {{-19.5, -19.5, -19.5}, {19.5, 19.5, 19.5}}, 39.0 * std::sqrt(3.0)},
