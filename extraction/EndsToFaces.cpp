@@ -249,36 +249,50 @@ namespace Tervanix::detail
 						if (!from && !connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, anywhere))
 							return std::nullopt;
 					}
-					// Followed from there toward the end, section by section, each across the axis found
-					// so far and from the middle of the one before, up to the last that no face cuts:
-					// where the vessel leaves at a slant the path bends off the axis, by up to a
-					// radius, and sections around it would reach past the vessel's far wall.
-					// The middles of whole sections lie on the axis however the sections tilt: one two
-					// voxels further back, where there is one, gives its direction where the path bent
-					// away from it.
+					// The other as near the end as no face cuts it.
 					std::optional<Eigen::Vector3d> to;
-					Eigen::Vector3d line = direction;
-					const auto behind = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from - 2.0 * grain * direction, direction, rim + 2.0 * grain, 3.0 * grain, inside);
-					if (behind && (*from - *behind).norm() >= 1.5 * grain)
+					for (Eigen::Vector3d near = end; !to && (near - far).dot(direction) >= 2.0 * grain; near -= grain * direction)
+						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					if (to && !((*to - *from).norm() >= 2.0 * grain))
+						to.reset();
+					// Where the path bends a radius off the axis (a vessel leaving at a slant), sections
+					// across its course reach past the vessel's far wall: the axis is followed from the
+					// far section toward the end instead, section by section, each across the axis found
+					// so far and from the middle of the one before, up to the last that no face cuts.
+					const int steps = static_cast<int>(std::ceil(((end - far).norm() + rim) / grain));
+					const auto follow = [&](const Eigen::Vector3d& start, Eigen::Vector3d line, std::optional<Eigen::Vector3d> to) -> std::optional<Eigen::Vector3d> {
+						for (int i = 0; i < steps; ++i)
+						{
+							const auto next = connectedSectionCentre(*distance, radiusAt.graphToPixel(), (to ? *to : start) + grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+							if (!next)
+								break;
+							to = next;
+							if ((*to - start).norm() >= 2.0 * grain)
+								line = (*to - start).normalized();
+						}
+						if (!to || !((*to - start).norm() >= 2.0 * grain))
+							return std::nullopt;
+						return to;
+					};
+					if (!to)
+						to = follow(*from, direction, std::nullopt);
+					// Where even the second section across the course reaches past the far wall, the
+					// middles of whole sections still lie on the axis however the sections tilt: one
+					// two voxels further back, where there is one, gives the axis's direction.
+					if (!to)
 					{
-						line = (*from - *behind).normalized();
+						const auto behind = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from - 2.0 * grain * direction, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!behind || !((*from - *behind).norm() >= 1.5 * grain))
+							return std::nullopt;
+						const Eigen::Vector3d line = (*from - *behind).normalized();
 						from = behind;
-						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from + 2.0 * grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+						const auto first = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from + 2.0 * grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!first)
+							return std::nullopt;
+						to = follow(*from, line, first);
 						if (!to)
 							return std::nullopt;
 					}
-					const int steps = static_cast<int>(std::ceil(((end - far).norm() + rim) / grain));
-					for (int i = 0; i < steps; ++i)
-					{
-						const auto next = connectedSectionCentre(*distance, radiusAt.graphToPixel(), (to ? *to : *from) + grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
-						if (!next)
-							break;
-						to = next;
-						if ((*to - *from).norm() >= 2.0 * grain)
-							line = (*to - *from).normalized();
-					}
-					if (!to || !((*to - *from).norm() >= 2.0 * grain))
-						return std::nullopt;
 					const Eigen::Vector3d axis = (*to - *from).normalized();
 					const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
 					if (!(axis.dot(direction) > 0.9) || !(std::abs(across) > 1e-9))
