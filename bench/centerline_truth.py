@@ -44,6 +44,14 @@ Vessel ends, one phantom a row (its true length in the header line), straight tu
   side ...        short side branches of thick trunks at 1 mm voxels: 4 mm branches reaching 4 and 6 mm
                   beyond a 12 mm trunk's wall, 3 mm ones on a 16 mm trunk and one at 45 degrees;
   flat ends       a 90 mm tube 16 mm across, cut flat at both ends inside the image, 1 mm voxels.
+Vessels whose last sections the image's faces cut, one phantom a row:
+  slant ...       a 3.93 mm vessel crossing an 8.4 mm slab of 0.4 mm voxels 45 and 30 degrees off
+                  the faces' normal, a 4.4 mm one crossing a 12 mm slab of 0.5 mm at 58 degrees;
+  corner, edge    a 6 mm vessel in a 64^3 box of 1 mm: along the body diagonal to two corners,
+                  along a face diagonal through two edges, a 2-D cross to the four corners of a
+                  64^2 square, a tree from the middle to the eight corners;
+  aniso 64x0.5 .. a 6.3 mm vessel along x face to face through 64 or 63 voxels of 0.5 x 1 x 1 mm, or
+                  64 of 0.25 x 1 x 1 mm (the working grid of 1 mm stops short of the far face).
 
 Every phantom is written as NIfTI (nibabel) into a temporary folder and extracted by
 BUILD_DIR/host/tervanix with the default parameters; the saved GraphML holds world positions (in
@@ -381,11 +389,14 @@ def exit_phantoms():
         out.append((title, [(phantom, tree, paint(phantom, tree))]))
 
     # A 3.93 mm vessel crossing an 8.4 mm slab at 0.4 mm, leaving both its faces 45 and 30 degrees
-    # off their normal.
+    # off their normal; a 4.4 mm one crossing a 12 mm slab at 0.5 mm, 58 degrees off.
     for degrees in (45, 30):
         d = np.array([np.sin(np.radians(degrees)), 0.0, np.cos(np.radians(degrees))])
         c = np.array([10.0, 0.0, 4.2])
         row("slant %d" % degrees, *crop("slant%d" % degrees, [(c - 30.0 * d, c + 30.0 * d, 1.965)], (0, -4, 0), (20, 4, 8.4), 0.4))
+    d = np.array([np.sin(np.radians(58)), 0.0, np.cos(np.radians(58))])
+    c = np.array([16.0, 0.0, 6.0])
+    row("slant 58", *crop("slant58", [(c - 40.0 * d, c + 40.0 * d, 2.2)], (0, -6, 0), (32, 6, 12), 0.5))
     # A 6 mm vessel in a 64^3 box of 1 mm, leaving by its corners and edges.
     centre = np.full(3, 31.5)
     corner = unit(np.ones(3))
