@@ -108,8 +108,8 @@ namespace Tervanix::detail
 		/// The offset from the line through at along the unit direction axis of the path's nodes
 		/// (ids), when at least three of them run straight beside it, within a tenth of grain of one
 		/// offset, by the voxels' steps alone (a quarter to three quarters of grain: half a voxel off
-		/// along a vessel of even width). Such a path keeps its end in line with it: moved onto the
-		/// axis alone, the end would hook.
+		/// along a vessel of even width). Moved onto the axis alone, the end of such a path would
+		/// hook: the path is brought onto it gradually (see Taper).
 		std::optional<Eigen::Vector3d> besideTheAxis(const Graph& graph, const std::vector<unsigned long>& ids, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double grain)
 		{
 			if (ids.size() < 3)
@@ -126,6 +126,38 @@ namespace Tervanix::detail
 			if (!straight || mean.norm() < 0.25 * grain || mean.norm() > 0.75 * grain)
 				return std::nullopt;
 			return mean;
+		}
+
+		/// A run of nodes beside the axis brought onto it gradually, so that its end meets the axis
+		/// with no sideways step: each node moves by shift, weighted by its place along line from 0
+		/// at far (the run's far node) to 1 at near (its end).
+		struct Taper
+		{
+			std::vector<unsigned long> ids;
+			Eigen::Vector3d shift, line, far, near;
+
+			Eigen::Vector3d at(const Eigen::Vector3d& p) const
+			{
+				const double span = (near - far).dot(line);
+				return (span > 0.0 ? std::clamp((p - far).dot(line) / span, 0.0, 1.0) : 0.0) * shift;
+			}
+		};
+
+		/// Moves the nodes of every taper, each weighed where it lies now; where two runs share
+		/// nodes (both ends of a short piece), their shifts add.
+		void applyTapers(Graph& graph, const std::vector<Taper>& tapers)
+		{
+			std::vector<std::pair<unsigned long, Eigen::Vector3d>> moves;
+			for (const Taper& taper : tapers)
+			{
+				std::vector<unsigned long> ids = taper.ids;
+				std::sort(ids.begin(), ids.end());
+				ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+				for (const unsigned long id : ids)
+					moves.emplace_back(id, taper.at(graph.nodeInfo(id).position));
+			}
+			for (const auto& [id, by] : moves)
+				graph.editNode(id, [&](Graph::NodeInfo& node) { node.position += by; });
 		}
 
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
@@ -152,6 +184,9 @@ namespace Tervanix::detail
 				/// off the axis: laid on the line from the node before them (from) to the face.
 				std::vector<unsigned long> tail;
 				Eigen::Vector3d from = Eigen::Vector3d::Zero();
+				/// A path straight beside the axis: laid on in line with it, then brought onto the
+				/// axis at the face gradually, the new nodes with it.
+				std::optional<Taper> taper;
 			};
 			std::vector<Extension> extensions;
 			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
@@ -316,7 +351,8 @@ namespace Tervanix::detail
 					if (k == path.size())
 						return;
 					const Eigen::Vector3d from = graph.nodeInfo(path[k]).position;
-					// A path straight beside the axis between the two sections goes on beside it.
+					// A path straight beside the axis between the two sections goes on in line with
+					// it, and the whole run from the far section on bends onto the axis at the face.
 					std::vector<unsigned long> between;
 					for (std::size_t i = 0; i < path.size() && (graph.nodeInfo(path[i]).position - onAxis.from).dot(axis) >= 0.0; ++i)
 						between.push_back(path[i]);
@@ -324,8 +360,12 @@ namespace Tervanix::detail
 					{
 						const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
 						const double along = (facePlane - frame.pixel(to + *offset)[faceAxis]) / across;
-						if (along > 0.0 && frame.inVessel(to + *offset + along * axis))
-							extension.face = to + *offset + along * axis;
+						const Eigen::Vector3d inLine = to + *offset + along * axis;
+						if (along > 0.0 && frame.inVessel(inLine))
+						{
+							extension.taper = Taper{between, onAxis.face - inLine, axis, graph.nodeInfo(between.back()).position, inLine};
+							extension.face = inLine;
+						}
 					}
 					const Eigen::Vector3d line = extension.face - from;
 					if (!(line.squaredNorm() > 0.0))
@@ -343,7 +383,7 @@ namespace Tervanix::detail
 					extension.tail.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
 					std::reverse(extension.tail.begin(), extension.tail.end());
 				};
-				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}};
+				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}, Eigen::Vector3d::Zero(), std::nullopt};
 				if (onAxis)
 					layAlongTheAxis(extension, *onAxis, path);
 				if (onFace && extension.tail.empty())
@@ -363,8 +403,11 @@ namespace Tervanix::detail
 			// New nodes about grain apart, as the skeleton's are, under the ids of nodes that the
 			// cleaning removed: a new id above them all would grow the graph's id table.
 			unsigned long freeId = 1;
+			std::vector<Taper> tapers;
 			for (const Extension& extension : extensions)
 			{
+				if (extension.taper)
+					tapers.push_back(*extension.taper);
 				Graph::NodeInfo node = graph.nodeInfo(extension.end);
 				const unsigned long neighbour = graph.neighborhood(extension.end).begin()->first;
 				const std::optional<Graph::EdgeInfo>& seen = graph.edge(extension.end, neighbour) ? graph.edge(extension.end, neighbour) : graph.edge(neighbour, extension.end);
@@ -390,8 +433,11 @@ namespace Tervanix::detail
 						id = graph.addNode(node);
 					graph.addEdge(previous, id, edge);
 					previous = id;
+					if (extension.taper)
+						tapers.back().ids.push_back(id);
 				}
 			}
+			applyTapers(graph, tapers);
 		}
 	}
 
@@ -421,6 +467,7 @@ namespace Tervanix::detail
 		// Each end reads the graph and the distance image only: the ends are centred side by side,
 		// and move together after.
 		std::vector<std::optional<Eigen::Vector3d>> centres(ends.size());
+		std::vector<std::optional<Taper>> tapers(ends.size());
 		const auto count = static_cast<std::int64_t>(ends.size());
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threadsFor(count * 4096))
 		for (std::int64_t k = 0; k < count; ++k)
@@ -449,10 +496,19 @@ namespace Tervanix::detail
 			const Eigen::Vector3d centre = *middle + half * direction;
 			// Sideways only, by up to half the radius: further off, the end is no stray of the axis.
 			const double shift = (centre - end).norm();
-			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre) || besideTheAxis(graph, path, centre, direction, grain))
+			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre))
 				continue;
-			centres[static_cast<std::size_t>(k)] = centre;
+			// A path straight beside the axis comes onto it over its whole course, not at the end alone.
+			if (besideTheAxis(graph, path, centre, direction, grain))
+				tapers[static_cast<std::size_t>(k)] = Taper{path, centre - end, direction, back, end};
+			else
+				centres[static_cast<std::size_t>(k)] = centre;
 		}
+		std::vector<Taper> gradual;
+		for (std::optional<Taper>& taper : tapers)
+			if (taper)
+				gradual.push_back(std::move(*taper));
+		applyTapers(graph, gradual);
 		for (std::size_t k = 0; k < ends.size(); ++k)
 			if (centres[k])
 				graph.editNode(ends[k], [&](Graph::NodeInfo& node) { node.position = *centres[k]; });

@@ -48,8 +48,9 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		std::vector<LabelTube> tubes;
 		std::vector<Eigen::Vector3d> ends;
 		double length;	// of the axes inside the image
-		/// Every node as far off the axis as every other, within a tenth of a voxel: a path beside
-		/// the axis by half a voxel (a vessel of even width) with no end moved onto it alone.
+		/// No edge steps sideways by more than a fifth of a voxel, and the ends lie on the axis: a
+		/// path beside the axis by half a voxel (a vessel of even width) comes onto it gradually,
+		/// with no hook at the end. Unsmoothed: the smoothing would spread a hook over a few voxels.
 		bool straight = false;
 	};
 	const auto tube = [](const Eigen::Vector3d& direction, double radius) {
@@ -89,6 +90,8 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		const auto image = paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, c.tubes);
 		auto set = labelSet(image);
 		CenterlineGraphExtractionAlgorithm extraction(*set);
+		if (c.straight)
+			extraction.m_graphSmoothing = 0.0;
 		extraction.compute();
 		ASSERT_EQ(extraction.status(), Algorithm::Success);
 		const std::unique_ptr<Graph> g = extraction.takeOutput().extractFirst<Graph>();
@@ -102,12 +105,13 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		// lies a radius off), and the ends on the faces where the axes meet them.
 		double length = 0.0, narrowest = std::numeric_limits<double>::infinity();
 		std::vector<Eigen::Vector3d> found;
-		Eigen::Vector3d leastOff = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), mostOff = -leastOff;
+		const Eigen::Vector3d along = (c.tubes.front().b - c.tubes.front().a).normalized();
+		const auto sideways = [&](const Eigen::Vector3d& p) { return Eigen::Vector3d(p - p.dot(along) * along); };
+		double step = 0.0, endOff = 0.0;
 		g->forEachNode([&](unsigned long, const Graph::NodeInfo& node, const Graph::Adjacency& adjacency) {
 			const Eigen::Vector3d p = toWorld(*g, node.position);
-			const Eigen::Vector3d along = (c.tubes.front().b - c.tubes.front().a).normalized();
-			leastOff = leastOff.cwiseMin(p - p.dot(along) * along);
-			mostOff = mostOff.cwiseMax(p - p.dot(along) * along);
+			if (adjacency.size() == 1)
+				endOff = std::max(endOff, sideways(p).norm());
 			double offAxis = std::numeric_limits<double>::infinity();
 			for (const LabelTube& t : c.tubes)
 				offAxis = std::min(offAxis, distanceToLine(p, t));
@@ -117,6 +121,7 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		});
 		g->forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
 			length += (toWorld(*g, a.position) - toWorld(*g, b.position)).norm();
+			step = std::max(step, (sideways(toWorld(*g, a.position)) - sideways(toWorld(*g, b.position))).norm());
 			narrowest = std::min(narrowest, edge.features[static_cast<std::size_t>(index)]);
 		});
 		ASSERT_EQ(found.size(), c.ends.size());
@@ -130,7 +135,8 @@ TEST(EndsToFaces, PathsRunAlongTheAxisToTheFaceAndNoFaceEndReadsNarrow)
 		EXPECT_NEAR(length, c.length, working + 0.01 * c.length);
 		if (c.straight)
 		{
-			EXPECT_LE((mostOff - leastOff).maxCoeff(), 0.1 * working) << "sideways from " << leastOff.transpose() << " to " << mostOff.transpose();
+			EXPECT_LE(step, 0.2 * working);
+			EXPECT_LE(endOff, 0.25 * working);
 		}
 		// A section that a face cuts says nothing of the vessel beyond it: no edge reads narrower
 		// than the vessel where its sections are whole, within a tenth.
