@@ -1,7 +1,7 @@
 """Centerline graphs measured against the truth: `tervanix extract` on vessel trees whose centerlines,
 branch points and radii are known.
 
-Usage: /usr/bin/python3 bench/centerline_truth.py BUILD_DIR [BUILD_DIR2 ...]
+Usage: /usr/bin/python3 bench/centerline_truth.py [--rows=TEXT] BUILD_DIR [BUILD_DIR2 ...]
 
 Phantoms (seeded, so every run paints the same voxels): gently curving vessel trees, grown from a
 root on one side of a box, forking by Murray's law (r^3 = r1^3 + r2^3), tapering 10 % along each
@@ -54,6 +54,14 @@ Vessels cut by the faces beside a sac, in tight crops (the sacs are not part of 
                   it to 1.2 and 1.4 times the sac (14 and 17 mm), 0.5 mm voxels;
   flat padded     an 8 mm vessel 11.5 mm long cut flat at both ends by a region of interest and
                   padded by two empty slices, 0.5 mm voxels.
+Vessels whose last sections the image's faces cut, one phantom a row:
+  slant ...       a 3.93 mm vessel crossing an 8.4 mm slab of 0.4 mm voxels 45 and 30 degrees off
+                  the faces' normal, a 4.4 mm one crossing a 12 mm slab of 0.5 mm at 58 degrees;
+  corner, edge    a 6 mm vessel in a 64^3 box of 1 mm: along the body diagonal to two corners,
+                  along a face diagonal through two edges, a 2-D cross to the four corners of a
+                  64^2 square, a tree from the middle to the eight corners;
+  aniso 64x0.5 .. a 6.3 mm vessel along x face to face through 64 or 63 voxels of 0.5 x 1 x 1 mm, or
+                  64 of 0.25 x 1 x 1 mm (the working grid of 1 mm stops short of the far face).
 
 Every phantom is written as NIfTI (nibabel) into a temporary folder and extracted by
 BUILD_DIR/host/tervanix with the default parameters; the saved GraphML holds world positions (in
@@ -77,6 +85,9 @@ Metrics and tolerances, per phantom and build (s: the working voxel):
   diam, 10%       on the graph's length that is near: the length-weighted median of the edges'
                   "diameter" / the true diameter (that of the vessel holding the point deepest, at
                   its nearest centerline point), and the share of that length within 10 % of it.
+  end d, least d  the smallest ratio measured / true diameter of an edge at an end point (at the
+                  edge's middle), and of any piece of the near length: a section that the image's
+                  face cuts, read on what is left inside, shows as a false narrowing here.
   ends            the mean distance of the graph's end points (degree 1) from the true centerline,
                   in working voxels: off the axis, or beyond the end of a truth that stops short of
                   a round tip (an end cut back lies on the truth and reads 0 however short it is).
@@ -304,6 +315,8 @@ def crop(name, lines, lo, hi, spacing, junctions=(), reach=None):
     phantom = Phantom("".join(c if c.isalnum() else "_" for c in name), segments, spacing=spacing, margin=0.0)
     phantom.origin = lo
     phantom.shape = tuple(int(round((h - l) / d)) + 1 for l, h, d in zip(lo, hi, phantom.spacing))
+    # A box one voxel thick in z is saved as a 2-D image.
+    phantom.flat = phantom.shape[2] == 1
     return phantom, tree
 
 
@@ -400,6 +413,42 @@ def end_phantoms():
     return out
 
 
+def exit_phantoms():
+    """(title, [(phantom, tree, label)]) rows of vessels that leave the image at a slant, by an edge or
+    a corner of the box, or on voxels longer across than along: the faces cut their last sections."""
+    out = []
+
+    def row(title, phantom, tree):
+        out.append((title, [(phantom, tree, paint(phantom, tree))]))
+
+    # A 3.93 mm vessel crossing an 8.4 mm slab at 0.4 mm, leaving both its faces 45 and 30 degrees
+    # off their normal; a 4.4 mm one crossing a 12 mm slab at 0.5 mm, 58 degrees off.
+    for degrees in (45, 30):
+        d = np.array([np.sin(np.radians(degrees)), 0.0, np.cos(np.radians(degrees))])
+        c = np.array([10.0, 0.0, 4.2])
+        row("slant %d" % degrees, *crop("slant%d" % degrees, [(c - 30.0 * d, c + 30.0 * d, 1.965)], (0, -4, 0), (20, 4, 8.4), 0.4))
+    d = np.array([np.sin(np.radians(58)), 0.0, np.cos(np.radians(58))])
+    c = np.array([16.0, 0.0, 6.0])
+    row("slant 58", *crop("slant58", [(c - 40.0 * d, c + 40.0 * d, 2.2)], (0, -6, 0), (32, 6, 12), 0.5))
+    # A 6 mm vessel in a 64^3 box of 1 mm, leaving by its corners and edges.
+    centre = np.full(3, 31.5)
+    corner = unit(np.ones(3))
+    row("corner diagonal", *crop("diagonal", [(centre - 60.0 * corner, centre + 60.0 * corner, 3.0)], (0, 0, 0), (63, 63, 63), 1.0))
+    across = unit(np.array([1.0, 1.0, 0.0]))
+    row("edge diagonal", *crop("facediagonal", [(centre - 50.0 * across, centre + 50.0 * across, 3.0)], (0, 0, 0), (63, 63, 63), 1.0))
+    flat = np.array([31.5, 31.5, 0.0])
+    other = unit(np.array([1.0, -1.0, 0.0]))
+    row("corner X 2-D", *crop("cornerX", [(flat - 50.0 * across, flat + 50.0 * across, 3.0), (flat - 50.0 * other, flat + 50.0 * other, 3.0)],
+                              (0, 0, 0), (63, 63, 0), 1.0, junctions=[flat]))
+    corners = [np.array([x, y, z], float) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    row("corner tree 8", *crop("cornertree", [(centre, centre + 60.0 * unit(k), 3.0) for k in corners], (0, 0, 0), (63, 63, 63), 1.0, junctions=[centre]))
+    # A 6.3 mm vessel along x through voxels of 0.5 (or 0.25) x 1 x 1 mm, face to face.
+    for title, count, step in (("aniso 64x0.5", 64, 0.5), ("aniso 63x0.5", 63, 0.5), ("aniso 64x0.25", 64, 0.25)):
+        length = (count - 1) * step
+        row(title, *crop(title, [((-10.0, 0, 0), (length + 10.0, 0, 0), 3.15)], (0, -7, -7), (length, 7, 7), (step, 1.0, 1.0)))
+    return out
+
+
 def paint_balls(phantom, label, centres, radii):
     axes = phantom.axes()
     for c, r in zip(centres, radii):
@@ -482,7 +531,7 @@ def phantoms():
             p = Phantom("%s%d" % (title.split()[0], k + 1), tree.segments(), spacing=spacing, margin=margin)
             row.append((p, tree, paint(p, tree)))
         out.append(("%s (%d)" % (title, len(trees)), row))
-    return out + end_phantoms()
+    return out + end_phantoms() + exit_phantoms()
 
 
 def branch_points(g, pos, within):
@@ -558,9 +607,15 @@ def measure(path, phantom, tree, working, label):
         "bg": 0,
         "off": np.zeros(0),
     }
-    ends = np.array([pos[n] for n in g.nodes if g.degree(n) == 1]).reshape(-1, 3)
+    leaves = [n for n in g.nodes if g.degree(n) == 1]
+    ends = np.array([pos[n] for n in leaves]).reshape(-1, 3)
+    parts["tips"] = np.zeros(0)
     if len(ends):
         parts["ends"] = cKDTree(truth_points).query(ends)[0] / working
+        # Each end edge's diameter against the truth at its middle.
+        others = [next(iter(g[n])) for n in leaves]
+        middles = np.array([0.5 * (pos[n] + pos[m]) for n, m in zip(leaves, others)])
+        parts["tips"] = np.array([float(g.edges[n, m].get("diameter", 0.0)) for n, m in zip(leaves, others)]) / phantom.true_diameter(middles)[0]
     lo, hi = phantom.origin, phantom.origin + phantom.spacing * (np.array(phantom.shape) - 1)
     on_face = lambda p, within: bool(np.any(np.abs(p - lo) <= within) or np.any(np.abs(p - hi) <= within))
     parts["face"] = sum(on_face(p, working) for p in ends)
@@ -599,6 +654,7 @@ def summary(parts):
     ratio = np.concatenate([p["ratio"] for p in parts])
     weight = np.concatenate([p["weight"] for p in parts])
     ends = np.concatenate([p["ends"] for p in parts])
+    tips = np.concatenate([p["tips"] for p in parts])
     if len(ends):
         row["ends"] = ends.mean()
     row["face"] = (total("face"), total("faces"))
@@ -606,8 +662,11 @@ def summary(parts):
     off = np.concatenate([p["off"] for p in parts])
     if len(off):
         row["off"] = off.max()
+    if len(tips):
+        row["tip"] = tips.min()
     if len(ratio):
         row["diameter"] = weighted_median(ratio, weight)
+        row["least"] = ratio.min()
         row["within"] = weight[np.abs(ratio - 1.0) <= DIAMETER_TOLERANCE].sum() / weight.sum()
     return row
 
@@ -618,7 +677,9 @@ def fraction(pair):
 
 
 def main():
-    builds = sys.argv[1:]
+    # --rows=TEXT: only the rows whose title holds TEXT.
+    only = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--rows=")]
+    builds = [a for a in sys.argv[1:] if not a.startswith("--rows=")]
     if not builds or any(b in ("-h", "--help") for b in builds):
         print(__doc__.split("\n\n")[1])
         sys.exit(0 if builds else 2)
@@ -627,7 +688,7 @@ def main():
         if not os.access(p, os.X_OK):
             sys.exit("no program %s: build the target tervanix (and TervanixGraph) there first" % p)
     with tempfile.TemporaryDirectory() as folder:
-        made = phantoms()
+        made = [(title, row) for title, row in phantoms() if not only or any(o in title for o in only)]
         for title, row in made:
             phantom, _, _ = row[0]
             trees = [tree for _, tree, _ in row]
@@ -639,7 +700,7 @@ def main():
                 pieces_26, "" if pieces_26 == 1 else "s" if len(row) == 1 else "s at most"))
         print()
         width = max(len(b) for b in builds)
-        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %5s %4s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "ends", "face", "bg", "off", "time"))
+        print("%-16s %-*s  %-14s %-14s %6s %7s %5s %7s %6s %5s %5s %7s %5s %5s %4s %5s %7s" % ("phantom", width, "build", "branch rec", "branch prec", "length", "mm", "near", "covered", "diam", "10%", "end d", "least d", "ends", "face", "bg", "off", "time"))
         for title, row in made:
             images = []
             for phantom, _, label in row:
@@ -662,11 +723,11 @@ def main():
                     continue
                 m = summary(parts)
                 cell = lambda key, form: form % m[key] if key in m else "%*s" % (len(form % 0.0), "-")
-                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %5s %4d %5s %6.1fs" % (
+                print("%-16s %-*s  %s  %s  %6.3f %7.1f %5s %7s %6s %5s %5s %7s %5s %5s %4d %5s %6.1fs" % (
                     title, width, build, fraction(m["recall"]), fraction(m["precision"]), m["length"], m["mm"],
                     cell("near", "%5.3f"), cell("covered", "%7.3f"), cell("diameter", "%6.3f"),
-                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("ends", "%5.2f"),
-                    "%d/%d" % m["face"] if m["face"][1] else "-", m["bg"], cell("off", "%5.2f"), seconds))
+                    "%4.0f%%" % (100 * m["within"]) if "within" in m else "    -", cell("tip", "%5.2f"), cell("least", "%7.2f"),
+                    cell("ends", "%5.2f"), "%d/%d" % m["face"] if m["face"][1] else "-", m["bg"], cell("off", "%5.2f"), seconds))
 
 if __name__ == "__main__":
     main()

@@ -27,8 +27,19 @@ namespace Tervanix::detail
 		struct Frame
 		{
 			Frame(const Graph& graph, const SharedImageSet& distanceSet, const TypedImage<float>& distance, const ImageDescriptorWorld& image)
-				: toImage(image.worldToPixelMatrix() * graph.matrixToWorld()), radiusAt(graph, distanceSet, distance), distance(distance)
+				: toImage(image.worldToPixelMatrix() * graph.matrixToWorld()), radiusAt(graph, distanceSet, distance), distance(distance), dims(image.dimensions())
 			{
+				// The distance voxels whose centres lie within the label image: its faces may fall on
+				// a border between two of them (64 voxels of 0.5 mm on a grid of 1 mm), and the one
+				// beyond is the working image's empty margin.
+				const Eigen::Matrix4d labelToDistance = radiusAt.graphToPixel() * toImage.inverse();
+				const Eigen::Vector3d a = (labelToDistance * Eigen::Vector4d(-0.5, -0.5, -0.5, 1.0)).head<3>();
+				const Eigen::Vector3d last = dims.cast<double>() - Eigen::Vector3d::Constant(0.5);
+				const Eigen::Vector3d b = (labelToDistance * Eigen::Vector4d(last.x(), last.y(), last.z(), 1.0)).head<3>();
+				const Eigen::Vector3d top = (distance.dimensions() - Vector3i64::Ones()).cast<double>();
+				const Eigen::Vector3d low = a.cwiseMin(b).array().ceil().matrix().cwiseMax(Eigen::Vector3d::Zero()).cwiseMin(top);
+				lowest = low.cast<std::int64_t>();
+				highest = a.cwiseMax(b).array().floor().matrix().cwiseMax(low).cwiseMin(top).cast<std::int64_t>();
 			}
 
 			/// Where a section lies whole: its voxels' centres more than half a grain inside the
@@ -51,27 +62,41 @@ namespace Tervanix::detail
 			/// p in the label image's pixels.
 			Eigen::Vector3d pixel(const Eigen::Vector3d& p) const { return toImage.topLeftCorner<3, 3>() * p + toImage.topRightCorner<3, 1>(); }
 
-			/// Whether the distance voxel nearest p lies in the vessel (above 0).
+			/// Whether the distance voxel nearest p lies in the vessel (above 0); for a point of the
+			/// label image, the nearest whose centre lies within the label image too.
 			bool inVessel(const Eigen::Vector3d& p) const
 			{
 				Vector3i64 index;
-				return ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distance.dimensions(), index) && distance.value(index[0], index[1], index[2], 0) > 0.0f;
+				if (!ImageDescriptorWorld::nearestVoxel(radiusAt.toPixel(p), distance.dimensions(), index))
+					return false;
+				const Eigen::Vector3d inLabel = pixel(p);
+				bool within = true;
+				for (int i = 0; i < 3; ++i)
+					within = within && (dims[i] <= 1 || (inLabel[i] >= -0.5 && inLabel[i] <= static_cast<double>(dims[i]) - 0.5));
+				if (within)
+					index = index.cwiseMax(lowest).cwiseMin(highest);
+				return distance.value(index[0], index[1], index[2], 0) > 0.0f;
 			}
 
 			const Eigen::Matrix4d toImage;	// graph positions to the label image's pixels
 			const RadiusAt radiusAt;
 			const TypedImage<float>& distance;
+			const Vector3i64 dims;	// the label image's
+			Vector3i64 lowest, highest;	// the distance voxels within the label image
 		};
 
 		/// The course of an end's path: the node about four radii back along it, or the junction or
 		/// far end before that, and the largest distance value met on the way (the vessel's radius).
-		std::pair<Eigen::Vector3d, double> courseOf(const Graph& graph, unsigned long start, const RadiusAt& radiusAt, double grain)
+		/// walked, when given, receives the ids of the nodes on the way, the end first.
+		std::pair<Eigen::Vector3d, double> courseOf(const Graph& graph, unsigned long start, const RadiusAt& radiusAt, double grain, std::vector<unsigned long>* walked = nullptr)
 		{
 			double length = 0.0, deepest = 0.0;
 			Eigen::Vector3d back = graph.nodeInfo(start).position;
 			graph.traverse(start,
 				[&](unsigned long id, const Graph::NodeInfo& node, const std::vector<const Graph::NodeInfo*>& candidates, const std::vector<unsigned long>&) -> const Graph::NodeInfo* {
 					back = node.position;
+					if (walked)
+						walked->push_back(id);
 					deepest = std::max(deepest, radiusAt(node.position));
 					if ((id != start && graph.entryCount(id) > 2) || candidates.empty() || length >= 4.0 * deepest + 2.0 * grain)
 						return nullptr;
@@ -235,6 +260,61 @@ namespace Tervanix::detail
 			std::int64_t nu = 1, nv = 1;
 		};
 
+		/// The offset from the line through at along the unit direction axis of the path's nodes
+		/// (ids), when at least three of them run straight beside it, within a tenth of grain of one
+		/// offset, by the voxels' steps alone (a quarter to three quarters of grain: half a voxel off
+		/// along a vessel of even width). Moved onto the axis alone, the end of such a path would
+		/// hook: the path is brought onto it gradually (see Taper).
+		std::optional<Eigen::Vector3d> besideTheAxis(const Graph& graph, const std::vector<unsigned long>& ids, const Eigen::Vector3d& at, const Eigen::Vector3d& axis, double grain)
+		{
+			if (ids.size() < 3)
+				return std::nullopt;
+			std::vector<Eigen::Vector3d> offsets;
+			Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+			for (const unsigned long id : ids)
+			{
+				const Eigen::Vector3d p = graph.nodeInfo(id).position - at;
+				offsets.push_back(p - p.dot(axis) * axis);
+				mean += offsets.back() / static_cast<double>(ids.size());
+			}
+			const bool straight = std::all_of(offsets.begin(), offsets.end(), [&](const Eigen::Vector3d& o) { return (o - mean).norm() <= 0.1 * grain; });
+			if (!straight || mean.norm() < 0.25 * grain || mean.norm() > 0.75 * grain)
+				return std::nullopt;
+			return mean;
+		}
+
+		/// A run of nodes beside the axis brought onto it gradually, so that its end meets the axis
+		/// with no sideways step: each node moves by shift, weighted by its place along line from 0
+		/// at far (the run's far node) to 1 at near (its end).
+		struct Taper
+		{
+			std::vector<unsigned long> ids;
+			Eigen::Vector3d shift, line, far, near;
+
+			Eigen::Vector3d at(const Eigen::Vector3d& p) const
+			{
+				const double span = (near - far).dot(line);
+				return (span > 0.0 ? std::clamp((p - far).dot(line) / span, 0.0, 1.0) : 0.0) * shift;
+			}
+		};
+
+		/// Moves the nodes of every taper, each weighed where it lies now; where two runs share
+		/// nodes (both ends of a short piece), their shifts add.
+		void applyTapers(Graph& graph, const std::vector<Taper>& tapers)
+		{
+			std::vector<std::pair<unsigned long, Eigen::Vector3d>> moves;
+			for (const Taper& taper : tapers)
+			{
+				std::vector<unsigned long> ids = taper.ids;
+				std::sort(ids.begin(), ids.end());
+				ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+				for (const unsigned long id : ids)
+					moves.emplace_back(id, taper.at(graph.nodeInfo(id).position));
+			}
+			for (const auto& [id, by] : moves)
+				graph.editNode(id, [&](Graph::NodeInfo& node) { node.position += by; });
+		}
+
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
 		/// ends of a piece without a junction that is shorter than shortBelow times the largest
 		/// distance value at its edges' midpoints, and only when both reach a face.
@@ -245,6 +325,7 @@ namespace Tervanix::detail
 				return;
 			const Frame frame(graph, distanceSet, *distance, image);
 			const SectionBox inside = frame.inside(image, grain);
+			const SectionBox anywhere{frame.toImage, Eigen::Vector3d::Constant(-std::numeric_limits<double>::infinity()), Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity())};
 			const Eigen::Matrix4d& toImage = frame.toImage;
 			const Vector3i64 dims = image.dimensions();
 			const RadiusAt& radiusAt = frame.radiusAt;
@@ -254,6 +335,13 @@ namespace Tervanix::detail
 				unsigned long end;
 				Eigen::Vector3d face;
 				unsigned long farEnd;	// the piece's other end point (crossing pieces only)
+				/// Nodes of the path beyond the last whole section, outward, the end last, that bend
+				/// off the axis: laid on the line from the node before them (from) to the face.
+				std::vector<unsigned long> tail;
+				Eigen::Vector3d from = Eigen::Vector3d::Zero();
+				/// A path straight beside the axis: laid on in line with it, then brought onto the
+				/// axis at the face gradually, the new nodes with it.
+				std::optional<Taper> taper;
 			};
 			std::vector<Extension> extensions;
 			graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
@@ -282,8 +370,9 @@ namespace Tervanix::detail
 						});
 				};
 				const Eigen::Vector3d end = endNode.position;
+				std::vector<unsigned long> path;
 				// Plain names: a lambda below may not capture a structured binding (clang).
-				const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+				const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain, &path);
 				const Eigen::Vector3d back = walked.first;
 				const double deepest = walked.second;
 				const Eigen::Vector3d course = end - back;
@@ -311,7 +400,10 @@ namespace Tervanix::detail
 						facePlane = plane;
 					}
 				}
-				if (!(ahead > 0.5 * grain) || ahead > deepest + grain + allowance)
+				// An end on the face already is carried no further, but its path may bend off the
+				// axis over the sections that the face cuts.
+				const bool onFace = !(ahead > 0.5 * grain);
+				if (ahead > deepest + grain + allowance || (onFace && shortBelow))
 					return;
 				// The label runs on to the face along the course: no round end, no turn along the face.
 				const int samples = static_cast<int>(std::ceil(2.0 * ahead / grain));
@@ -329,19 +421,68 @@ namespace Tervanix::detail
 				// then lie inward. The axis is the line through the middles of two whole sections, at
 				// the course's far node and as near the end as no face cuts one, carried on to the face.
 				const double rim = deepest + grain + allowance;
-				const auto onAxis = [&]() -> std::optional<Eigen::Vector3d> {
-					const auto from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), back, direction, rim + 2.0 * grain, 3.0 * grain, inside);
-					if (!from)
-						return std::nullopt;
-					std::optional<Eigen::Vector3d> to;
-					for (Eigen::Vector3d near = end; !to; near -= grain * direction)
+				struct Axis
+				{
+					Eigen::Vector3d face, from, to, line;	// on the face, two whole sections' middles, the unit direction
+				};
+				const auto onAxis = [&]() -> std::optional<Axis> {
+					// In a short crop the other face may cut the far node's section too: the first whole
+					// one on the way to the end stands for it. A section that is no vessel's (a sac's, a
+					// junction's) is no axis.
+					std::optional<Eigen::Vector3d> from;
+					Eigen::Vector3d far = back;
+					for (; !from; far += grain * direction)
 					{
-						if ((near - back).dot(direction) < 2.0 * grain)
+						if ((end - far).dot(direction) < 2.0 * grain)
 							return std::nullopt;
-						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+						from = connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!from && !connectedSectionCentre(*distance, radiusAt.graphToPixel(), far, direction, rim + 2.0 * grain, 3.0 * grain, anywhere))
+							return std::nullopt;
 					}
-					if (!((*to - *from).norm() >= 2.0 * grain))
-						return std::nullopt;
+					// The other as near the end as no face cuts it.
+					std::optional<Eigen::Vector3d> to;
+					for (Eigen::Vector3d near = end; !to && (near - far).dot(direction) >= 2.0 * grain; near -= grain * direction)
+						to = connectedSectionCentre(*distance, radiusAt.graphToPixel(), near, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+					if (to && !((*to - *from).norm() >= 2.0 * grain))
+						to.reset();
+					// Where the path bends a radius off the axis (a vessel leaving at a slant), sections
+					// across its course reach past the vessel's far wall: the axis is followed from the
+					// far section toward the end instead, section by section, each across the axis found
+					// so far and from the middle of the one before, up to the last that no face cuts.
+					const int steps = static_cast<int>(std::ceil(((end - far).norm() + rim) / grain));
+					const auto follow = [&](const Eigen::Vector3d& start, Eigen::Vector3d line, std::optional<Eigen::Vector3d> to) -> std::optional<Eigen::Vector3d> {
+						for (int i = 0; i < steps; ++i)
+						{
+							const auto next = connectedSectionCentre(*distance, radiusAt.graphToPixel(), (to ? *to : start) + grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+							if (!next)
+								break;
+							to = next;
+							if ((*to - start).norm() >= 2.0 * grain)
+								line = (*to - start).normalized();
+						}
+						if (!to || !((*to - start).norm() >= 2.0 * grain))
+							return std::nullopt;
+						return to;
+					};
+					if (!to)
+						to = follow(*from, direction, std::nullopt);
+					// Where even the second section across the course reaches past the far wall, the
+					// middles of whole sections still lie on the axis however the sections tilt: one
+					// two voxels further back, where there is one, gives the axis's direction.
+					if (!to)
+					{
+						const auto behind = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from - 2.0 * grain * direction, direction, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!behind || !((*from - *behind).norm() >= 1.5 * grain))
+							return std::nullopt;
+						const Eigen::Vector3d line = (*from - *behind).normalized();
+						from = behind;
+						const auto first = connectedSectionCentre(*distance, radiusAt.graphToPixel(), *from + 2.0 * grain * line, line, rim + 2.0 * grain, 3.0 * grain, inside);
+						if (!first)
+							return std::nullopt;
+						to = follow(*from, line, first);
+						if (!to)
+							return std::nullopt;
+					}
 					const Eigen::Vector3d axis = (*to - *from).normalized();
 					const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
 					if (!(axis.dot(direction) > 0.9) || !(std::abs(across) > 1e-9))
@@ -350,13 +491,62 @@ namespace Tervanix::detail
 					const Eigen::Vector3d face = *to + along * axis;
 					if (!(along > 0.0) || !frame.inVessel(face))
 						return std::nullopt;
-					return face;
+					return Axis{face, *from, *to, axis};
 				}();
-				const Eigen::Vector3d face = onAxis ? *onAxis : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain);
-				// A section's middle that the label does not reach is no vessel's: no node goes to background.
-				if (!runsInVessel(frame, end, face, grain))
+				// Beyond the last whole section the thinning bends toward the far side of the face's
+				// cut, by up to a radius where the vessel leaves at a slant: the nodes there are laid
+				// on the line to the face's point on the axis, unless they keep within the voxels'
+				// steps of it.
+				const auto layAlongTheAxis = [&](Extension& extension, const Axis& onAxis, const std::vector<unsigned long>& path) {
+					const Eigen::Vector3d& to = onAxis.to;
+					const Eigen::Vector3d& axis = onAxis.line;
+					std::size_t k = 0;
+					while (k < path.size() && (k == 0 || graph.entryCount(path[k]) == 2) && (graph.nodeInfo(path[k]).position - to).dot(axis) > 0.0)
+						++k;
+					if (k == path.size())
+						return;
+					const Eigen::Vector3d from = graph.nodeInfo(path[k]).position;
+					// A path straight beside the axis between the two sections goes on in line with
+					// it, and the whole run from the far section on bends onto the axis at the face.
+					std::vector<unsigned long> between;
+					for (std::size_t i = 0; i < path.size() && (graph.nodeInfo(path[i]).position - onAxis.from).dot(axis) >= 0.0; ++i)
+						between.push_back(path[i]);
+					if (const auto offset = besideTheAxis(graph, between, to, axis, grain))
+					{
+						const double across = (toImage.topLeftCorner<3, 3>() * axis)[faceAxis];
+						const double along = (facePlane - frame.pixel(to + *offset)[faceAxis]) / across;
+						const Eigen::Vector3d inLine = to + *offset + along * axis;
+						if (along > 0.0 && frame.inVessel(inLine))
+						{
+							extension.taper = Taper{between, onAxis.face - inLine, axis, graph.nodeInfo(between.back()).position, inLine};
+							extension.face = inLine;
+						}
+					}
+					const Eigen::Vector3d line = extension.face - from;
+					if (!(line.squaredNorm() > 0.0))
+						return;
+					bool bends = false;
+					for (std::size_t i = 0; i < k; ++i)
+					{
+						const Eigen::Vector3d p = graph.nodeInfo(path[i]).position - from;
+						const double t = std::clamp(p.dot(line) / line.squaredNorm(), 0.0, 1.0);
+						bends = bends || (p - t * line).norm() > 0.75 * grain;
+					}
+					if (!bends)
+						return;
+					extension.from = from;
+					extension.tail.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+					std::reverse(extension.tail.begin(), extension.tail.end());
+				};
+				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}, Eigen::Vector3d::Zero(), std::nullopt};
+				if (onAxis)
+					layAlongTheAxis(extension, *onAxis, path);
+				if (onFace && extension.tail.empty())
 					return;
-				extensions.push_back({start, face, piece.farEnd});
+				// A section's middle that the label does not reach is no vessel's: no node goes to background.
+				if (!runsInVessel(frame, extension.tail.empty() ? end : extension.from, extension.face, grain))
+					return;
+				extensions.push_back(std::move(extension));
 			});
 			if (shortBelow)
 			{
@@ -371,8 +561,39 @@ namespace Tervanix::detail
 			// New nodes about grain apart, as the skeleton's are, under the ids of nodes that the
 			// cleaning removed: a new id above them all would grow the graph's id table.
 			unsigned long freeId = 1;
+			std::vector<Taper> tapers;
 			for (const Extension& extension : extensions)
-				addChain(graph, extension.end, extension.face, edgeAt(graph, extension.end), grain, freeId);
+			{
+				if (extension.taper)
+					tapers.push_back(*extension.taper);
+				Graph::NodeInfo node = graph.nodeInfo(extension.end);
+				const Graph::EdgeInfo edge = edgeAt(graph, extension.end);
+				const Eigen::Vector3d from = extension.tail.empty() ? node.position : extension.from;
+				const int laid = static_cast<int>(extension.tail.size());
+				const int pieces = std::max({1, laid, static_cast<int>(std::lround((extension.face - from).norm() / grain))});
+				for (int i = 1; i <= laid; ++i)
+				{
+					const Eigen::Vector3d p = from + (extension.face - from) * (static_cast<double>(i) / pieces);
+					graph.editNode(extension.tail[static_cast<std::size_t>(i - 1)], [&](Graph::NodeInfo& n) { n.position = p; });
+				}
+				unsigned long previous = extension.end;
+				for (int i = laid + 1; i <= pieces; ++i)
+				{
+					node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
+					while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
+						++freeId;
+					unsigned long id = freeId;
+					if (freeId < graph.maxNodeId())
+						graph.addOrReplaceNode(freeId++, node);
+					else
+						id = graph.addNode(node);
+					graph.addEdge(previous, id, edge);
+					previous = id;
+					if (extension.taper)
+						tapers.back().ids.push_back(id);
+				}
+			}
+			applyTapers(graph, tapers);
 		}
 	}
 
@@ -402,13 +623,15 @@ namespace Tervanix::detail
 		// Each end reads the graph and the distance image only: the ends are centred side by side,
 		// and move together after.
 		std::vector<std::optional<Eigen::Vector3d>> centres(ends.size());
+		std::vector<std::optional<Taper>> tapers(ends.size());
 		const auto count = static_cast<std::int64_t>(ends.size());
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threadsFor(count * 4096))
 		for (std::int64_t k = 0; k < count; ++k)
 		{
 			const unsigned long start = ends[static_cast<std::size_t>(k)];
 			const Eigen::Vector3d end = graph.nodeInfo(start).position;
-			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
+			std::vector<unsigned long> path;
+			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain, &path);
 			const Eigen::Vector3d back = walked.first;
 			const double deepest = walked.second;
 			const Eigen::Vector3d course = end - back;
@@ -431,8 +654,17 @@ namespace Tervanix::detail
 			const double shift = (centre - end).norm();
 			if (shift < 0.25 * grain || shift > most || !frame.inVessel(centre))
 				continue;
-			centres[static_cast<std::size_t>(k)] = centre;
+			// A path straight beside the axis comes onto it over its whole course, not at the end alone.
+			if (besideTheAxis(graph, path, centre, direction, grain))
+				tapers[static_cast<std::size_t>(k)] = Taper{path, centre - end, direction, back, end};
+			else
+				centres[static_cast<std::size_t>(k)] = centre;
 		}
+		std::vector<Taper> gradual;
+		for (std::optional<Taper>& taper : tapers)
+			if (taper)
+				gradual.push_back(std::move(*taper));
+		applyTapers(graph, gradual);
 		for (std::size_t k = 0; k < ends.size(); ++k)
 			if (centres[k])
 				graph.editNode(ends[k], [&](Graph::NodeInfo& node) { node.position = *centres[k]; });

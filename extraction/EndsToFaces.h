@@ -49,8 +49,12 @@ namespace Tervanix
 		/// cuts its parent is not), and more than half a grain inside the image's faces (which may
 		/// have cut a side off it). An end stays where its section is not whole, or its centroid
 		/// lies less than a quarter grain away, more than half the radius (and a grain) away, or
-		/// outside the label. The working grid's voxels: on a grid coarser than the label, the
-		/// extraction centres every node on the label itself instead.
+		/// outside the label. Where the path runs straight beside the axis by the voxels' steps
+		/// alone (half a voxel off along a vessel of even width), its nodes come along, each by the
+		/// end's shift weighted from 1 at the end down to 0 at the course's far node, so that the
+		/// end does not hook; a path carried to a face comes onto the axis there so too. The
+		/// working grid's voxels: on a grid coarser than the label, the extraction centres every
+		/// node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 		/// A vessel cut flat inside the image (a label cut by a region of interest) is a cut vessel
 		/// as at a face: an end point two grain deep in a vessel of four grain radius or more,

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,48 @@ namespace Tervanix
 	{
 		/// From this many edges the measuring wakes a team: an edge takes some microseconds.
 		constexpr std::int64_t kEdgesPerThread = 256;
+
+		/// Edges whose section the image's faces cut (cut[i]; ends[i] its nodes) take the diameter of
+		/// the nearest edge along their vessel whose section is whole: the walk goes on through nodes
+		/// of two edges only, as a junction's other branches are other vessels. An edge that reaches
+		/// none keeps what it read.
+		void takeNearestWholeSections(const Graph& graph, const std::vector<std::pair<unsigned long, unsigned long>>& ends, const std::vector<std::uint8_t>& cut,
+			std::vector<double>& diameters)
+		{
+			std::unordered_map<unsigned long, std::vector<std::size_t>> edgesAt;
+			for (std::size_t i = 0; i < ends.size(); ++i)
+			{
+				edgesAt[ends[i].first].push_back(i);
+				edgesAt[ends[i].second].push_back(i);
+			}
+			// Breadth first from every whole edge at once, one edge a step: the first to reach a cut
+			// edge is the nearest.
+			std::vector<std::uint8_t> settled(ends.size(), 0);
+			std::deque<std::size_t> queue;
+			for (std::size_t i = 0; i < ends.size(); ++i)
+				if (!cut[i])
+				{
+					settled[i] = 1;
+					queue.push_back(i);
+				}
+			while (!queue.empty())
+			{
+				const std::size_t i = queue.front();
+				queue.pop_front();
+				for (const unsigned long node : {ends[i].first, ends[i].second})
+				{
+					if (graph.entryCount(node) != 2)
+						continue;
+					for (const std::size_t next : edgesAt[node])
+						if (!settled[next])
+						{
+							settled[next] = 1;
+							diameters[next] = diameters[i];
+							queue.push_back(next);
+						}
+				}
+			}
+		}
 	}
 
 	template <typename T>
@@ -39,12 +83,12 @@ namespace Tervanix
 	}
 
 	template <typename T>
-	double VesselRadiusEstimator<T>::operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const
+	typename VesselRadiusEstimator<T>::Section VesselRadiusEstimator<T>::section(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const
 	{
 		using Sample = typename MeasuringFrame<T>::Sample;
 		// Without a direction every ray samples the centre and would run to the search bound.
 		if (!(d.squaredNorm() > 0.0))
-			return 0.0;
+			return {};
 		Eigen::Vector3d u, w;
 		MeasuringFrame<T>::inPlaneAxes(d, u, w);
 		const double step = m_frame.step();
@@ -54,6 +98,9 @@ namespace Tervanix
 		radii.fill(0.0);
 		std::array<bool, numRays> active;
 		active.fill(true);
+		// Rays that left the image while still in the vessel.
+		std::array<bool, numRays> left;
+		left.fill(false);
 		int numActive = numRays;
 		if (maxRadius > step)
 		{
@@ -96,6 +143,7 @@ namespace Tervanix
 			const auto search = [&](const Eigen::Vector3d& centre) {
 				radii.fill(0.0);
 				active.fill(true);
+				left.fill(false);
 				numActive = numRays;
 				double r = step;
 				for (;;)
@@ -117,6 +165,7 @@ namespace Tervanix
 						}
 						active[k] = false;
 						--numActive;
+						left[k] = s == Sample::Outside;
 						// The ray left the vessel between its last ring and this one. Taking the last
 						// ring would make every radius short by half a step on average, the diameter by
 						// a whole step; the crossing is found by bisection instead. A ray that leaves
@@ -167,8 +216,9 @@ namespace Tervanix
 				{
 					Eigen::Vector3d shift = Eigen::Vector3d::Zero();
 					int lines = 0;
+					// A ray that left the image is no wall: its line says nothing of the offset.
 					for (std::size_t k = 0; k < numRays / 2; ++k)
-						if (radii[k] > 0.0 && radii[k + numRays / 2] > 0.0)
+						if (radii[k] > 0.0 && radii[k + numRays / 2] > 0.0 && !left[k] && !left[k + numRays / 2])
 						{
 							shift += (radii[k] - radii[k + numRays / 2]) * (m_directions[k].x() * u + m_directions[k].y() * w);
 							++lines;
@@ -185,10 +235,40 @@ namespace Tervanix
 				}
 			}
 		}
+		// Where a face cuts the section, its rays toward the face read the part left inside: a false
+		// narrowing at every vessel that leaves the image at a slant.
+		const bool cut = standInForRaysLeavingTheImage(radii, left) > 0;
 		// A digitised section is lumpy: its edge lies up to half a step inside or outside the
 		// vessel's, so its rays differ by up to a step where the vessel is round. Counted as spread,
 		// that cut up to a third of the rays of a vessel two voxels across, the longer ones.
-		return trimmedMean(radii, step);
+		return {trimmedMean(radii, step), cut};
+	}
+
+	template <typename T>
+	int VesselRadiusEstimator<T>::standInForRaysLeavingTheImage(std::span<double> radii, std::span<const bool> left)
+	{
+		const std::size_t half = radii.size() / 2;
+		int unseen = 0;
+		std::size_t anyLeft = 0;
+		for (std::size_t k = 0; k < half; ++k)
+		{
+			unseen += left[k] && left[k + half];
+			anyLeft += left[k] || left[k + half];
+		}
+		if (anyLeft == 0 || static_cast<std::size_t>(unseen) == half)
+			return unseen;
+		for (std::size_t k = 0; k < half; ++k)
+		{
+			double& a = radii[k];
+			double& b = radii[k + half];
+			if (left[k] && left[k + half])
+				a = b = 0.0;
+			else if (left[k])
+				a = b;
+			else if (left[k + half])
+				b = a;
+		}
+		return unseen;
 	}
 
 	template <typename T>
@@ -449,19 +529,35 @@ namespace Tervanix
 			struct EdgeFrame
 			{
 				Eigen::Vector3d d, m;
+				unsigned long a, b;
 			};
 			std::vector<EdgeFrame> frames;
 			frames.reserve(static_cast<std::size_t>(graph.numEdges()));
-			graph.forEachEdge([&](const Graph::EdgeInfo&, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+			graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long ia, const Graph::NodeInfo& a, unsigned long ib, const Graph::NodeInfo& b) {
 				EdgeFrame f;
 				MeasuringFrame<T>::edgeFrame(a.position, b.position, f.d, f.m);
+				f.a = ia;
+				f.b = ib;
 				frames.push_back(f);
 			});
 			const auto count = static_cast<std::int64_t>(frames.size());
 			std::vector<double> diameters(frames.size());
+			std::vector<std::uint8_t> cut(frames.size(), 0);
 #pragma omp parallel for schedule(dynamic, 64) num_threads(count >= kEdgesPerThread ? std::max(1, omp_get_max_threads()) : 1)
 			for (std::int64_t e = 0; e < count; ++e)
-				diameters[static_cast<std::size_t>(e)] = 2.0 * estimateVesselRadius(frames[static_cast<std::size_t>(e)].m, frames[static_cast<std::size_t>(e)].d);
+			{
+				const auto i = static_cast<std::size_t>(e);
+				const auto section = estimateVesselRadius.section(frames[i].m, frames[i].d);
+				diameters[i] = 2.0 * section.radius;
+				cut[i] = section.cut;
+			}
+			if (std::find(cut.begin(), cut.end(), 1) != cut.end())
+			{
+				std::vector<std::pair<unsigned long, unsigned long>> ends(frames.size());
+				for (std::size_t i = 0; i < frames.size(); ++i)
+					ends[i] = {frames[i].a, frames[i].b};
+				takeNearestWholeSections(graph, ends, cut, diameters);
+			}
 			// No section is wider than the widest ball the label holds, its radius read between voxel
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball

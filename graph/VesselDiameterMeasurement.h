@@ -36,9 +36,26 @@ namespace Tervanix
 
 		explicit VesselRadiusEstimator(const MeasuringFrame<T>& frame);
 
+		/// One section's radius, and whether the image's faces cut it: on some line through the
+		/// centre both rays left the image before they met the vessel's wall.
+		struct Section
+		{
+			double radius = 0.0;
+			bool cut = false;
+		};
+
 		/// The radius around centre m (graph coordinates) normal to the unit direction d; 0 for an
 		/// edge of zero length.
-		double operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const;
+		double operator()(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const { return section(m, d).radius; }
+
+		/// As operator(), with whether the faces cut the section.
+		Section section(const Eigen::Vector3d& m, const Eigen::Vector3d& d) const;
+
+		/// A ray that left the image before the vessel says nothing of the wall beyond the face: it
+		/// takes the radius of its opposite ray (ray k + numRays / 2) where that one met the wall, and
+		/// counts for nothing (0) where both left. Returns the number of lines on which both left;
+		/// when every line did, the radii stay as they are (the part inside is all there is).
+		static int standInForRaysLeavingTheImage(std::span<double> radii, std::span<const bool> left);
 
 		/// The trimmed mean of the ray radii; radii that are not positive (or NaN) do not count. The
 		/// spread that widens the upper cut is (largest - smallest - grain) / largest, at least 0.
@@ -60,7 +77,9 @@ namespace Tervanix
 	template <typename T>
 	double largestInscribedRadiusAbove(const TypedImage<T>& image, double threshold, double known);
 
-	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing),
+	/// Measures every edge into the edge feature "diameter" (created with default 0 when missing; an
+	/// edge whose section the image's faces cut takes the diameter of the nearest edge along its
+	/// vessel whose section is whole, when there is one before a junction),
 	/// no larger than twice the sum of the label's largest inscribed radius and its coarsest spacing (rays
 	/// along the diagonals of a checkerboard or of noise run on where no vessel is that wide; the
 	/// radius is the WidestBallBound that the graph carries for the label, when it does),
