@@ -116,6 +116,20 @@ namespace Tervanix::detail
 			return true;
 		}
 
+		/// Adds node under the first id from freeId on that the cleaning freed (a new id above them
+		/// all would grow the graph's id table), or under a new one; returns it.
+		unsigned long addNodeUnder(Graph& graph, const Graph::NodeInfo& node, unsigned long& freeId)
+		{
+			while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
+				++freeId;
+			if (freeId < graph.maxNodeId())
+			{
+				graph.addOrReplaceNode(freeId, node);
+				return freeId++;
+			}
+			return graph.addNode(node);
+		}
+
 		/// New nodes about grain apart from the node `from` straight to `to`, with its features and
 		/// those of `edge`, under the ids of nodes that the cleaning removed (freeId: where to look
 		/// for the next): a new id above them all would grow the graph's id table. Returns the last.
@@ -128,13 +142,7 @@ namespace Tervanix::detail
 			for (int i = 1; i <= pieces; ++i)
 			{
 				node.position = start + (to - start) * (static_cast<double>(i) / pieces);
-				while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
-					++freeId;
-				unsigned long id = freeId;
-				if (freeId < graph.maxNodeId())
-					graph.addOrReplaceNode(freeId++, node);
-				else
-					id = graph.addNode(node);
+				const unsigned long id = addNodeUnder(graph, node, freeId);
 				graph.addEdge(previous, id, edge);
 				previous = id;
 			}
@@ -580,13 +588,7 @@ namespace Tervanix::detail
 				for (int i = laid + 1; i <= pieces; ++i)
 				{
 					node.position = from + (extension.face - from) * (static_cast<double>(i) / pieces);
-					while (freeId < graph.maxNodeId() && graph.hasNode(freeId))
-						++freeId;
-					unsigned long id = freeId;
-					if (freeId < graph.maxNodeId())
-						graph.addOrReplaceNode(freeId++, node);
-					else
-						id = graph.addNode(node);
+					const unsigned long id = addNodeUnder(graph, node, freeId);
 					graph.addEdge(previous, id, edge);
 					previous = id;
 					if (extension.taper)
