@@ -1446,7 +1446,9 @@ namespace Tervanix
 		// measuring need not seek it in the label again.
 		Eigen::Vector3d labelMin, labelMax;
 		focused->descriptorWorld().cornerBounds(labelMin, labelMax);
-		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax, labelOffset.has_value()));
+		const ImageDescriptor& labelGrid = focused->descriptor();
+		const double labelVoxel = labelGrid.spacing.head(labelGrid.slices == 1 ? 2 : 3).maxCoeff();
+		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax, labelOffset.has_value(), labelVoxel));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

@@ -486,7 +486,13 @@ namespace Tervanix
 				, m_voxel(voxel)
 			{
 				const WidestBallBound* noted = graph.components().get<WidestBallBound>();
-				m_noted = noted && noted->isBall() ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+				const double holds = noted ? noted->radiusFor(labels, threshold, std::is_integral_v<T>) : -1.0;
+				m_noted = noted && noted->isBall() ? holds : -1.0;
+				// Measured on voxels split from the extraction's label (finer, or finer along one axis
+				// of an anisotropic label), the margin is still the label's voxel: the split mask's
+				// ball lies up to a label voxel inside the wall the rays find.
+				if (holds >= 0.0)
+					m_voxel = std::max(m_voxel, noted->voxel());
 			}
 
 			/// The cap, given a ball of radius known that the label holds.

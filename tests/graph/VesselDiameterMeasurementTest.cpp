@@ -320,6 +320,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
 		double boundRadius = 20.0;
 		bool boundIsBall = true; // false: a bound from a coarser grid than the label's
+		double boundVoxel = 0.0; // the coarsest spacing of the label the bound was found in
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -333,6 +334,9 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		// A coarser working grid only bounds the ball, a grid voxel wider (a retina's 0.16 mm vessels
 		// on a grid of 0.167 mm read 0.61 mm under it): the ball is sought in the label.
 		{"rough tube with a wide bound from a coarser grid", 2.5, 1.0, 0.0, 1, true, 0.0, 20.0, false},
+		// Measured on voxels split from a label of 1 mm voxels: the ball of the split mask has the
+		// label's voxel on each side, not a split one (an anisotropic tube read 0.93 of its width).
+		{"rough tube on voxels split from a label of 1 mm voxels", 2.5, 1.0, 0.0, 1, false, 0.0, 20.0, false, 1.0},
 	};
 	for (const Case& c : cases)
 	{
@@ -346,7 +350,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 				for (int x = 0; x < 60; ++x)
 					if (Eigen::Vector3d(0.5 * (x - 45), 0.5 * (y - 32), 0.5 * (z - 11.5)).norm() <= c.ballRadius)
 						mem.at(x, y, z) = 1;
-		const double cap = 2.0 * (largestInscribedRadius(mem, 0.5) + 0.5);
+		const double cap = 2.0 * (largestInscribedRadius(mem, 0.5) + std::max(0.5, c.boundShift == 0.0 ? c.boundVoxel : 0.0));
 		Graph g(Graph::Type::Undirected, Graph::Dimension::ThreeD);
 		std::vector<decltype(g.addNode({}))> nodes;
 		for (double x = -12.0; x <= 8.0; x += 2.0)
@@ -368,7 +372,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall, c.boundVoxel));
 		}
 		const bool bounded = c.boundShift == 0.0 && c.boundIsBall && c.boundRadius > c.tubeRadius;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
