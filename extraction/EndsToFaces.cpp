@@ -319,8 +319,8 @@ namespace Tervanix::detail
 				for (const unsigned long id : ids)
 					moves.emplace_back(id, taper.at(graph.nodeInfo(id).position));
 			}
-			for (const auto& [id, by] : moves)
-				graph.editNode(id, [&](Graph::NodeInfo& node) { node.position += by; });
+			for (const auto& move : moves)
+				graph.editNode(move.first, [&move](Graph::NodeInfo& node) { node.position += move.second; });
 		}
 
 		/// Carries every end that reaches a face (see extendEndsToFaces); with shortBelow, only both
