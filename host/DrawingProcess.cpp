@@ -85,8 +85,6 @@ namespace Tervanix::Host::DrawingProcess
 			::_exit(ExitFailure);
 		}
 		::close(started[1]);
-		s_child = child;
-		forwardEndingSignals(HeldSignals::onSignal);
 		int error = 0;
 		ssize_t got = 0;
 		do
@@ -94,11 +92,21 @@ namespace Tervanix::Host::DrawingProcess
 		while (got < 0 && errno == EINTR);
 		::close(started[0]);
 		int status = 0;
+		if (got > 0)
+		{
+			// The program did not start again and the command runs here: its own handlers stay.
+			while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+			{
+			}
+			return std::nullopt;
+		}
+		// Only once the drawing runs: until then a signal ends this process as ever, and the child
+		// with it (its parent-death signal).
+		s_child = child;
+		forwardEndingSignals(HeldSignals::onSignal);
 		while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
 		{
 		}
-		if (got > 0)
-			return std::nullopt;
 		if (WIFEXITED(status))
 			return WEXITSTATUS(status);
 		const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
