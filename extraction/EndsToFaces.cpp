@@ -546,6 +546,9 @@ namespace Tervanix::detail
 					extension.tail.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
 					std::reverse(extension.tail.begin(), extension.tail.end());
 				};
+				// An end on the face already is carried only along the axis.
+				if (onFace && !onAxis)
+					return;
 				Extension extension{start, onAxis ? onAxis->face : sectionCentre(*distance, radiusAt.graphToPixel(), end + direction * ahead, direction, rim, grain), piece.farEnd, {}, Eigen::Vector3d::Zero(), std::nullopt};
 				if (onAxis)
 					layAlongTheAxis(extension, *onAxis, path);
