@@ -14,11 +14,12 @@
 
 namespace Tervanix
 {
-	WidestBallBound::WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall)
+	WidestBallBound::WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, bool ofUnclosedSlice)
 		: m_radius(radius)
 		, m_boxMin(boxMin)
 		, m_boxMax(boxMax)
 		, m_isBall(isBall)
+		, m_ofUnclosedSlice(ofUnclosedSlice)
 	{
 	}
 

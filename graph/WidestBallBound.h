@@ -16,22 +16,27 @@ namespace Tervanix
 	/// where its working grid is made of the label's voxels (widestBallOfLabel); otherwise only a
 	/// bound from a coarser grid, a grid voxel wider than the extraction's distance image shows.
 	/// Only a label of the same box, taken as vessel at the threshold the extraction took or above,
-	/// holds to it. Never stored, copied or compared.
+	/// holds to it. With ofUnclosedSlice, radius is the ball of a single slice on its own pixels,
+	/// which also holds where that slice is measured closed: the closing's wider balls at forks do
+	/// not make it another label's. Never stored, copied or compared.
 	class WidestBallBound : public TemporaryDataComponent
 	{
 	public:
-		WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall);
+		WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, bool ofUnclosedSlice = false);
 
 		/// The bound for the label image measured at threshold (whole-number images compare with its
 		/// floor), or a negative value when it does not hold for that label.
 		double radiusFor(const SharedImage& labels, double threshold, bool integral) const;
 		/// Whether the bound is the label's widest ball, not only a bound from a coarser grid.
 		bool isBall() const { return m_isBall; }
+		/// Whether the ball is a single slice's before the closing its measuring mask is made with.
+		bool isOfUnclosedSlice() const { return m_ofUnclosedSlice; }
 
 	private:
 		double m_radius;
 		Eigen::Vector3d m_boxMin, m_boxMax;
 		bool m_isBall;
+		bool m_ofUnclosedSlice;
 	};
 
 	/// The widest ball of label (vessel: non-zero bytes, values above 0.5 and finite otherwise, in

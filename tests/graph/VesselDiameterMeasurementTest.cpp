@@ -320,6 +320,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		std::optional<double> boundShift = std::nullopt; // along x, of the bound's box
 		double boundRadius = 20.0;
 		bool boundIsBall = true; // false: a bound from a coarser grid than the label's
+		bool boundOfUnclosedSlice = false; // the ball of a slice that is measured closed
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -333,6 +334,10 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		// A coarser working grid only bounds the ball, a grid voxel wider (a retina's 0.16 mm vessels
 		// on a grid of 0.167 mm read 0.61 mm under it): the ball is sought in the label.
 		{"rough tube with a wide bound from a coarser grid", 2.5, 1.0, 0.0, 1, true, 0.0, 20.0, false},
+		// A slice is measured closed, and the closing fills the corners of its forks with balls
+		// wider than the label's (a 2-D tree of 0.16 mm vessels read 0.56 mm under a cap of 0.44):
+		// the ball taken before the closing stands where the mask shows a wider one.
+		{"rough tube beside a wider ball, with the narrow ball of the unclosed slice for its box", 2.5, 1.2, 2.1, 2, true, 0.0, 0.5, true, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -368,15 +373,16 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall, c.boundOfUnclosedSlice));
 		}
 		const bool bounded = c.boundShift == 0.0 && c.boundIsBall && c.boundRadius > c.tubeRadius;
+		const double noted = c.boundShift == 0.0 && c.boundOfUnclosedSlice ? 2.0 * (c.boundRadius + 0.5) : cap;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
 		int capped = 0;
 		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
-			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], bounded ? own[e] : std::min(own[e], cap), 1e-9) << "edge " << e;
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], bounded ? own[e] : std::min(own[e], noted), 1e-9) << "edge " << e;
 			capped += own[e] > cap;
 			++e;
 		});
