@@ -44,6 +44,7 @@
 #include "algorithms/PartitionGraphsAlgorithm.h"
 #include "algorithms/PruneTerminalPathsAlgorithm.h"
 #include "graph/GraphUtils.h"
+#include "graph/VesselDiameterMeasurement.h"
 #include "graph/WidestBallBound.h"
 #include "sdk/core/Progress.h"
 #include "sdk/lib/DistanceTransform.h"
@@ -1181,6 +1182,13 @@ namespace Tervanix
 			if (((first - first.array().round().matrix()).cwiseAbs().array() < 1e-6).all())
 				labelOffset = first.array().round().cast<std::int64_t>().matrix();
 		}
+		// A single slice is measured closed with a ball of closeHolesSize pixels, whose filled fork
+		// corners hold wider balls than the label: its own ball caps the measuring. On a coarser grid
+		// it is sought on the slice's pixels here (the measuring, given none, sought it on the closed
+		// slice split to finer pixels, which cost more); on the slice's own, below.
+		std::optional<double> sliceBall;
+		if (flat && !labelOffset)
+			sliceBall = largestInscribedRadiusAbove(*labelMem, 0.5, 0.0);
 		// The label image is not needed any more: its memory goes before the closing needs more.
 		// Unless the working grid is coarser than the image: then the nodes are centred on it at
 		// the end, and it is kept (an 8-bit input's own pixels cost nothing).
@@ -1448,7 +1456,7 @@ namespace Tervanix
 		focused->descriptorWorld().cornerBounds(labelMin, labelMax);
 		const ImageDescriptor& labelGrid = focused->descriptor();
 		const double labelVoxel = labelGrid.spacing.head(labelGrid.slices == 1 ? 2 : 3).maxCoeff();
-		graph->components().add(std::make_unique<WidestBallBound>(widestBall, labelMin, labelMax, labelOffset.has_value(), labelVoxel));
+		graph->components().add(std::make_unique<WidestBallBound>(sliceBall.value_or(widestBall), labelMin, labelMax, flat || labelOffset.has_value(), labelVoxel, flat));
 		m_output = std::move(graph);
 		stage(reporter, 1.0, "Done");
 		return true;

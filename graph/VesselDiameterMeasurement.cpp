@@ -475,7 +475,8 @@ namespace Tervanix
 		/// ball the extraction left on the graph for this label stands for it unless the label shows
 		/// a wider one where it was measured: then it was left for another label of the same box, and
 		/// the ball is sought in the label itself, as it is where the extraction's coarser grid only
-		/// bounded it.
+		/// bounded it. A single slice's ball, taken before the closing its measuring mask is made
+		/// with, stands even where that mask shows a wider one: the closing fills the corners of forks.
 		template <typename T>
 		class SectionCap
 		{
@@ -493,12 +494,16 @@ namespace Tervanix
 				// ball lies up to a label voxel inside the wall the rays find.
 				if (holds >= 0.0)
 					m_voxel = std::max(m_voxel, noted->voxel());
+				m_settled = m_noted >= 0.0 && noted->isOfUnclosedSlice();
 			}
+
+			/// Whether the cap is known without a ball of the mask measured.
+			bool isSettled() const { return m_settled; }
 
 			/// The cap, given a ball of radius known that the label holds.
 			double operator()(double known)
 			{
-				if (m_noted >= 0.0 && known <= m_noted)
+				if (m_noted >= 0.0 && (m_settled || known <= m_noted))
 					return 2.0 * (m_noted + m_voxel);
 				if (!m_sought)
 					m_sought = 2.0 * (largestInscribedRadiusAbove(*m_labels.typedMem<T>(), m_threshold, known) + m_voxel);
@@ -508,6 +513,7 @@ namespace Tervanix
 		private:
 			const SharedImage& m_labels;
 			double m_threshold, m_voxel, m_noted = -1.0;
+			bool m_settled = false;
 			std::optional<double> m_sought;
 		};
 	}
@@ -585,7 +591,8 @@ namespace Tervanix
 					lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre[a] - reach[a])), 0, last[a]);
 					hi[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre[a] + reach[a])), lo[a], last[a]);
 				}
-				known = std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
+				// A settled cap needs no ball of the mask: one there would be the closing's.
+				known = !cap.isSettled() && std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
 				{
 					const double bound = cap(known);

@@ -14,12 +14,13 @@
 
 namespace Tervanix
 {
-	WidestBallBound::WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, double voxel)
+	WidestBallBound::WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, double voxel, bool ofUnclosedSlice)
 		: m_radius(radius)
 		, m_boxMin(boxMin)
 		, m_boxMax(boxMax)
 		, m_isBall(isBall)
 		, m_voxel(voxel)
+		, m_ofUnclosedSlice(ofUnclosedSlice)
 	{
 	}
 

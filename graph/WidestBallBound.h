@@ -18,11 +18,13 @@ namespace Tervanix
 	/// Only a label of the same box, taken as vessel at the threshold the extraction took or above,
 	/// holds to it. voxel is that label's coarsest spacing (world units): a label measured on voxels
 	/// split from it still has the label's voxel on each side of the ball. Never stored, copied or
-	/// compared.
+	/// compared. With ofUnclosedSlice, radius is the ball of a single slice on its own pixels,
+	/// which also holds where that slice is measured closed: the closing's wider balls at forks do
+	/// not make it another label's.
 	class WidestBallBound : public TemporaryDataComponent
 	{
 	public:
-		WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, double voxel = 0.0);
+		WidestBallBound(double radius, const Eigen::Vector3d& boxMin, const Eigen::Vector3d& boxMax, bool isBall, double voxel = 0.0, bool ofUnclosedSlice = false);
 
 		/// The bound for the label image measured at threshold (whole-number images compare with its
 		/// floor), or a negative value when it does not hold for that label.
@@ -31,12 +33,15 @@ namespace Tervanix
 		bool isBall() const { return m_isBall; }
 		/// The coarsest spacing of the label the extraction read.
 		double voxel() const { return m_voxel; }
+		/// Whether the ball is a single slice's before the closing its measuring mask is made with.
+		bool isOfUnclosedSlice() const { return m_ofUnclosedSlice; }
 
 	private:
 		double m_radius;
 		Eigen::Vector3d m_boxMin, m_boxMax;
 		bool m_isBall;
 		double m_voxel;
+		bool m_ofUnclosedSlice;
 	};
 
 	/// The widest ball of label (vessel: non-zero bytes, values above 0.5 and finite otherwise, in

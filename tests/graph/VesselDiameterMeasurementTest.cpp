@@ -321,6 +321,7 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		double boundRadius = 20.0;
 		bool boundIsBall = true; // false: a bound from a coarser grid than the label's
 		double boundVoxel = 0.0; // the coarsest spacing of the label the bound was found in
+		bool boundOfUnclosedSlice = false; // the ball of a slice that is measured closed
 	};
 	const Case cases[] = {
 		{"rough tube", 2.5, 1.0, 0.0, 1, true},
@@ -337,6 +338,10 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 		// Measured on voxels split from a label of 1 mm voxels: the ball of the split mask has the
 		// label's voxel on each side, not a split one (an anisotropic tube read 0.93 of its width).
 		{"rough tube on voxels split from a label of 1 mm voxels", 2.5, 1.0, 0.0, 1, false, 0.0, 20.0, false, 1.0},
+		// A slice is measured closed, and the closing fills the corners of its forks with balls
+		// wider than the label's (a 2-D tree of 0.16 mm vessels read 0.56 mm under a cap of 0.44):
+		// the ball taken before the closing stands where the mask shows a wider one.
+		{"rough tube beside a wider ball, with the narrow ball of the unclosed slice for its box", 2.5, 1.2, 2.1, 2, true, 0.0, 0.5, true, 0.0, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -372,15 +377,16 @@ TEST(VesselDiameterMeasurement, CapIsTheWidestBallOfTheWholeLabel)
 			Eigen::Vector3d lo, hi;
 			labels->descriptorWorld().cornerBounds(lo, hi);
 			const Eigen::Vector3d shift(*c.boundShift, 0.0, 0.0);
-			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall, c.boundVoxel));
+			g.components().add(std::make_unique<WidestBallBound>(c.boundRadius, lo + shift, hi + shift, c.boundIsBall, c.boundVoxel, c.boundOfUnclosedSlice));
 		}
 		const bool bounded = c.boundShift == 0.0 && c.boundIsBall && c.boundRadius > c.tubeRadius;
+		const double noted = c.boundShift == 0.0 && c.boundOfUnclosedSlice ? 2.0 * (c.boundRadius + 0.5) : cap;
 		const int index = ComputeCommonGraphFeaturesAlgorithm::computeVesselDiameters(g, *labels, false, std::nullopt, false, 0.5);
 		ASSERT_GE(index, 0);
 		std::size_t e = 0;
 		int capped = 0;
 		g.forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
-			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], bounded ? own[e] : std::min(own[e], cap), 1e-9) << "edge " << e;
+			EXPECT_NEAR(edge.features[static_cast<std::size_t>(index)], bounded ? own[e] : std::min(own[e], noted), 1e-9) << "edge " << e;
 			capped += own[e] > cap;
 			++e;
 		});
