@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -77,16 +78,21 @@ namespace Tervanix::GraphUtils
 
 		/// The bound of a segment's values before the factor: the median, lowered to the largest
 		/// branch at the ends for long segments; for short ones Murray's law on one pair of branches.
+		/// A value of 0 is an edge not measured (a gap, a vessel not found), as NaN is: it bounds
+		/// nothing, or one such edge would clamp its neighbours to 0 and they theirs, to the whole graph.
 		double segmentBound(const std::vector<double>& values, const std::vector<double>& start, const std::vector<double>& end)
 		{
-			double bound = computeMedian(values);
+			std::vector<double> measured;
+			std::copy_if(values.begin(), values.end(), std::back_inserter(measured), [](double v) { return v != 0.0; });
+			double bound = computeMedian(measured);
+			if (measured.empty())
+				return bound;
 			if (values.size() > 4)
 			{
-				// A NaN branch carries no measurement and bounds nothing.
 				std::optional<double> largest;
 				for (const std::vector<double>* branches : {&start, &end})
 					for (double v : *branches)
-						if (!std::isnan(v) && (!largest || v > *largest))
+						if (v > 0.0 && (!largest || v > *largest))
 							largest = v;
 				if (largest && nanLastLess(*largest, bound))
 					bound = *largest;
@@ -100,7 +106,7 @@ namespace Tervanix::GraphUtils
 				pair = &start;
 			else if (start.size() == 2 && end.size() == 2)
 				pair = (start[0] + start[1]) * 0.5 < (end[0] + end[1]) * 0.5 ? &start : &end;
-			if (pair)
+			if (pair && (*pair)[0] > 0.0 && (*pair)[1] > 0.0)
 			{
 				// The parent diameter whose cube is the sum of the daughters' cubes.
 				const double murray = std::pow(std::pow((*pair)[0], 3.0) + std::pow((*pair)[1], 3.0), 0.3333333333333333);
@@ -217,7 +223,7 @@ namespace Tervanix::GraphUtils
 					branchValues(graph, nodes.back(), onSegment, featureIndex));
 				const double cap = bound * factor;
 				for (double& v : values)
-					if (v > cap)
+					if (v > cap && cap > 0.0)
 						v = cap;
 			}
 			if (window && *window >= 1)

@@ -132,10 +132,15 @@ TEST(CenterlineAxis, TrunkOfAYReadsItsTrueDiameterInAVolumeAndInASlice)
 		Vector3i64 dims;
 		Eigen::Vector3d fork;
 		Eigen::Vector3d toBranches;	 // added to the branch ends' offsets (z in a volume)
+		Eigen::Vector3d branch = {4.0, 3.0, 0.0}; // the first branch's end from the fork; the second's mirrored in y
 	};
 	const Case cases[] = {
 		{"volume", {131, 91, 41}, {0.0, 0.0, 0.12}, {0.0, 0.0, 0.5}},
 		{"slice", {131, 91, 1}, {0.0, 0.07, 0.0}, {0.0, 0.0, 0.0}},
+		// Branches 17 degrees apart: a few edges where they part find no vessel and read 0, and as
+		// the clamp's reference along segments those clamped the trunk to 0, and it the rest: every
+		// edge of the graph read 0.
+		{"slice, branches 17 degrees apart", {171, 91, 1}, {-2.0, 0.07, 0.0}, {0.0, 0.0, 0.0}, {10.0, 1.5, 0.0}},
 	};
 	for (const Case& c : cases)
 	{
@@ -143,8 +148,8 @@ TEST(CenterlineAxis, TrunkOfAYReadsItsTrueDiameterInAVolumeAndInASlice)
 		const LabelTube trunk{c.fork + Eigen::Vector3d(-6.0, 0.0, 0.0), c.fork, 0.4};
 		const std::vector<LabelTube> tubes = {
 			trunk,
-			{c.fork, c.fork + Eigen::Vector3d(4.0, 3.0, 0.0) + c.toBranches, 0.3},
-			{c.fork, c.fork + Eigen::Vector3d(4.0, -3.0, 0.0) - c.toBranches, 0.2},
+			{c.fork, c.fork + c.branch + c.toBranches, 0.3},
+			{c.fork, c.fork + Eigen::Vector3d(c.branch.x(), -c.branch.y(), c.branch.z()) - c.toBranches, 0.2},
 		};
 		auto label = labelOf(c.dims, tubes);
 		const std::unique_ptr<Graph> graph = extractAndMeasure(*label);

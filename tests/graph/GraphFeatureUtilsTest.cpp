@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -201,6 +202,35 @@ TEST(GraphFeatureUtils, ClampLongSegmentByTheLargestBranch)
 		GraphUtils::clampAndSmoothEdgeFeature(*g, 0, true, std::nullopt, 1.1);
 		EXPECT_TRUE(sameValues({3.3, 3.3, 3.3, 3.3, 3.3, 2}, valuesAlong(*g, {1, 2, 3, 4, 5, 6, 7})));
 		expectInvariantsUnlessNaN(*g);
+	}
+}
+
+TEST(GraphFeatureUtils, ClampTakesZeroAsNoMeasurement)
+{
+	// A diameter of 0 is an edge not measured. As a branch, or as most of a segment, it clamped the
+	// segment to 0, and that segment its neighbours: a slice's whole graph read 0.
+	struct Case
+	{
+		const char* name;
+		std::vector<E> edges;
+		std::vector<unsigned long> along;
+		std::vector<double> expected;
+	};
+	const std::vector<Case> cases = {
+		{"long segment whose branches read 0", {{1, 2, 4}, {2, 3, 5}, {3, 4, 6}, {4, 5, 5}, {5, 6, 7}, {6, 7, 2}, {7, 22, 0}, {7, 23, 0}},
+			{1, 2, 3, 4, 5, 6, 7}, {4, 5, 5.5, 5, 5.5, 2}},
+		{"short segment with a pair of 0 at its end", {{1, 2, 2}, {2, 3, 10}, {3, 4, 3}, {1, 1, 9}, {1, 20, 7}, {4, 11, 0}, {4, 12, 0}}, {1, 2, 3, 4}, {2, 3.3, 3}},
+		{"segment mostly not measured", {{1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 5, 5}, {5, 6, 6}}, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 5, 6}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::set<unsigned long> nodes;
+		for (const E& e : c.edges)
+			nodes.insert({e.a, e.b});
+		auto g = makeGraph(Type::Undirected, std::vector<unsigned long>(nodes.begin(), nodes.end()), c.edges);
+		GraphUtils::clampAndSmoothEdgeFeature(*g, 0, true, std::nullopt, 1.1);
+		EXPECT_TRUE(sameValues(c.expected, valuesAlong(*g, c.along)));
 	}
 }
 
