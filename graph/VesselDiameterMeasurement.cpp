@@ -531,6 +531,7 @@ namespace Tervanix
 		const double voxel = d.spacing.head(d.slices == 1 ? 2 : 3).maxCoeff();
 		SectionCap<T> cap(graph, labels, threshold, voxel);
 		double known = 0.0;	// the radius of a ball the label is seen to hold
+		std::optional<double> bound; // the widest any edge may read, where some edge reads wider
 		if (!frame.isUsable())
 			detail::zeroDiametersOfUnsearchableImage(graph, index, frame.problem());
 		else
@@ -594,11 +595,7 @@ namespace Tervanix
 				// A settled cap needs no ball of the mask: one there would be the closing's.
 				known = !cap.isSettled() && std::isfinite(centre.sum()) ? inscribedRadiusIn(image, threshold, lo, hi, true, lo, hi) : 0.0;
 				if (*widest > 2.0 * (known + voxel))
-				{
-					const double bound = cap(known);
-					for (double& diameter : diameters)
-						diameter = std::min(diameter, bound);
-				}
+					bound = cap(known);
 			}
 			std::size_t e = 0;
 			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) { edge.features[static_cast<std::size_t>(index)] = diameters[e++]; });
@@ -614,6 +611,13 @@ namespace Tervanix
 			});
 		}
 		GraphUtils::clampAndSmoothEdgeFeature(graph, index, clampEdges, slidingAverage, 1.1);
+		// The bound is held last: a capped edge only says that its section is at least that wide,
+		// and as the clamp's reference at a fork it narrowed the parent vessel below its width.
+		if (bound)
+			graph.editEachEdge([&](Graph::EdgeInfo& edge, const Graph::NodeInfo&, const Graph::NodeInfo&) {
+				double& diameter = edge.features[static_cast<std::size_t>(index)];
+				diameter = std::min(diameter, *bound);
+			});
 		return index;
 	}
 

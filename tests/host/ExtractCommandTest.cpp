@@ -6,6 +6,8 @@
 #include "support/HostProgram.h"
 #include "support/LabelImages.h"
 
+#include "graph/VesselDiameterMeasurement.h"
+#include "io/GraphMLReader.h"
 #include "sdk/lib/NiftiIo.h"
 #include "sdk/lib/TypedImage.h"
 
@@ -23,9 +25,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -599,6 +603,42 @@ TEST_F(ExtractCommand, MeasuringMaskKeepsCloseVesselsApart)
 		ASSERT_TRUE(std::regex_search(r.out, m, diameter)) << r.out;
 		EXPECT_GT(std::stod(m[1]), 0.28) << r.out;
 		EXPECT_LT(std::stod(m[2]), 0.34) << r.out;
+	}
+	// A slice's fork whose branches leave 17 degrees apart: the closing joins them for a while past
+	// the fork, and there they read wider than the slice's widest ball with a pixel on each side
+	// (0.36 mm under a bound of 0.32 at the smaller scale). Capped before the clamp along segments,
+	// they cut the trunk to 0.85 of its width at the larger.
+	for (const auto& [scale, dims, forkAt] : {std::tuple{1.0, Vector3i64(107, 38, 1), Eigen::Vector3d(-0.74, -0.0145, 0.0)}, std::tuple{4.0, Vector3i64(378, 102, 1), Eigen::Vector3d(-1.5, 0.0, 0.0)}})
+	{
+		SCOPED_TRACE(scale);
+		d = ImageDescriptor(ImageDescriptor::UnsignedByte, dims);
+		d.spacing = Eigen::Vector3d(0.04, 0.04, 1.0);
+		const double turn = 8.5 * std::numbers::pi / 180.0;
+		const Eigen::Vector3d fork = forkAt;
+		const LabelTube trunk{fork - Eigen::Vector3d(scale, 0.0, 0.0), fork, 0.08 * scale};
+		const std::vector<LabelTube> vessels = {trunk, {fork, fork + 2.5 * scale * Eigen::Vector3d(std::cos(turn), std::sin(turn), 0.0), 0.064 * scale},
+			{fork, fork + 2.5 * scale * Eigen::Vector3d(std::cos(turn), -std::sin(turn), 0.0), 0.056 * scale}};
+		const auto image = paintLabelTubes(ImageDescriptorWorld(d), ImageDescriptor::UnsignedByte, vessels);
+		ASSERT_TRUE(NiftiIo::save(SharedImageSet(image), path("fork.nii")));
+		const Outcome r = run("extract " + path("fork.nii") + " -o " + path("fork.graphml"));
+		ASSERT_EQ(r.code, 0) << r.out;
+		std::ifstream in(path("fork.graphml"));
+		const std::unique_ptr<Graph> g = GraphMLReader::read(in);
+		ASSERT_TRUE(g);
+		const int index = *g->getEdgeFeatureIdx("diameter");
+		const double bound = 2.0 * (largestInscribedRadius(*image->typedMem<unsigned char>(), 0.5) + 0.04);
+		std::vector<double> onTrunk;
+		g->forEachEdge([&](const Graph::EdgeInfo& edge, const Graph::NodeInfo& a, const Graph::NodeInfo& b) {
+			const double value = edge.features[static_cast<std::size_t>(index)];
+			EXPECT_LE(value, bound + 1e-9);
+			const Eigen::Vector3d middle = (g->matrixToWorld() * (0.5 * (a.position + b.position)).homogeneous()).head<3>();
+			// Two radii from the trunk's end and from the fork.
+			if (middle.x() > trunk.a.x() + 2.0 * trunk.radius && middle.x() < fork.x() - 2.0 * trunk.radius)
+				onTrunk.push_back(value);
+		});
+		ASSERT_FALSE(onTrunk.empty());
+		for (const double value : onTrunk)
+			EXPECT_NEAR(value, 2.0 * trunk.radius, 0.2 * trunk.radius);
 	}
 }
 
