@@ -687,17 +687,18 @@ namespace Tervanix::detail
 		graph.forEachNode([&](unsigned long start, const Graph::NodeInfo& endNode, const Graph::Adjacency& adjacency) {
 			if (adjacency.size() != 1)
 				return;
-			// A thin vessel's voxels end alike whether cut or round: a rough round cap three voxels
-			// deep leaves a last layer as full as a cut's. Only a vessel of four grain radius, two
-			// at its end, shows a flat cut.
+			// A vessel of two grain radius, one at its end, shows a flat cut. Under four grain a
+			// round cap's last layers are as full as a cut's at 0.6 of the radius (a cap 2.5 grain
+			// in radius passed): there the section is whole at 0.8 of it.
 			const Eigen::Vector3d end = endNode.position;
-			if (!(radiusAt(end) >= 2.0 * grain))
+			if (!(radiusAt(end) >= grain))
 				return;
 			const std::pair<Eigen::Vector3d, double> walked = courseOf(graph, start, radiusAt, grain);
 			const Eigen::Vector3d course = end - walked.first;
 			const double radius = walked.second;
-			if (!(course.norm() >= 2.0 * grain) || !(radius >= 4.0 * grain))
+			if (!(course.norm() >= 2.0 * grain) || !(radius >= 2.0 * grain))
 				return;
+			const double whole = radius < 4.0 * grain ? 0.8 : 0.6;
 			const Eigen::Vector3d direction = course.normalized();
 			// The vessel's last section ahead, within the radius, a bump and two grain: the
 			// thinning stops about a radius short of a flat end, and a vessel that runs on is no end
@@ -717,12 +718,12 @@ namespace Tervanix::detail
 			for (int i = 0; i < 3; ++i)
 				if (dims[i] > 1 && !(beyond[i] >= 0.0 && beyond[i] <= static_cast<double>(dims[i] - 1)))
 					return;
-			// Cut flat: the last section is whole out to 0.6 of the radius all round, and its layer
+			// Cut flat: the last section is whole out to 0.6 (0.8) of the radius all round, and its layer
 			// as full as one behind the end, where a round cap's last voxels have narrowed to its tip.
 			const Eigen::Vector3d plane = end + section * direction;
 			const Eigen::Vector3d side = direction.unitOrthogonal(), other = direction.cross(side);
 			for (int k = 0; k < 8; ++k)
-				if (const double angle = k * M_PI / 4.0; !frame.inVessel(plane + 0.6 * radius * (std::cos(angle) * side + std::sin(angle) * other)))
+				if (const double angle = k * M_PI / 4.0; !frame.inVessel(plane + whole * radius * (std::cos(angle) * side + std::sin(angle) * other)))
 					return;
 			if (!(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain) >= 0.5 * grain))
 				return;

@@ -57,10 +57,10 @@ namespace Tervanix
 		/// node on the label itself instead.
 		void centreEndsOnSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 		/// A vessel cut flat inside the image (a label cut by a region of interest) is a cut vessel
-		/// as at a face: an end point two grain deep in a vessel of four grain radius or more,
+		/// as at a face: an end point a grain deep in a vessel of two grain radius or more,
 		/// whose course (as above) meets the label's own wall (not the image's face) within the
 		/// radius, a bump and two grain, where the last section is whole (reached at 0.6 of the
-		/// radius all round, and its layer at least 0.7 times as full as one behind the end, see
+		/// radius all round, 0.8 under four grain, and its layer at least 0.7 times as full as one behind the end, see
 		/// flatEndReach: a round cap has narrowed to its tip) and centred on the course within half
 		/// the radius, is carried along the course to the middle of that section, by new nodes about
 		/// grain apart.

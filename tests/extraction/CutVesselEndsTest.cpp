@@ -54,6 +54,9 @@ TEST(CutVesselEnds, EveryCutVesselEndsOnItsCut)
 		// An 8 mm vessel 11.5 mm long, cut flat by a region of interest and padded by two empty slices.
 		{"vessel cut flat inside the image", Vector3i64(28, 21, 21), 0.5, {{Eigen::Vector3d(-20.0, 0.0, 0.0), Eigen::Vector3d(20.0, 0.0, 0.0), 4.0}},
 			{{Eigen::Vector3d(-5.75, 0.0, 0.0), 0.5}, {Eigen::Vector3d(5.75, 0.0, 0.0), 0.5}}, 5.8},
+		// The same cut through a 3 mm vessel, three voxels in radius: it stopped a millimetre short.
+		{"thin vessel cut flat inside the image", Vector3i64(28, 15, 15), 0.5, {{Eigen::Vector3d(-20.0, 0.0, 0.0), Eigen::Vector3d(20.0, 0.0, 0.0), 1.5}},
+			{{Eigen::Vector3d(-5.75, 0.0, 0.0), 0.5}, {Eigen::Vector3d(5.75, 0.0, 0.0), 0.5}}, 5.8},
 	};
 	for (const Case& c : cases)
 	{

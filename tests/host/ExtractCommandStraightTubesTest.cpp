@@ -112,10 +112,12 @@ TEST(ExtractCommandStraightTubes, EachGivesItsTrueLength)
 				const Testing::ProgramOutcome r = Testing::runTervanix("--no-gl extract " + label);
 				ASSERT_EQ(r.code, 0) << r.out;
 				EXPECT_NE(r.out.find("components 1, cycles 0"), std::string::npos) << r.out;
-				// The true centerline runs between the centres of the largest balls at the two ends;
-				// a tube touching the border leaves the image there, and runs face to face (between
-				// the centres of the face voxels).
-				const double trueLength = margin ? tubeLength - 2.0 * section.endInset * spacing : (length - 1) * spacing;
+				// The true centerline runs between the centres of the largest balls at the two ends
+				// where a tube is too thin to tell a flat cut from a round end (the 4 x 4 and
+				// thinner); a tube touching the border leaves the image there, and runs face
+				// to face (between the centres of the face voxels), as a wider one cut flat inside
+				// the image does between the middles of its end sections.
+				const double trueLength = margin && section.endInset < 2.5 ? tubeLength - 2.0 * section.endInset * spacing : (length - 1) * spacing;
 				EXPECT_NEAR(totalLength(r.out), trueLength, 0.05 * trueLength) << r.out;
 			}
 	std::error_code ec;
