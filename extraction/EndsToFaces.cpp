@@ -718,8 +718,9 @@ namespace Tervanix::detail
 			for (int i = 0; i < 3; ++i)
 				if (dims[i] > 1 && !(beyond[i] >= 0.0 && beyond[i] <= static_cast<double>(dims[i] - 1)))
 					return;
-			// Cut flat: the last section is whole out to 0.6 (0.8) of the radius all round, and its layer
-			// as full as one behind the end, where a round cap's last voxels have narrowed to its tip.
+			// Cut flat: the last section is whole out to 0.6 (0.8) of the radius all round, and its
+			// layer as full as one behind the end, where a round cap's last voxels have narrowed to
+			// its tip.
 			const Eigen::Vector3d plane = end + section * direction;
 			const Eigen::Vector3d side = direction.unitOrthogonal(), other = direction.cross(side);
 			for (int k = 0; k < 8; ++k)

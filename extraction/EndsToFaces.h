@@ -60,10 +60,10 @@ namespace Tervanix
 		/// as at a face: an end point a grain deep in a vessel of two grain radius or more,
 		/// whose course (as above) meets the label's own wall (not the image's face) within the
 		/// radius, a bump and two grain, where the last section is whole (reached at 0.6 of the
-		/// radius all round, 0.8 under four grain, and its layer at least 0.7 times as full as one behind the end, see
-		/// flatEndReach: a round cap has narrowed to its tip) and centred on the course within half
-		/// the radius, is carried along the course to the middle of that section, by new nodes about
-		/// grain apart.
+		/// radius all round, 0.8 under four grain, and its layer at least 0.7 times as full as one
+		/// behind the end, see flatEndReach: a round cap has narrowed to its tip) and centred on the
+		/// course within half the radius, is carried along the course to the middle of that
+		/// section, by new nodes about grain apart.
 		void extendEndsToFlatSections(Graph& graph, const SharedImageSet& distance, const ImageDescriptorWorld& image, double grain, double allowance);
 		/// Where the label meets a face of the image in a vessel's whole section: a patch of the
 		/// face's plane of voxel centres, read on a grid of grain, that no other face cuts, at least
