@@ -726,14 +726,14 @@ namespace Tervanix::detail
 			for (int k = 0; k < 8; ++k)
 				if (const double angle = k * M_PI / 4.0; !frame.inVessel(plane + whole * radius * (std::cos(angle) * side + std::sin(angle) * other)))
 					return;
-			if (!(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain) >= 0.5 * grain))
+			if (!std::isfinite(flatEndReach(*distance, radiusAt.graphToPixel(), end, direction, 0.0, reach, grain, grain)))
 				return;
 			// The middle of the last three layers, on the last: one rough layer's middle wobbles.
 			const Eigen::Vector3d flat = sectionCentre(*distance, radiusAt.graphToPixel(), end + (section - grain) * direction, direction, radius + grain + allowance, 3.0 * grain) + grain * direction;
 			// A flat cut's section is centred on the course; a course that leaves its vessel through
 			// the side wall, off its axis, meets a section to one side.
 			const Eigen::Vector3d offset = flat - end;
-			if ((offset - offset.dot(direction) * direction).norm() <= std::max(grain, 0.5 * radius) && runsInVessel(frame, end, flat, grain))
+			if ((offset - offset.dot(direction) * direction).norm() <= 0.5 * radius && runsInVessel(frame, end, flat, grain))
 				extensions.emplace_back(start, flat);
 		});
 		unsigned long freeId = 1;
@@ -748,8 +748,11 @@ namespace Tervanix::detail
 		const TypedImage<float>* distance = RadiusAt::floatImage(&distanceSet);
 		if (!distance || !(grain > 0.0) || mask.dimensions() != distance->dimensions())
 			return found;
-		const Frame frame(graph, distanceSet, *distance, image);
+		// On a single slice a face meets a vessel in a line, which has no width to judge.
 		const Vector3i64 dims = image.dimensions();
+		if ((dims.array() <= 1).any())
+			return found;
+		const Frame frame(graph, distanceSet, *distance, image);
 		// The distance image's reach in the label image's pixels: its voxels' box, corner by corner.
 		Eigen::Vector3d reachLow = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), reachHigh = -reachLow;
 		const Eigen::Matrix4d distanceToImage = frame.toImage * frame.radiusAt.graphToPixel().inverse();
@@ -840,12 +843,12 @@ namespace Tervanix::detail
 			std::vector<Eigen::Vector3d> course{middle};
 			Eigen::Vector2d at = face.middle;
 			bool bulge = false;
+			// Twice the section's reach: room for it to show that it widens.
+			const auto span = static_cast<std::int64_t>(std::ceil(2.0 * reach / grain)) + 1;
 			for (int k = 1; 2.0 * grain * k <= deepest; ++k)
 			{
 				const double depth = 2.0 * grain * k;
 				const std::int64_t ci = std::llround(at.x()), cj = std::llround(at.y());
-				// Twice the section's reach: room for it to show that it widens.
-				const auto span = static_cast<std::int64_t>(std::ceil(2.0 * reach / grain)) + 1;
 				const std::int64_t i0 = std::max<std::int64_t>(0, ci - span), i1 = std::min(plane.nu - 1, ci + span);
 				const std::int64_t j0 = std::max<std::int64_t>(0, cj - span), j1 = std::min(plane.nv - 1, cj + span);
 				if (!plane.inVessel(ci, cj, depth))
