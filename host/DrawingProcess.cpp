@@ -34,17 +34,18 @@ namespace Tervanix::Host::DrawingProcess
 				::kill(child, number);
 		}
 
-		/// While the drawing runs, the signals that end the program (those handled by `handler`)
-		/// are forwarded to it.
-		void forwardEndingSignals(void (*handler)(int))
+		/// The signals that end the program and are handled by `from` are handled by `to`: while
+		/// the drawing runs they are forwarded to it, and once it is reaped they end this process
+		/// again (its pid may then be another process's).
+		void switchEndingSignals(void (*from)(int), void (*to)(int))
 		{
-			for (int number = 1; number <= SIGRTMAX; ++number)
+			for (const int number : HeldSignals::endingSignals())
 			{
 				struct sigaction current {};
-				if (HeldSignals::isFault(number) || ::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != handler)
+				if (HeldSignals::isFault(number) || ::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != from)
 					continue;
 				struct sigaction action {};
-				action.sa_handler = forward;
+				action.sa_handler = to;
 				sigfillset(&action.sa_mask);
 				::sigaction(number, &action, nullptr);
 			}
@@ -103,10 +104,12 @@ namespace Tervanix::Host::DrawingProcess
 		// Only once the drawing runs: until then a signal ends this process as ever, and the child
 		// with it (its parent-death signal).
 		s_child = child;
-		forwardEndingSignals(HeldSignals::onSignal);
+		switchEndingSignals(HeldSignals::onSignal, forward);
 		while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
 		{
 		}
+		switchEndingSignals(forward, HeldSignals::onSignal);
+		s_child = 0;
 		if (WIFEXITED(status))
 			return WEXITSTATUS(status);
 		const int number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;

@@ -42,6 +42,15 @@ namespace Tervanix::Host
 		return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGTRAP || number == SIGSYS || number == SIGABRT;
 	}
 
+	std::vector<int> HeldSignals::endingSignals()
+	{
+		std::vector<int> numbers = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
+			SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+		for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+			numbers.push_back(number);
+		return numbers;
+	}
+
 	void HeldSignals::onSignal(int number)
 	{
 		if (!isFault(number))

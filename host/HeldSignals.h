@@ -2,6 +2,8 @@
 // be cut in two (outputs replaced together) holds the end off until it is done.
 #pragma once
 
+#include <vector>
+
 namespace Tervanix::Host
 {
 	/// While one lives, a signal sent to end the program (SIGINT, SIGTERM, SIGHUP, ...) is held;
@@ -23,5 +25,7 @@ namespace Tervanix::Host
 		/// True for a fault (SIGSEGV and the like, SIGABRT too): it returns to the instruction that
 		/// raised it, so it is never held.
 		static bool isFault(int number);
+		/// Every signal that can be caught and whose default action ends the program.
+		static std::vector<int> endingSignals();
 	};
 }

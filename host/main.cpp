@@ -31,16 +31,6 @@ using namespace Tervanix::Host;
 
 namespace
 {
-	/// Every signal that can be caught and whose default action ends the program.
-	std::vector<int> endingSignals()
-	{
-		std::vector<int> numbers = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
-			SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
-		for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
-			numbers.push_back(number);
-		return numbers;
-	}
-
 	/// What an exit() called from inside a command means. The OpenMP runtime calls it, after its
 	/// own message, when it cannot start a thread or allocate its memory: memory ran out. Made
 	/// before the command runs, as there may be none to make it with then.
@@ -75,7 +65,7 @@ namespace
 
 	void removeTemporariesOnSignals()
 	{
-		for (const int number : endingSignals())
+		for (const int number : HeldSignals::endingSignals())
 		{
 			struct sigaction current {};
 			// A signal the caller chose to ignore (nohup, a background job) stays ignored, and a
