@@ -231,14 +231,8 @@ namespace Tervanix::Host
 			const char* names[3] = {"axial", "coronal", "sagittal"};
 			// Each view's own choice of the image axis that faces it, as it slices the label.
 			for (int i = 0; i < 3; ++i)
-				if (auto* slice = dynamic_cast<GlSliceView*>(display.sliceView(i)->glView()))
-				{
-					slice->setImage(&label);
-					const int facing = slice->imageAxis();
-					slice->setImage(nullptr);
-					if (facing == flat)
-						return names[i];
-				}
+				if (const GlSliceView* slice = display.glSliceView(i); slice && slice->imageAxisOf(*image) == flat)
+					return names[i];
 			return "axial";
 		}
 

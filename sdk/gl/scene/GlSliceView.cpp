@@ -129,7 +129,12 @@ namespace Tervanix
 	int GlSliceView::imageAxis() const
 	{
 		const SharedImage* image = m_image && !m_image->empty() ? m_image->get() : nullptr;
-		return image ? nearestAxis(image->descriptorWorld(), normal(), sliceAxis(m_orientation)) : sliceAxis(m_orientation);
+		return image ? imageAxisOf(*image) : sliceAxis(m_orientation);
+	}
+
+	int GlSliceView::imageAxisOf(const SharedImage& image) const
+	{
+		return nearestAxis(image.descriptorWorld(), normal(), sliceAxis(m_orientation));
 	}
 
 	std::int64_t GlSliceView::shownSlice() const

@@ -12,6 +12,7 @@
 
 namespace Tervanix
 {
+	class SharedImage;
 	class SharedImageSet;
 
 	class GlSliceView : public GlView
@@ -46,6 +47,8 @@ namespace Tervanix
 		/// whose direction lies nearest to the normal, whatever order the image stores its axes in;
 		/// the orientation's own axis without an image.
 		int imageAxis() const;
+		/// imageAxis() for that image, whether shown or not.
+		int imageAxisOf(const SharedImage& image) const;
 		/// The index across imageAxis() of the image slice shown: the one whose middle lies nearest
 		/// to the slice position; -1 without an image or when the position lies outside it.
 		std::int64_t shownSlice() const;
