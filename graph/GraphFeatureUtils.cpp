@@ -223,7 +223,7 @@ namespace Tervanix::GraphUtils
 					branchValues(graph, nodes.back(), onSegment, featureIndex));
 				const double cap = bound * factor;
 				for (double& v : values)
-					if (v > cap && cap > 0.0)
+					if (v > cap)
 						v = cap;
 			}
 			if (window && *window >= 1)

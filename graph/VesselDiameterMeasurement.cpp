@@ -542,16 +542,16 @@ namespace Tervanix
 			struct EdgeFrame
 			{
 				Eigen::Vector3d d, m;
-				unsigned long a, b;
 			};
 			std::vector<EdgeFrame> frames;
+			std::vector<std::pair<unsigned long, unsigned long>> ends;
 			frames.reserve(static_cast<std::size_t>(graph.numEdges()));
+			ends.reserve(static_cast<std::size_t>(graph.numEdges()));
 			graph.forEachEdge([&](const Graph::EdgeInfo&, unsigned long ia, const Graph::NodeInfo& a, unsigned long ib, const Graph::NodeInfo& b) {
 				EdgeFrame f;
 				MeasuringFrame<T>::edgeFrame(a.position, b.position, f.d, f.m);
-				f.a = ia;
-				f.b = ib;
 				frames.push_back(f);
+				ends.emplace_back(ia, ib);
 			});
 			const auto count = static_cast<std::int64_t>(frames.size());
 			std::vector<double> diameters(frames.size());
@@ -565,12 +565,7 @@ namespace Tervanix
 				cut[i] = section.cut;
 			}
 			if (std::find(cut.begin(), cut.end(), 1) != cut.end())
-			{
-				std::vector<std::pair<unsigned long, unsigned long>> ends(frames.size());
-				for (std::size_t i = 0; i < frames.size(); ++i)
-					ends[i] = {frames[i].a, frames[i].b};
 				takeNearestWholeSections(graph, ends, cut, diameters);
-			}
 			// No section is wider than the widest ball the label holds, its radius read between voxel
 			// centres up to a voxel short (where a vessel widens to the image's border); a ray along
 			// a checkerboard's diagonal or through noise would say otherwise. The whole label's ball
