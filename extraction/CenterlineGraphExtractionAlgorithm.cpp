@@ -1000,7 +1000,7 @@ namespace Tervanix
 		}
 		if (!bytes)
 		{
-			labelMem = ImageProcessing::createThresholded(*source, 0.5, ImageProcessing::CompareValues | ImageProcessing::AnyChannel | ImageProcessing::FiniteOnly);
+			labelMem = LabelInputCheck::vesselMask(*source);
 			labelBounds = LabelStatistics::computeBounds(*labelMem);
 		}
 		auto label = std::make_shared<SharedImage>(labelMem);

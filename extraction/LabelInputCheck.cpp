@@ -401,11 +401,16 @@ namespace Tervanix::LabelInputCheck
 			closingGain, reach, thickness);
 	}
 
-	std::optional<double> closingGainOfOneVoxel(const MemImage& source)
+	std::unique_ptr<TypedImage<unsigned char>> vesselMask(const MemImage& source)
 	{
 		const bool bytes = source.pixelType() == ImageDescriptor::UnsignedByte;
-		auto mask = std::shared_ptr<TypedImage<unsigned char>>(ImageProcessing::createThresholded(
-			source, bytes ? 0.0 : 0.5, ImageProcessing::AnyChannel | (bytes ? 0 : ImageProcessing::CompareValues | ImageProcessing::FiniteOnly)));
+		return ImageProcessing::createThresholded(
+			source, bytes ? 0.0 : 0.5, ImageProcessing::AnyChannel | (bytes ? 0 : ImageProcessing::CompareValues | ImageProcessing::FiniteOnly));
+	}
+
+	std::optional<double> closingGainOfOneVoxel(const MemImage& source)
+	{
+		auto mask = std::shared_ptr<TypedImage<unsigned char>>(vesselMask(source));
 		const std::int64_t before = countLabelledSample(*mask);
 		if (before == 0)
 			return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,9 +65,12 @@ namespace Tervanix::LabelInputCheck
 	/// centerline from its middle, the mass's thickness (millimetres), and what the closing added.
 	std::string describePattern(double reach, double thickness, double closingGain);
 
-	/// What a closing of one voxel adds to the label of source (thresholded as the extraction
-	/// takes it: non-zero bytes, other values above 0.5 and below +inf, in any channel), per voxel
-	/// of the label, counted as countLabelledSample counts; none for an empty label.
+	/// The vessel voxels of source as the extraction takes them: non-zero bytes, other values above
+	/// 0.5 and below +inf, in any channel.
+	std::unique_ptr<TypedImage<unsigned char>> vesselMask(const MemImage& source);
+
+	/// What a closing of one voxel adds to the label of source (its vesselMask), per voxel of the
+	/// label, counted as countLabelledSample counts; none for an empty label.
 	std::optional<double> closingGainOfOneVoxel(const MemImage& source);
 
 	/// Why vessels about a voxel apart (a capillary bed, a bundle, a lattice of tubes) that the
