@@ -23,6 +23,21 @@ namespace Tervanix::detail
 {
 	namespace
 	{
+		/// The box that the voxels of an image of dims take in another image's pixels, m mapping
+		/// pixels of the one to pixels of the other: the box of its eight corners.
+		std::pair<Eigen::Vector3d, Eigen::Vector3d> voxelBoxIn(const Eigen::Matrix4d& m, const Vector3i64& dims)
+		{
+			Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), high = -low;
+			for (int k = 0; k < 8; ++k)
+			{
+				const Eigen::Vector3d corner((k & 1) ? dims[0] - 0.5 : -0.5, (k & 2) ? dims[1] - 0.5 : -0.5, (k & 4) ? dims[2] - 0.5 : -0.5);
+				const Eigen::Vector3d pixel = m.topLeftCorner<3, 3>() * corner + m.topRightCorner<3, 1>();
+				low = low.cwiseMin(pixel);
+				high = high.cwiseMax(pixel);
+			}
+			return {low, high};
+		}
+
 		/// Graph positions against the label's distance image and the label image's voxels.
 		struct Frame
 		{
@@ -32,14 +47,11 @@ namespace Tervanix::detail
 				// The distance voxels whose centres lie within the label image: its faces may fall on
 				// a border between two of them (64 voxels of 0.5 mm on a grid of 1 mm), and the one
 				// beyond is the working image's empty margin.
-				const Eigen::Matrix4d labelToDistance = radiusAt.graphToPixel() * toImage.inverse();
-				const Eigen::Vector3d a = (labelToDistance * Eigen::Vector4d(-0.5, -0.5, -0.5, 1.0)).head<3>();
-				const Eigen::Vector3d last = dims.cast<double>() - Eigen::Vector3d::Constant(0.5);
-				const Eigen::Vector3d b = (labelToDistance * Eigen::Vector4d(last.x(), last.y(), last.z(), 1.0)).head<3>();
+				const auto [a, b] = voxelBoxIn(radiusAt.graphToPixel() * toImage.inverse(), dims);
 				const Eigen::Vector3d top = (distance.dimensions() - Vector3i64::Ones()).cast<double>();
-				const Eigen::Vector3d low = a.cwiseMin(b).array().ceil().matrix().cwiseMax(Eigen::Vector3d::Zero()).cwiseMin(top);
+				const Eigen::Vector3d low = a.array().ceil().matrix().cwiseMax(Eigen::Vector3d::Zero()).cwiseMin(top);
 				lowest = low.cast<std::int64_t>();
-				highest = a.cwiseMax(b).array().floor().matrix().cwiseMax(low).cwiseMin(top).cast<std::int64_t>();
+				highest = b.array().floor().matrix().cwiseMax(low).cwiseMin(top).cast<std::int64_t>();
 			}
 
 			/// Where a section lies whole: its voxels' centres more than half a grain inside the
@@ -753,17 +765,10 @@ namespace Tervanix::detail
 		if ((dims.array() <= 1).any())
 			return found;
 		const Frame frame(graph, distanceSet, *distance, image);
-		// The distance image's reach in the label image's pixels: its voxels' box, corner by corner.
-		Eigen::Vector3d reachLow = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), reachHigh = -reachLow;
-		const Eigen::Matrix4d distanceToImage = frame.toImage * frame.radiusAt.graphToPixel().inverse();
-		const Vector3i64 extent = distance->dimensions();
-		for (int k = 0; k < 8; ++k)
-		{
-			const Eigen::Vector3d corner((k & 1) ? extent[0] - 0.5 : -0.5, (k & 2) ? extent[1] - 0.5 : -0.5, (k & 4) ? extent[2] - 0.5 : -0.5);
-			const Eigen::Vector3d pixel = distanceToImage.topLeftCorner<3, 3>() * corner + distanceToImage.topRightCorner<3, 1>();
-			reachLow = reachLow.cwiseMin(pixel);
-			reachHigh = reachHigh.cwiseMax(pixel);
-		}
+		// The distance image's reach in the label image's pixels: its voxels' box.
+		const std::pair<Eigen::Vector3d, Eigen::Vector3d> reach = voxelBoxIn(frame.toImage * frame.radiusAt.graphToPixel().inverse(), distance->dimensions());
+		const Eigen::Vector3d& reachLow = reach.first;
+		const Eigen::Vector3d& reachHigh = reach.second;
 		for (int axis = 0; axis < 3; ++axis)
 			for (const bool far : {false, true})
 			{
